@@ -1,0 +1,60 @@
+#include "common/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace stdfs = std::filesystem;
+using namespace korvel;
+
+namespace {
+stdfs::path fresh_dir(const std::string& name) {
+  auto dir = stdfs::temp_directory_path() / ("kv-fs-" + name + "-" + std::to_string(::getpid()));
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
+  return dir;
+}
+}  // namespace
+
+TEST(Fs, AtomicWriteReplacesTargetAndLeavesNoTemporaryFile) {
+  auto dir = fresh_dir("atomic");
+  fs::write_atomic(dir / "a.txt", "one", "~$tmp1");
+  fs::write_atomic(dir / "a.txt", "two", "~$tmp2", {.mode = 0600});
+  EXPECT_EQ(fs::read_file(dir / "a.txt"), "two");
+  EXPECT_FALSE(stdfs::exists(dir / "~$tmp1"));
+  EXPECT_FALSE(stdfs::exists(dir / "~$tmp2"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Fs, FailedAtomicWriteKeepsTargetAndRemovesTemporaryFile) {
+  auto dir = fresh_dir("atomic-fail");
+  stdfs::create_directories(dir / "target-is-a-folder" / "child");
+  EXPECT_THROW(fs::write_atomic(dir / "target-is-a-folder", "x", "~$tmp"), std::system_error);
+  EXPECT_FALSE(stdfs::exists(dir / "~$tmp"));
+  EXPECT_TRUE(stdfs::is_directory(dir / "target-is-a-folder" / "child"));
+}
+
+TEST(Fs, ReadErrorsCarryTheSystemText) {
+  auto dir = fresh_dir("read");
+  EXPECT_FALSE(fs::try_read_file(dir / "missing").has_value());
+  EXPECT_FALSE(fs::try_read_file(dir).has_value());
+  try {
+    fs::read_file(dir / "missing");
+    FAIL();
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().message(), "No such file or directory");
+  }
+}
+
+TEST(Fs, CreateDirsAppliesModeToNewFoldersOnly) {
+  auto dir = fresh_dir("mkdir");
+  fs::create_dirs(dir / "a" / "b", 0700);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::write_in_place(dir / "file", "x");
+  EXPECT_THROW(fs::create_dirs(dir / "file" / "c"), std::system_error);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The command layer's values: a call as the shell hands it over, argument reading with the
+// command layer's exact texts, and replies. Command bodies throw CommandError with their message.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "desktop/src/lib/app.hpp"
+
+namespace korvel::desktop {
+
+// Replies keep object keys in the order a command builds them.
+using Json = nlohmann::ordered_json;
+
+// A failure whose text reaches the page unchanged.
+class CommandError : public std::runtime_error {
+ public:
+  explicit CommandError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// One answer to a call: JSON text, raw bytes, or an error text.
+struct Reply {
+  enum class Kind { Json, Raw, Error };
+  Kind kind = Kind::Json;
+  std::string body;  // compact JSON text, raw bytes, or the error text
+
+  static Reply json(const Json& value) { return {Kind::Json, value.dump()}; }
+  static Reply json_text(std::string compact_json) { return {Kind::Json, std::move(compact_json)}; }
+  static Reply null() { return {Kind::Json, "null"}; }
+  static Reply raw(std::string bytes) { return {Kind::Raw, std::move(bytes)}; }
+  static Reply error(std::string text) { return {Kind::Error, std::move(text)}; }
+};
+
+// The payload of a call: a parsed JSON value (normally an object) or raw bytes.
+using Payload = std::variant<nlohmann::json, std::string>;
+
+struct CommandCall {
+  std::string name;
+  Payload payload = nlohmann::json::object();
+  // Request headers, names in lower case; only raw-payload commands read them.
+  std::map<std::string, std::string> headers;
+  // Label of the calling window ("main", "about"); set by the shell from the web view.
+  std::string window = "main";
+};
+
+// Reads a call's named arguments. Every failure throws CommandError with the command layer's text.
+class Args {
+ public:
+  Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> optional_text(std::string_view key) const;
+  std::vector<std::string> text_list(std::string_view key) const;
+  // A non-negative integer without fraction or exponent, up to 2^64 - 1.
+  std::uint64_t unsigned_integer(std::string_view key) const;
+  // A required JSON object, for records that the command reads itself.
+  const nlohmann::json& object(std::string_view key) const;
+
+  std::string_view command() const { return command_; }
+
+  // The texts, for bodies that read records themselves.
+  std::string missing_key_text(std::string_view key) const;
+  std::string bytes_payload_text(std::string_view key) const;
+  std::string invalid_args_text(std::string_view key, std::string_view description) const;
+
+ private:
+  // The value under key, or nullptr when missing; throws the bytes-payload text for raw payloads.
+  const nlohmann::json* find(std::string_view key) const;
+  const nlohmann::json& require(std::string_view key) const;
+
+  std::string_view command_;
+  const Payload& payload_;
+};
+
+// How a mismatch is described at the end of the invalid-args text: "invalid type: integer `5`,
+// expected a string".
+std::string describe_mismatch(const nlohmann::json& value, std::string_view expected);
+
+// A command body. It reads its arguments through Args, may use the App, and returns a Reply or
+// throws CommandError.
+using CommandBody = Reply (*)(const App& app, const CommandCall& call, const Args& args);
+
+struct CommandSpec {
+  std::string_view name;
+  bool async;  // run on the worker pool, not the main thread
+  CommandBody body;
+};
+
+}  // namespace korvel::desktop
