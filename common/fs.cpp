@@ -51,6 +51,13 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
+std::string os_error_text(int err) { return errno_text(err) + " (os error " + std::to_string(err) + ")"; }
+
+std::string os_error_text(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return os_error_text(se->code().value());
+  return e.what();
+}
+
 std::string read_file(const stdfs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno, path.string());

@@ -33,5 +33,9 @@ void create_dirs(const stdfs::path& dir, int mode = 0755);
 
 // The message text of an errno value, as the system words it ("No such file or directory").
 std::string errno_text(int err);
+// The desktop's form of a system error: the system's text, " (os error ", the code and ")".
+std::string os_error_text(int err);
+// The same for a caught std::system_error (or any exception: then its what()).
+std::string os_error_text(const std::exception& e);
 
 }  // namespace korvel::fs

@@ -46,6 +46,7 @@ TEST(Fs, ReadErrorsCarryTheSystemText) {
     FAIL();
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().message(), "No such file or directory");
+    EXPECT_EQ(fs::os_error_text(e), "No such file or directory (os error 2)");
   }
 }
 
