@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine (run as root),
+# then the npm packages of the web interface and the test server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # native libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
+  libsqlite3-dev libicu-dev libre2-dev nlohmann-json3-dev libyaml-cpp-dev libssl-dev
+  libcurl4-openssl-dev libboost-dev libboost-system-dev libbrotli-dev brotli
+  # tests
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep
+)
+
+if [ "${KORVEL_SKIP_APT:-}" != "1" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${APT_PACKAGES[@]}" >/dev/null
+fi
+
+# Node 20 or newer runs the web build; Debian's own packages are the fallback on a machine without it.
+if ! command -v node >/dev/null 2>&1; then
+  apt-get install -y -qq nodejs npm >/dev/null
+fi
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "korvel: Node.js 20 or newer is needed (found $(node --version))" >&2
+  exit 1
+fi
+
+for dir in web testserver e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

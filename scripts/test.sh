@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: native (unit, program and end-to-end under
+# Xvfb), the web interface's unit and browser tests, and the test server's own tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+BUILD_DIR=${KORVEL_BUILD_DIR:-build/main}
+
+status=0
+run() {
+  echo "==> $*"
+  if ! "$@"; then
+    echo "FAILED: $*" >&2
+    status=1
+  fi
+}
+
+# Native tests run inside one D-Bus session so that the credential-store tests have a Secret Service.
+run dbus-run-session -- bash scripts/with-keyring.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
+run npm --prefix web run --silent typecheck
+run npm --prefix web run --silent test
+run npm --prefix web run --silent test:browser
+if [ -f testserver/package.json ] && grep -q '"test"' testserver/package.json; then
+  run npm --prefix testserver test --silent
+fi
+exit $status
