@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-using korvel::json_text::quoted;
+namespace jt = korvel::json_text;
 
 TEST(JsonText, EscapesLikeTheStoredFiles) {
-  EXPECT_EQ(quoted("plain"), "\"plain\"");
-  EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted("\b\t\n\f\r"), "\"\\b\\t\\n\\f\\r\"");
-  EXPECT_EQ(quoted(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
-  EXPECT_EQ(quoted("caf\xc3\xa9 \xe2\x80\xba /"), "\"caf\xc3\xa9 \xe2\x80\xba /\"");
-  EXPECT_EQ(quoted(std::string("\0", 1)), "\"\\u0000\"");
+  EXPECT_EQ(jt::quoted("plain"), "\"plain\"");
+  EXPECT_EQ(jt::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(jt::quoted("\b\t\n\f\r"), "\"\\b\\t\\n\\f\\r\"");
+  EXPECT_EQ(jt::quoted(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
+  EXPECT_EQ(jt::quoted("caf\xc3\xa9 \xe2\x80\xba /"), "\"caf\xc3\xa9 \xe2\x80\xba /\"");
+  EXPECT_EQ(jt::quoted(std::string("\0", 1)), "\"\\u0000\"");
 }

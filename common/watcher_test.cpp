@@ -1,0 +1,359 @@
+#include "common/watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/fs.hpp"
+
+namespace stdfs = std::filesystem;
+using namespace korvel;
+using watch::Event;
+using watch::EventKind;
+using watch::FolderWatcher;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+stdfs::path fresh_dir(const std::string& name) {
+  auto dir = stdfs::temp_directory_path() / ("kv-watch-" + name + "-" + std::to_string(::getpid()));
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
+  return stdfs::canonical(dir);
+}
+
+void write(const stdfs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Gathers every batch; tests wait on it with a generous deadline instead of sleeping.
+class Collector {
+ public:
+  FolderWatcher::Callback callback() {
+    return [this](const std::vector<Event>& batch) {
+      std::lock_guard lock(mu_);
+      threads_.push_back(std::this_thread::get_id());
+      events_.insert(events_.end(), batch.begin(), batch.end());
+      ++batches_;
+      cv_.notify_all();
+    };
+  }
+  bool wait(const std::function<bool(const Event&)>& pred) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kPatience, [&] {
+      for (const auto& e : events_) {
+        if (pred(e)) return true;
+      }
+      return false;
+    });
+  }
+  bool wait(const std::string& path, EventKind kind) {
+    return wait([&](const Event& e) { return e.path == path && e.kind == kind; });
+  }
+  bool wait_path(const std::string& path) {
+    return wait([&](const Event& e) { return e.path == path; });
+  }
+  bool seen(const std::function<bool(const Event&)>& pred) {
+    std::lock_guard lock(mu_);
+    for (const auto& e : events_) {
+      if (pred(e)) return true;
+    }
+    return false;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mu_);
+    return threads_;
+  }
+  std::string dump() {
+    std::lock_guard lock(mu_);
+    std::string s;
+    for (const auto& e : events_) s += std::string(watch::to_string(e.kind)) + " " + e.path + "\n";
+    return s;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::vector<std::thread::id> threads_;
+  int batches_ = 0;
+};
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TEST(FolderWatcher, ReportsFileChangesOnItsOwnThread) {
+  auto root = fresh_dir("files");
+  Collector c;
+  FolderWatcher w(root, c.callback());
+  EXPECT_EQ(w.root(), root);
+
+  write(root / "a.txt", "one");
+  ASSERT_TRUE(c.wait("a.txt", EventKind::Created)) << c.dump();
+  ASSERT_TRUE(c.wait("a.txt", EventKind::Modified)) << c.dump();
+  stdfs::rename(root / "a.txt", root / "b.txt");
+  ASSERT_TRUE(c.wait("a.txt", EventKind::MovedFrom)) << c.dump();
+  ASSERT_TRUE(c.wait("b.txt", EventKind::MovedTo)) << c.dump();
+  stdfs::permissions(root / "b.txt", stdfs::perms::owner_read);
+  ASSERT_TRUE(c.wait("b.txt", EventKind::Attributes)) << c.dump();
+  stdfs::remove(root / "b.txt");
+  ASSERT_TRUE(c.wait("b.txt", EventKind::Removed)) << c.dump();
+
+  for (auto id : c.threads()) EXPECT_NE(id, std::this_thread::get_id());
+  w.stop();
+  stdfs::remove_all(root);
+}
+
+TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
+  auto root = fresh_dir("nested");
+  stdfs::create_directories(root / "old" / "deep");
+  Collector c;
+  FolderWatcher w(root, c.callback());
+
+  write(root / "old" / "deep" / "n.md", "x");
+  ASSERT_TRUE(c.wait("old/deep/n.md", EventKind::Created)) << c.dump();
+
+  // A tree made in one go: files that land before the new folders' watches are in place are
+  // reported by the scan of the new folder, later ones by the watches.
+  stdfs::create_directories(root / "x" / "y" / "z");
+  write(root / "x" / "y" / "z" / "f.txt", "1");
+  ASSERT_TRUE(c.wait("x", EventKind::Created)) << c.dump();
+  ASSERT_TRUE(c.wait("x/y/z/f.txt", EventKind::Created)) << c.dump();
+  write(root / "x" / "y" / "z" / "f.txt", "2");
+  ASSERT_TRUE(c.wait("x/y/z/f.txt", EventKind::Modified)) << c.dump();
+
+  // A renamed folder keeps its watches under the new name.
+  stdfs::rename(root / "x", root / "w");
+  ASSERT_TRUE(c.wait("w", EventKind::MovedTo)) << c.dump();
+  write(root / "w" / "y" / "z" / "g.txt", "3");
+  ASSERT_TRUE(c.wait("w/y/z/g.txt", EventKind::Created)) << c.dump();
+  EXPECT_FALSE(c.seen([](const Event& e) { return e.path == "x/y/z/g.txt"; })) << c.dump();
+
+  // A folder moved out of the tree is no longer watched; a folder moved in is.
+  auto outside = fresh_dir("nested-outside");
+  stdfs::rename(root / "w", outside / "w");
+  stdfs::create_directories(outside / "in" / "sub");
+  stdfs::rename(outside / "in", root / "in");
+  ASSERT_TRUE(c.wait("in/sub", EventKind::Created)) << c.dump();
+  write(outside / "w" / "y" / "late.txt", "4");
+  write(root / "in" / "sub" / "h.txt", "5");
+  ASSERT_TRUE(c.wait("in/sub/h.txt", EventKind::Created)) << c.dump();
+  EXPECT_FALSE(c.seen([](const Event& e) { return e.path.find("late.txt") != std::string::npos; }))
+      << c.dump();
+
+  w.stop();
+  stdfs::remove_all(root);
+  stdfs::remove_all(outside);
+}
+
+TEST(FolderWatcher, DoesNotFollowLinkedFoldersOrEnterSkippedOnes) {
+  auto root = fresh_dir("links");
+  auto outside = fresh_dir("links-outside");
+  stdfs::create_directory_symlink(outside, root / "early-link");
+  Collector c;
+  watch::Options opts;
+  opts.skip_dir = [](std::string_view rel) { return rel == ".git" || rel == "keep/.git"; };
+  FolderWatcher w(root, c.callback(), opts);
+
+  stdfs::create_directory_symlink(outside, root / "late-link");
+  stdfs::create_directories(root / ".git");
+  stdfs::create_directories(root / "keep" / ".git");
+  ASSERT_TRUE(c.wait("keep/.git", EventKind::Created)) << c.dump();
+  write(outside / "secret.txt", "x");
+  write(root / ".git" / "HEAD", "x");
+  write(root / "keep" / ".git" / "HEAD", "x");
+  write(root / "marker", "x");
+  ASSERT_TRUE(c.wait("marker", EventKind::Created)) << c.dump();
+
+  EXPECT_TRUE(c.seen([](const Event& e) { return e.path == "late-link" && !e.is_dir; }));
+  EXPECT_TRUE(c.seen([](const Event& e) { return e.path == ".git" && e.is_dir; }));
+  EXPECT_FALSE(c.seen([](const Event& e) {
+    return e.path.find("secret") != std::string::npos || e.path.find("HEAD") != std::string::npos;
+  })) << c.dump();
+  w.stop();
+  stdfs::remove_all(root);
+  stdfs::remove_all(outside);
+}
+
+TEST(FolderWatcher, ReportsTheRootGoingAway) {
+  auto root = fresh_dir("root-gone");
+  stdfs::create_directories(root / "sub");
+  write(root / "sub" / "f", "x");
+  Collector c;
+  FolderWatcher w(root, c.callback());
+  stdfs::remove_all(root);
+  ASSERT_TRUE(c.wait("", EventKind::RootGone)) << c.dump();
+  EXPECT_TRUE(c.seen([](const Event& e) { return e.path == "sub/f" && e.kind == EventKind::Removed; }));
+  w.stop();
+
+  // A root renamed away is gone from where it was watched, too.
+  auto moved = fresh_dir("root-moved");
+  Collector c2;
+  FolderWatcher w2(moved, c2.callback());
+  stdfs::rename(moved, moved.string() + "-elsewhere");
+  ASSERT_TRUE(c2.wait("", EventKind::RootGone)) << c2.dump();
+  w2.stop();
+  stdfs::remove_all(moved.string() + "-elsewhere");
+}
+
+TEST(FolderWatcher, StopIsPromptWhileEventsArriveAndEndsTheCallbacks) {
+  auto root = fresh_dir("stop");
+  std::atomic<bool> stopped{false};
+  std::atomic<int> late_calls{0};
+  std::atomic<int> calls{0};
+  auto w = std::make_unique<FolderWatcher>(root, [&](const std::vector<Event>&) {
+    ++calls;
+    if (stopped.load()) ++late_calls;
+  });
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; writing.load(); ++i) write(root / ("f" + std::to_string(i % 50)), "x");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (calls.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(calls.load(), 3);
+  w->stop();
+  stopped = true;
+  // Files keep changing after the stop; no batch may reach the callback any more.
+  const int before = calls.load();
+  for (int i = 0; i < 200; ++i) write(root / "after", std::to_string(i));
+  w.reset();
+  writing = false;
+  writer.join();
+  EXPECT_EQ(late_calls.load(), 0);
+  EXPECT_EQ(calls.load(), before);
+  stdfs::remove_all(root);
+}
+
+TEST(FolderWatcher, StopFromInsideTheCallbackAndReleaseOfTheCallback) {
+  auto root = fresh_dir("self-stop");
+  auto token = std::make_shared<int>(1);
+  std::mutex mu;
+  std::condition_variable cv;
+  int calls = 0;
+  FolderWatcher* self = nullptr;
+  FolderWatcher w(root, [&, token](const std::vector<Event>&) {
+    std::lock_guard lock(mu);
+    ++calls;
+    self->stop();  // must not deadlock
+    cv.notify_all();
+  });
+  self = &w;
+  write(root / "a", "x");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return calls > 0; }));
+  }
+  write(root / "b", "x");
+  w.stop();
+  EXPECT_EQ(calls, 1);
+  // The stopped watcher no longer holds what the callback captured.
+  EXPECT_EQ(token.use_count(), 1);
+  stdfs::remove_all(root);
+}
+
+TEST(FolderWatcher, QueueOverflowIsReportedAndNewFoldersAreStillWatched) {
+  int max_events = 0;
+  {
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    in >> max_events;
+  }
+  if (max_events <= 0 || max_events > 200000) GTEST_SKIP() << "event queue too large to fill";
+  auto root = fresh_dir("overflow");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool blocked = false, release = false;
+  Collector c;
+  auto collect = c.callback();
+  FolderWatcher w(root, [&](const std::vector<Event>& batch) {
+    {
+      std::unique_lock lock(mu);
+      if (!release) {
+        blocked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+      }
+    }
+    collect(batch);
+  });
+  write(root / "first", "x");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return blocked; }));
+  }
+  // While the callback holds the thread, fill the kernel's queue past its limit.
+  for (int i = 0; i <= max_events / 2 + 10; ++i) {
+    write(root / "churn", "x");
+    stdfs::remove(root / "churn");
+  }
+  stdfs::create_directories(root / "made-during-overflow");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(c.wait("", EventKind::Overflow)) << "no overflow";
+  write(root / "made-during-overflow" / "f", "x");
+  ASSERT_TRUE(c.wait("made-during-overflow/f", EventKind::Created));
+  w.stop();
+  stdfs::remove_all(root);
+}
+
+TEST(FolderWatcher, StartFailuresGiveTheWatcherTexts) {
+  auto base = fresh_dir("errors");
+  try {
+    FolderWatcher w(base / "missing", [](const std::vector<Event>&) {});
+    FAIL() << "watching a missing folder started";
+  } catch (const watch::WatchError& e) {
+    EXPECT_EQ(std::string(e.what()), "No path was found. about [\"" + (base / "missing").string() + "\"]");
+  }
+  write(base / "file", "x");
+  try {
+    FolderWatcher w(base / "file", [](const std::vector<Event>&) {});
+    FAIL() << "watching a file started";
+  } catch (const watch::WatchError& e) {
+    EXPECT_TRUE(starts_with(e.what(), "Input watch path is not a directory.")) << e.what();
+  }
+  stdfs::remove_all(base);
+
+  struct Case {
+    int err;
+    std::string path, want;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, "/v", "No path was found. about [\"/v\"]"},
+      {ENOSPC, "/v", "OS file watch limit reached. about [\"/v\"]"},
+      {EMFILE, "/v", "OS file watch limit reached. about [\"/v\"]"},
+      {EACCES, "/v", "Permission denied (os error 13) about [\"/v\"]"},
+      {ENOENT, "/a\\b\"c", "No path was found. about [\"/a\\\\b\\\"c\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watch::watch_error_text(c.err, c.path), c.want);
+}
+
+// Watches come and go with every open and close of a vault; each must give back its inotify
+// instance (the per-user limit is small) and its wake-up descriptor.
+TEST(FolderWatcher, GivesBackItsDescriptors) {
+  auto count_fds = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  auto root = fresh_dir("fds");
+  stdfs::create_directories(root / "a" / "b");
+  const int before = count_fds();
+  for (int i = 0; i < 200; ++i) {
+    FolderWatcher w(root, [](const std::vector<Event>&) {});
+    if (i % 2 == 0) w.stop();
+  }
+  EXPECT_EQ(count_fds(), before);
+  stdfs::remove_all(root);
+}
