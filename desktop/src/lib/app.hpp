@@ -85,5 +85,8 @@ class App {
 
 // Folders of this user for an application identifier, from the environment (XDG rules).
 AppPaths resolve_app_paths(std::string_view identifier);
+// The same with the environment given as a lookup (nothing for an unset variable), for tests.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+AppPaths resolve_app_paths(std::string_view identifier, const EnvLookup& env);
 
 }  // namespace korvel::desktop

@@ -36,6 +36,8 @@ struct Reply {
   static Reply null() { return {Kind::Json, "null"}; }
   static Reply raw(std::string bytes) { return {Kind::Raw, std::move(bytes)}; }
   static Reply error(std::string text) { return {Kind::Error, std::move(text)}; }
+
+  bool operator==(const Reply&) const = default;
 };
 
 // The payload of a call: a parsed JSON value (normally an object) or raw bytes.
@@ -62,6 +64,8 @@ class Args {
   std::uint64_t unsigned_integer(std::string_view key) const;
   // A required JSON object, for records that the command reads itself.
   const nlohmann::json& object(std::string_view key) const;
+  // The same, naming what was expected in the mismatch text ("struct AppSettingsView").
+  const nlohmann::json& object(std::string_view key, std::string_view expected) const;
 
   std::string_view command() const { return command_; }
 

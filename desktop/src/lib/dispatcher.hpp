@@ -14,4 +14,13 @@ std::span<const CommandSpec> command_table();
 // synchronous command, later from a worker thread for an asynchronous one.
 bool dispatch_app_command(const App& app, CommandCall call, std::function<void(Reply)> answer);
 
+// The routing itself over any table (dispatch_app_command uses command_table()); tests give their
+// own tables. The name must equal a command's name byte for byte.
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
+bool dispatch_command(std::span<const CommandSpec> table, const App& app, CommandCall call,
+                      std::function<void(Reply)> answer);
+
+// Runs one command body and turns whatever it throws into an error reply; never throws.
+Reply run_command_body(const CommandSpec& spec, const App& app, const CommandCall& call);
+
 }  // namespace korvel::desktop
