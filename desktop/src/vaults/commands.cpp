@@ -1,0 +1,119 @@
+#include "desktop/src/vaults/commands.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/fs.hpp"
+#include "common/json_text.hpp"
+#include "desktop/src/vaults/files.hpp"
+#include "desktop/src/vaults/json_check.hpp"
+#include "desktop/src/vaults/managed.hpp"
+#include "desktop/src/vaults/paths.hpp"
+#include "desktop/src/vaults/registry.hpp"
+#include "desktop/src/vaults/state_files.hpp"
+
+namespace korvel::desktop {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Errors that mean "nothing there to remove".
+bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+}  // namespace
+
+Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {
+  const auto list = sync_managed_vaults(app.state<Vaults>(), app);
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    out += write_local_vault(list[i]);
+  }
+  out += ']';
+  return Reply::json_text(std::move(out));
+}
+
+Reply vault_fs_list(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  return Reply::json_text(local_entries_json(walk_vault_files(folder)));
+}
+
+Reply vault_fs_read(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const std::string name = args.text("name");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  return Reply::raw(read_vault_file(folder, name));
+}
+
+Reply vault_fs_write(const App& app, const CommandCall& call, const Args&) {
+  const std::string id = request_header(call.headers, "x-vault");
+  const std::string name = request_header(call.headers, "x-name");
+  const auto* bytes = std::get_if<std::string>(&call.payload);
+  if (!bytes) throw CommandError("expected raw bytes");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  write_vault_file(folder, name, *bytes);
+  return Reply::null();
+}
+
+Reply vault_fs_remove(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const std::string name = args.text("name");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  const stdfs::path path = resolve_vault_path(folder, name);
+  // unlink, not a general remove: a folder is refused with the system's error, never emptied.
+  if (::unlink(path.c_str()) != 0) {
+    const int err = errno;
+    if (is_missing(err)) return Reply::null();
+    throw CommandError(fs::os_error_text(err));
+  }
+  remove_empty_parents(folder, path.parent_path());
+  return Reply::null();
+}
+
+Reply vault_fs_rename(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const std::string from_name = args.text("from");
+  const std::string to_name = args.text("to");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  const stdfs::path from = resolve_vault_path(folder, from_name);
+  const stdfs::path to = resolve_vault_path(folder, to_name);
+  try {
+    fs::create_dirs(to.parent_path());
+  } catch (const std::exception& e) {
+    throw CommandError(fs::os_error_text(e));
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) throw CommandError(fs::os_error_text(errno));
+  remove_empty_parents(folder, from.parent_path());
+  return Reply::null();
+}
+
+Reply vault_state_load(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  find_vault_record(app.state<Vaults>(), app, id);
+  // Canonical, as a vault folder is: the configuration folder may well be reached through a link.
+  const stdfs::path dir = check_vault_folder(vault_state_dir(app));
+  const stdfs::path file = vault_state_file(dir, id);
+  std::string text;
+  try {
+    // Read as a vault file is, so that nothing placed there can block the main thread.
+    text = read_vault_file(dir, file.filename().native());
+  } catch (const CommandError&) {
+    return Reply::null();
+  }
+  if (utf8_error(text)) return Reply::null();
+  return Reply::json_text(json_text::quoted(text));
+}
+
+Reply vault_state_save(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const std::string state = args.text("state");
+  find_vault_record(app.state<Vaults>(), app, id);
+  if (auto problem = json_check(state)) throw CommandError(*problem);
+  const stdfs::path file = vault_state_file(vault_state_dir(app), id);
+  write_app_file(file, state, 0600);
+  return Reply::null();
+}
+
+}  // namespace korvel::desktop

@@ -1,0 +1,234 @@
+#include "desktop/src/vaults/files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "desktop/src/vaults/commands.hpp"
+#include "desktop/src/vaults/registry.hpp"
+#include "desktop/src/vaults/vaults_test_support.hpp"
+
+namespace korvel::desktop::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void set_mtime(const stdfs::path& file, std::int64_t sec, long nsec) {
+  timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> listed_names(const stdfs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : walk_vault_files(root)) out.push_back(e.name);
+  return out;
+}
+
+class FilesTest : public VaultsFixture {
+ protected:
+  FilesTest() {
+    id_ = add_vault(temp() / "vault");
+    vault_ = stdfs::canonical(temp() / "vault");
+  }
+  Reply write(const std::string& name, const std::string& bytes, const std::string& id = "") {
+    return call_raw("vault_fs_write", bytes, {{"x-vault", id.empty() ? id_ : id}, {"x-name", name}});
+  }
+  std::string id_;
+  stdfs::path vault_;
+};
+
+TEST_F(FilesTest, ListingLeavesOutWhatIsNotANote) {
+  EXPECT_EQ(call("vault_fs_list", {{"id", id_}}).body, "[]");
+  put(vault_ / ".git" / "config", "x");
+  put(vault_ / ".GIT" / "HEAD", "x");
+  put(vault_ / ".trash" / "x.md", "x");
+  put(vault_ / "Thumbs.db", "x");
+  put(vault_ / "sub" / "DESKTOP.INI", "x");
+  put(vault_ / "DES\xE2\x84\xAATOP.INI", "x");  // Kelvin sign: lower-cases to "desktop.ini"
+  put(vault_ / ".DS_Store", "x");
+  put(vault_ / "~$korvel-0123.tmp", "x");
+  put(vault_ / "~$lock.docx", "x");
+  EXPECT_EQ(call("vault_fs_list", {{"id", id_}}).body, "[]");
+
+  put(vault_ / ".korvel" / "settings.json", "{}");
+  put(vault_ / "~$tmp" / "inside.md", "x");
+  put(vault_ / "~$tmp" / "~$skip.md", "x");
+  put(vault_ / "Notes" / "a.md", "x");
+  put(vault_ / "notes" / "B.md", "x");
+  put(vault_ / "a.md", "x");
+  put(vault_ / "a" / "b.md", "x");
+  put(vault_ / "git", "x");
+  put(vault_ / "bad\xFFname.md", "x");
+  put(temp() / "outside" / "o.md", "x");
+  stdfs::create_directory_symlink(temp() / "outside", vault_ / "linked");
+  stdfs::create_symlink(temp() / "outside" / "o.md", vault_ / "link.md");
+  ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(listed_names(vault_), (std::vector<std::string>{".korvel/settings.json", "Notes/a.md", "a.md", "a/b.md",
+                                                             "git", "notes/B.md", "~$tmp/inside.md"}));
+}
+
+TEST_F(FilesTest, EntriesCarrySizeAndTime) {
+  put(vault_ / "half.md", "12345");
+  set_mtime(vault_ / "half.md", 0, 500'000'000);
+  put(vault_ / "old.md", "");
+  set_mtime(vault_ / "old.md", -86400, 0);
+  put(vault_ / "now.md", "x");
+  set_mtime(vault_ / "now.md", 1700000000, 123456789);
+  const Reply reply = call("vault_fs_list", {{"id", id_}});
+  ASSERT_EQ(reply.kind, Reply::Kind::Json);
+  EXPECT_EQ(reply.body,
+            R"([{"name":"half.md","size":5,"mtimeMs":500.0},{"name":"now.md","size":1,"mtimeMs":)" +
+                Json(mtime_ms_from_unix(1700000000, 123456789)).dump() + R"(},)"
+            R"({"name":"old.md","size":0,"mtimeMs":0.0}])");
+  EXPECT_EQ(mtime_ms_from_unix(1, 1), (1e-9 + 1.0) * 1000.0);
+  EXPECT_EQ(mtime_ms_from_unix(1700000000, 123456789), (0.123456789 + 1700000000.0) * 1000.0);
+  EXPECT_EQ(mtime_ms_from_unix(-1, 999999999), 0.0);
+}
+
+TEST_F(FilesTest, ReadGivesRawBytes) {
+  put(vault_ / "n" / "a.md", std::string("\0\xFF raw", 6));
+  const Reply reply = call("vault_fs_read", {{"id", id_}, {"name", "n/a.md"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Raw);
+  EXPECT_EQ(reply.body, std::string("\0\xFF raw", 6));
+  EXPECT_EQ(call("vault_fs_read", {{"id", id_}, {"name", "n"}}).body, "Is a directory (os error 21)");
+  EXPECT_EQ(call("vault_fs_read", {{"id", id_}, {"name", "../x"}}).body, "invalid path");
+  EXPECT_EQ(call("vault_fs_read", {{"id", "nope"}, {"name", "a.md"}}).body, "unknown vault");
+}
+
+TEST_F(FilesTest, WriteThroughHeaders) {
+  EXPECT_EQ(write("Caf%C3%A9.md", "hi").kind, Reply::Kind::Json);
+  EXPECT_EQ(slurp(vault_ / "Caf\xC3\xA9.md"), "hi");
+  EXPECT_EQ(write("a%2Fb.md", "ab").body, "null");
+  EXPECT_EQ(slurp(vault_ / "a" / "b.md"), "ab");
+  EXPECT_EQ(write("100%", "p").body, "null");
+  EXPECT_EQ(slurp(vault_ / "100%"), "p");
+  EXPECT_EQ(write("a+b %41.md", "q").body, "null");
+  EXPECT_EQ(slurp(vault_ / "a+b A.md"), "q");
+
+  EXPECT_EQ(write("%zz.md", "x").body, "invalid digit found in string");
+  EXPECT_EQ(write("%FF.md", "x").body, "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(write("caf\xC3\xA9.md", "x").body, "failed to convert header to a str");
+  EXPECT_EQ(write("%2E%2E/x.md", "x").body, "invalid path");
+  EXPECT_EQ(write("x.md", "x", "nope").body, "unknown vault");
+
+  EXPECT_EQ(call_raw("vault_fs_write", "x", {}).body, "missing x-vault");
+  EXPECT_EQ(call_raw("vault_fs_write", "x", {{"x-name", "a.md"}}).body, "missing x-vault");
+  EXPECT_EQ(call_raw("vault_fs_write", "x", {{"x-vault", id_}}).body, "missing x-name");
+  EXPECT_EQ(call_raw("vault_fs_write", "", {{"X-Vault", id_}, {"x-name", "empty.md"}}).body, "null");
+  EXPECT_EQ(slurp(vault_ / "empty.md"), "");
+}
+
+TEST_F(FilesTest, WriteRefusesJsonPayload) {
+  // Both headers are read first, then the payload kind.
+  CommandCall c;
+  c.name = "vault_fs_write";
+  c.headers = {{"x-vault", id_}, {"x-name", "a.md"}};
+  const Args args(c.name, c.payload);
+  try {
+    vault_fs_write(app(), c, args);
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "expected raw bytes");
+  }
+  EXPECT_FALSE(stdfs::exists(vault_ / "a.md"));
+}
+
+TEST(RequestHeader, DecodingTable) {
+  struct Case {
+    std::string value, expected;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"plain.md", "plain.md"},
+      {"%41%62", "Ab"},
+      {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%", "%"},
+      {"a%4", "a%4"},
+      {"%%41", "error:invalid digit found in string"},
+      {"%4g", "error:invalid digit found in string"},
+      {"tab\there", "tab\there"},
+      {"bell\x07", "error:failed to convert header to a str"},
+      {"del\x7f", "error:failed to convert header to a str"},
+      {"%C3", "error:incomplete utf-8 byte sequence from index 0"},
+      {"ab%E2%82", "error:incomplete utf-8 byte sequence from index 2"},
+      {"%E2%28%A1", "error:invalid utf-8 sequence of 1 bytes from index 0"},
+      {"%E2%82%28", "error:invalid utf-8 sequence of 2 bytes from index 0"},
+      {"%F0%9F%98%28", "error:invalid utf-8 sequence of 3 bytes from index 0"},
+      {"%ED%A0%80", "error:invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
+      {"%C0%80", "error:invalid utf-8 sequence of 1 bytes from index 0"},     // overlong
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = request_header({{"x-name", c.value}}, "x-name");
+    } catch (const CommandError& e) {
+      got = std::string("error:") + e.what();
+    }
+    EXPECT_EQ(got, c.expected) << c.value;
+  }
+  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST_F(FilesTest, Remove) {
+  put(vault_ / "a" / "b" / "c.md", "x");
+  put(vault_ / "keep" / "k.md", "x");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/missing.md"}}).body, "null");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "nodir/missing.md"}}).body, "null");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "a/b/c.md"}}).body, "null");
+  EXPECT_FALSE(stdfs::exists(vault_ / "a"));
+  EXPECT_TRUE(stdfs::exists(vault_ / "keep" / "k.md"));
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/k.md"}}).body, "null");
+  EXPECT_TRUE(stdfs::is_directory(vault_));  // never the vault folder itself
+  stdfs::create_directories(vault_ / "folder");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "folder"}}).body, "Is a directory (os error 21)");
+  // A link that leads out is refused, and what it points at stays.
+  put(temp() / "outside" / "o.md", "x");
+  stdfs::create_directory_symlink(temp() / "outside", vault_ / "out");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "out/o.md"}}).body, "path leaves the vault");
+  EXPECT_TRUE(stdfs::exists(temp() / "outside" / "o.md"));
+}
+
+TEST_F(FilesTest, Rename) {
+  put(vault_ / "a" / "x.md", "content");
+  set_mtime(vault_ / "a" / "x.md", 1000, 0);
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "a/x.md"}, {"to", "b/c/x.md"}}).body, "null");
+  EXPECT_EQ(slurp(vault_ / "b" / "c" / "x.md"), "content");
+  EXPECT_FALSE(stdfs::exists(vault_ / "a"));
+  EXPECT_EQ(walk_vault_files(vault_).at(0).mtime_ms, 1000000.0);  // moved, not copied
+
+  put(vault_ / "t.md", "old");
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "b/c/x.md"}, {"to", "t.md"}}).body, "null");
+  EXPECT_EQ(slurp(vault_ / "t.md"), "content");
+  EXPECT_FALSE(stdfs::exists(vault_ / "b"));
+
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "gone.md"}, {"to", "t2.md"}}).body,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "../t.md"}, {"to", "/abs"}}).body, "invalid path");
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "t.md"}, {"to", "a\\b"}}).body, "invalid path");
+  stdfs::create_directory_symlink(temp(), vault_ / "up");
+  EXPECT_EQ(call("vault_fs_rename", {{"id", id_}, {"from", "t.md"}, {"to", "up/stolen.md"}}).body,
+            "path leaves the vault");
+  EXPECT_EQ(slurp(vault_ / "t.md"), "content");
+}
+
+TEST_F(FilesTest, ArgumentErrorsComeFromTheCommandLayer) {
+  const Reply missing = call("vault_fs_read", {{"id", id_}});
+  EXPECT_EQ(missing.kind, Reply::Kind::Error);
+  EXPECT_EQ(missing.body, "command vault_fs_read missing required key name");
+  const Reply raw = call_raw("vault_fs_list", "x", {});
+  EXPECT_EQ(raw.body, "command vault_fs_list expected a value for key id but the IPC call used a bytes payload");
+  EXPECT_EQ(call("vault_fs_list", {{"id", id_}, {"extra", 1}}).body, "[]");
+}
+
+TEST_F(FilesTest, VaultWhosePathIsAFile) {
+  put(temp() / "plain", "x");
+  const std::string id = add_vault(temp() / "plain-dir");
+  auto list = load_vault_registry(vaults(), app());
+  list.back().path = (temp() / "plain").string();
+  save_vault_registry(vaults(), app(), list);
+  EXPECT_EQ(call("vault_fs_list", {{"id", id}}).body, "not a folder");
+  EXPECT_EQ(write("a.md", "x", id).body, "not a folder");
+}
+
+}  // namespace
+}  // namespace korvel::desktop::testing

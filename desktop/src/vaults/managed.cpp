@@ -1,0 +1,126 @@
+#include "desktop/src/vaults/managed.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/fs.hpp"
+#include "desktop/src/lib/command.hpp"
+#include "desktop/src/vaults/files.hpp"
+#include "desktop/src/vaults/registry.hpp"
+
+namespace korvel::desktop {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::vector<stdfs::path> components(const stdfs::path& p) {
+  std::vector<stdfs::path> out;
+  for (const auto& part : p) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+// A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
+std::string path_text(const stdfs::path& p) { return utf8_lossy(p.native()); }
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+stdfs::path managed_vaults_root(const App& app) {
+  const auto& docs = app.paths().documents_dir;
+  if (!docs) throw CommandError(std::string(kUnknownPathText));
+  const stdfs::path root = *docs / kManagedRootName;
+  std::error_code ec;
+  try {
+    fs::create_dirs(root);
+  } catch (const std::exception& e) {
+    throw CommandError(fs::os_error_text(e));
+  }
+  stdfs::path canonical = stdfs::canonical(root, ec);
+  if (ec) throw CommandError(fs::os_error_text(ec.value()));
+  return canonical;
+}
+
+bool is_managed_path(const stdfs::path& root, std::string_view path) {
+  auto parts = components(stdfs::path(std::string(path)));
+  if (parts.size() < 2) return false;  // a root folder has no parent
+  parts.pop_back();
+  return parts == components(root);
+}
+
+bool is_listed_name(std::string_view name) {
+  return !name.empty() && name.front() != '.' && name.substr(0, 2) != "~$";
+}
+
+std::vector<std::string> managed_vault_folders(const stdfs::path& root) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw CommandError(fs::os_error_text(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    throw CommandError(fs::os_error_text(err));
+  }
+  std::vector<std::string> names;
+  while (const dirent* ent = ::readdir(dir)) {
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == ".." || !is_listed_name(name) || utf8_error(name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) continue;  // files, links and everything else are no vaults
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<LocalVault> sync_managed_vaults(Vaults& vaults, const App& app) {
+  // One sync at a time: the start-up thread and the page's first listing would otherwise both
+  // register the same new folder under two ids.
+  auto changes = lock_registry_changes(vaults);
+  std::vector<LocalVault> list = load_vault_registry(vaults, app);
+  const stdfs::path root = managed_vaults_root(app);
+  bool changed = false;
+
+  const auto before = list.size();
+  std::erase_if(list, [&](const LocalVault& v) { return is_managed_path(root, v.path) && !is_folder(v.path); });
+  changed |= list.size() != before;
+
+  for (auto& v : list) {
+    const bool managed = is_managed_path(root, v.path);
+    changed |= v.managed != managed;
+    v.managed = managed;
+  }
+
+  std::vector<std::string> names = managed_vault_folders(root);
+  if (names.empty() && list.empty()) {
+    const stdfs::path first = root / kFirstVaultName;
+    if (::mkdir(first.c_str(), 0755) != 0) throw CommandError(fs::os_error_text(errno));
+    names.emplace_back(kFirstVaultName);
+  }
+
+  for (const auto& name : names) {
+    const std::string path = path_text(root / name);
+    const bool known = std::any_of(list.begin(), list.end(), [&](const LocalVault& v) { return v.path == path; });
+    if (known) continue;
+    list.push_back(LocalVault{vault_id_text(), name, path, std::nullopt, true});
+    changed = true;
+  }
+
+  if (changed) save_vault_registry(vaults, app, list);
+  return list;
+}
+
+}  // namespace korvel::desktop

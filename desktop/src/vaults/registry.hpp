@@ -1,0 +1,62 @@
+#pragma once
+// The registry of local vaults: `vaults.json` in the application's folder, cached in `Vaults`
+// after its first use. Failures throw CommandError with the text that reaches the page.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/src/lib/app.hpp"
+#include "desktop/src/lib/command.hpp"
+#include "desktop/src/vaults/vaults.hpp"
+
+namespace korvel::desktop {
+
+inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kUnknownVaultText = "unknown vault";
+inline constexpr std::string_view kUnknownPathText = "unknown path";
+
+// The application's folder (created when missing); "unknown path" when none can be named.
+std::filesystem::path app_config_dir(const App& app);
+
+// The path of vaults.json, creating the application's folder when it is missing.
+std::filesystem::path vault_registry_path(const App& app);
+
+// A copy of the registry, in registry order. The first successful call reads the file; a missing,
+// unreadable or invalid file reads as an empty registry.
+std::vector<LocalVault> load_vault_registry(Vaults& vaults, const App& app);
+
+// Writes the list as the new registry (atomically) and then makes it the cache. An invalid
+// vaults.json that was never read successfully is first set aside under a timestamped name.
+void save_vault_registry(Vaults& vaults, const App& app, std::vector<LocalVault> list);
+
+// A copy of the first record with this id (byte for byte), or "unknown vault".
+LocalVault find_vault_record(Vaults& vaults, const App& app, std::string_view id);
+
+// The canonical form of a path that names an existing folder; the system error's text, or
+// "not a folder".
+std::filesystem::path check_vault_folder(const std::filesystem::path& path);
+
+// The compact JSON text of a record, for command results.
+std::string write_local_vault(const LocalVault& vault);
+
+// A new vault id: a random version 4 UUID, lower case with hyphens.
+std::string vault_id_text();
+
+// The written form of vaults.json (two-space indent, no line break at the end).
+std::string vault_registry_text(const std::vector<LocalVault>& list);
+
+// Reads vaults.json bytes by the registry's strict rules; nothing when they break a rule.
+std::optional<std::vector<LocalVault>> parse_vault_registry(std::string_view bytes);
+
+// True for an id that may name a file: [A-Za-z0-9_-]{1,64} or a UUID.
+bool is_safe_vault_id(std::string_view id);
+
+// Serialises whole read-change-save sequences of the registry between threads. Re-entrant, so a
+// command holding it may call sync_managed_vaults.
+std::unique_lock<std::recursive_mutex> lock_registry_changes(Vaults& vaults);
+
+}  // namespace korvel::desktop
