@@ -1,0 +1,205 @@
+// The route table: each address with its page, guard and query parameters.
+import {
+  createBrowserHistory, createHashHistory, createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet,
+  redirect, type ParsedLocation, type RouterHistory,
+} from "@tanstack/react-router";
+import { isDesktop } from "./platform/platform";
+import { hasUser, sessionStore } from "./lib/session";
+import { safeRedirect } from "./lib/redirect";
+import { CrashScreen } from "./components/CrashScreen";
+import { NotFoundPage } from "./components/NotFoundPage";
+import * as first from "./routes/firstLoad";
+
+type Search = Record<string, string>;
+
+/** Keeps only the named parameters whose value is a non-empty text. */
+export function lenient<K extends string>(...keys: K[]) {
+  return (raw: Record<string, unknown>): Partial<Record<K, string>> => {
+    const out: Partial<Record<K, string>> = {};
+    for (const key of keys) {
+      const value = raw[key];
+      if (typeof value === "string" && value !== "") out[key] = value;
+    }
+    return out;
+  };
+}
+
+const none = () => ({});
+
+// Every query value stays a text: a token of digits must not turn into a number.
+export function parseSearch(search: string): Search {
+  const out: Search = {};
+  for (const [k, v] of new URLSearchParams(search.startsWith("?") ? search.slice(1) : search)) {
+    if (!(k in out)) out[k] = v;
+  }
+  return out;
+}
+
+export function stringifySearch(search: Record<string, unknown>): string {
+  const params = new URLSearchParams();
+  for (const [k, v] of Object.entries(search)) {
+    if (v !== undefined && v !== null) params.append(k, String(v));
+  }
+  const text = params.toString();
+  return text ? `?${text}` : "";
+}
+
+const signedIn = () => hasUser(sessionStore.get());
+
+/** Sends a visitor without a sign-in to the sign-in page, remembering the address asked for. */
+function requireSignIn({ location }: { location: ParsedLocation }): void {
+  if (signedIn()) return;
+  if (location.pathname === "/") {
+    // The folders on this computer work without an account.
+    if (isDesktop) throw redirect({ to: "/local" });
+    throw redirect({ to: "/login" });
+  }
+  throw redirect({ to: "/login", search: { redirect: location.href } });
+}
+
+function guestOnly(): void {
+  if (signedIn()) throw redirect({ to: "/" });
+}
+
+function settingsGuard(ctx: { location: ParsedLocation }): void {
+  if (!isDesktop) requireSignIn(ctx);
+}
+
+function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name: keyof T & string) {
+  return lazyRouteComponent(loader, name);
+}
+const later = () => import("./routes/onDemand");
+
+const rootRoute = createRootRoute({
+  component: Outlet,
+  notFoundComponent: NotFoundPage,
+  errorComponent: function RouteError({ error }) {
+    console.error("Route error", error);
+    return <CrashScreen />;
+  },
+});
+
+const routes = [
+  createRoute({ getParentRoute: () => rootRoute, path: "/", beforeLoad: requireSignIn, validateSearch: none, component: first.HomePage }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/vault/$vaultId/$", beforeLoad: requireSignIn, validateSearch: lenient("file"),
+    component: page(later, "VaultWorkspacePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/shared/$vaultId/$fileId", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "SharedNotePage"),
+  }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/local", validateSearch: none, component: page(later, "LocalVaultsPage") }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/local/$localId/$", validateSearch: lenient("file"),
+    component: page(later, "LocalWorkspacePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/settings", validateSearch: lenient("section"),
+    beforeLoad: (ctx) => {
+      const section = (ctx.search as { section?: string }).section;
+      if (section) throw redirect({ to: "/settings/$section", params: { section }, replace: true });
+      settingsGuard(ctx);
+    },
+    component: page(later, "SettingsPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/settings/$section", beforeLoad: settingsGuard, validateSearch: none,
+    component: page(later, "SettingsPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/oauth/authorize", beforeLoad: requireSignIn,
+    validateSearch: lenient("client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge", "code_challenge_method", "resource"),
+    component: page(later, "OAuthAuthorizePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/connect/shopify", beforeLoad: requireSignIn, validateSearch: lenient("code"),
+    component: page(later, "ShopifyConnectPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/w/$workspaceId", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "WorkspacePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/w/$workspaceId/$section", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "WorkspacePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/admin", validateSearch: lenient("tab"),
+    beforeLoad: (ctx) => {
+      const tab = (ctx.search as { tab?: string }).tab;
+      if (tab && tab !== "overview") throw redirect({ to: "/admin/$tab", params: { tab }, replace: true });
+      requireSignIn(ctx);
+    },
+    component: page(later, "AdminPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/admin/$tab", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "AdminPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/admin/users/$userId", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "AdminUserPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/admin/workspaces/$workspaceId", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "AdminWorkspacePage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/admin/support/$messageId", beforeLoad: requireSignIn, validateSearch: none,
+    component: page(later, "AdminSupportPage"),
+  }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/invite", validateSearch: lenient("token"), component: page(later, "InvitePage") }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/login", validateSearch: lenient("redirect"),
+    beforeLoad: ({ search }) => {
+      if (!signedIn()) return;
+      const target = safeRedirect((search as { redirect?: string }).redirect);
+      throw redirect({ href: target, replace: true });
+    },
+    component: first.LoginPage,
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/sso", beforeLoad: guestOnly, validateSearch: lenient("email", "redirect"),
+    component: page(later, "SsoPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/sso/callback", validateSearch: lenient("code", "state", "handoff", "error", "error_description"),
+    component: page(later, "SsoCallbackPage"),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/app-signin", validateSearch: lenient("challenge", "state", "via", "email"),
+    component: page(later, "AppSigninPage"),
+  }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(later, "GoogleReturnPage") }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(later, "AppleReturnPage") }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: lenient("code", "state", "error"),
+    beforeLoad: (ctx) => {
+      // A connection started in the phone app goes back to that app, signed in here or not.
+      if ((ctx.search as { state?: string }).state?.startsWith("app.")) return;
+      requireSignIn(ctx);
+    },
+    component: page(later, "DriveCallbackPage"),
+  }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/signup", beforeLoad: guestOnly, validateSearch: lenient("plan"), component: first.SignupPage }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/check-email", validateSearch: lenient("email"), component: first.CheckEmailPage }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/verify-email", validateSearch: lenient("token"), component: first.VerifyEmailPage }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/reset-password", validateSearch: lenient("token"), component: first.ResetPasswordPage }),
+];
+
+export const routeTree = rootRoute.addChildren(routes);
+
+export function createAppRouter(history: RouterHistory = isDesktop ? createHashHistory() : createBrowserHistory()) {
+  return createRouter({
+    routeTree,
+    history,
+    defaultPreload: false,
+    scrollRestoration: true,
+    parseSearch,
+    stringifySearch,
+    defaultNotFoundComponent: NotFoundPage,
+  });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;

@@ -1,0 +1,23 @@
+// Pages loaded the first time their route is visited. Each stands in until its own page lands.
+import { Placeholder } from "../components/Placeholder";
+
+export const VaultWorkspacePage = () => <Placeholder page="vault" />;
+export const SharedNotePage = () => <Placeholder page="shared" />;
+export const LocalVaultsPage = () => <Placeholder page="local" />;
+export const LocalWorkspacePage = () => <Placeholder page="local-vault" />;
+export const SettingsPage = () => <Placeholder page="settings" />;
+export const OAuthAuthorizePage = () => <Placeholder page="oauth-authorize" />;
+export const ShopifyConnectPage = () => <Placeholder page="connect-shopify" />;
+export const WorkspacePage = () => <Placeholder page="workspace" />;
+export const AdminPage = () => <Placeholder page="admin" />;
+export const AdminUserPage = () => <Placeholder page="admin-user" />;
+export const AdminWorkspacePage = () => <Placeholder page="admin-workspace" />;
+export const AdminSupportPage = () => <Placeholder page="admin-support" />;
+export const InvitePage = () => <Placeholder page="invite" />;
+export const SsoPage = () => <Placeholder page="sso" />;
+export const SsoCallbackPage = () => <Placeholder page="sso-callback" />;
+export const AppSigninPage = () => <Placeholder page="app-signin" />;
+export const GoogleReturnPage = () => <Placeholder page="auth-google" />;
+export const AppleReturnPage = () => <Placeholder page="auth-apple" />;
+export const DriveCallbackPage = () => <Placeholder page="drive-callback" />;
+export const AboutPage = () => <Placeholder page="about" />;

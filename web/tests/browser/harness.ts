@@ -1,0 +1,170 @@
+// Helpers for browser tests: a loopback file server for a built bundle, Debian's chromium driven by
+// playwright-core, and an in-page fake of the desktop program's native commands.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import { readFile, stat } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { extname, join, normalize, resolve, sep } from "node:path";
+import type { AddressInfo } from "node:net";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+export const WEB_ROOT = resolve(__dirname, "../..");
+export const CHROMIUM = process.env.KORVEL_CHROMIUM ?? "/usr/bin/chromium";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
+  ".map": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".ico": "image/x-icon",
+};
+
+// The desktop program's production policy, less the outside origins: no inline script may run.
+export const DESKTOP_CSP =
+  "base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost; default-src 'self'; font-src 'self' data:; " +
+  "form-action 'none'; img-src 'self' blob: data: https:; object-src 'none'; script-src 'self'; " +
+  "style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
+
+export interface StaticServer {
+  url: string;
+  close(): Promise<void>;
+}
+
+/**
+ * Serves a build folder on 127.0.0.1 with a free port. Unknown paths without a file extension get
+ * index.html, as the web build's host does for address-path routing.
+ */
+export type ApiHandler = (req: IncomingMessage, res: ServerResponse, body: string) => Promise<boolean> | boolean;
+
+export async function serveDir(dir: string, options: { csp?: string; api?: ApiHandler } = {}): Promise<StaticServer> {
+  const root = resolve(dir);
+  if (!existsSync(join(root, "index.html"))) throw new Error(`no build in ${root}: run the build first`);
+  const server: Server = createServer(async (req, res) => {
+    const url = new URL(req.url ?? "/", "http://localhost");
+    if (options.api && url.pathname.startsWith("/v1/")) {
+      const chunks: Buffer[] = [];
+      for await (const chunk of req) chunks.push(chunk as Buffer);
+      if (await options.api(req, res, Buffer.concat(chunks).toString("utf8"))) return;
+      res.writeHead(404, { "Content-Type": "application/problem+json" });
+      res.end(JSON.stringify({ type: "about:blank", title: "Not Found", status: 404 }));
+      return;
+    }
+    let path = normalize(join(root, decodeURIComponent(url.pathname)));
+    if (path !== root && !path.startsWith(root + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      if ((await stat(path)).isDirectory()) path = join(path, "index.html");
+    } catch {
+      if (extname(path) !== "") {
+        res.writeHead(404).end();
+        return;
+      }
+      path = join(root, "index.html");
+    }
+    try {
+      const body = await readFile(path);
+      const headers: Record<string, string> = { "Content-Type": TYPES[extname(path)] ?? "application/octet-stream" };
+      if (options.csp && extname(path) === ".html") headers["Content-Security-Policy"] = options.csp;
+      res.writeHead(200, headers).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () =>
+      new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      }),
+  };
+}
+
+/**
+ * Starts Debian's chromium headless. playwright-core gives every launch a fresh, temporary profile
+ * folder (its own --user-data-dir) and removes it on close; no browser is ever downloaded.
+ */
+export async function launchBrowser(): Promise<Browser> {
+  if (!existsSync(CHROMIUM)) throw new Error(`chromium not found at ${CHROMIUM} (apt-get install chromium)`);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+    ],
+  });
+}
+
+/** Collects the page's script errors and console errors so a test can assert there were none. */
+export function watchErrors(page: Page): string[] {
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(`pageerror: ${e.message}`));
+  page.on("console", (m) => {
+    // A refused refresh is how a signed-out start looks; the browser logs it as a failed resource.
+    if (m.type() === "error" && !/Failed to load resource: .* 401/.test(m.text())) errors.push(`console: ${m.text()}`);
+  });
+  return errors;
+}
+
+export type NativeHandler = (command: string, args: unknown) => unknown;
+
+export interface NativeCall {
+  command: string;
+  args: unknown;
+}
+
+/**
+ * Fakes the desktop program's command layer inside the page: fetches to ipc://localhost/<command>
+ * are answered by the handler, which runs in the test. A handler that throws a string answers the
+ * command's failure (HTTP 400 with the JSON string), as the real program does.
+ */
+export async function installNativeFake(page: Page, handler: NativeHandler): Promise<NativeCall[]> {
+  const calls: NativeCall[] = [];
+  await page.exposeBinding("__korvelNative", async (_source, command: string, body: string) => {
+    let args: unknown = body;
+    try {
+      args = JSON.parse(body);
+    } catch {
+      // raw bytes arrive as text here
+    }
+    calls.push({ command, args });
+    try {
+      return { ok: true, value: JSON.stringify((await handler(command, args)) ?? null) };
+    } catch (error) {
+      return { ok: false, value: JSON.stringify(typeof error === "string" ? error : String(error)) };
+    }
+  });
+  await page.addInitScript(() => {
+    const realFetch = window.fetch.bind(window);
+    const native = (window as unknown as {
+      __korvelNative: (c: string, b: string) => Promise<{ ok: boolean; value: string }>;
+    }).__korvelNative;
+    window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+      if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
+      const command = decodeURIComponent(url.slice("ipc://localhost/".length));
+      const body = typeof init?.body === "string" ? init.body : "";
+      const reply = await native(command, body);
+      return new Response(reply.value, {
+        status: reply.ok ? 200 : 400,
+        headers: { "Content-Type": "application/json" },
+      });
+    };
+  });
+  return calls;
+}
+
+export const SCREENSHOT_DIR = join(WEB_ROOT, "test-results");
