@@ -1,0 +1,88 @@
+// The API client's HTTP layer against the test server: status lines, the stall limit, the
+// connect failure and cancellation.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cmd/korvel/testserver_process.hpp"
+#include "internal/apiclient/client.hpp"
+#include "internal/gofmt/errors.hpp"
+
+namespace korvel {
+namespace {
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server_ = std::make_unique<testutil::TestServerProcess>(nlohmann::json{{"pats", {{{"token", "kv_pat_t"}}}}});
+  }
+  std::unique_ptr<testutil::TestServerProcess> server_;
+};
+
+TEST_F(Transport, RepliesCarryStatusHeadersAndBody) {
+  auto api = apiclient::NewClientWithResponses(server_->url() + "/");
+  auto r = api->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt);
+  EXPECT_EQ(r.HTTPResponse.status_line(), "401 Unauthorized");
+  ASSERT_TRUE(r.ApplicationProblemJSONDefault.has_value());
+  EXPECT_EQ(r.ApplicationProblemJSONDefault->code, "unauthorized");
+  EXPECT_EQ(r.HeadersDefault.XRequestID.value_or("").rfind("req-", 0), 0u);
+
+  // A raw body goes out with the caller's content type and nothing added.
+  api->client().UploadBlobWithBody(gofmt::Context::background(), apiclient::Uuid(), "h", "application/octet-stream",
+                                   std::string("\0\1\2", 3));
+  auto log = server_->requests();
+  EXPECT_EQ(log.back()["method"], "PUT");
+  EXPECT_EQ(log.back()["headers"]["content-type"], "application/octet-stream");
+  EXPECT_EQ(log.back()["headers"]["content-length"], "3");
+  // A bodiless POST sends no content type.
+  api->client().FinishUpload(gofmt::Context::background(), apiclient::Uuid(), "u1");
+  log = server_->requests();
+  EXPECT_FALSE(log.back()["headers"].contains("content-type"));
+}
+
+TEST_F(Transport, StallLimitEndsAHangingRequest) {
+  server_->add_fault({{"path", "/v1/vaults"}, {"action", "hang"}});
+  apiclient::CurlOptions o;
+  o.stall_limit = std::chrono::milliseconds(300);
+  auto api = apiclient::NewClient(server_->url(), {apiclient::WithHTTPClient(apiclient::new_curl_doer(o))});
+  try {
+    api->ListVaults(gofmt::Context::background(), std::nullopt);
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Get \"" + server_->url() + "/v1/vaults\": the server sent nothing for 300ms; giving up");
+  }
+}
+
+TEST_F(Transport, CancellationAndRefusedConnections) {
+  server_->add_fault({{"path", "/v1/vaults"}, {"action", "hang"}});
+  auto api = apiclient::NewClient(server_->url());
+  auto ctx = gofmt::Context::background().with_cancel();
+  std::thread stopper([&] {
+    for (int i = 0; i < 500 && server_->requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ctx.cancel();
+  });
+  try {
+    api->ListVaults(ctx, std::nullopt);
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_NE(gofmt::find_cause<gofmt::Canceled>(e), nullptr);
+    EXPECT_TRUE(std::string(e.what()).ends_with(": context canceled"));
+  }
+  stopper.join();
+
+  // A dropped connection and a closed port are transport errors naming the request.
+  server_->add_fault({{"path", "/v1/vaults"}, {"action", "drop"}});
+  EXPECT_THROW(api->ListVaults(gofmt::Context::background(), std::nullopt), gofmt::Error);
+  auto closed = apiclient::NewClient("http://127.0.0.1:1");
+  try {
+    closed->ListVaults(gofmt::Context::background(), std::nullopt);
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Get \"http://127.0.0.1:1/v1/vaults\": ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,457 @@
+#include "desktop/app/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+#include "desktop/app/assets.hpp"
+#include "desktop/app/http.hpp"
+#include "desktop/app/ipc.hpp"
+#include "desktop/app/plugins.hpp"
+
+namespace korvel::desktop {
+namespace {
+
+using shell::HttpRequest;
+using shell::HttpResponse;
+
+// The page's bridge listens to this event; its values arrive as function arguments, never as text
+// pasted into script source.
+constexpr const char* kEventScript =
+    "window.dispatchEvent(new CustomEvent('korvel-event', {detail: {event: event, payload: JSON.parse(payload)}}));";
+
+void finish_request(WebKitURISchemeRequest* request, const HttpResponse& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), soup_status_get_phrase(r.status));
+  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  bool has_content_type = false;
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) has_content_type = true;
+  }
+  if (!has_content_type && !r.content_type.empty()) {
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string read_all(GInputStream* stream) {
+  std::string out;
+  if (stream == nullptr) return out;
+  char buffer[64 * 1024];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// One command call in flight. It is answered exactly once on the main thread; a call that is
+// dropped without an answer (a bug, never a normal path) still gets an error instead of hanging.
+struct PendingCall {
+  WebKitURISchemeRequest* request;
+  std::string name;
+  std::atomic<bool> done{false};
+
+  PendingCall(WebKitURISchemeRequest* r, std::string n) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), name(std::move(n)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  // Main thread.
+  void finish(const HttpResponse& response) {
+    if (done.exchange(true)) return;
+    finish_request(request, response);
+  }
+
+  ~PendingCall() {
+    // The last holder may be a worker thread: the request is touched on the main thread only.
+    struct Last {
+      WebKitURISchemeRequest* request;
+      std::string name;
+      bool done;
+    };
+    auto* last = new Last{request, std::move(name), done.load()};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* l = static_cast<Last*>(data);
+          if (!l->done) {
+            finish_request(l->request, shell::ipc_response(Reply::error("command " + l->name + " ended without a reply")));
+          }
+          g_object_unref(l->request);
+          delete l;
+          return G_SOURCE_REMOVE;
+        },
+        last, nullptr);
+  }
+};
+
+void invoke_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string version_of_webkit() {
+  std::ostringstream out;
+  out << webkit_get_major_version() << "." << webkit_get_minor_version() << "." << webkit_get_micro_version();
+  return out.str();
+}
+
+GdkPixbuf* pixbuf_of(const context::RgbaImage& image) {
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+gboolean decide_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = uri_c != nullptr ? uri_c : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (shell::is_app_url(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Away from our files: never in the web view. A link the user followed goes to the system.
+  webkit_policy_decision_ignore(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action)) {
+    if (!shell::is_app_url(uri)) open_external(uri);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const context::AppContext& context, Options options) : context_(context), options_(options) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+GtkShell::~GtkShell() {
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+void GtkShell::init(Dispatcher dispatcher, WindowEventHandler window_events) {
+  dispatcher_ = std::move(dispatcher);
+  window_events_ = std::move(window_events);
+
+  // The web view's storage (local storage, IndexedDB) lives beside the program's other data and
+  // survives restarts.
+  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_.identifier + "/webview";
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_.identifier + "/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (const char* scheme : {shell::kAppScheme.data(), shell::kIpcScheme.data()}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(web_context_, shell::kAppScheme.data(), &GtkShell::app_scheme_cb, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, shell::kIpcScheme.data(), &GtkShell::ipc_scheme_cb, this, nullptr);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::automation_started_cb), this);
+  }
+}
+
+void GtkShell::create_configured_windows() {
+  for (const auto& config : context_.windows) {
+    if (config.create) create_window(config);
+  }
+}
+
+GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (context_.default_window_icon) {
+    GdkPixbuf* icon = pixbuf_of(*context_.default_window_icon);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const bool automated = options_.automation && config.label == "main";
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
+                                            "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     // Under automation the driver closes the window to end the session.
+                     if (shell->options_.automation) shell->request_exit(0);
+                   }),
+                   this);
+
+  struct WindowData {
+    GtkShell* shell;
+    std::string label;
+  };
+  auto* data = new WindowData{this, config.label};
+  g_signal_connect_data(
+      window, "delete-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+        auto* wd = static_cast<WindowData*>(d);
+        if (wd->shell->window_events_ && wd->shell->window_events_(wd->label, WindowEvent::CloseRequested)) return TRUE;
+        return FALSE;
+      }),
+      data, [](gpointer d, GClosure*) { delete static_cast<WindowData*>(d); }, GConnectFlags(0));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     for (auto it = shell->windows_.begin(); it != shell->windows_.end(); ++it) {
+                       if (it->second != w) continue;
+                       const std::string label = it->first;
+                       shell->windows_.erase(it);
+                       std::erase_if(shell->view_labels_, [&](const auto& entry) { return entry.second == label; });
+                       std::lock_guard lock(shell->labels_mutex_);
+                       shell->live_labels_.erase(label);
+                       break;
+                     }
+                   }),
+                   this);
+
+  windows_[config.label] = window;
+  view_labels_[view] = config.label;
+  {
+    std::lock_guard lock(labels_mutex_);
+    live_labels_.insert(config.label);
+  }
+
+  webkit_web_view_load_uri(view, shell::app_url(config.url).c_str());
+  if (config.visible) {
+    gtk_widget_show_all(window);
+    if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  } else {
+    gtk_widget_show(GTK_WIDGET(view));
+  }
+  return window;
+}
+
+std::string GtkShell::label_of(WebKitWebView* view) const {
+  const auto it = view_labels_.find(view);
+  return it == view_labels_.end() ? std::string() : it->second;
+}
+
+void GtkShell::app_scheme_cb(WebKitURISchemeRequest* request, void* self) {
+  static_cast<GtkShell*>(self)->on_app_request(request);
+}
+
+void GtkShell::ipc_scheme_cb(WebKitURISchemeRequest* request, void* self) {
+  static_cast<GtkShell*>(self)->on_ipc_request(request);
+}
+
+void GtkShell::on_app_request(WebKitURISchemeRequest* request) {
+  const auto response = shell::serve_asset(context_, webkit_uri_scheme_request_get_uri(request));
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  finish_request(request, *response);
+}
+
+void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
+  HttpRequest http;
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  http.method = method != nullptr ? method : "GET";
+  http.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          auto& map = *static_cast<std::map<std::string, std::string>*>(out);
+          gchar* lower = g_ascii_strdown(name, -1);
+          auto [it, inserted] = map.emplace(lower, value);
+          if (!inserted) it->second += std::string(", ") + value;
+          g_free(lower);
+        },
+        &http.headers);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  http.body = read_all(body);
+  if (body != nullptr) g_object_unref(body);
+
+  // The calling window is the web view that sent the request, never something the page says.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const std::string label = view != nullptr ? label_of(view) : std::string();
+  if (view != nullptr) {
+    const gchar* page = webkit_web_view_get_uri(view);
+    http.page_uri = page != nullptr ? page : "";
+  }
+
+  auto outcome = shell::read_ipc_request(http, label);
+  if (auto* response = std::get_if<HttpResponse>(&outcome)) {
+    finish_request(request, *response);
+    return;
+  }
+  CommandCall call = std::move(std::get<CommandCall>(outcome));
+  auto pending = std::make_shared<PendingCall>(request, call.name);
+  const std::string name = call.name;
+  auto answer = [pending](Reply reply) {
+    // From any thread: the reply goes back to the main thread and finishes the request there.
+    auto shared = pending;
+    invoke_on_main([shared, reply = std::move(reply)] { shared->finish(shell::ipc_response(reply)); });
+  };
+  bool handled = false;
+  try {
+    handled = dispatcher_ && dispatcher_(std::move(call), std::move(answer));
+  } catch (const std::exception& e) {
+    pending->finish(shell::ipc_response(Reply::error(e.what())));
+    return;
+  }
+  if (!handled) pending->finish(shell::command_not_found(name));
+}
+
+void GtkShell::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, void* self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "korvel_desktop");
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell->context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::automation_create_view_cb), shell);
+  g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                     static_cast<GtkShell*>(s)->request_exit(0);
+                   }),
+                   shell);
+}
+
+WebKitWebView* GtkShell::automation_create_view_cb(WebKitAutomationSession*, void* self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  for (const auto& [view, label] : shell->view_labels_) {
+    if (label == "main") return view;
+  }
+  return nullptr;
+}
+
+void GtkShell::emit(std::string_view event, std::string payload_json) {
+  std::string name(event);
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
+      !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr) ||
+      !nlohmann::json::accept(payload_json)) {
+    std::fprintf(stderr, "korvel-desktop: event %s dropped: its payload is not JSON\n", name.c_str());
+    return;
+  }
+  run_on_main([this, name = std::move(name), payload = std::move(payload_json)] {
+    for (const auto& [view, label] : view_labels_) {
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
+      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+      webkit_web_view_call_async_javascript_function(view, kEventScript, -1, g_variant_builder_end(&args), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkShell::request_exit(int code) {
+  bool expected = false;
+  if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_.store(code);
+  invoke_on_main([this] { quit_loop(); });
+}
+
+void GtkShell::quit_loop() { g_main_loop_quit(loop_); }
+
+void GtkShell::run_on_main(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::optional<std::string> GtkShell::webview_version() { return version_of_webkit(); }
+
+bool GtkShell::has_window(const std::string& label) const {
+  std::lock_guard lock(labels_mutex_);
+  return live_labels_.contains(label);
+}
+
+bool GtkShell::hide_window(const std::string& label) {
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  gtk_widget_hide(it->second);
+  return true;
+}
+
+bool GtkShell::create_tray(const context::RgbaImage& icon, const std::string& tooltip) {
+  GdkPixbuf* pixbuf = pixbuf_of(icon);
+  if (pixbuf == nullptr) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  tray_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+  if (tray_ != nullptr) {
+    gtk_status_icon_set_name(tray_, "main");
+    gtk_status_icon_set_title(tray_, context_.product_name.c_str());
+    gtk_status_icon_set_tooltip_text(tray_, tooltip.c_str());
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(pixbuf);
+  return tray_ != nullptr;
+}
+
+void GtkShell::set_tray_visible(bool visible) {
+  if (tray_ == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(tray_, visible);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+int GtkShell::run() {
+  if (!exit_requested_.load()) g_main_loop_run(loop_);
+  // Close the windows so that the web views end their pages before the process goes.
+  auto windows = windows_;
+  for (auto& [label, window] : windows) gtk_widget_destroy(window);
+  for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  return exit_code_.load();
+}
+
+}  // namespace korvel::desktop

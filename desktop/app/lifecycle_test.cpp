@@ -1,0 +1,91 @@
+#include "desktop/app/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "desktop/app/local_mcp.hpp"
+#include "desktop/src/lib/settings.hpp"
+#include "desktop/src/lib/test_support.hpp"
+#include "desktop/src/vaults/vaults.hpp"
+
+namespace korvel::desktop {
+namespace {
+
+class FakeWindows : public WindowHost {
+ public:
+  bool hide_window(const std::string& label) override {
+    hidden.push_back(label);
+    return hide_works;
+  }
+  std::vector<std::string> hidden;
+  bool hide_works = true;
+};
+
+class CloseHandling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.app.manage(std::make_shared<Vaults>());
+    t.app.manage(std::make_shared<LocalMcp>());
+  }
+  void set_keep_running(bool keep) {
+    AppSettings settings;
+    settings.keep_running = keep;
+    std::filesystem::create_directories(*t.app.paths().config_dir);
+    ASSERT_EQ(save_app_settings(t.app, settings), std::nullopt);
+  }
+  testing::TestApp t;
+  FakeWindows windows;
+};
+
+TEST_F(CloseHandling, WithoutASettingsFileTheMainWindowHidesAndTheProgramKeepsRunning) {
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(windows.hidden, std::vector<std::string>{"main"});
+  EXPECT_TRUE(t.shell->exit_codes().empty());
+}
+
+TEST_F(CloseHandling, KeepRunningIsReadAtEachCloseRequest) {
+  set_keep_running(false);
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_TRUE(windows.hidden.empty());
+  EXPECT_EQ(t.shell->exit_codes(), std::vector<int>{0});
+
+  set_keep_running(true);  // changed while running: the next close hides
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(windows.hidden, std::vector<std::string>{"main"});
+  EXPECT_EQ(t.shell->exit_codes(), std::vector<int>{0});
+}
+
+TEST_F(CloseHandling, ACorruptSettingsFileMeansTheDefaultKeepRunning) {
+  std::filesystem::create_directories(*t.app.paths().config_dir);
+  std::ofstream(*t.app.paths().config_dir / "settings.json") << "{\"keepRunning\": fals";
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(windows.hidden, std::vector<std::string>{"main"});
+  EXPECT_TRUE(t.shell->exit_codes().empty());
+}
+
+TEST_F(CloseHandling, AFailedHideStillVetoesTheClose) {
+  windows.hide_works = false;
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_TRUE(t.shell->exit_codes().empty());
+}
+
+TEST_F(CloseHandling, OtherWindowsAreLeftToTheDefault) {
+  set_keep_running(false);
+  for (const char* label : {"about", "Main", "main ", "", "mainx"}) {
+    EXPECT_FALSE(on_main_window_event(t.app, windows, label, WindowEvent::CloseRequested)) << label;
+  }
+  EXPECT_TRUE(windows.hidden.empty());
+  EXPECT_TRUE(t.shell->exit_codes().empty());  // closing the about window never ends the program
+}
+
+TEST_F(CloseHandling, RunExitAndStartUpNeedTheirManagedState) {
+  on_run_event(t.app, RunEvent::Exit);
+  start_up_task(t.app);
+  EXPECT_TRUE(t.shell->exit_codes().empty());
+}
+
+}  // namespace
+}  // namespace korvel::desktop

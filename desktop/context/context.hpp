@@ -1,0 +1,95 @@
+#pragma once
+// The desktop program's built-in configuration: identity, the configured window, the
+// content-security policies, the deep-link and updater settings, the default window icon and the
+// embedded web files. Built once at start (on a thread of its own) and read-only afterwards.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/context/embedded_files.hpp"
+
+namespace korvel::desktop::context {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // an embedded file, relative to the web files' root
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool center = false;
+  bool create = true;
+  // Files dragged onto the window reach the page as HTML drag-and-drop events.
+  bool drag_drop_enabled = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool focus = true;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  // The web view keeps its storage (local storage, IndexedDB) between runs.
+  bool incognito = false;
+  bool zoom_hotkeys_enabled = false;
+};
+
+// Directive name to its sources, in the order the policy is written.
+using CspPolicy = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// "name src src; name src ..." in the policy's order.
+std::string render_csp(const CspPolicy& policy);
+
+// A decoded image: width x height pixels, 4 bytes each (R, G, B, A), rows top-down.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string description;
+  std::vector<WindowConfig> windows;
+  CspPolicy csp;      // production policy
+  CspPolicy dev_csp;  // only for a page loaded from the development server
+  std::string dev_url;
+  std::vector<std::string> deep_link_schemes;
+  UpdaterConfig updater;
+  std::optional<RgbaImage> default_window_icon;  // none when the built-in icon cannot be decoded
+  EmbeddedFiles assets;
+
+  const WindowConfig* window(std::string_view label) const;
+};
+
+// The context over the embedded files and the icon's PNG bytes that the caller hands over (the
+// program's generated table and compiled-in icon, or a test's). Never fails on its data; an icon
+// that cannot be decoded leaves default_window_icon empty.
+AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png);
+
+// The program's context with its generated table of web files (only in the desktop program).
+AppContext build_app_context();
+
+// The PNG bytes of the default window icon compiled into the program (icon.cpp; the program and
+// the tests build it with the real icon, one test program with bytes that are no image).
+std::span<const std::uint8_t> builtin_icon_png();
+
+// Decodes a PNG into RGBA; nothing when it is not a readable image.
+std::optional<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size);
+
+}  // namespace korvel::desktop::context

@@ -1,0 +1,86 @@
+#include "desktop/context/context.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel::desktop::context {
+
+EmbeddedFiles korvel_test_web_files();
+
+namespace {
+
+TEST(AppContext, IdentityWindowAndDeepLinks) {
+  const AppContext c = build_app_context_with(korvel_test_web_files(), builtin_icon_png());
+  EXPECT_EQ(c.product_name, "Korvel");
+  EXPECT_EQ(c.version, KORVEL_VERSION);
+  EXPECT_EQ(c.identifier, KORVEL_APP_IDENTIFIER);
+  EXPECT_EQ(c.package_name, "korvel-desktop");
+  ASSERT_EQ(c.windows.size(), 1u);
+  const WindowConfig* main = c.window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->url, "index.html");
+  EXPECT_EQ(main->title, "Korvel");
+  EXPECT_EQ(main->width, 1280);
+  EXPECT_EQ(main->height, 820);
+  EXPECT_EQ(main->min_width, 720);
+  EXPECT_EQ(main->min_height, 480);
+  EXPECT_FALSE(main->drag_drop_enabled);
+  EXPECT_FALSE(main->incognito);
+  EXPECT_TRUE(main->resizable && main->closable && main->decorations && main->visible && main->create);
+  EXPECT_EQ(c.window("about"), nullptr);
+  EXPECT_EQ(c.deep_link_schemes, std::vector<std::string>{"korvel"});
+  ASSERT_EQ(c.updater.endpoints.size(), 1u);
+  EXPECT_TRUE(c.updater.endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(c.updater.endpoints[0].ends_with("/korveldesktop/latest.json"));
+  EXPECT_EQ(c.assets.size(), korvel_test_web_files().size());
+}
+
+TEST(AppContext, ProductionPolicyHasElevenDirectivesInOrder) {
+  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  ASSERT_EQ(c.csp.size(), 11u);
+  EXPECT_EQ(render_csp(c.csp),
+            "base-uri 'none'; "
+            "connect-src 'self' ipc: http://ipc.localhost https://" KORVEL_API_HOST " wss://" KORVEL_API_HOST "; "
+            "default-src 'self'; "
+            "font-src 'self' data:; "
+            "form-action 'none'; "
+            "frame-src https://" KORVEL_DOC_VIEWER_HOST "; "
+            "img-src 'self' blob: data: https:; "
+            "object-src 'none'; "
+            "script-src 'self' https://" KORVEL_API_SCRIPT_HOST "; "
+            "style-src 'self' 'unsafe-inline'; "
+            "worker-src 'self' blob:");
+}
+
+TEST(AppContext, DevelopmentPolicyHasNineDirectivesAndAllowsLoopback) {
+  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  ASSERT_EQ(c.dev_csp.size(), 9u);
+  EXPECT_EQ(render_csp(c.dev_csp),
+            "connect-src 'self' ipc: http://ipc.localhost http://localhost:* ws://localhost:*; "
+            "default-src 'self'; "
+            "font-src 'self' data:; "
+            "frame-src 'none'; "
+            "img-src 'self' blob: data: https: http://localhost:*; "
+            "object-src 'none'; "
+            "script-src 'self' 'unsafe-inline'; "
+            "style-src 'self' 'unsafe-inline'; "
+            "worker-src 'self' blob:");
+  EXPECT_EQ(c.dev_url, "http://localhost:5175/");
+}
+
+TEST(AppContext, DefaultWindowIconIsDecodedRgba) {
+  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  ASSERT_TRUE(c.default_window_icon.has_value());
+  const RgbaImage& icon = *c.default_window_icon;
+  EXPECT_GT(icon.width, 0);
+  EXPECT_EQ(icon.width, icon.height);
+  EXPECT_EQ(icon.rgba.size(), static_cast<std::size_t>(icon.width) * icon.height * 4);
+}
+
+TEST(AppContext, UnreadableIconGivesNothing) {
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5};
+  EXPECT_FALSE(decode_png(junk, sizeof junk).has_value());
+  EXPECT_FALSE(decode_png(junk, 0).has_value());
+}
+
+}  // namespace
+}  // namespace korvel::desktop::context

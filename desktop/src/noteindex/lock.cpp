@@ -1,0 +1,72 @@
+#include "desktop/src/noteindex/lock.hpp"
+
+#include "common/fs.hpp"
+#include "desktop/src/lib/command.hpp"
+#include "desktop/src/vaults/files.hpp"
+#include "desktop/src/vaults/paths.hpp"
+
+namespace korvel::desktop {
+
+bool is_file_safe_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::filesystem::path note_index_file(const std::filesystem::path& data_folder, std::string_view id) {
+  return data_folder / "index" / (std::string(id) + ".sqlite");
+}
+
+LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view id) {
+  LockedNoteIndex locked;
+  locked.folder = find_vault(vaults, app, id);
+  // A registry edited by hand could hold any id; only safe ones may name the database file.
+  if (!is_file_safe_id(id)) throw CommandError("invalid vault id");
+
+  locked.lock = std::unique_lock(vaults.indexes_mutex);
+  auto it = vaults.indexes.find(std::string(id));
+  if (it == vaults.indexes.end()) {
+    const auto& data = app.paths().config_dir;
+    if (!data) throw CommandError("unknown path");
+    const auto file = note_index_file(*data, id);
+    try {
+      fs::create_dirs(file.parent_path());
+    } catch (const std::exception& e) {
+      throw CommandError(fs::os_error_text(e));
+    }
+    std::shared_ptr<NoteIndex> opened;
+    try {
+      opened = noteindex::open_note_index(file);
+    } catch (const noteindex::DbError& e) {
+      throw CommandError(e.what());
+    }
+    it = vaults.indexes.emplace(std::string(id), std::move(opened)).first;
+  }
+  if (!it->second) throw CommandError("index not open");
+  locked.index = it->second;
+  return locked;
+}
+
+noteindex::VaultFiles vault_files() {
+  noteindex::VaultFiles files;
+  files.walk = [](const std::filesystem::path& folder) {
+    std::vector<noteindex::WalkedFile> out;
+    auto entries = walk_vault_files(folder);
+    out.reserve(entries.size());
+    for (auto& e : entries) out.push_back({std::move(e.name), e.size, e.mtime_ms});
+    return out;
+  };
+  files.read = [](const std::filesystem::path& folder, const std::string& name) -> std::optional<std::string> {
+    try {
+      return read_vault_file(folder, name);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  return files;
+}
+
+}  // namespace korvel::desktop

@@ -1,0 +1,193 @@
+#include "desktop/src/noteindex/sync.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "desktop/src/noteindex/parse.hpp"
+#include "desktop/src/noteindex/text.hpp"
+
+namespace korvel::desktop::noteindex {
+
+namespace {
+
+struct Stored {
+  double mtime;
+  std::int64_t size;
+};
+
+std::unordered_map<std::string, Stored> read_stored(NoteIndex& db) {
+  std::unordered_map<std::string, Stored> stored;
+  Statement select(db.handle(), "SELECT path, mtime, size FROM notes");
+  while (select.step()) {
+    // Rows that cannot be read as text, number and integer are left out (and so re-indexed).
+    if (select.column_type(0) != SQLITE_TEXT) continue;
+    const int mtime_type = select.column_type(1);
+    if (mtime_type != SQLITE_FLOAT && mtime_type != SQLITE_INTEGER) continue;
+    if (select.column_type(2) != SQLITE_INTEGER) continue;
+    const std::string_view path = select.column_text(0);
+    if (!is_valid_utf8(path)) continue;
+    stored.emplace(std::string(path), Stored{select.column_double(1), select.column_int64(2)});
+  }
+  return stored;
+}
+
+}  // namespace
+
+namespace {
+
+// One note read and parsed ahead of its write.
+struct PreparedNote {
+  std::optional<std::string> text;  // nothing when the file could not be read
+  ParsedNote parsed;
+  std::exception_ptr error;
+};
+
+PreparedNote prepare_note(const VaultFiles& files, const std::filesystem::path& folder, const WalkedFile& file) {
+  PreparedNote out;
+  try {
+    if (auto bytes = files.read(folder, file.name)) {
+      out.text = decode_utf8_lossy(*bytes);
+      out.parsed = parse_note(file.name, *out.text);
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+// Reads and parses notes on a thread of its own, in order, a bounded number ahead of the
+// writer: the database writes (which must stay on the caller's thread and connection) overlap
+// with the file reads and parsing of the next notes.
+class NotePrefetch {
+ public:
+  NotePrefetch(const VaultFiles& files, const std::filesystem::path& folder, const std::vector<const WalkedFile*>& work)
+      : files_(files), folder_(folder), work_(work), thread_([this] { run(); }) {}
+
+  ~NotePrefetch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  PreparedNote next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    PreparedNote note = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return note;
+  }
+
+ private:
+  static constexpr size_t kAhead = 32;
+
+  void run() {
+    for (const WalkedFile* file : work_) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || ready_.size() < kAhead; });
+        if (stop_) return;
+      }
+      PreparedNote note = prepare_note(files_, folder_, *file);
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(note));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const VaultFiles& files_;
+  const std::filesystem::path& folder_;
+  const std::vector<const WalkedFile*>& work_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<PreparedNote> ready_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once everything above exists
+};
+
+// Below this many notes to read, a thread of its own costs more than it saves.
+constexpr size_t kPrefetchFrom = 16;
+
+}  // namespace
+
+IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, const VaultFiles& files) {
+  IndexSyncReport report;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<WalkedFile> walked = files.walk(folder);
+  const auto stored = read_stored(db);
+
+  Transaction tx(db);
+  std::unordered_set<std::string> seen;
+  seen.reserve(walked.size());
+  // Notes that are new or changed, in walk order.
+  std::vector<const WalkedFile*> work;
+  for (const auto& file : walked) {
+    if (!is_note_path(file.name)) continue;
+    seen.insert(file.name);
+    if (auto it = stored.find(file.name); it != stored.end() && it->second.mtime == file.mtime_ms &&
+                                          it->second.size == static_cast<std::int64_t>(file.size))
+      continue;
+    work.push_back(&file);
+  }
+
+  auto write = [&](const WalkedFile& file, PreparedNote&& note) {
+    if (note.error) std::rethrow_exception(note.error);
+    if (!note.text) return;  // unreadable: skipped, its rows stay as they were
+    write_note_rows(db, file.name, file.mtime_ms, static_cast<std::int64_t>(file.size), *note.text, note.parsed);
+    ++report.indexed;
+  };
+  if (work.size() >= kPrefetchFrom) {
+    NotePrefetch prefetch(files, folder, work);
+    for (const WalkedFile* file : work) write(*file, prefetch.next());
+  } else {
+    for (const WalkedFile* file : work) write(*file, prepare_note(files, folder, *file));
+  }
+
+  for (const auto& [path, values] : stored) {
+    if (seen.count(path)) continue;
+    if (remove_note(db, path)) ++report.removed;
+  }
+  tx.commit();
+
+  report.total = seen.size();
+  report.ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return report;
+}
+
+std::uint64_t update_index(NoteIndex& db, const std::filesystem::path& folder, const VaultFiles& files,
+                           const std::vector<std::string>& paths) {
+  Transaction tx(db);
+  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
+  std::unordered_map<std::string, WalkedFile> kept;
+  for (auto& file : files.walk(folder))
+    if (wanted.count(file.name)) kept.emplace(file.name, file);
+
+  std::uint64_t count = 0;
+  for (const auto& path : paths) {
+    if (!is_note_path(path)) continue;
+    if (auto it = kept.find(path); it != kept.end()) {
+      const auto bytes = files.read(folder, path);
+      if (!bytes) continue;
+      index_note(db, path, it->second.mtime_ms, static_cast<std::int64_t>(it->second.size), decode_utf8_lossy(*bytes));
+    } else {
+      remove_note(db, path);
+    }
+    ++count;
+  }
+  tx.commit();
+  return count;
+}
+
+}  // namespace korvel::desktop::noteindex

@@ -1,0 +1,69 @@
+#include "desktop/src/noteindex/test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace korvel::desktop::noteindex::testing {
+
+namespace stdfs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (stdfs::temp_directory_path() / "kvd-noteindex-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  stdfs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, std::string_view bytes) const {
+  const stdfs::path p = path_ / name;
+  stdfs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempDir::remove(const std::string& name) const { stdfs::remove(path_ / name); }
+
+void TempDir::set_mtime(const std::string& name, long seconds, long nanoseconds) const {
+  struct timespec times[2];
+  times[0] = {seconds, nanoseconds};
+  times[1] = {seconds, nanoseconds};
+  ::utimensat(AT_FDCWD, (path_ / name).c_str(), times, 0);
+}
+
+VaultFiles plain_vault_files() {
+  VaultFiles files;
+  files.walk = [](const stdfs::path& root) {
+    std::vector<WalkedFile> out;
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) != 0) continue;
+      WalkedFile f;
+      f.name = stdfs::relative(entry.path(), root).generic_string();
+      f.size = static_cast<std::uint64_t>(st.st_size);
+      f.mtime_ms = (static_cast<double>(st.st_mtim.tv_nsec) / 1e9 + static_cast<double>(st.st_mtim.tv_sec)) * 1000;
+      out.push_back(std::move(f));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+  };
+  files.read = [](const stdfs::path& root, const std::string& name) -> std::optional<std::string> {
+    std::ifstream in(root / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  return files;
+}
+
+}  // namespace korvel::desktop::noteindex::testing

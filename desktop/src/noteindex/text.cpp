@@ -1,0 +1,264 @@
+#include "desktop/src/noteindex/text.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace korvel::desktop::noteindex {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+icu::UnicodeString to_icu(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Length of the well-formed sequence at i, or 0 with `bad` set to the length of its maximal
+// ill-formed subpart (at least 1).
+size_t sequence_at(std::string_view bytes, size_t i, size_t& bad) {
+  const size_t n = bytes.size();
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  size_t j = i + 1;
+  size_t got = 0;
+  while (got < need && j < n) {
+    const auto c = static_cast<unsigned char>(bytes[j]);
+    if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) break;
+    ++j;
+    ++got;
+  }
+  if (got == need) return j - i;
+  bad = j - i;
+  return 0;
+}
+
+// Index of the first ill-formed byte, or the size when the text is well-formed.
+size_t first_fault(std::string_view bytes, size_t i) {
+  const size_t n = bytes.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time: most note text is ASCII.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t len = sequence_at(bytes, i, bad);
+    if (len == 0) return i;
+    i += len;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  size_t fault = first_fault(bytes, 0);
+  if (fault == bytes.size()) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  size_t kept = 0;
+  while (fault < bytes.size()) {
+    out.append(bytes.data() + kept, fault - kept);
+    out.append("\xEF\xBF\xBD");
+    size_t bad = 0;
+    sequence_at(bytes, fault, bad);
+    kept = fault + bad;
+    fault = first_fault(bytes, kept);
+  }
+  out.append(bytes.data() + kept, bytes.size() - kept);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return first_fault(bytes, 0) == bytes.size(); }
+
+char32_t next_char(std::string_view text, size_t& pos) {
+  const auto c0 = static_cast<unsigned char>(text[pos]);
+  if (c0 < 0x80) {
+    ++pos;
+    return c0;
+  }
+  size_t len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : 2;
+  if (pos + len > text.size()) {
+    pos = text.size();
+    return 0xFFFD;
+  }
+  char32_t c = c0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+  pos += len;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t next = start;
+    if (!is_white_space(next_char(text, next))) break;
+    start = next;
+  }
+  size_t end = start;  // end of the last non-white character
+  size_t pos = start;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (!is_white_space(c)) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size()) {
+    const size_t here = pos;
+    const char32_t c = next_char(text, pos);
+    if (is_white_space(c)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string lower_full(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString s = to_icu(text);
+  s.toLower(icu::Locale::getRoot());
+  return from_icu(s);
+}
+
+std::string fold_text(std::string_view text) {
+  if (is_ascii(text)) return lower_full(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error("unicode data unavailable");
+  icu::UnicodeString decomposed = nfkd->normalize(to_icu(text), status);
+  if (U_FAILURE(status)) throw std::runtime_error("unicode data unavailable");
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    const auto mask = U_GET_GC_MASK(c);
+    if (mask & (U_GC_MN_MASK | U_GC_MC_MASK | U_GC_ME_MASK)) continue;
+    kept.append(c);
+  }
+  kept.toLower(icu::Locale::getRoot());
+  return from_icu(kept);
+}
+
+std::vector<std::string> fold_words(std::string_view text) {
+  const std::string folded = fold_text(text);
+  std::vector<std::string> words;
+  std::string_view view(folded);
+  size_t pos = 0, start = std::string::npos;
+  while (pos < view.size()) {
+    const size_t here = pos;
+    const char32_t c = next_char(view, pos);
+    if (is_word_char(c)) {
+      if (start == std::string::npos) start = here;
+    } else if (start != std::string::npos) {
+      words.emplace_back(view.substr(start, here - start));
+      start = std::string::npos;
+    }
+  }
+  if (start != std::string::npos) words.emplace_back(view.substr(start));
+  return words;
+}
+
+size_t count_chars(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+size_t prefix_bytes(std::string_view text, size_t n) {
+  size_t pos = 0;
+  for (size_t k = 0; k < n && pos < text.size(); ++k) next_char(text, pos);
+  return pos;
+}
+
+}  // namespace korvel::desktop::noteindex
+

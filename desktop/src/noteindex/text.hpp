@@ -1,0 +1,46 @@
+#pragma once
+// Unicode text rules of the note index. The desktop reads note text the way its original
+// implementation did: Unicode white space, full (not simple) lower-casing, and a lossy UTF-8
+// decoding that replaces each maximal invalid sequence by one U+FFFD.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::desktop::noteindex {
+
+// Bytes to valid UTF-8: every maximal subpart of an ill-formed sequence becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Next scalar value of valid UTF-8 text starting at pos; advances pos.
+char32_t next_char(std::string_view text, size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+// Digits 0-9 and the general categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+// Alphabetic, Nd, Nl, No or "_": the characters that make up a search word.
+bool is_word_char(char32_t c);
+
+// Trims Unicode white space at both ends.
+std::string_view trim_white_space(std::string_view text);
+// The runs of text between Unicode white space, empty runs left out.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Full, language-neutral lower-case mapping (final sigma included).
+std::string lower_full(std::string_view text);
+
+// NFKD, marks (Mn, Mc, Me) dropped, then full lower-case mapping.
+std::string fold_text(std::string_view text);
+// fold_text, cut into maximal runs of word characters.
+std::vector<std::string> fold_words(std::string_view text);
+
+// Number of scalar values in valid UTF-8 text.
+size_t count_chars(std::string_view text);
+// Byte length of the first n scalar values (or the whole text).
+size_t prefix_bytes(std::string_view text, size_t n);
+
+}  // namespace korvel::desktop::noteindex

@@ -1,0 +1,195 @@
+// Drives the real korvel_desktop through WebKitWebDriver under a private Xvfb display.
+// Each run gets its own HOME and XDG folders, its own display and its own driver; close() stops
+// the program, the driver and the display and removes the folders.
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const NEW_SESSION_TIMEOUT_MS = 60_000;
+const CALL_TIMEOUT_MS = 30_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    // -displayfd: the server picks a free display and writes its number on fd 3.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => {
+      xvfb.kill('SIGKILL');
+      reject(new Error(`Xvfb did not start: ${err}`));
+    }, 20_000);
+    xvfb.stderr.on('data', (d) => (err += d));
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ process: xvfb, display: `:${out.trim()}` });
+      }
+    });
+    xvfb.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended with ${code}: ${err}`));
+    });
+  });
+}
+
+async function waitForDriver(base, driver) {
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
+    try {
+      const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(2_000) });
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not answer /status');
+}
+
+function stop(child, signal = 'SIGTERM') {
+  return new Promise((resolve) => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill(signal);
+  });
+}
+
+export async function startDesktop({ binary }) {
+  if (!binary) throw new Error('set KORVEL_DESKTOP_BINARY to the korvel_desktop program');
+  try {
+    accessSync(binary, constants.X_OK);
+  } catch {
+    throw new Error(
+      `korvel_desktop was not built (${binary}); it needs the desktop build of the web interface: ` +
+        'npm --prefix web run build:desktop, then build again',
+    );
+  }
+  const home = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    NO_AT_BRIDGE: '1',
+  };
+  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) mkdirSync(dir, { recursive: true });
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  delete env.KORVEL_DESKTOP_SMOKE;
+  delete env.WAYLAND_DISPLAY;
+
+  let xvfb;
+  let driver;
+  let driverLog = '';
+  const cleanup = async () => {
+    await stop(driver);
+    await stop(xvfb?.process);
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    xvfb = await startXvfb();
+    env.DISPLAY = xvfb.display;
+    const port = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    driver.stdout.on('data', (d) => (driverLog += d));
+    driver.stderr.on('data', (d) => (driverLog += d));
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, driver);
+
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          },
+        },
+      }),
+      signal: AbortSignal.timeout(NEW_SESSION_TIMEOUT_MS),
+    });
+    const created = await res.json();
+    if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(created)}`);
+    const sessionId = created.value.sessionId;
+
+    const command = async (method, path, body) => {
+      const r = await fetch(`${base}/session/${sessionId}${path}`, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+      });
+      const value = (await r.json()).value;
+      if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(value)}`);
+      return value;
+    };
+
+    return {
+      home,
+      // Runs an async script in the page: the last argument is the callback.
+      executeAsync: (script, args = []) => command('POST', '/execute/async', { script, args }),
+      execute: (script, args = []) => command('POST', '/execute/sync', { script, args }),
+      url: () => command('GET', '/url'),
+      driverLog: () => driverLog,
+      close: async () => {
+        try {
+          await fetch(`${base}/session/${sessionId}`, { method: 'DELETE', signal: AbortSignal.timeout(CALL_TIMEOUT_MS) });
+        } catch {
+          // the program may already be gone; the driver and display are stopped below anyway
+        }
+        await cleanup();
+      },
+    };
+  } catch (error) {
+    const log = driverLog;
+    await cleanup();
+    error.message += log ? `\n--- WebKitWebDriver ---\n${log}` : '';
+    throw error;
+  }
+}
+
+// A command call from the page: POST ipc://localhost/<name> with a JSON body.
+export async function callFromPage(desktop, name, args, { contentType = 'application/json', rawBody } = {}) {
+  return desktop.executeAsync(
+    `const [name, body, contentType, done] = arguments;
+     fetch('ipc://localhost/' + name, {method: 'POST', headers: {'Content-Type': contentType}, body})
+       .then(async (r) => done({status: r.status, type: r.headers.get('content-type'), body: await r.text()}),
+             (e) => done({error: String(e)}));`,
+    [name, rawBody ?? JSON.stringify(args ?? {}), contentType],
+  );
+}
+
+// Waits until the main view shows our page and has finished loading.
+export async function waitForPage(desktop) {
+  const deadline = Date.now() + 20_000;
+  let last = '';
+  while (Date.now() < deadline) {
+    last = await desktop.execute('return location.href + " " + document.readyState;');
+    if (last.startsWith('korvel-app://localhost/') && last.endsWith(' complete')) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the page did not load: ${last}`);
+}

@@ -1,0 +1,92 @@
+// The command transport of the real program: calls from the page through ipc://localhost/...
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+
+let desktop;
+
+before(async () => {
+  desktop = await startDesktop({ binary: process.env.KORVEL_DESKTOP_BINARY });
+  await waitForPage(desktop);
+});
+
+after(async () => {
+  await desktop?.close();
+});
+
+test('about_info answers JSON with the program and web view versions', async () => {
+  const reply = await callFromPage(desktop, 'about_info', {});
+  assert.equal(reply.error, undefined, reply.error);
+  assert.equal(reply.status, 200);
+  assert.equal(reply.type, 'application/json');
+  const info = JSON.parse(reply.body);
+  assert.deepEqual(Object.keys(info), ['version', 'build', 'os', 'osVersion', 'arch', 'webview']);
+  assert.match(info.version, /^\d+\.\d+\.\d+$/);
+  assert.equal(info.os, 'Linux');
+  assert.match(info.webview, /^\d+\.\d+\.\d+$/);
+});
+
+test('an unknown command is a 400 with the not-found text', async () => {
+  const reply = await callFromPage(desktop, 'nope', {});
+  assert.equal(reply.status, 400);
+  assert.equal(reply.type, 'application/json');
+  assert.equal(JSON.parse(reply.body), 'Command nope not found');
+});
+
+test('a missing argument is a 400 with the missing-key text', async () => {
+  const reply = await callFromPage(desktop, 'secret_get', {});
+  assert.equal(reply.status, 400);
+  assert.equal(JSON.parse(reply.body), 'command secret_get missing required key name');
+});
+
+test('a raw body for a JSON command is answered, not guessed', async () => {
+  const reply = await callFromPage(desktop, 'secret_get', undefined, {
+    contentType: 'application/octet-stream',
+    rawBody: '{"name":"refresh-token"}',
+  });
+  assert.equal(reply.status, 400);
+  assert.equal(
+    JSON.parse(reply.body),
+    'command secret_get expected a value for key name but the IPC call used a bytes payload',
+  );
+});
+
+test('calls may carry the raw-payload headers x-vault and x-name', async () => {
+  const reply = await desktop.executeAsync(
+    `const done = arguments[0];
+     fetch('ipc://localhost/secret_get', {method: 'POST', body: new Uint8Array([1, 2, 3]),
+       headers: {'Content-Type': 'application/octet-stream', 'x-vault': 'v1', 'x-name': 'Notes/a b.md'}})
+       .then(async (r) => done({status: r.status, body: await r.text()}), (e) => done({error: String(e)}));`,
+  );
+  assert.equal(reply.error, undefined, reply.error);
+  assert.equal(reply.status, 400);
+  assert.equal(
+    JSON.parse(reply.body),
+    'command secret_get expected a value for key name but the IPC call used a bytes payload',
+  );
+});
+
+test('a large raw body is read and answered without hanging', async () => {
+  const reply = await desktop.executeAsync(
+    `const done = arguments[0];
+     fetch('ipc://localhost/secret_get', {method: 'POST', headers: {'Content-Type': 'application/octet-stream'},
+                                          body: new Uint8Array(8 * 1024 * 1024).fill(7)})
+       .then(async (r) => done({status: r.status, body: await r.text()}), (e) => done({error: String(e)}));`,
+  );
+  assert.equal(reply.error, undefined, reply.error);
+  assert.equal(reply.status, 400);
+  assert.match(JSON.parse(reply.body), /^command secret_get expected a value for key name but the IPC call used a bytes payload$/);
+});
+
+test('the page cannot navigate the view away from our files', async () => {
+  await desktop.execute('location.href = "https://example.com/"; return null;');
+  await desktop.execute('window.open("korvel-app://localhost/index.html#/x"); return null;');
+  // Give a navigation time to start: had it gone through, this script's page would be gone.
+  const url = await desktop.executeAsync('const done = arguments[0]; setTimeout(() => done(location.href), 300);');
+  assert.ok(url.startsWith('korvel-app://localhost/'), url);
+  assert.ok((await desktop.url()).startsWith('korvel-app://localhost/'));
+  // The shell still answers calls from the page afterwards.
+  const reply = await callFromPage(desktop, 'nope', {});
+  assert.equal(JSON.parse(reply.body), 'Command nope not found');
+});

@@ -1,0 +1,167 @@
+#pragma once
+// The companion's client of the server's HTTP API: one request builder and one sending method per
+// operation, request editors run before each send, and the parsed vault-list reply.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/apiclient/http.hpp"
+#include "internal/apiclient/types.hpp"
+#include "internal/gofmt/context.hpp"
+
+namespace korvel::apiclient {
+
+// May change the request; throwing stops the call before anything is sent.
+using RequestEditorFn = std::function<void(const gofmt::Context&, Request&)>;
+
+struct ListVaultsParams {
+  std::optional<std::string> Cursor;
+  std::optional<int32_t> Limit;
+  std::optional<bool> Trash;
+};
+struct GetChangesParams {
+  int64_t Since = 0;
+  std::optional<int64_t> Limit;
+};
+struct GetTreeParams {
+  std::optional<int64_t> At;
+  std::optional<std::string> Cursor;
+  std::optional<int32_t> Limit;
+};
+struct DownloadBlobParams {
+  std::optional<std::string> Range;
+};
+struct CommitChangesParams {
+  std::optional<std::string> IdempotencyKey;
+};
+struct AppendUploadParams {
+  int64_t UploadOffset = 0;
+};
+
+class Client;
+using ClientOption = std::function<void(Client&)>;
+ClientOption WithHTTPClient(std::shared_ptr<Doer> doer);
+ClientOption WithRequestEditorFn(RequestEditorFn fn);
+
+class Client {
+ public:
+  // Base URL, always ending in "/" after construction.
+  std::string Server;
+  std::shared_ptr<Doer> HTTPClient;
+  std::vector<RequestEditorFn> RequestEditors;
+
+  using Editors = std::vector<RequestEditorFn>;
+
+  Response Login(const gofmt::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
+  Response LoginWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+                         const Editors& extra = {}) const;
+  Response LoginSecondFactor(const gofmt::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;
+  Response LoginSecondFactorWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+                                     const Editors& extra = {}) const;
+  Response RefreshSession(const gofmt::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
+  Response RefreshSessionWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+                                  const Editors& extra = {}) const;
+  Response ListVaults(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+                      const Editors& extra = {}) const;
+  Response CheckBlobs(const gofmt::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
+                      const Editors& extra = {}) const;
+  Response CheckBlobsWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+                              std::string body, const Editors& extra = {}) const;
+  Response DownloadBlob(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+                        const std::optional<DownloadBlobParams>& params, const Editors& extra = {}) const;
+  Response UploadBlobWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+                              const std::string& content_type, std::string body, const Editors& extra = {}) const;
+  Response GetChanges(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetChangesParams>& params,
+                      const Editors& extra = {}) const;
+  Response CommitChanges(const gofmt::Context& ctx, const Uuid& vault_id,
+                         const std::optional<CommitChangesParams>& params, const CommitRequest& body,
+                         const Editors& extra = {}) const;
+  Response CommitChangesWithBody(const gofmt::Context& ctx, const Uuid& vault_id,
+                                 const std::optional<CommitChangesParams>& params, const std::string& content_type,
+                                 std::string body, const Editors& extra = {}) const;
+  Response GetTree(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetTreeParams>& params,
+                   const Editors& extra = {}) const;
+  Response CreateUpload(const gofmt::Context& ctx, const Uuid& vault_id, const UploadCreate& body,
+                        const Editors& extra = {}) const;
+  Response CreateUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+                                std::string body, const Editors& extra = {}) const;
+  Response AppendUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+                                const std::optional<AppendUploadParams>& params, const std::string& content_type,
+                                std::string body, const Editors& extra = {}) const;
+  Response FinishUpload(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+                        const Editors& extra = {}) const;
+
+ private:
+  Response send(const gofmt::Context& ctx, Request req, const Editors& extra) const;
+};
+
+// Throws the first failing option's error, or a URL error of the server.
+std::shared_ptr<const Client> NewClient(const std::string& server, const std::vector<ClientOption>& options = {});
+
+// Request builders: the base URL and the operation's inputs give the request.
+Request NewLoginRequest(const std::string& server, const LoginRequest& body);
+Request NewLoginRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
+Request NewLoginSecondFactorRequest(const std::string& server, const SecondFactorRequest& body);
+Request NewLoginSecondFactorRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
+Request NewRefreshSessionRequest(const std::string& server, const RefreshRequest& body);
+Request NewRefreshSessionRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
+Request NewListVaultsRequest(const std::string& server, const std::optional<ListVaultsParams>& params);
+Request NewCheckBlobsRequest(const std::string& server, const Uuid& vault_id, const BlobCheckRequest& body);
+Request NewCheckBlobsRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& content_type,
+                                     std::string body);
+Request NewDownloadBlobRequest(const std::string& server, const Uuid& vault_id, const std::string& hash,
+                               const std::optional<DownloadBlobParams>& params);
+Request NewUploadBlobRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& hash,
+                                     const std::string& content_type, std::string body);
+Request NewGetChangesRequest(const std::string& server, const Uuid& vault_id,
+                             const std::optional<GetChangesParams>& params);
+Request NewCommitChangesRequest(const std::string& server, const Uuid& vault_id,
+                                const std::optional<CommitChangesParams>& params, const CommitRequest& body);
+Request NewCommitChangesRequestWithBody(const std::string& server, const Uuid& vault_id,
+                                        const std::optional<CommitChangesParams>& params,
+                                        const std::string& content_type, std::string body);
+Request NewGetTreeRequest(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params);
+Request NewCreateUploadRequest(const std::string& server, const Uuid& vault_id, const UploadCreate& body);
+Request NewCreateUploadRequestWithBody(const std::string& server, const Uuid& vault_id,
+                                       const std::string& content_type, std::string body);
+Request NewAppendUploadRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& upload_id,
+                                       const std::optional<AppendUploadParams>& params,
+                                       const std::string& content_type, std::string body);
+Request NewFinishUploadRequest(const std::string& server, const Uuid& vault_id, const std::string& upload_id);
+
+// The vault-list reply as the client parses it.
+struct ListVaultsResponseDefaultHeaders {
+  std::optional<std::string> XRequestID;
+};
+struct ListVaultsResponse {
+  std::string Body;
+  Response HTTPResponse;
+  std::optional<VaultList> JSON200;
+  std::optional<Problem> ApplicationProblemJSONDefault;
+  ListVaultsResponseDefaultHeaders HeadersDefault;
+  int StatusCode() const { return HTTPResponse.status; }
+};
+// Throws the decoding error of a JSON body.
+ListVaultsResponse ParseListVaultsResponse(Response reply);
+
+class ClientWithResponses {
+ public:
+  explicit ClientWithResponses(std::shared_ptr<const Client> c) : client_(std::move(c)) {}
+  const Client& client() const { return *client_; }
+  ListVaultsResponse ListVaultsWithResponse(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+                                            const Client::Editors& extra = {}) const;
+
+ private:
+  std::shared_ptr<const Client> client_;
+};
+std::shared_ptr<const ClientWithResponses> NewClientWithResponses(const std::string& server,
+                                                                  const std::vector<ClientOption>& options = {});
+
+// URL helpers with Go's net/url escaping: a path segment ("/" as %2F, space as %20) and a query
+// value (space as "+").
+std::string path_escape(std::string_view s);
+std::string query_escape(std::string_view s);
+
+}  // namespace korvel::apiclient

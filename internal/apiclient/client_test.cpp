@@ -1,0 +1,147 @@
+#include "internal/apiclient/client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel::apiclient {
+namespace {
+
+// Records what would be sent and answers with a canned reply.
+class FakeDoer : public Doer {
+ public:
+  std::vector<Request> sent;
+  Response reply;
+  Response send(const Request& req) override {
+    sent.push_back(req);
+    return reply;
+  }
+};
+
+const Uuid kVault = Uuid::parse("11111111-2222-3333-4444-555555555555");
+
+TEST(Builders, PathsQueriesAndHeaders) {
+  const std::string s = "https://api.example/";
+  struct Case {
+    Request req;
+    std::string method, url;
+  };
+  ListVaultsParams lp;
+  lp.Cursor = "a b";
+  lp.Limit = 100;
+  ListVaultsParams trash;
+  trash.Trash = false;
+  GetTreeParams tp;
+  tp.Cursor = "c/1";
+  const Case cases[] = {
+      {NewListVaultsRequest(s, std::nullopt), "GET", "https://api.example/v1/vaults"},
+      {NewListVaultsRequest(s, lp), "GET", "https://api.example/v1/vaults?cursor=a+b&limit=100"},
+      {NewListVaultsRequest(s, trash), "GET", "https://api.example/v1/vaults?trash=false"},
+      {NewGetChangesRequest(s, kVault, GetChangesParams{0, std::nullopt}), "GET",
+       "https://api.example/v1/vaults/11111111-2222-3333-4444-555555555555/changes?since=0"},
+      {NewGetChangesRequest(s, kVault, GetChangesParams{42, 1000}), "GET",
+       "https://api.example/v1/vaults/11111111-2222-3333-4444-555555555555/changes?since=42&limit=1000"},
+      {NewGetTreeRequest(s, kVault, tp), "GET",
+       "https://api.example/v1/vaults/11111111-2222-3333-4444-555555555555/tree?cursor=c%2F1"},
+      {NewDownloadBlobRequest(s, kVault, "sha/a b", std::nullopt), "GET",
+       "https://api.example/v1/vaults/11111111-2222-3333-4444-555555555555/blobs/sha%2Fa%20b"},
+      {NewFinishUploadRequest(s, kVault, "up1"), "POST",
+       "https://api.example/v1/vaults/11111111-2222-3333-4444-555555555555/uploads/up1/finish"},
+      {NewLoginSecondFactorRequest(s, SecondFactorRequest{}), "POST", "https://api.example/v1/auth/login/2fa"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.req.method, c.method);
+    EXPECT_EQ(c.req.url, c.url);
+  }
+  EXPECT_FALSE(NewFinishUploadRequest(s, kVault, "u").body.has_value());
+  EXPECT_FALSE(NewFinishUploadRequest(s, kVault, "u").header("Content-Type").has_value());
+
+  CommitRequest body;
+  auto keyed = NewCommitChangesRequest(s, kVault, CommitChangesParams{"key 1/\xC3\xA9"}, body);
+  EXPECT_EQ(keyed.header("Idempotency-Key"), "key 1/\xC3\xA9");
+  EXPECT_EQ(keyed.header("Content-Type"), "application/json");
+  EXPECT_EQ(keyed.body, R"({"ops":[]})");
+  EXPECT_FALSE(NewCommitChangesRequest(s, kVault, CommitChangesParams{}, body).header("Idempotency-Key"));
+
+  auto append = NewAppendUploadRequestWithBody(s, kVault, "u", AppendUploadParams{0}, "application/octet-stream", "xyz");
+  EXPECT_EQ(append.method, "PATCH");
+  EXPECT_EQ(append.header("Upload-Offset"), "0");
+  EXPECT_EQ(append.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(append.body, "xyz");
+  EXPECT_EQ(NewDownloadBlobRequest(s, kVault, "h", DownloadBlobParams{"bytes=0-9"}).header("Range"), "bytes=0-9");
+}
+
+TEST(Client, ServerBasePathIsKeptAndQueryDropped) {
+  auto doer = std::make_shared<FakeDoer>();
+  auto c = NewClient("http://127.0.0.1:9/api", {WithHTTPClient(doer)});
+  EXPECT_EQ(c->Server, "http://127.0.0.1:9/api/");
+  c->RefreshSession(gofmt::Context::background(), RefreshRequest{"r1"});
+  ASSERT_EQ(doer->sent.size(), 1u);
+  EXPECT_EQ(doer->sent[0].url, "http://127.0.0.1:9/api/v1/auth/refresh");
+  EXPECT_EQ(doer->sent[0].body, R"({"refresh_token":"r1"})");
+
+  auto c2 = NewClient("http://h/base/?x=1#frag", {WithHTTPClient(doer)});
+  c2->ListVaults(gofmt::Context::background(), std::nullopt);
+  EXPECT_EQ(doer->sent.back().url, "http://h/base/v1/vaults");
+  EXPECT_THROW(NewClient("http://[bad", {WithHTTPClient(doer)})->ListVaults(gofmt::Context::background(), {}),
+               gofmt::Error);
+}
+
+TEST(Client, EditorsRunInOrderAndAFailureSendsNothing) {
+  auto doer = std::make_shared<FakeDoer>();
+  std::vector<std::string> order;
+  auto c = NewClient("http://h", {WithHTTPClient(doer), WithRequestEditorFn([&](const gofmt::Context&, Request& r) {
+                                    order.push_back("client");
+                                    r.set_header("Authorization", "Bearer t");
+                                  })});
+  c->ListVaults(gofmt::Context::background(), std::nullopt, {[&](const gofmt::Context&, Request&) {
+                  order.push_back("call");
+                }});
+  EXPECT_EQ(order, (std::vector<std::string>{"client", "call"}));
+  EXPECT_EQ(doer->sent.at(0).header("authorization"), "Bearer t");
+
+  EXPECT_THROW(c->ListVaults(gofmt::Context::background(), std::nullopt,
+                             {[](const gofmt::Context&, Request&) { throw gofmt::Error("no token"); }}),
+               gofmt::Error);
+  EXPECT_EQ(doer->sent.size(), 1u);
+
+  // A bad e-mail fails while building: nothing is sent.
+  LoginRequest bad;
+  bad.email.address = "nobody";
+  EXPECT_THROW(c->Login(gofmt::Context::background(), bad), gofmt::Error);
+  EXPECT_EQ(doer->sent.size(), 1u);
+}
+
+TEST(ParseListVaults, ContentTypesAndStatuses) {
+  auto reply = [](int status, std::string ct, std::string body) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", ct}, {"X-Request-ID", "req-1"}, {"X-Request-ID", "req-2"}};
+    r.body = std::move(body);
+    return r;
+  };
+  auto ok = ParseListVaultsResponse(reply(200, "application/json; charset=utf-8", R"({"items":[]})"));
+  EXPECT_TRUE(ok.JSON200.has_value());
+  EXPECT_FALSE(ok.ApplicationProblemJSONDefault.has_value());
+  EXPECT_EQ(ok.HeadersDefault.XRequestID, "req-1");
+
+  auto problem = ParseListVaultsResponse(
+      reply(404, "application/problem+json", R"({"type":"about:blank","title":"Not Found","status":404,"code":"nope"})"));
+  EXPECT_FALSE(problem.JSON200.has_value());
+  ASSERT_TRUE(problem.ApplicationProblemJSONDefault.has_value());
+  EXPECT_EQ(problem.ApplicationProblemJSONDefault->code, "nope");
+
+  auto text = ParseListVaultsResponse(reply(200, "text/plain", "<html>"));
+  EXPECT_FALSE(text.JSON200.has_value());
+  EXPECT_FALSE(text.ApplicationProblemJSONDefault.has_value());
+  EXPECT_EQ(text.Body, "<html>");
+  EXPECT_EQ(text.HeadersDefault.XRequestID, "req-1");
+
+  EXPECT_THROW(ParseListVaultsResponse(reply(200, "application/json", "<html>")), gofmt::Error);
+}
+
+TEST(Escape, GoNetUrlForms) {
+  EXPECT_EQ(path_escape("a b/c;d,e?f$&+:=@~"), "a%20b%2Fc%3Bd%2Ce%3Ff$&+:=@~");
+  EXPECT_EQ(query_escape("a b/c&d=e+\xC3\xA9"), "a+b%2Fc%26d%3De%2B%C3%A9");
+}
+
+}  // namespace
+}  // namespace korvel::apiclient

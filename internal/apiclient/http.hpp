@@ -1,0 +1,64 @@
+#pragma once
+// The HTTP layer of the API client: requests, replies and the doer that sends them (libcurl).
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/gofmt/context.hpp"
+
+namespace korvel::apiclient {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Case-insensitive header list helpers.
+std::optional<std::string> first_header(const std::vector<Header>& headers, const std::string& name);
+void set_header(std::vector<Header>& headers, const std::string& name, const std::string& value);
+
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;  // none for bodiless requests
+  gofmt::Context ctx = gofmt::Context::background();
+
+  std::optional<std::string> header(const std::string& name) const { return first_header(headers, name); }
+  void set_header(const std::string& name, const std::string& value) { apiclient::set_header(headers, name, value); }
+};
+
+struct Response {
+  int status = 0;
+  std::string reason;  // the reason phrase ("Unauthorized"); the standard one when the server sent none
+  std::vector<Header> headers;
+  std::string body;
+
+  std::optional<std::string> header(const std::string& name) const { return first_header(headers, name); }
+  // "401 Unauthorized"
+  std::string status_line() const;
+};
+
+// The standard reason phrase of a status code ("" when unknown).
+std::string status_text(int status);
+
+// Sends a request and gives the whole reply; throws gofmt::Error on transport failures (and an
+// error caused by gofmt::Canceled when the request's context ends).
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  virtual Response send(const Request& req) = 0;
+};
+
+struct CurlOptions {
+  // Time allowed to set up the connection (TCP and TLS).
+  std::chrono::milliseconds connect_timeout{30000};
+  // A transfer that moves no byte for this long fails ("stalled").
+  std::chrono::milliseconds stall_limit{60000};
+};
+
+std::shared_ptr<Doer> new_curl_doer(CurlOptions options = {});
+
+}  // namespace korvel::apiclient

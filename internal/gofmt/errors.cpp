@@ -1,0 +1,20 @@
+#include "internal/gofmt/errors.hpp"
+
+#include <cctype>
+#include <system_error>
+
+namespace korvel::gofmt {
+
+std::string errno_text(int err) {
+  std::string t = std::generic_category().message(err);
+  if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z' && !(t.size() > 1 && t[1] >= 'A' && t[1] <= 'Z')) {
+    t[0] = static_cast<char>(t[0] - 'A' + 'a');
+  }
+  return t;
+}
+
+std::string path_error_text(const std::string& op, const std::string& path, int err) {
+  return op + " " + path + ": " + errno_text(err);
+}
+
+}  // namespace korvel::gofmt

@@ -1,0 +1,38 @@
+#pragma once
+// Links in note text (wiki links and Markdown links outside code) and their resolution to vault
+// paths.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace korvel::links {
+
+struct Link {
+  std::string Target;   // what the link names, without heading
+  std::string Heading;  // text after "#", trimmed; may be empty
+  int Line = 0;         // 1-based
+  bool Embed = false;   // began with "!"
+  bool Markdown = false;
+};
+
+// The links of a note, line by line; within a line wiki links first, then Markdown links.
+std::vector<Link> Extract(std::string_view text);
+
+class Resolver {
+ public:
+  // The vault path a link of the note at from points to, or "" when nothing matches.
+  std::string Resolve(std::string_view from, const Link& link) const;
+
+ private:
+  friend Resolver NewResolver(const std::vector<std::string>& paths);
+  std::unordered_map<std::string, std::string> byKey;
+  std::unordered_map<std::string, std::vector<std::string>> byName;
+};
+
+Resolver NewResolver(const std::vector<std::string>& paths);
+
+// Go's path.Clean for "/"-separated paths.
+std::string CleanPath(std::string_view p);
+
+}  // namespace korvel::links

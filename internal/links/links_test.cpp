@@ -1,0 +1,116 @@
+#include "internal/links/links.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel::links {
+namespace {
+
+Link wiki(std::string target, std::string heading = "") {
+  Link l;
+  l.Target = std::move(target);
+  l.Heading = std::move(heading);
+  return l;
+}
+Link md(std::string target) {
+  Link l;
+  l.Target = std::move(target);
+  l.Markdown = true;
+  return l;
+}
+
+TEST(Extract, FormsAndOrder) {
+  auto links = Extract(
+      "see [md](a.md) and [[Note|shown]] ![[img.png]]\n"
+      "[[Note#Section 2]] [[#Intro]] [[]] [[ | x]]\n"
+      "[t](https://x.y) [m](mailto:a@b) [h](#top) ![alt](img.png)\n"
+      "[t](Other%20Note.md#Sec \"title\") [bad](a%zz.md) [p](a+b.md)\n");
+  ASSERT_EQ(links.size(), 9u);
+  // Wiki links of a line come before its Markdown links.
+  EXPECT_EQ(links[0].Target, "Note");
+  EXPECT_FALSE(links[0].Markdown);
+  EXPECT_EQ(links[1].Target, "img.png");
+  EXPECT_TRUE(links[1].Embed);
+  EXPECT_EQ(links[2].Target, "a.md");
+  EXPECT_TRUE(links[2].Markdown);
+  EXPECT_EQ(links[3].Target, "Note");
+  EXPECT_EQ(links[3].Heading, "Section 2");
+  EXPECT_EQ(links[3].Line, 2);
+  EXPECT_EQ(links[4].Target, "");
+  EXPECT_EQ(links[4].Heading, "Intro");
+  EXPECT_EQ(links[5].Target, "img.png");
+  EXPECT_TRUE(links[5].Embed && links[5].Markdown);
+  EXPECT_EQ(links[5].Line, 3);
+  EXPECT_EQ(links[6].Target, "Other Note.md");
+  EXPECT_EQ(links[6].Heading, "Sec");
+  EXPECT_EQ(links[7].Target, "a%zz.md");
+  EXPECT_EQ(links[8].Target, "a+b.md");
+}
+
+TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
+  auto links = Extract(
+      "`[[InCode]]` [[Out]]\n"
+      "~~~\n"
+      "[[Fenced]]\n"
+      "```\n"
+      "[[StillFenced]]\n"
+      "~~~\n"
+      "[[After]]\n"
+      "  ```js\n"
+      "[[X]]\n"
+      "```\n"
+      "[[Last]]");
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].Target, "Out");
+  EXPECT_EQ(links[0].Line, 1);
+  EXPECT_EQ(links[1].Target, "After");
+  EXPECT_EQ(links[1].Line, 7);
+  EXPECT_EQ(links[2].Target, "Last");
+  EXPECT_EQ(links[2].Line, 11);
+}
+
+TEST(Resolve, WikiLinkOrder) {
+  struct Case {
+    std::vector<std::string> paths;
+    const char* from;
+    Link link;
+    const char* want;
+  } cases[] = {
+      {{"A/Note.md", "Note.md"}, "A/x.md", wiki("Note"), "Note.md"},
+      {{"A/Note.md", "B/Note.md"}, "A/x.md", wiki("Note"), "A/Note.md"},
+      {{"C/D/Note.md", "B/Note.md"}, "A/x.md", wiki("Note"), "B/Note.md"},
+      {{"B/Note.md", "C/Note.md"}, "A/x.md", wiki("note"), "B/Note.md"},
+      {{"Note.md"}, "A/x.md", wiki("Note", "Section 2"), "Note.md"},
+      {{"Note.md"}, "A/x.md", wiki("NOTE.MD"), "Note.md"},
+      {{"A/Sub/y.md"}, "A/x.md", wiki("Sub/y"), "A/Sub/y.md"},
+      {{"B/Sub/y.md"}, "A/x.md", wiki("Sub/y"), ""},
+      {{"img.png"}, "A/x.md", wiki("img.png"), "img.png"},
+      {{}, "A/x.md", wiki("", "Intro"), "A/x.md"},
+      {{"x.md"}, "A/x.md", wiki("missing"), ""},
+  };
+  for (const auto& c : cases) {
+    Resolver r = NewResolver(c.paths);
+    EXPECT_EQ(r.Resolve(c.from, c.link), c.want) << c.link.Target;
+  }
+}
+
+TEST(Resolve, MarkdownLinksAreRelative) {
+  Resolver r = NewResolver({"A/y.md", "y.md", "A/B/Other Note.md", "A/B/z.md"});
+  EXPECT_EQ(r.Resolve("A/B/x.md", md("../y.md")), "A/y.md");
+  EXPECT_EQ(r.Resolve("A/B/x.md", md("/y.md")), "y.md");
+  EXPECT_EQ(r.Resolve("A/B/x.md", md("Other Note.md")), "A/B/Other Note.md");
+  EXPECT_EQ(r.Resolve("A/B/x.md", md("./z.md")), "A/B/z.md");
+  // Markdown links never fall back to the file name.
+  EXPECT_EQ(r.Resolve("Q/x.md", md("z.md")), "");
+  EXPECT_EQ(r.Resolve("x.md", md("A/y")), "A/y.md");
+}
+
+TEST(CleanPath, GoSemantics) {
+  EXPECT_EQ(CleanPath("a/b/../c"), "a/c");
+  EXPECT_EQ(CleanPath("a//b/./c/"), "a/b/c");
+  EXPECT_EQ(CleanPath("../x"), "../x");
+  EXPECT_EQ(CleanPath("a/.."), ".");
+  EXPECT_EQ(CleanPath(""), ".");
+}
+
+}  // namespace
+}  // namespace korvel::links

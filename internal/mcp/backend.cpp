@@ -1,0 +1,107 @@
+#include "internal/mcp/backend.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace korvel::mcp {
+
+ConflictError::ConflictError(std::string current)
+    : gofmt::Error("the note changed since base_version_id (it is now at version " + current +
+                   "); read it again and retry"),
+      current_(std::move(current)) {}
+
+bool IsNotFound(const std::exception& e) { return gofmt::find_cause<NotFoundError>(e) != nullptr; }
+bool IsAlreadyExists(const std::exception& e) { return gofmt::find_cause<AlreadyExistsError>(e) != nullptr; }
+bool IsNotAvailable(const std::exception& e) { return gofmt::find_cause<NotAvailableError>(e) != nullptr; }
+const ConflictError* AsConflict(const std::exception& e) { return gofmt::find_cause<ConflictError>(e); }
+
+gofmt::Error Wrap(const std::string& text, std::exception_ptr cause) {
+  std::string inner;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    inner = e.what();
+  } catch (...) {
+    inner = "unknown error";
+  }
+  return gofmt::Error(text + ": " + inner, cause);
+}
+
+std::string FormatTime(Time t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t secs = ns / 1000000000;
+  int64_t frac = ns % 1000000000;
+  if (frac < 0) {
+    frac += 1000000000;
+    --secs;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = buf;
+  if (frac != 0) {
+    char fb[16];
+    std::snprintf(fb, sizeof fb, ".%09lld", static_cast<long long>(frac));
+    std::string f = fb;
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  return out + "Z";
+}
+
+void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.ID}, {"name", v.Name}}; }
+
+void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
+  j = nlohmann::ordered_json::object();
+  j["path"] = n.Path;
+  j["version"] = n.Version;
+  j["size"] = n.Size;
+  j["updated_at"] = FormatTime(n.UpdatedAt);
+}
+
+void to_json(nlohmann::ordered_json& j, const Hit& h) {
+  j = nlohmann::ordered_json::object();
+  j["path"] = h.Path;
+  j["title"] = h.Title;
+  if (!h.Snippet.empty()) j["snippet"] = h.Snippet;
+  if (h.Line != 0) j["line"] = h.Line;
+}
+
+void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::ordered_json{{"tag", t.Tag}, {"notes", t.Notes}}; }
+
+void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
+  j = nlohmann::ordered_json::object();
+  j["id"] = d.ID;
+  j["title"] = d.Title;
+  j["mime_type"] = d.MimeType;
+  j["url"] = d.URL;
+  j["state"] = d.State;
+}
+
+void to_json(nlohmann::ordered_json& j, const DriveText& d) {
+  j = nlohmann::ordered_json::object();
+  j["reference"] = d.Reference;
+  j["format"] = d.Format;
+  j["text"] = d.Text;
+  j["truncated"] = d.Truncated;
+}
+
+void to_json(nlohmann::ordered_json& j, const Passage& p) {
+  j = nlohmann::ordered_json::object();
+  j["vault_id"] = p.VaultID;
+  j["path"] = p.Path;
+  j["title"] = p.Title;
+  if (!p.Type.empty()) j["type"] = p.Type;
+  if (!p.HeadingPath.empty()) j["heading_path"] = p.HeadingPath;
+  if (p.StartLine != 0) j["start_line"] = p.StartLine;
+  if (p.EndLine != 0) j["end_line"] = p.EndLine;
+  if (p.Page != 0) j["page"] = p.Page;
+  j["text"] = p.Text;
+  j["score"] = p.Score;
+}
+
+}  // namespace korvel::mcp

@@ -1,0 +1,150 @@
+#pragma once
+// What the MCP tools, resources and prompts see of vaults: the Backend interface, its records and
+// the shared errors. Failures are thrown as gofmt::Error values; the identity errors below are
+// recognised by type, also when wrapped as a cause (gofmt::find_cause).
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/gofmt/errors.hpp"
+
+namespace korvel::mcp {
+
+using Time = std::chrono::system_clock::time_point;
+
+struct Vault {
+  std::string ID;
+  std::string Name;
+};
+
+struct NoteInfo {
+  std::string Path;
+  std::string Version;  // "sha256:" + 16 lower-case hexadecimal digits
+  int64_t Size = 0;
+  Time UpdatedAt{};
+};
+
+struct Note : NoteInfo {
+  std::string Content;
+};
+
+struct ListFilter {
+  std::string Folder;
+  std::string Tag;
+  std::optional<Time> Since;  // nothing = no lower bound
+  bool NewestFirst = false;
+  int Limit = 0;
+  int Offset = 0;
+};
+
+struct Hit {
+  std::string Path;
+  std::string Title;
+  std::string Snippet;  // left out of JSON when empty
+  int Line = 0;         // left out of JSON when zero
+};
+
+struct TagCount {
+  std::string Tag;
+  int64_t Notes = 0;
+};
+
+struct DriveReference {
+  std::string ID, Title, MimeType, URL, State;
+};
+
+struct DriveText {
+  DriveReference Reference;
+  std::string Format;
+  std::string Text;
+  bool Truncated = false;
+};
+
+struct Passage {
+  std::string VaultID, Path, Title, Type;
+  std::vector<std::string> HeadingPath;
+  int StartLine = 0, EndLine = 0, Page = 0;
+  std::string Text;
+  double Score = 0;
+};
+
+// One vault to serve: id, folder as given, display name (may be empty).
+struct LocalVault {
+  std::string ID;
+  std::string Dir;
+  std::string Name;
+};
+
+// Shared identity errors.
+class NotFoundError : public gofmt::Error {
+ public:
+  NotFoundError() : gofmt::Error("note not found") {}
+};
+class AlreadyExistsError : public gofmt::Error {
+ public:
+  AlreadyExistsError() : gofmt::Error("a note already exists at that path") {}
+};
+class NotAvailableError : public gofmt::Error {
+ public:
+  NotAvailableError() : gofmt::Error("not available here") {}
+};
+// A changing call named a version that is no longer the note's.
+class ConflictError : public gofmt::Error {
+ public:
+  explicit ConflictError(std::string current);
+  const std::string& Current() const { return current_; }
+
+ private:
+  std::string current_;
+};
+
+bool IsNotFound(const std::exception& e);
+bool IsAlreadyExists(const std::exception& e);
+bool IsNotAvailable(const std::exception& e);
+const ConflictError* AsConflict(const std::exception& e);
+
+// text + ": " + cause's text, keeping the cause reachable (Go's fmt.Errorf with %w).
+gofmt::Error Wrap(const std::string& text, std::exception_ptr cause);
+
+// Every operation takes the vault id first (possibly empty) and throws on failure.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) = 0;
+  virtual int64_t DeleteFolder(const std::string& vault, const std::string& path) = 0;
+  virtual void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) = 0;
+  virtual std::string Kind() const = 0;
+  virtual std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<DriveReference> ListDriveReferences(const std::string& vault) = 0;
+  virtual std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) = 0;
+  virtual std::vector<Vault> ListVaults() = 0;
+  virtual int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) = 0;
+  virtual NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+                            const std::string& expected) = 0;
+  virtual std::vector<std::string> Paths(const std::string& vault) = 0;
+  virtual DriveText ReadDriveReference(const std::string& vault, const std::string& ref) = 0;
+  virtual Note ReadNote(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) = 0;
+  virtual std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+                                                   int limit) = 0;
+  virtual std::vector<TagCount> Tags(const std::string& vault) = 0;
+  virtual NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+                              const std::string& expected) = 0;
+};
+
+// RFC 3339 in UTC ("Z"), with the fraction of a second (trailing zeros dropped) when not zero.
+std::string FormatTime(Time t);
+
+// JSON forms of the records that reach clients (keys and omissions as clients expect them).
+void to_json(nlohmann::ordered_json& j, const Vault& v);
+void to_json(nlohmann::ordered_json& j, const NoteInfo& n);
+void to_json(nlohmann::ordered_json& j, const Hit& h);
+void to_json(nlohmann::ordered_json& j, const TagCount& t);
+void to_json(nlohmann::ordered_json& j, const DriveReference& d);
+void to_json(nlohmann::ordered_json& j, const DriveText& d);
+void to_json(nlohmann::ordered_json& j, const Passage& p);
+
+}  // namespace korvel::mcp

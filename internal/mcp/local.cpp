@@ -1,0 +1,645 @@
+#include "internal/mcp/local.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "common/fs.hpp"
+#include "common/random.hpp"
+#include "internal/gofmt/quote.hpp"
+#include "internal/gofmt/utf8.hpp"
+#include "internal/search/extract.hpp"
+#include "internal/search/query.hpp"
+#include "internal/vaultpath/vaultpath.hpp"
+
+#ifndef KORVEL_API_HOST
+#define KORVEL_API_HOST "api.korvel.app"
+#endif
+
+namespace korvel::mcp {
+namespace stdfs = std::filesystem;
+namespace {
+
+using gofmt::quote;
+
+bool is_ignored_name(std::string_view lower) {
+  return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" ||
+         lower == "node_modules";
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+[[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
+  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+}
+
+Time to_time(const struct timespec& ts) {
+  return Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                          std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+std::optional<std::string> real_path(const stdfs::path& p) {
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+bool under_or_equal(const std::string& path, const std::string& dir) {
+  return path == dir || (starts_with(path, dir) && path.size() > dir.size() &&
+                         (dir.back() == '/' || path[dir.size()] == '/'));
+}
+
+// Reads a whole regular file without following a final symbolic link and without blocking on
+// FIFOs or devices (which a walk never lists but a client can still name).
+std::string read_regular(const stdfs::path& p, bool* missing, struct stat* stat_out = nullptr) {
+  if (missing) *missing = false;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT && missing) *missing = true;
+    throw_path_error("open", p.string(), err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw_path_error("stat", p.string(), err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw_path_error("read", p.string(), EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw gofmt::Error("read " + p.string() + ": not a regular file");
+  }
+  if (stat_out) *stat_out = st;
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw_path_error("read", p.string(), err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<std::string> try_read_regular(const stdfs::path& p) {
+  try {
+    return read_regular(p, nullptr);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// mkdir -p with Go's rules: an existing folder (or a link to one) is fine, anything else fails.
+void make_dirs(const stdfs::path& dir) {
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) throw_path_error("mkdir", dir.string(), ec.value());
+}
+
+// Renames without ever replacing what is at the target; falls back to a checked plain rename
+// on file systems that cannot refuse replacement themselves.
+void rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) throw_path_error("rename", from.string() + " " + to.string(), EEXIST);
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    err = errno;
+  }
+  throw_path_error("rename", from.string() + " " + to.string(), err);
+}
+
+std::string trim_slashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Walks the folder open at dfd (the descriptor is taken over). Entries are looked at relative to
+// their folder's descriptor, which is quicker than resolving every path from the root and never
+// steps through a link that replaced a folder meanwhile.
+void walk_dir(int dfd, const std::string& rel, std::vector<Local::localFile>& out) {
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.emplace_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
+    if (!gofmt::valid_utf8(n)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string child_rel = rel.empty() ? n : rel + "/" + n;
+    if (S_ISDIR(st.st_mode)) {
+      if (n[0] == '.' || is_ignored_name(vaultpath::LowerSimple(n))) continue;
+      int child = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walk_dir(child, child_rel, out);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;  // links, FIFOs, sockets and devices are never notes
+    if (n[0] == '.' || starts_with(n, "~$")) continue;
+    out.push_back({child_rel, static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
+  }
+  ::closedir(d);  // also closes dfd
+}
+
+// Runs fn(0) .. fn(n-1) on a few threads: full scans read and tokenize every note, and spreading
+// that over the cores keeps a search of a large vault close to what a plain grep costs. fn must
+// not throw and must only touch its own slot of any shared output.
+template <class Fn>
+void parallel_for(size_t n, Fn fn) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const size_t workers = std::min<size_t>({hw == 0 ? 1 : hw, 8, n / 32 + 1});
+  if (workers <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < n;) fn(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+NoteInfo info_of(const std::string& path, std::string_view bytes, int64_t size, Time mtime) {
+  NoteInfo ni;
+  ni.Path = path;
+  ni.Version = Local::version(bytes);
+  ni.Size = size;
+  ni.UpdatedAt = mtime;
+  return ni;
+}
+
+}  // namespace
+
+std::string RemoteHost() { return KORVEL_API_HOST; }
+
+std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
+  std::error_code ec;
+  stdfs::path abs = stdfs::absolute(dir, ec);
+  if (ec) throw gofmt::Error(gofmt::errno_text(ec.value()));
+  auto resolved = real_path(abs);
+  if (!resolved) throw_path_error("lstat", abs.string(), errno);
+  struct stat st {};
+  if (::stat(resolved->c_str(), &st) != 0) throw_path_error("stat", *resolved, errno);
+  if (!S_ISDIR(st.st_mode)) throw gofmt::Error(dir + " is not a folder");
+  std::shared_ptr<Local> l(new Local());
+  l->root_ = *resolved;
+  l->name_ = l->root_.filename().string();
+  if (l->name_.empty()) l->name_ = l->root_.string();
+  return l;
+}
+
+void Local::checkVault(const std::string& vault) const {
+  if (vault.empty() || vault == id_) return;
+  throw gofmt::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
+}
+
+std::string Local::version(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return "sha256:" + rnd::to_hex(std::string_view(reinterpret_cast<const char*>(digest), 8));
+}
+
+Local::Resolved Local::full(const std::string& p) const {
+  auto norm = vaultpath::TryNormalize(p);
+  if (!norm) throw gofmt::Error("the path " + quote(p) + " is not allowed");
+  std::string_view rest = *norm;
+  for (;;) {
+    size_t slash = rest.find('/');
+    if (is_ignored_name(vaultpath::LowerSimple(rest.substr(0, slash)))) {
+      throw gofmt::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  const std::string root = root_.string();
+  stdfs::path disk = root_ / *norm;
+
+  // The nearest folder that exists must resolve inside the vault; new folders are skipped.
+  stdfs::path dir = disk.parent_path();
+  std::string resolved;
+  for (;;) {
+    if (auto r = real_path(dir)) {
+      resolved = *r;
+      break;
+    }
+    if (dir.string() == root || dir == dir.parent_path()) {
+      resolved = dir.string();
+      break;
+    }
+    dir = dir.parent_path();
+  }
+  if (!under_or_equal(resolved, root)) throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+
+  struct stat st {};
+  if (::lstat(disk.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    throw gofmt::Error("the path " + quote(p) + " is a symbolic link");
+  }
+  return {*norm, disk};
+}
+
+std::vector<Local::localFile> Local::walk() const {
+  std::vector<localFile> out;
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk_dir(fd, "", out);
+  return out;
+}
+
+NoteInfo Local::info(const localFile& f) const {
+  std::string bytes = read_regular(root_ / f.path, nullptr);
+  return info_of(f.path, bytes, f.size, f.mtime);
+}
+
+std::vector<Vault> Local::ListVaults() { return {Vault{id_, name_}}; }
+
+std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilter& f) {
+  checkVault(vault);
+  std::vector<localFile> files = walk();
+  const std::string folder = trim_slashes(f.Folder);
+  const std::string folder_key = folder.empty() ? "" : vaultpath::Key(folder) + "/";
+  std::string tag(f.Tag);
+  if (!tag.empty() && tag.front() == '#') tag.erase(0, 1);
+  tag = search::Fold(tag);
+
+  std::vector<std::string> keys(files.size());
+  std::vector<size_t> kept;
+  kept.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& lf = files[i];
+    if (f.Since && lf.mtime < *f.Since) continue;
+    if (!tag.empty() && vaultpath::Kind(lf.path) == "binary") continue;
+    keys[i] = vaultpath::Key(lf.path);
+    if (!folder_key.empty() && !starts_with(keys[i], folder_key)) continue;
+    kept.push_back(i);
+  }
+  if (!tag.empty()) {
+    std::vector<char> pass(kept.size(), 0);
+    parallel_for(kept.size(), [&](size_t k) {
+      try {
+        auto bytes = try_read_regular(root_ / files[kept[k]].path);
+        if (!bytes) return;
+        for (const auto& t : search::Tags(*bytes)) {
+          if (search::Fold(t) == tag) {
+            pass[k] = 1;
+            return;
+          }
+        }
+      } catch (...) {
+      }
+    });
+    std::vector<size_t> tagged;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      if (pass[k]) tagged.push_back(kept[k]);
+    }
+    kept = std::move(tagged);
+  }
+  if (f.NewestFirst) {
+    std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
+      if (files[a].mtime != files[b].mtime) return files[a].mtime > files[b].mtime;
+      return keys[a] < keys[b];
+    });
+  } else {
+    std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  }
+  size_t offset = f.Offset > 0 ? static_cast<size_t>(f.Offset) : 0;
+  size_t end = kept.size();
+  if (offset > end) offset = end;
+  if (f.Limit > 0) end = std::min(end, offset + static_cast<size_t>(f.Limit));
+  std::vector<NoteInfo> out;
+  for (size_t k = offset; k < end; ++k) {
+    const auto& lf = files[kept[k]];
+    auto bytes = try_read_regular(root_ / lf.path);
+    if (!bytes) continue;  // gone or unreadable now: the page is just shorter
+    out.push_back(info_of(lf.path, *bytes, lf.size, lf.mtime));
+  }
+  return out;
+}
+
+Note Local::ReadNote(const std::string& vault, const std::string& path) {
+  checkVault(vault);
+  Resolved r = full(path);
+  if (vaultpath::Kind(r.path) == "binary") {
+    throw gofmt::Error(r.path + " is not a note (only text files can be read)");
+  }
+  bool missing = false;
+  std::string bytes;
+  struct stat st {};  // of the file actually read, so time and bytes belong together
+  try {
+    bytes = read_regular(r.disk, &missing, &st);
+  } catch (const gofmt::Error&) {
+    if (missing) throw NotFoundError();
+    throw;
+  }
+  Note n;
+  n.Path = r.path;
+  n.Version = version(bytes);
+  n.Size = static_cast<int64_t>(bytes.size());
+  n.UpdatedAt = to_time(st.st_mtim);
+  n.Content = std::move(bytes);
+  return n;
+}
+
+std::vector<std::string> Local::Paths(const std::string& vault) {
+  checkVault(vault);
+  std::vector<std::string> out;
+  for (auto& f : walk()) out.push_back(std::move(f.path));
+  return out;
+}
+
+std::vector<std::string> Local::LinkSources(const std::string& vault, const std::string&) {
+  std::vector<std::string> out;
+  for (auto& p : Paths(vault)) {
+    if (vaultpath::Kind(p) == "markdown") out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<TagCount> Local::Tags(const std::string& vault) {
+  checkVault(vault);
+  std::vector<localFile> files;
+  for (auto& f : walk()) {
+    if (vaultpath::Kind(f.path) == "markdown") files.push_back(std::move(f));
+  }
+  std::vector<std::vector<std::string>> per_file(files.size());
+  parallel_for(files.size(), [&](size_t i) {
+    try {
+      if (auto bytes = try_read_regular(root_ / files[i].path)) per_file[i] = search::Tags(*bytes);
+    } catch (...) {
+    }
+  });
+  std::map<std::string, int64_t> counts;  // byte order
+  for (const auto& tags : per_file) {
+    for (const auto& t : tags) ++counts[t];
+  }
+  std::vector<TagCount> out;
+  for (auto& [t, n] : counts) out.push_back({t, n});
+  return out;
+}
+
+std::vector<Hit> Local::Search(const std::string& vault, const std::string& text, int limit) {
+  checkVault(vault);
+  search::Query q = search::Parse(text);
+  if (q.empty()) throw gofmt::Error("enter something to search for");
+  struct Scored {
+    Hit hit;
+    int score;
+  };
+  std::vector<localFile> files;
+  for (auto& f : walk()) {
+    if (vaultpath::Kind(f.path) == "markdown") files.push_back(std::move(f));
+  }
+  std::vector<std::optional<Scored>> found(files.size());
+  parallel_for(files.size(), [&](size_t i) {
+    try {
+      const auto& f = files[i];
+      auto bytes = try_read_regular(root_ / f.path);
+      if (!bytes) return;
+      auto score = search::Score(q, f.path, *bytes);
+      if (!score) return;
+      auto snip = search::Snippet(*bytes, q);
+      found[i] = Scored{Hit{f.path, search::Title(f.path), std::move(snip.snippet), snip.line}, *score};
+    } catch (...) {
+    }
+  });
+  std::vector<Scored> hits;
+  for (auto& h : found) {
+    if (h) hits.push_back(std::move(*h));
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Scored& a, const Scored& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.hit.Path < b.hit.Path;
+  });
+  std::vector<Hit> out;
+  for (auto& h : hits) {
+    if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
+    out.push_back(std::move(h.hit));
+  }
+  return out;
+}
+
+std::vector<Passage> Local::SearchKnowledgeBase(const std::vector<std::string>&, const std::string&, int) {
+  throw Wrap("the knowledge base is only on the remote server (" + RemoteHost() + ")",
+             std::make_exception_ptr(NotAvailableError()));
+}
+
+std::vector<DriveReference> Local::ListDriveReferences(const std::string&) {
+  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+}
+
+DriveText Local::ReadDriveReference(const std::string&, const std::string&) {
+  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+}
+
+// ---- writes ----
+
+void Local::writeAtomic(const stdfs::path& disk, std::string_view bytes) const {
+  make_dirs(disk.parent_path());
+  try {
+    // Flushed before the rename so that a crash never leaves an empty note behind.
+    fs::write_atomic(disk, bytes, "~$korvel-" + rnd::hex(6), fs::AtomicWriteOptions{0644, true});
+  } catch (const std::system_error& e) {
+    throw_path_error("write", disk.string(), e.code().value());
+  }
+}
+
+bool Local::exists(const Resolved& r) const {
+  struct stat st {};
+  if (::lstat(r.disk.c_str(), &st) == 0) return true;
+  const std::string key = vaultpath::Key(r.path);
+  for (const auto& f : walk()) {
+    if (vaultpath::Key(f.path) == key) return true;
+  }
+  return false;
+}
+
+Note Local::checkBase(const std::string& vault, const std::string& path, const std::string& expected) {
+  Note n = ReadNote(vault, path);
+  if (!expected.empty() && expected != n.Version) throw ConflictError(n.Version);
+  return n;
+}
+
+NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, const std::string& content) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  checkVault(vault);
+  Resolved r = full(path);
+  if (vaultpath::Kind(r.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
+  if (exists(r)) throw AlreadyExistsError();
+  writeAtomic(r.disk, content);
+  return ReadNote(vault, r.path);
+}
+
+NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+                           const std::string& expected) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Note n = checkBase(vault, path, expected);
+  writeAtomic(full(n.Path).disk, content);
+  return ReadNote(vault, n.Path);
+}
+
+NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+                         const std::string& expected) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Note n = checkBase(vault, path, expected);
+  Resolved from = full(n.Path);
+  Resolved to = full(new_path);
+  if (vaultpath::Kind(to.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
+  if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
+  if (to.path != n.Path) {
+    // A case-only move is allowed, but on a case-sensitive disk the other spelling can be a
+    // different file, which must never be replaced.
+    struct stat a {}, b {};
+    bool same_file = ::stat(from.disk.c_str(), &a) == 0 && ::lstat(to.disk.c_str(), &b) == 0 &&
+                     a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (!same_file && ::lstat(to.disk.c_str(), &b) == 0) throw AlreadyExistsError();
+    make_dirs(to.disk.parent_path());
+    if (same_file) {
+      if (::rename(from.disk.c_str(), to.disk.c_str()) != 0) {
+        throw_path_error("rename", from.disk.string() + " " + to.disk.string(), errno);
+      }
+    } else {
+      rename_noreplace(from.disk, to.disk);
+    }
+  }
+  return ReadNote(vault, to.path);
+}
+
+std::string Local::stamp() const {
+  Time now = now_ ? now_() : std::chrono::system_clock::now();
+  std::time_t tt = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return std::string(" ") + buf;
+}
+
+// A free place for vault_path inside .trash: the path itself, else with the time stamp (before
+// the extension for notes, at the end for folders), else numbered after the stamp. Refuses a
+// .trash (or a folder in it) that leads out of the vault.
+stdfs::path Local::trashTarget(const std::string& vault_path, bool stamp_before_ext) const {
+  const stdfs::path trash = root_ / ".trash";
+  struct stat st {};
+  const stdfs::path plain = trash / vault_path;
+  // Made one level at a time without following links, so a link planted inside .trash can never
+  // make this create or move anything outside the vault.
+  stdfs::path cur = root_;
+  for (const auto& part : stdfs::path(".trash") / stdfs::path(vault_path).parent_path()) {
+    cur /= part;
+    for (int attempt = 0;; ++attempt) {
+      if (::lstat(cur.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+          throw gofmt::Error("the vault's .trash holds a symbolic link at " + quote(cur.string()) +
+                             "; Korvel does not move notes through it");
+        }
+        if (!S_ISDIR(st.st_mode)) throw_path_error("mkdir", cur.string(), ENOTDIR);
+        break;
+      }
+      if (::mkdir(cur.c_str(), 0755) == 0) break;
+      if (errno != EEXIST || attempt > 0) throw_path_error("mkdir", cur.string(), errno);
+    }
+  }
+  if (::lstat(plain.c_str(), &st) != 0) return plain;
+
+  std::string name = plain.filename().string();
+  std::string stem = name, ext;
+  if (stamp_before_ext) {
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+      stem = name.substr(0, dot);
+      ext = name.substr(dot);
+    }
+  }
+  const std::string stamped = stem + stamp();
+  for (int n = 1; n < 10000; ++n) {
+    std::string candidate = stamped + (n == 1 ? "" : " " + std::to_string(n)) + ext;
+    stdfs::path p = plain.parent_path() / candidate;
+    if (::lstat(p.c_str(), &st) != 0) return p;
+  }
+  throw gofmt::Error("the vault's .trash has no free name for " + quote(vault_path));
+}
+
+void Local::DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Note n = checkBase(vault, path, expected);
+  Resolved from = full(n.Path);
+  rename_noreplace(from.disk, trashTarget(n.Path, true));
+}
+
+Local::Folder Local::folder(const std::string& vault, const std::string& p) const {
+  checkVault(vault);
+  Resolved r = full(trim_slashes(p));
+  struct stat st {};
+  if (::lstat(r.disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw gofmt::Error("no folder at " + quote(p) + "; use list_notes to find it");
+  }
+  const std::string prefix = vaultpath::Key(r.path) + "/";
+  int64_t count = 0;
+  for (const auto& f : walk()) {
+    if (starts_with(vaultpath::Key(f.path), prefix)) ++count;
+  }
+  return {r, count};
+}
+
+int64_t Local::MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Folder f = folder(vault, path);
+  Resolved to;
+  try {
+    to = full(trim_slashes(new_path));
+  } catch (const gofmt::Error&) {
+    throw gofmt::Error("the folder " + quote(new_path) + " is not allowed");
+  }
+  if (starts_with(vaultpath::Key(to.path) + "/", vaultpath::Key(f.where.path) + "/")) {
+    throw gofmt::Error("a folder cannot move into itself");
+  }
+  struct stat st {};
+  if (::lstat(to.disk.c_str(), &st) == 0) throw gofmt::Error(quote(to.path) + " already exists; pick another path");
+  make_dirs(to.disk.parent_path());
+  rename_noreplace(f.where.disk, to.disk);
+  return f.count;
+}
+
+int64_t Local::DeleteFolder(const std::string& vault, const std::string& path) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Folder f = folder(vault, path);
+  rename_noreplace(f.where.disk, trashTarget(f.where.path, false));
+  return f.count;
+}
+
+}  // namespace korvel::mcp

@@ -1,0 +1,97 @@
+#pragma once
+// One vault folder on this machine, read and changed on every call straight from the disk (no
+// index, no cache), so answers always reflect what other programs did meanwhile.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/mcp/backend.hpp"
+
+namespace korvel::mcp {
+
+class Local : public Backend {
+ public:
+  // Opens the folder (made absolute, symbolic links resolved); throws when it is not a folder.
+  static std::shared_ptr<Local> NewLocal(const std::string& dir);
+
+  const std::string& id() const { return id_; }
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& root() const { return root_; }
+  void SetID(std::string id) { id_ = std::move(id); }
+  void SetName(std::string name) { name_ = std::move(name); }
+  // The clock behind the time stamps of trashed names (tests pin it).
+  void SetClock(std::function<Time()> now) { now_ = std::move(now); }
+
+  struct Resolved {
+    std::string path;             // normalised vault path
+    std::filesystem::path disk;   // where it lives on disk
+  };
+  // Checks a client's vault path and finds its place on disk; throws the path refusals.
+  Resolved full(const std::string& p) const;
+
+  struct localFile {
+    std::string path;  // vault path as spelled on disk
+    int64_t size = 0;
+    Time mtime{};
+  };
+  // Every visible regular file of the vault in lexical walk order; never fails.
+  std::vector<localFile> walk() const;
+
+  static std::string version(std::string_view bytes);
+  // The NoteInfo of a walked file (read now for its version); throws when it cannot be read.
+  NoteInfo info(const localFile& f) const;
+
+  void checkVault(const std::string& vault) const;
+
+  // Backend
+  NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) override;
+  int64_t DeleteFolder(const std::string& vault, const std::string& path) override;
+  void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) override;
+  std::string Kind() const override { return "local"; }
+  std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) override;
+  std::vector<DriveReference> ListDriveReferences(const std::string& vault) override;
+  std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) override;
+  std::vector<Vault> ListVaults() override;
+  int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) override;
+  NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+                    const std::string& expected) override;
+  std::vector<std::string> Paths(const std::string& vault) override;
+  DriveText ReadDriveReference(const std::string& vault, const std::string& ref) override;
+  Note ReadNote(const std::string& vault, const std::string& path) override;
+  std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) override;
+  std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+                                           int limit) override;
+  std::vector<TagCount> Tags(const std::string& vault) override;
+  NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+                      const std::string& expected) override;
+
+ private:
+  Local() = default;
+  bool exists(const Resolved& r) const;
+  Note checkBase(const std::string& vault, const std::string& path, const std::string& expected);
+  struct Folder {
+    Resolved where;
+    int64_t count = 0;
+  };
+  Folder folder(const std::string& vault, const std::string& p) const;
+  std::filesystem::path trashTarget(const std::string& vault_path, bool stamp_before_ext) const;
+  void writeAtomic(const std::filesystem::path& disk, std::string_view bytes) const;
+  std::string stamp() const;
+
+  std::filesystem::path root_;
+  std::string id_ = "local";
+  std::string name_;
+  std::function<Time()> now_;
+  std::mutex write_mu_;  // held by every change from its first check to its rename
+};
+
+// The remote MCP server's host, named in the knowledge-base refusal.
+std::string RemoteHost();
+
+}  // namespace korvel::mcp

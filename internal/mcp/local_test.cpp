@@ -1,0 +1,448 @@
+#include "internal/mcp/local.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/fs.hpp"
+
+namespace korvel::mcp {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class TempVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv-mcp-local-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    dir_ = base_ / "Vault";
+    stdfs::create_directories(dir_);
+    stdfs::create_directories(base_ / "outside");
+  }
+  void TearDown() override { stdfs::remove_all(base_); }
+
+  void put(const std::string& rel, const std::string& content) {
+    stdfs::path p = dir_ / rel;
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  std::string get(const std::string& rel) { return fs::read_file(dir_ / rel); }
+  bool has(const std::string& rel) {
+    struct stat st {};
+    return ::lstat((dir_ / rel).c_str(), &st) == 0;
+  }
+  std::shared_ptr<Local> open() {
+    auto l = Local::NewLocal(dir_.string());
+    l->SetClock([] {
+      // 2026-03-04 09:15:00 local time
+      std::tm tm{};
+      tm.tm_year = 126;
+      tm.tm_mon = 2;
+      tm.tm_mday = 4;
+      tm.tm_hour = 9;
+      tm.tm_min = 15;
+      tm.tm_isdst = -1;
+      return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    });
+    return l;
+  }
+  static std::string error_of(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  static std::vector<std::string> paths(const std::vector<NoteInfo>& notes) {
+    std::vector<std::string> out;
+    for (const auto& n : notes) out.push_back(n.Path);
+    return out;
+  }
+
+  stdfs::path base_, dir_;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(TempVault, NewLocalChecksTheFolder) {
+  auto l = open();
+  EXPECT_EQ(l->id(), "local");
+  EXPECT_EQ(l->name(), "Vault");
+  EXPECT_EQ(l->Kind(), "local");
+  put("file.md", "x");
+  EXPECT_EQ(error_of([&] { Local::NewLocal((dir_ / "file.md").string()); }), (dir_ / "file.md").string() + " is not a folder");
+  EXPECT_NE(error_of([&] { Local::NewLocal((dir_ / "missing").string()); }).find("no such file or directory"),
+            std::string::npos);
+  stdfs::create_directory_symlink(dir_, base_ / "link");
+  EXPECT_EQ(Local::NewLocal((base_ / "link").string())->root(), stdfs::canonical(dir_));
+}
+
+TEST_F(TempVault, VaultIdCheck) {
+  auto l = open();
+  EXPECT_NO_THROW(l->Paths(""));
+  EXPECT_NO_THROW(l->Paths("local"));
+  EXPECT_EQ(error_of([&] { l->Paths("Local"); }), R"(unknown vault "Local"; this server has only the vault "local")");
+}
+
+TEST_F(TempVault, FullRefusesPaths) {
+  stdfs::create_directory_symlink(base_ / "outside", dir_ / "out");
+  stdfs::create_directories(dir_ / "real");
+  stdfs::create_directory_symlink(dir_ / "real", dir_ / "inner");
+  put("real/target.md", "t");
+  stdfs::create_symlink(dir_ / "real/target.md", dir_ / "alias.md");
+  auto l = open();
+  struct Case {
+    const char* path;
+    const char* error;  // empty when allowed
+  } cases[] = {
+      {"Projects/.Git", "is inside a folder Korvel does not touch"},
+      {"Projects/.GIT/x.md", "is not allowed"},
+      {"a/node_modules/b.md", "is inside a folder Korvel does not touch"},
+      {".korvel", "is inside a folder Korvel does not touch"},
+      {".obsidian/app.json", "is inside a folder Korvel does not touch"},
+      {"a/../b.md", "is not allowed"},
+      {"a/", "is not allowed"},
+      {"a./b.md", "is not allowed"},
+      {"out/x.md", "leaves the vault"},
+      {"out/new/deeper/x.md", "leaves the vault"},
+      {"alias.md", "is a symbolic link"},
+      {"notes/.hidden/a.md", ""},
+      {"inner/x.md", ""},
+      {"new/folder/x.md", ""},
+  };
+  for (const auto& c : cases) {
+    std::string err = error_of([&] { l->full(c.path); });
+    if (*c.error == 0) {
+      EXPECT_EQ(err, "(no error)") << c.path;
+    } else {
+      EXPECT_EQ(err, std::string("the path \"") + c.path + "\" " + c.error) << c.path;
+    }
+  }
+  auto r = l->full("Cafe\xcc\x81.md");
+  EXPECT_EQ(r.path, "Caf\xc3\xa9.md");
+  EXPECT_EQ(r.disk, l->root() / "Caf\xc3\xa9.md");
+}
+
+TEST_F(TempVault, WalkListsVisibleRegularFilesInOrder) {
+  put("b.md", "b");
+  put("A/z.md", "z");
+  put("A/.hidden.md", "h");
+  put("A/~$korvel-0123456789ab", "tmp");
+  put(".git/config", "c");
+  put(".trash/old.md", "o");
+  put("node_modules/x/y.js", "y");
+  put(".dot/x.md", "x");
+  put("Node_Modules/q.md", "q");
+  put("img.png", "\x89PNG");
+  stdfs::create_symlink(dir_ / "b.md", dir_ / "link.md");
+  stdfs::create_directory_symlink(dir_ / "A", dir_ / "linkdir");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0644), 0);
+  put(std::string("bad\xff.md"), "x");
+  auto l = open();
+  EXPECT_EQ(l->Paths(""), (V{"A/z.md", "b.md", "img.png"}));
+  EXPECT_EQ(l->LinkSources("", "anything"), (V{"A/z.md", "b.md"}));
+  // A FIFO named by a client is refused instead of blocking the server.
+  EXPECT_NE(error_of([&] { l->ReadNote("", "pipe.md"); }).find("not a regular file"), std::string::npos);
+}
+
+TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
+  put("Projects/a.md", "#work\n");
+  put("Projects/sub/b.md", "#work/x\n");
+  put("Pro.md", "#Work");
+  put("Other/c.md", "---\ntags: [Caf\xc3\xa9]\n---\n");
+  put("Other/d.md", "#cafe");
+  put("Other/pic.png", "#work");
+  put("e.txt", "#work");
+  auto l = open();
+  ListFilter f;
+  f.Folder = "Pro";
+  EXPECT_TRUE(l->ListNotes("", f).empty());
+  f.Folder = "/projects/";
+  EXPECT_EQ(paths(l->ListNotes("", f)), (V{"Projects/a.md", "Projects/sub/b.md"}));
+
+  ListFilter t;
+  t.Tag = "#Work";
+  EXPECT_EQ(paths(l->ListNotes("", t)), (V{"e.txt", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
+  t.Tag = "caf\xc3\xa9";
+  EXPECT_EQ(paths(l->ListNotes("", t)), (V{"Other/c.md", "Other/d.md"}));
+
+  // Without a tag every kind is listed, ordered by key (case-folded).
+  ListFilter all;
+  EXPECT_EQ(paths(l->ListNotes("", all)),
+            (V{"e.txt", "Other/c.md", "Other/d.md", "Other/pic.png", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
+  all.Offset = 5;
+  all.Limit = 1;
+  EXPECT_EQ(paths(l->ListNotes("", all)), (V{"Projects/a.md"}));
+  all.Offset = 50;
+  EXPECT_TRUE(l->ListNotes("", all).empty());
+
+  // Newest first with ties by key; Since keeps equal times.
+  using namespace std::chrono;
+  auto set_mtime = [&](const std::string& rel, int64_t secs) {
+    struct timespec ts[2] = {{secs, 0}, {secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / rel).c_str(), ts, 0), 0);
+  };
+  for (const char* p : {"Projects/a.md", "Projects/sub/b.md", "Pro.md", "Other/c.md", "Other/d.md", "Other/pic.png", "e.txt"}) {
+    set_mtime(p, 1000);
+  }
+  set_mtime("Other/d.md", 3000);
+  set_mtime("Pro.md", 2000);
+  set_mtime("e.txt", 2000);
+  ListFilter recent;
+  recent.NewestFirst = true;
+  recent.Limit = 3;
+  EXPECT_EQ(paths(l->ListNotes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
+  ListFilter since;
+  since.Since = Time(seconds(2000));
+  EXPECT_EQ(paths(l->ListNotes("", since)), (V{"e.txt", "Other/d.md", "Pro.md"}));
+
+  auto notes = l->ListNotes("", recent);
+  EXPECT_EQ(notes[0].UpdatedAt, Time(seconds(3000)));
+  EXPECT_EQ(notes[0].Size, 5);
+  EXPECT_EQ(notes[0].Version, Local::version("#cafe"));
+}
+
+TEST_F(TempVault, ReadNote) {
+  put("Folder/Note.md", "hello");
+  put("image.png", "x");
+  put("data.json", "{}");
+  auto l = open();
+  Note n = l->ReadNote("", "Folder/Note.md");
+  EXPECT_EQ(n.Path, "Folder/Note.md");
+  EXPECT_EQ(n.Content, "hello");
+  EXPECT_EQ(n.Size, 5);
+  EXPECT_EQ(n.Version, "sha256:2cf24dba5fb0a30e");
+  EXPECT_EQ(l->ReadNote("", "Folder/Note.md").Version, n.Version);
+  put("Folder/Note.md", "hello!");
+  EXPECT_NE(l->ReadNote("", "Folder/Note.md").Version, n.Version);
+  EXPECT_EQ(error_of([&] { l->ReadNote("", "image.png"); }), "image.png is not a note (only text files can be read)");
+  EXPECT_EQ(l->ReadNote("", "data.json").Content, "{}");
+  try {
+    l->ReadNote("", "missing.md");
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(IsNotFound(e));
+  }
+  stdfs::create_directories(dir_ / "dir.md");
+  EXPECT_NE(error_of([&] { l->ReadNote("", "dir.md"); }).find("is a directory"), std::string::npos);
+}
+
+TEST_F(TempVault, TagsAndSearch) {
+  put("Meeting.md", "we meet\n#work #work/x");
+  put("Notes/b.md", "Meetings and meetups\n```\n#code\n```\n#Work");
+  put("Notes/c.md", "nothing");
+  put("x.txt", "meet #txt");
+  auto l = open();
+  auto tags = l->Tags("");
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0].Tag, "work");
+  EXPECT_EQ(tags[0].Notes, 2);
+  EXPECT_EQ(tags[1].Tag, "work/x");
+  EXPECT_EQ(tags[1].Notes, 1);
+
+  auto hits = l->Search("", "meet", 10);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].Path, "Meeting.md");  // 1 + 5
+  EXPECT_EQ(hits[0].Title, "Meeting");
+  EXPECT_EQ(hits[0].Snippet, "we meet");
+  EXPECT_EQ(hits[0].Line, 1);
+  EXPECT_EQ(hits[1].Path, "Notes/b.md");
+  EXPECT_EQ(l->Search("", "meet", 1).size(), 1u);
+  EXPECT_EQ(l->Search("", "tag:work -meetings", 10).size(), 1u);
+  EXPECT_EQ(error_of([&] { l->Search("", "?!", 10); }), "enter something to search for");
+  EXPECT_EQ(error_of([&] { l->SearchKnowledgeBase({}, "x", 1); }),
+            "the knowledge base is only on the remote server (" + RemoteHost() + "): not available here");
+  try {
+    l->ListDriveReferences("");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "drive references are only on the remote server: not available here");
+    EXPECT_TRUE(IsNotAvailable(e));
+  }
+}
+
+TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
+  // Enough notes that the scans spread over several threads.
+  for (int i = 0; i < 300; ++i) {
+    std::string body = "note " + std::to_string(i) + " #all";
+    if (i % 3 == 0) body += " #third meet";
+    if (i % 10 == 0) body += " meet meet";
+    put("n/" + std::to_string(1000 + i) + ".md", body);
+  }
+  auto l = open();
+  auto tags = l->Tags("");
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0].Notes, 300);
+  EXPECT_EQ(tags[1].Notes, 100);
+  ListFilter f;
+  f.Tag = "third";
+  EXPECT_EQ(l->ListNotes("", f).size(), 100u);
+  auto hits = l->Search("", "meet", 1000);
+  ASSERT_EQ(hits.size(), 100u + 20u);
+  // Score 3 for i % 30 == 0, 2 for the other tens, 1 for the other thirds; ties by path.
+  EXPECT_EQ(hits[0].Path, "n/1000.md");
+  EXPECT_EQ(hits[1].Path, "n/1030.md");
+  EXPECT_EQ(hits[10].Path, "n/1010.md");
+  for (size_t i = 1; i < hits.size(); ++i) {
+    if (i != 10 && i != 30) {
+      EXPECT_LT(hits[i - 1].Path, hits[i].Path) << i;
+    }
+  }
+}
+
+TEST_F(TempVault, CreateAndUpdate) {
+  put("Notes/A.md", "a");
+  put("notes/.hidden.md", "h");
+  auto l = open();
+  EXPECT_THROW(l->CreateNote("", "notes/a.md", "x"), AlreadyExistsError);
+  EXPECT_THROW(l->CreateNote("", "notes/.hidden.md", "x"), AlreadyExistsError);
+  EXPECT_EQ(error_of([&] { l->CreateNote("", "x.pdf", "x"); }), "notes need a text extension such as .md");
+  NoteInfo ni = l->CreateNote("", "Inbox/new/x.md", "new");
+  EXPECT_EQ(ni.Path, "Inbox/new/x.md");
+  EXPECT_EQ(ni.Version, Local::version("new"));
+  EXPECT_EQ(get("Inbox/new/x.md"), "new");
+  EXPECT_EQ(l->CreateNote("", "x.txt", "t").Path, "x.txt");
+
+  NoteInfo up = l->UpdateNote("", "Inbox/new/x.md", "second", ni.Version);
+  EXPECT_EQ(get("Inbox/new/x.md"), "second");
+  try {
+    l->UpdateNote("", "Inbox/new/x.md", "third", ni.Version);
+    FAIL();
+  } catch (const ConflictError& e) {
+    EXPECT_EQ(e.Current(), up.Version);
+    EXPECT_EQ(std::string(e.what()), "the note changed since base_version_id (it is now at version " + up.Version +
+                                         "); read it again and retry");
+  }
+  EXPECT_EQ(get("Inbox/new/x.md"), "second");
+  EXPECT_THROW(l->UpdateNote("", "missing.md", "x", ""), NotFoundError);
+  EXPECT_FALSE(has("missing.md"));
+  // No temporary files are left behind.
+  for (const auto& e : stdfs::recursive_directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind("~$", 0), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(TempVault, ConcurrentUpdatesAllLand) {
+  put("log.md", "");
+  auto l = open();
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> landed{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        Note n = l->ReadNote("", "log.md");
+        try {
+          l->UpdateNote("", "log.md", n.Content + "line " + std::to_string(i) + "\n", n.Version);
+          ++landed;
+          return;
+        } catch (const ConflictError&) {
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(landed.load(), kThreads);
+  std::string text = get("log.md");
+  for (int i = 0; i < kThreads; ++i) EXPECT_NE(text.find("line " + std::to_string(i) + "\n"), std::string::npos);
+}
+
+TEST_F(TempVault, MoveNote) {
+  put("a.md", "a");
+  put("B.md", "b");
+  auto l = open();
+  EXPECT_THROW(l->MoveNote("", "a.md", "b.md", ""), AlreadyExistsError);
+  EXPECT_EQ(error_of([&] { l->MoveNote("", "a.md", "a.png", ""); }), "notes need a text extension such as .md");
+  EXPECT_EQ(l->MoveNote("", "a.md", "A.md", "").Path, "A.md");
+  EXPECT_TRUE(has("A.md"));
+  EXPECT_FALSE(has("a.md"));
+  EXPECT_EQ(l->MoveNote("", "A.md", "Deep/er/c.md", Local::version("a")).Path, "Deep/er/c.md");
+  EXPECT_THROW(l->MoveNote("", "Deep/er/c.md", "x.md", "sha256:0000000000000000"), ConflictError);
+  EXPECT_TRUE(has("Deep/er/c.md"));
+
+  // On a case-sensitive disk the other spelling can be a different note: never replaced.
+  put("n.md", "lower");
+  put("N.md", "upper");
+  EXPECT_THROW(l->MoveNote("", "n.md", "N.md", ""), AlreadyExistsError);
+  EXPECT_EQ(get("N.md"), "upper");
+  EXPECT_EQ(get("n.md"), "lower");
+}
+
+TEST_F(TempVault, DeleteNoteIntoTrash) {
+  auto l = open();
+  l->CreateNote("", "Inbox/Idea.md", "one");
+  EXPECT_THROW(l->DeleteNote("", "Inbox/Idea.md", "sha256:0000000000000000"), ConflictError);
+  EXPECT_TRUE(has("Inbox/Idea.md"));
+  l->DeleteNote("", "Inbox/Idea.md", Local::version("one"));
+  EXPECT_FALSE(has("Inbox/Idea.md"));
+  EXPECT_EQ(get(".trash/Inbox/Idea.md"), "one");
+  l->CreateNote("", "Inbox/Idea.md", "two");
+  l->DeleteNote("", "Inbox/Idea.md", "");
+  EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500.md"), "two");
+  // A third deletion within the same second keeps both earlier copies.
+  l->CreateNote("", "Inbox/Idea.md", "three");
+  l->DeleteNote("", "Inbox/Idea.md", "");
+  EXPECT_EQ(get(".trash/Inbox/Idea.md"), "one");
+  EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500.md"), "two");
+  EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500 2.md"), "three");
+  // The trash stays out of every listing.
+  EXPECT_TRUE(l->Paths("").empty());
+  EXPECT_THROW(l->DeleteNote("", "Inbox/Idea.md", ""), NotFoundError);
+}
+
+TEST_F(TempVault, TrashThatLeadsOutIsRefused) {
+  put("a.md", "a");
+  put("Sub/b.md", "b");
+  auto l = open();
+  stdfs::create_directory_symlink(base_ / "outside", dir_ / ".trash");
+  EXPECT_NE(error_of([&] { l->DeleteNote("", "a.md", ""); }).find("symbolic link"), std::string::npos);
+  EXPECT_TRUE(has("a.md"));
+  EXPECT_TRUE(stdfs::is_empty(base_ / "outside"));
+
+  stdfs::remove(dir_ / ".trash");
+  stdfs::create_directories(dir_ / ".trash");
+  stdfs::create_directory_symlink(base_ / "outside", dir_ / ".trash/Sub");
+  EXPECT_NE(error_of([&] { l->DeleteNote("", "Sub/b.md", ""); }).find("symbolic link"), std::string::npos);
+  EXPECT_TRUE(has("Sub/b.md"));
+  // A link at the final name is only a taken name: the folder goes beside it, never through it.
+  EXPECT_EQ(l->DeleteFolder("", "Sub"), 1);
+  EXPECT_TRUE(has(".trash/Sub 20260304-091500/b.md"));
+  EXPECT_TRUE(stdfs::is_empty(base_ / "outside"));
+}
+
+TEST_F(TempVault, Folders) {
+  put("Projects/a.md", "a");
+  put("Projects/b.md", "b");
+  put("Projects/Sub/c.md", "c");
+  put("Projects/.hidden", "h");
+  put("Taken/x.md", "x");
+  auto l = open();
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "Projects/Old"); }), "a folder cannot move into itself");
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "projects"); }), "a folder cannot move into itself");
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "Taken"); }), "\"Taken\" already exists; pick another path");
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "a/../b"); }), "the folder \"a/../b\" is not allowed");
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Nope/", "X"); }), "no folder at \"Nope/\"; use list_notes to find it");
+  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects/a.md", "X"); }),
+            "no folder at \"Projects/a.md\"; use list_notes to find it");
+  EXPECT_EQ(l->MoveFolder("", "/Projects/", "Archive/Projects"), 3);
+  EXPECT_TRUE(has("Archive/Projects/.hidden"));
+  EXPECT_TRUE(has("Archive/Projects/Sub/c.md"));
+
+  EXPECT_EQ(l->DeleteFolder("", "Archive/Projects"), 3);
+  EXPECT_TRUE(has(".trash/Archive/Projects/.hidden"));
+  put("Archive/Projects/new.md", "n");
+  EXPECT_EQ(l->DeleteFolder("", "Archive/Projects"), 1);
+  EXPECT_TRUE(has(".trash/Archive/Projects 20260304-091500/new.md"));
+  EXPECT_TRUE(has(".trash/Archive/Projects/Sub/c.md"));
+}
+
+}  // namespace
+}  // namespace korvel::mcp

@@ -1,0 +1,75 @@
+#include "internal/mcp/localmulti.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace korvel::mcp {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class MultiVaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kv-mcp-multi-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    for (const char* d : {"one", "two", "three"}) {
+      stdfs::create_directories(base_ / d);
+      std::ofstream(base_ / d / "in.md") << d;
+    }
+  }
+  void TearDown() override { stdfs::remove_all(base_); }
+  std::string dir(const char* d) { return (base_ / d).string(); }
+  static std::string error_of(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  stdfs::path base_;
+};
+
+TEST_F(MultiVaults, PickByIdThenName) {
+  auto m = NewMultiLocal({{"a", dir("one"), "Notes"}, {"Notes", dir("two"), "notes"}, {"c", dir("three"), ""}});
+  EXPECT_EQ(m->Kind(), "local");
+  auto vs = m->ListVaults();
+  ASSERT_EQ(vs.size(), 3u);
+  EXPECT_EQ(vs[2].Name, "three");  // the folder's base name when none is given
+  // An id wins over a name; names compare case-folded.
+  EXPECT_EQ(m->ReadNote("Notes", "in.md").Content, "two");
+  EXPECT_EQ(m->ReadNote("a", "in.md").Content, "one");
+  EXPECT_EQ(m->ReadNote("THREE", "in.md").Content, "three");
+  EXPECT_EQ(error_of([&] { m->ReadNote("NOTES", "in.md"); }),
+            R"(several vaults are named "NOTES"; use the vault_id from list_vaults)");
+  EXPECT_EQ(error_of([&] { m->ReadNote("", "in.md"); }), R"(unknown vault ""; call list_vaults)");
+  EXPECT_THROW(m->SearchKnowledgeBase({}, "x", 1), NotAvailableError);
+  EXPECT_THROW(m->ListDriveReferences("a"), NotAvailableError);
+}
+
+TEST_F(MultiVaults, SingleVaultAndErrors) {
+  auto m = NewMultiLocal({{"work", dir("one"), ""}});
+  EXPECT_EQ(m->ReadNote("", "in.md").Content, "one");
+  EXPECT_EQ(error_of([&] { m->ReadNote("nothing", "in.md"); }), R"(unknown vault "nothing"; call list_vaults)");
+  // A repeated id fails before the second folder is looked at.
+  EXPECT_EQ(error_of([&] { NewMultiLocal({{"x", dir("one"), ""}, {"x", dir("missing"), ""}}); }),
+            R"(mcp: vault ID "x" is given twice)");
+  std::string err = error_of([&] { NewMultiLocal({{"x", dir("missing"), ""}}); });
+  EXPECT_EQ(err.rfind("mcp: vault x: ", 0), 0u) << err;
+}
+
+TEST_F(MultiVaults, OperationsRunOnThePickedVault) {
+  auto m = NewMultiLocal({{"a", dir("one"), ""}, {"b", dir("two"), ""}});
+  m->CreateNote("b", "new.md", "hi");
+  EXPECT_TRUE(stdfs::exists(base_ / "two/new.md"));
+  EXPECT_FALSE(stdfs::exists(base_ / "one/new.md"));
+  EXPECT_EQ(m->Paths("b").size(), 2u);
+  EXPECT_EQ(m->Search("b", "hi", 5).size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvel::mcp

@@ -1,0 +1,22 @@
+#pragma once
+// Changing part of a note's text: append, prepend or replace in the whole note, in the section
+// under a heading, or at a block marked "^id".
+#include <string>
+#include <string_view>
+
+namespace korvel::mcp {
+
+struct Patch {
+  std::string Operation;   // "append", "prepend" or "replace"
+  std::string TargetType;  // "note" (or empty), "heading" or "block"
+  std::string Target;      // heading text or block ID
+  std::string Content;
+
+  // The patched text; throws gofmt::Error with the refusal text.
+  std::string Apply(std::string_view text) const;
+};
+
+// a and b joined as blocks: one line feed between them, their facing line feeds dropped.
+std::string joinBlock(std::string_view a, std::string_view b);
+
+}  // namespace korvel::mcp

@@ -1,0 +1,127 @@
+#include "internal/search/query.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel::search {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(Parse, Terms) {
+  Query q = Parse("meet \"Project Plan\" \"single\" -Draft TAG:Work tag:#home path:Projects/ FILE:Idea -tag:x");
+  EXPECT_EQ(q.Words, (V{"meet", "single"}));
+  ASSERT_EQ(q.Phrases.size(), 1u);
+  EXPECT_EQ(q.Phrases[0], (V{"project", "plan"}));
+  EXPECT_EQ(q.Exclude, (V{"draft"}));
+  EXPECT_EQ(q.Tags, (V{"work", "home", "x"}));
+  EXPECT_EQ(q.Paths, (V{"projects/"}));
+  EXPECT_EQ(q.Files, (V{"idea"}));
+}
+
+TEST(Parse, EdgeForms) {
+  EXPECT_TRUE(Parse("?! ... ---").empty());
+  EXPECT_TRUE(Parse("").empty());
+  EXPECT_TRUE(Parse("\"\"").empty());
+  Query open = Parse("\"half open phrase");
+  ASSERT_EQ(open.Phrases.size(), 1u);
+  EXPECT_EQ(open.Phrases[0], (V{"half", "open", "phrase"}));
+  // A quote inside a bare run still makes the term count as quoted.
+  Query mixed = Parse("ab\"cd");
+  EXPECT_TRUE(mixed.Words.empty());
+  ASSERT_EQ(mixed.Phrases.size(), 1u);
+  EXPECT_EQ(mixed.Phrases[0], (V{"ab", "cd"}));
+  EXPECT_EQ(Parse("tag:Caf\xc3\xa9").Tags, (V{"cafe"}));
+  EXPECT_EQ(Parse("-\"two words\"").Exclude, (V{"two", "words"}));
+}
+
+TEST(Score, WordsPhrasesAndFilters) {
+  struct Case {
+    const char* query;
+    const char* path;
+    const char* text;
+    std::optional<int> want;
+  } cases[] = {
+      {"meet", "a.md", "Meetings today", 1},
+      {"meet", "Meeting.md", "we meet", 6},
+      {"meet", "a.md", "nothing here", std::nullopt},
+      {"\"project plan\"", "a.md", "the project planning", 3},
+      {"\"project plan\"", "a.md", "plan project", std::nullopt},
+      {"\"plan\"", "a.md", "planning", 1},
+      {"-draft", "a.md", "drafts here", std::nullopt},
+      {"-draft", "a.md", "final", 0},
+      {"-draft", "Draft.md", "final", 0},
+      {"-tag:draft", "a.md", "#draft", 0},
+      {"-tag:draft", "a.md", "no tag", std::nullopt},
+      {"TAG:Work", "a.md", "#work/x", 0},
+      {"tag:#work", "a.md", "#Work", 0},
+      {"tag:cafe", "a.md", "#Caf\xc3\xa9", 0},
+      {"tag:caf\xc3\xa9", "a.md", "#Caf\xc3\xa9", 0},
+      {"path:projects/", "Projects/a.md", "", 0},
+      {"path:projects/", "Other/a.md", "", std::nullopt},
+      {"file:idea", "x/Ideas.md", "", 0},
+      {"file:idea", "Ideas/x.md", "", std::nullopt},
+      {"a b", "n.md", "a b a", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Score(Parse(c.query), c.path, c.text), c.want) << c.query << " / " << c.text;
+}
+
+TEST(Snippet, Lines) {
+  Query q = Parse("plan");
+  EXPECT_EQ(Snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).snippet, "the Plan here");
+  EXPECT_EQ(Snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).line, 5);
+  // No line with a term: the first line that is not empty or "---".
+  SnippetResult none = Snippet("\n---\n  intro  \nmore", Parse("zzz"));
+  EXPECT_EQ(none.snippet, "intro");
+  EXPECT_EQ(none.line, 3);
+  SnippetResult empty = Snippet("\n---\n", Parse("zzz"));
+  EXPECT_EQ(empty.snippet, "");
+  EXPECT_EQ(empty.line, 1);
+  // Phrases contribute their first token.
+  EXPECT_EQ(Snippet("a\nproject planning", Parse("\"project plan\"")).line, 2);
+}
+
+TEST(Snippet, LongLineWindow) {
+  // 300 characters, the match is the 200th character.
+  std::string line = std::string(198, 'x') + " target" + std::string(300 - 198 - 7, 'y');
+  ASSERT_EQ(line.size(), 300u);
+  SnippetResult r = Snippet(line, Parse("target"));
+  const std::string ell = "\xE2\x80\xA6";
+  ASSERT_EQ(r.snippet.substr(0, 3), ell);
+  ASSERT_EQ(r.snippet.substr(r.snippet.size() - 3), ell);
+  std::string inner = r.snippet.substr(3, r.snippet.size() - 6);
+  EXPECT_EQ(inner.size(), 160u);
+  EXPECT_EQ(inner, line.substr(139, 160));
+  // The window counts characters, not bytes.
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
+  SnippetResult w = Snippet(wide, Parse("zzz"));
+  EXPECT_EQ(w.snippet, wide.substr(0, 320) + ell);
+}
+
+}  // namespace
+}  // namespace korvel::search
+
+#include <re2/re2.h>
+
+#include "internal/search/query_pattern.hpp"
+
+namespace korvel::search {
+namespace {
+
+TEST(QueryPattern, BothSpellingsCompileAndDifferOnlyInSpace) {
+  RE2 ascii(kQueryTermPattern);
+  RE2 unicode(kQueryTermPatternUnicodeSpace);
+  ASSERT_TRUE(ascii.ok()) << ascii.error();
+  ASSERT_TRUE(unicode.ok()) << unicode.error();
+  std::string a, b;
+  // A no-break space splits terms only under the Unicode reading.
+  ASSERT_TRUE(RE2::PartialMatch("x\xc2\xa0y", unicode, nullptr, nullptr, nullptr, &a));
+  ASSERT_TRUE(RE2::PartialMatch("x\xc2\xa0y", ascii, nullptr, nullptr, nullptr, &b));
+  EXPECT_EQ(a, "x");
+  EXPECT_EQ(b, "x\xc2\xa0y");
+  // Through the companion's parser the no-break space then only separates tokens.
+  EXPECT_EQ(Parse("x\xc2\xa0y").Words, (std::vector<std::string>{"x", "y"}));
+}
+
+}  // namespace
+}  // namespace korvel::search

@@ -1,0 +1,26 @@
+#include "internal/syncclient/apierror.hpp"
+
+namespace korvel::syncclient {
+
+APIError::APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts)
+    : gofmt::Error("korvel API: " + std::to_string(status) + " " + code + ": " + detail),
+      Status(status),
+      Code(std::move(code)),
+      Detail(std::move(detail)),
+      Conflicts(std::move(conflicts)) {}
+
+APIError api_error(const apiclient::Response& reply) {
+  constexpr size_t kMaxErrorBody = 1 << 20;
+  ErrorBody body;
+  try {
+    std::string_view text(reply.body);
+    if (text.size() > kMaxErrorBody) text = text.substr(0, kMaxErrorBody);
+    body = apiclient::from_json<ErrorBody>(text);
+  } catch (const std::exception&) {
+    body = ErrorBody{};
+  }
+  std::string detail = body.detail.empty() ? body.title : body.detail;
+  return APIError(reply.status, body.code, detail, body.conflicts);
+}
+
+}  // namespace korvel::syncclient

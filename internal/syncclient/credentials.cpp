@@ -1,0 +1,78 @@
+#include "internal/syncclient/credentials.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "common/random.hpp"
+#include "internal/apiclient/client.hpp"
+#include "internal/gofmt/errors.hpp"
+#include "internal/syncclient/apierror.hpp"
+
+namespace korvel::syncclient {
+
+void Credentials::Save(const std::string& path) const {
+  try {
+    korvel::fs::write_atomic(path, apiclient::to_json(*this), "~$korvel-" + rnd::hex(6),
+                             korvel::fs::AtomicWriteOptions{0600, true});
+  } catch (const std::system_error& e) {
+    throw gofmt::Error(gofmt::path_error_text("write", path, e.code().value()));
+  }
+}
+
+Credentials LoadCredentials(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) throw gofmt::Error("not signed in; run: korvel login");
+    throw gofmt::Error(gofmt::path_error_text("stat", path, errno));
+  }
+  if ((st.st_mode & 077) != 0) {
+    throw gofmt::Error(path + " is readable by others; run chmod 600 " + path);
+  }
+  std::string text;
+  try {
+    text = korvel::fs::read_file(path);
+  } catch (const std::system_error& e) {
+    throw gofmt::Error(gofmt::path_error_text("open", path, e.code().value()));
+  }
+  return apiclient::from_json<Credentials>(text);
+}
+
+Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,
+                  const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
+                  std::shared_ptr<apiclient::Doer> http) {
+  std::vector<apiclient::ClientOption> opts;
+  if (http) opts.push_back(apiclient::WithHTTPClient(http));
+  auto api = apiclient::NewClient(server, opts);
+
+  apiclient::LoginRequest req;
+  req.email.address = email;
+  req.password = password;
+  req.device.platform = "cli";
+  req.device.name = device_name;
+  apiclient::Response reply = api->Login(ctx, req);
+
+  apiclient::TokenResponse tokens;
+  if (reply.status == 202) {
+    apiclient::MFAChallenge challenge;
+    decode(reply, &challenge, {202});
+    std::string code = second_factor();
+    apiclient::SecondFactorRequest second;
+    second.code = code;
+    second.mfa_token = challenge.mfa_token;
+    decode(api->LoginSecondFactor(ctx, second), &tokens, {200});
+  } else {
+    decode(reply, &tokens, {200});
+  }
+  Credentials c;
+  c.Server = server;
+  c.Email = email;
+  c.DeviceID = tokens.device_id;
+  c.RefreshToken = tokens.refresh_token;
+  return c;
+}
+
+}  // namespace korvel::syncclient

@@ -1,0 +1,571 @@
+#include "internal/syncclient/engine.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "common/random.hpp"
+#include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/strings.hpp"
+#include "internal/merge/merge.hpp"
+#include "internal/syncclient/apierror.hpp"
+#include "internal/vaultpath/vaultpath.hpp"
+
+namespace korvel::syncclient {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int kMaxRounds = 10;
+constexpr size_t kMaxOps = 1000;
+constexpr size_t kHashBatch = 1000;
+
+bool path_exists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+void make_parent_dirs(const std::string& file) {
+  auto parent = stdfs::path(file).parent_path();
+  try {
+    fs::create_dirs(parent, 0755);
+  } catch (const std::system_error& e) {
+    throw gofmt::Error(gofmt::path_error_text("mkdir", parent.string(), e.code().value()));
+  }
+}
+
+void rename_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    throw gofmt::Error("rename " + from + " " + to + ": " + gofmt::errno_text(err));
+  }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::string& dir,
+                                    const std::string& state_path, const std::string& device_name,
+                                    std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
+  std::unique_ptr<Client> c(new Client());
+  c->opt_.Dir = gofmt::abs_path(dir);
+  c->opt_.StatePath = state_path;
+  c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
+  c->opt_.DeviceID = device_id;
+  c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->remote_ = std::move(remote);
+  c->st_ = loadState(state_path, c->remote_->vault());
+
+  struct stat st {};
+  if (::stat(c->opt_.Dir.c_str(), &st) != 0) {
+    int err = errno;
+    bool synced_before = std::any_of(c->st_.Files.begin(), c->st_.Files.end(),
+                                     [](const auto& kv) { return !kv.second.Deleted; });
+    if (err != ENOENT || synced_before) {
+      throw gofmt::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + gofmt::errno_text(err) +
+                         "); it was synced before, so nothing is changed on the server");
+    }
+    try {
+      fs::create_dirs(c->opt_.Dir, 0755);
+    } catch (const std::system_error& e) {
+      throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, e.code().value()));
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
+  }
+  std::string state_dir = stdfs::path(gofmt::abs_path(state_path)).parent_path().string();
+  if (isWithin(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
+  return c;
+}
+
+std::vector<std::string> Client::Changed() const { return {changed_.begin(), changed_.end()}; }
+
+std::map<std::string, const Entry*> Client::liveByKey() const {
+  std::map<std::string, const Entry*> out;
+  for (const auto& [id, e] : st_.Files) {
+    if (!e.Deleted) out[vaultpath::Key(e.Path)] = &e;
+  }
+  return out;
+}
+
+bool Client::taken(const std::string& key) const {
+  if (local_.count(key)) return true;
+  for (const auto& [id, e] : st_.Files) {
+    if (!e.Deleted && vaultpath::Key(e.Path) == key) return true;
+  }
+  return false;
+}
+
+std::string Client::readLocal(const localFile& f) const {
+  try {
+    return fs::read_file(full(f.disk));
+  } catch (const std::system_error& e) {
+    throw gofmt::Error(gofmt::path_error_text("open", full(f.disk), e.code().value()));
+  }
+}
+
+void Client::writeLocal(const std::string& path, const std::string& bytes) {
+  writeAtomic(full(path), bytes, 0644);
+  changed_.insert(path);
+  std::string key = vaultpath::Key(path);
+  auto it = local_.find(key);
+  if (it != local_.end() && it->second.disk != path && !same_file(full(it->second.disk), full(path))) {
+    ::unlink(full(it->second.disk).c_str());
+  }
+  localFile f;
+  f.disk = f.path = path;
+  f.key = key;
+  f.hash = hashBytes(bytes);
+  f.size = static_cast<int64_t>(bytes.size());
+  f.mtime = opt_.Now();
+  local_[key] = f;
+}
+
+void Client::writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
+  std::string key = vaultpath::Key(path);
+  auto it = local_.find(key);
+  if (it != local_.end() && (!keep || it->second.disk != keep->disk)) {
+    localFile other = it->second;
+    toConflictCopy(other);
+  }
+  // A file that the scan did not record (it appeared since, or could not be read) is not ours to
+  // replace either: it is renamed aside, which needs no read access.
+  if (!local_.count(key) && path_exists(full(path))) {
+    std::string aside = conflictName(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+      return taken(k) || unreadable_.count(k) > 0;
+    });
+    make_parent_dirs(full(aside));
+    rename_file(full(path), full(aside));
+    changed_.insert(path);
+    changed_.insert(aside);
+  }
+  writeLocal(path, bytes);
+}
+
+void Client::removeLocal(const std::string& disk) {
+  removeFile(opt_.Dir, disk);
+  changed_.insert(disk);
+}
+
+void Client::toConflictCopy(const localFile& f) {
+  std::string name = conflictName(f.path, opt_.DeviceName, opt_.Now(),
+                                  [this](const std::string& k) { return taken(k) || unreadable_.count(k) > 0; });
+  make_parent_dirs(full(name));
+  rename_file(full(f.disk), full(name));
+  changed_.insert(f.disk);
+  changed_.insert(name);
+  auto it = local_.find(f.key);
+  if (it != local_.end() && it->second.disk == f.disk) local_.erase(it);
+  localFile copy = f;
+  copy.disk = copy.path = name;
+  copy.key = vaultpath::Key(name);
+  local_[copy.key] = copy;
+}
+
+void Client::rescan() {
+  auto res = scan(opt_.Dir, skip_);
+  local_ = std::move(res.newest);
+  unreadable_ = std::move(res.unreadable);
+  auto live = liveByKey();
+  for (const auto& [key, files] : res.multiple) {
+    auto le = live.find(key);
+    for (size_t i = 1; i < files.size(); ++i) {
+      const localFile& f = files[i];
+      if (le != live.end() && le->second->Hash == f.hash) {
+        removeLocal(f.disk);
+      } else {
+        toConflictCopy(f);
+      }
+    }
+  }
+}
+
+void Client::pull(const gofmt::Context& ctx) {
+  rescan();
+  for (;;) {
+    ctx.check();
+    const int64_t from = st_.Cursor;
+    Remote::ChangesPage page;
+    try {
+      page = remote_->changes(ctx, from);
+    } catch (const APIError& e) {
+      if (e.Code == "cursor_expired") return resnapshot(ctx);
+      throw;
+    }
+    for (const auto& c : page.changes) {
+      applyRemote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
+      st_.Cursor = c.seq;
+    }
+    st_.save(opt_.StatePath);
+    if (!page.has_more) return;
+    // A feed that says "more" without moving forward would be asked the same page forever.
+    if (st_.Cursor <= from) {
+      throw gofmt::Error("syncclient: the change feed did not move past " + std::to_string(from));
+    }
+  }
+}
+
+void Client::resnapshot(const gofmt::Context& ctx) {
+  std::set<std::string> seen_ids;
+  std::set<std::string> seen_cursors;
+  std::string cursor;
+  int64_t head = 0;
+  bool first = true;
+  for (;;) {
+    ctx.check();
+    auto page = remote_->tree(ctx, first ? 0 : head, cursor);
+    first = false;
+    for (const auto& f : page.files) {
+      seen_ids.insert(f.file_id.str());
+      applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
+    }
+    head = page.head_seq;
+    if (!page.next_cursor) break;
+    if (!seen_cursors.insert(*page.next_cursor).second) {
+      throw gofmt::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
+    }
+    cursor = *page.next_cursor;
+  }
+  for (auto it = st_.Files.begin(); it != st_.Files.end();) {
+    if (seen_ids.count(it->first)) {
+      ++it;
+      continue;
+    }
+    const Entry& e = it->second;
+    if (!e.Deleted) {
+      auto lf = local_.find(vaultpath::Key(e.Path));
+      if (lf != local_.end() && lf->second.hash == e.Hash) {
+        removeLocal(lf->second.disk);
+        local_.erase(lf);
+      }
+    }
+    it = st_.Files.erase(it);
+  }
+  st_.Cursor = head;
+  st_.save(opt_.StatePath);
+}
+
+void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
+  if (!r.deleted && !vaultpath::TryNormalize(r.path)) return;
+  auto eit = st_.Files.find(r.file_id.str());
+  Entry* e = eit == st_.Files.end() ? nullptr : &eit->second;
+  if (e && e->VersionID == r.version_id) return;
+
+  if (r.deleted) {
+    if (!e) return;
+    if (!e->Deleted) {
+      auto lf = local_.find(vaultpath::Key(e->Path));
+      if (lf != local_.end() && lf->second.hash == e->Hash) {
+        removeLocal(lf->second.disk);
+        local_.erase(lf);
+      }
+    }
+    e->Deleted = true;
+    e->Hash.clear();
+    e->VersionID = r.version_id;
+    return;
+  }
+
+  if (!e) {
+    std::string key = vaultpath::Key(r.path);
+    auto fit = local_.find(key);
+    if (fit != local_.end()) {
+      auto live = liveByKey();
+      if (fit->second.hash == r.hash && !live.count(key)) {
+        st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+        return;
+      }
+      localFile f = fit->second;
+      toConflictCopy(f);
+    }
+    std::string bytes = remote_->download(ctx, r.hash);
+    writeDownloaded(r.path, bytes, nullptr);
+    st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+    return;
+  }
+
+  const std::string lkey = vaultpath::Key(e->Path);
+  auto lit = local_.find(lkey);
+  std::optional<localFile> c;
+  if (r.path != e->Path && lit != local_.end()) {
+    localFile l = lit->second;
+    const std::string rkey = vaultpath::Key(r.path);
+    auto oit = local_.find(rkey);
+    if (oit != local_.end() && rkey != lkey) {
+      localFile other = oit->second;
+      toConflictCopy(other);
+    }
+    // Nothing the scan missed may be replaced by the rename either.
+    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) {
+      std::string aside = conflictName(r.path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+        return taken(k) || unreadable_.count(k) > 0;
+      });
+      make_parent_dirs(full(aside));
+      rename_file(full(r.path), full(aside));
+      changed_.insert(r.path);
+      changed_.insert(aside);
+    }
+    make_parent_dirs(full(r.path));
+    rename_file(full(l.disk), full(r.path));
+    changed_.insert(l.disk);
+    changed_.insert(r.path);
+    pruneEmptyDirs(opt_.Dir, l.disk);
+    local_.erase(lkey);
+    l.disk = l.path = r.path;
+    l.key = rkey;
+    local_[rkey] = l;
+    c = l;
+  } else if (r.path == e->Path && lit != local_.end()) {
+    c = lit->second;
+  }
+
+  if (r.hash != e->Hash || e->Deleted) {
+    if (!c) {
+      writeDownloaded(r.path, remote_->download(ctx, r.hash), nullptr);
+    } else if (!e->Deleted && c->hash == e->Hash) {
+      writeDownloaded(r.path, remote_->download(ctx, r.hash), &*c);
+    } else if (c->hash == r.hash) {
+      // already there
+    } else {
+      resolveBothChanged(ctx, *e, *c, r);
+    }
+  }
+  e->Path = r.path;
+  e->VersionID = r.version_id;
+  e->Hash = r.hash;
+  e->Deleted = false;
+}
+
+void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c,
+                                const RemoteVersion& r) {
+  std::string theirs = remote_->download(ctx, r.hash);
+  if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
+    std::optional<std::string> base;
+    try {
+      base = remote_->download(ctx, e.Hash);
+    } catch (const gofmt::Canceled&) {
+      throw;
+    } catch (const std::exception&) {
+      // No base to merge against: the conflict copy below keeps both versions.
+    }
+    ctx.check();
+    if (base) {
+      std::string ours = readLocal(c);
+      auto [merged, ok] = Merge3(*base, ours, theirs);
+      if (ok) {
+        writeDownloaded(r.path, merged, &c);
+        return;
+      }
+    }
+  }
+  toConflictCopy(c);
+  writeDownloaded(r.path, theirs, nullptr);
+}
+
+bool Client::folderIsEmpty() const {
+  DIR* d = ::opendir(opt_.Dir.c_str());
+  if (!d) return false;
+  bool empty = true;
+  while (struct dirent* de = ::readdir(d)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
+std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
+  std::vector<apiclient::CommitOp> ops;
+  std::vector<pending> recs;
+  std::set<std::string> claimed;
+  auto live = liveByKey();
+
+  std::vector<const Entry*> entries;
+  for (const auto& [id, e] : st_.Files) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->Path < b->Path; });
+
+  // Local files under keys that no live entry holds, by path: candidates for moves and new files.
+  std::vector<const localFile*> untracked;
+  for (const auto& [key, f] : local_) {
+    if (!live.count(key)) untracked.push_back(&f);
+  }
+  std::sort(untracked.begin(), untracked.end(), [](const localFile* a, const localFile* b) { return a->path < b->path; });
+
+  auto put = [&](const Entry& e, const localFile& f) {
+    apiclient::CommitOp op;
+    op.type = "put";
+    op.file_id = e.FileID;
+    op.base_version_id = e.VersionID;
+    op.blob_hash = f.hash;
+    op.size = f.size;
+    ops.push_back(op);
+    recs.push_back(pending{"update", e.FileID, e.Path, f.hash, f.disk, f.size});
+  };
+  auto rename = [&](const Entry& e, const std::string& to) {
+    apiclient::CommitOp op;
+    op.type = "rename";
+    op.file_id = e.FileID;
+    op.base_version_id = e.VersionID;
+    op.new_path = to;
+    ops.push_back(op);
+    recs.push_back(pending{"rename", e.FileID, to, "", "", 0});
+  };
+
+  size_t deletes = 0, live_count = 0;
+  for (const Entry* e : entries) {
+    if (e->Deleted) continue;
+    ++live_count;
+    std::string k = vaultpath::Key(e->Path);
+    auto fit = local_.find(k);
+    if (fit != local_.end()) {
+      claimed.insert(k);
+      const localFile& f = fit->second;
+      if (f.path == e->Path) {
+        if (f.hash != e->Hash) put(*e, f);
+      } else {
+        rename(*e, f.path);
+      }
+      continue;
+    }
+    // A file that is there but cannot be read is not gone.
+    if (unreadable_.count(k)) continue;
+    const localFile* moved = nullptr;
+    for (const localFile* f : untracked) {
+      if (!claimed.count(f->key) && f->hash == e->Hash) {
+        moved = f;
+        break;
+      }
+    }
+    if (moved) {
+      claimed.insert(moved->key);
+      rename(*e, moved->path);
+      continue;
+    }
+    apiclient::CommitOp op;
+    op.type = "delete";
+    op.file_id = e->FileID;
+    op.base_version_id = e->VersionID;
+    ops.push_back(op);
+    recs.push_back(pending{"delete", e->FileID, e->Path, "", "", 0});
+    ++deletes;
+  }
+  // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
+  // Deleting the whole vault on the server from that is never what the user meant.
+  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folderIsEmpty()) {
+    throw gofmt::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
+                       std::to_string(live_count) + " files are not deleted on the server");
+  }
+
+  for (const Entry* e : entries) {
+    if (!e->Deleted) continue;
+    std::string k = vaultpath::Key(e->Path);
+    auto fit = local_.find(k);
+    if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
+    claimed.insert(k);
+    put(*e, fit->second);
+  }
+
+  for (const localFile* f : untracked) {
+    if (claimed.count(f->key)) continue;
+    claimed.insert(f->key);
+    apiclient::CommitOp op;
+    op.type = "put";
+    op.path = f->path;
+    op.blob_hash = f->hash;
+    op.size = f->size;
+    ops.push_back(op);
+    recs.push_back(pending{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
+  }
+
+  if (ops.size() > kMaxOps) {
+    ops.resize(kMaxOps);
+    recs.resize(kMaxOps);
+  }
+  return {std::move(ops), std::move(recs)};
+}
+
+void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records) {
+  std::vector<std::string> hashes;
+  std::map<std::string, const pending*> first;
+  for (const auto& p : records) {
+    if (p.hash.empty() || first.count(p.hash)) continue;
+    first[p.hash] = &p;
+    hashes.push_back(p.hash);
+  }
+  for (size_t i = 0; i < hashes.size(); i += kHashBatch) {
+    std::vector<std::string> batch(hashes.begin() + static_cast<long>(i),
+                                   hashes.begin() + static_cast<long>(std::min(hashes.size(), i + kHashBatch)));
+    for (const auto& h : remote_->missing(ctx, batch)) {
+      auto it = first.find(h);
+      if (it == first.end()) continue;  // not one we asked about
+      const pending& rec = *it->second;
+      std::string bytes;
+      try {
+        bytes = fs::read_file(full(rec.disk));
+      } catch (const std::system_error& e) {
+        throw gofmt::Error(gofmt::path_error_text("open", full(rec.disk), e.code().value()));
+      }
+      if (hashBytes(bytes) != h) throw gofmt::Error("syncclient: " + rec.path + " changed while syncing; will retry");
+      remote_->upload(ctx, h, bytes);
+    }
+  }
+}
+
+void Client::applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+  for (const auto& r : result.results) {
+    if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
+    const pending& p = records[static_cast<size_t>(r.op_index)];
+    std::string id = r.file_id.str();
+    if (p.op == "create") {
+      st_.Files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
+      continue;
+    }
+    auto it = st_.Files.find(id);
+    if (it == st_.Files.end()) continue;  // the server names a file we never sent
+    Entry& e = it->second;
+    e.VersionID = r.version_id;
+    if (p.op == "update") {
+      e.Hash = p.hash;
+      e.Deleted = false;
+    } else if (p.op == "rename") {
+      e.Path = p.path;
+    } else if (p.op == "delete") {
+      e.Hash.clear();
+      e.Deleted = true;
+    }
+  }
+}
+
+void Client::Sync(const gofmt::Context& ctx) {
+  changed_.clear();
+  for (int round = 0; round < kMaxRounds; ++round) {
+    pull(ctx);
+    auto [ops, recs] = collect();
+    if (ops.empty()) {
+      st_.save(opt_.StatePath);
+      return;
+    }
+    uploadMissing(ctx, recs);
+    auto outcome = remote_->commit(ctx, opt_.DeviceID, ops, rnd::uuid_v4());
+    if (!outcome.result) continue;  // refused as a conflict: the next round pulls first
+    applyResults(*outcome.result, recs);
+    st_.save(opt_.StatePath);
+  }
+  throw gofmt::Error("syncclient: sync is stuck; changes keep conflicting");
+}
+
+}  // namespace korvel::syncclient

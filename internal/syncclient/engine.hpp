@@ -1,0 +1,110 @@
+#pragma once
+// The sync client: keeps one local folder (the sync folder) in step with one remote vault, in
+// rounds of pulling the server's change feed, applying it to the folder, collecting the local
+// changes as commit operations, uploading missing contents and committing.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/apiclient/types.hpp"
+#include "internal/gofmt/context.hpp"
+#include "internal/syncclient/local.hpp"
+#include "internal/syncclient/remote.hpp"
+#include "internal/syncclient/state.hpp"
+
+namespace korvel::syncclient {
+
+struct WatchOptions;
+
+struct Options {
+  std::string Dir;         // absolute sync folder
+  std::string StatePath;
+  std::string DeviceName;  // in conflict-copy names; "device" when empty
+  std::optional<apiclient::Uuid> DeviceID;
+  std::function<TimePoint()> Now;
+};
+
+// One version of a file as the change feed or the tree gives it.
+struct RemoteVersion {
+  apiclient::Uuid file_id;
+  apiclient::Uuid version_id;
+  std::string path;
+  std::string hash;  // empty when absent
+  bool deleted = false;
+};
+
+// What one commit operation changes in the state once the server accepts it.
+struct pending {
+  std::string op;  // create, update, rename, delete
+  apiclient::Uuid fileID;
+  std::string path;
+  std::string hash;
+  std::string disk;
+  int64_t size = 0;
+};
+
+class Client {
+ public:
+  // Loads the state for the remote's vault and creates the folder when needed. A folder that is
+  // missing although it was synced before is not re-created: it may be an unmounted drive, and an
+  // empty folder would read as "every file deleted".
+  static std::unique_ptr<Client> New(std::shared_ptr<Remote> remote, const std::string& dir,
+                                     const std::string& state_path, const std::string& device_name,
+                                     std::optional<apiclient::Uuid> device_id,
+                                     std::function<TimePoint()> now = nullptr);
+
+  // Vault paths touched on disk by the last Sync, ascending byte order.
+  std::vector<std::string> Changed() const;
+
+  // Up to 10 rounds; "syncclient: sync is stuck; changes keep conflicting" after that.
+  void Sync(const gofmt::Context& ctx);
+
+  // Watch mode (watch.cpp): syncs at start, after a quiet period following file events, on
+  // realtime signals and on the fallback period; returns when ctx ends.
+  void Watch(const gofmt::Context& ctx, const WatchOptions& opts);
+
+  const State& state() const { return st_; }
+  const Options& options() const { return opt_; }
+  const std::string& skip() const { return skip_; }
+  const Remote& remote() const { return *remote_; }
+
+  // The steps of a round, open to tests.
+  void pull(const gofmt::Context& ctx);
+  void resnapshot(const gofmt::Context& ctx);
+  void applyRemote(const gofmt::Context& ctx, const RemoteVersion& r);
+  std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> collect();
+  void uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records);
+  void applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
+  void rescan();
+
+ private:
+  Client() = default;
+
+  std::string full(const std::string& vault_path) const { return opt_.Dir + "/" + vault_path; }
+  std::map<std::string, const Entry*> liveByKey() const;
+  bool taken(const std::string& key) const;
+  std::string readLocal(const localFile& f) const;
+  void writeLocal(const std::string& path, const std::string& bytes);
+  // writeLocal for server content: any file at the path that this client does not hold as the
+  // tracked local file `keep` is moved aside as a conflict copy first.
+  void writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep);
+  void removeLocal(const std::string& disk);
+  void toConflictCopy(const localFile& f);
+  void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
+  bool folderIsEmpty() const;
+
+  Options opt_;
+  std::shared_ptr<Remote> remote_;
+  State st_;
+  std::map<std::string, localFile> local_;
+  std::set<std::string> unreadable_;
+  std::string skip_;
+  std::set<std::string> changed_;
+};
+
+}  // namespace korvel::syncclient

@@ -1,0 +1,215 @@
+#include "internal/syncclient/local.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "common/random.hpp"
+#include "internal/gofmt/errors.hpp"
+#include "internal/vaultpath/vaultpath.hpp"
+
+namespace korvel::syncclient {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+[[noreturn]] void throw_path(const std::string& op, const std::string& path, int err) {
+  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct Digest {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  Digest() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+  ~Digest() { EVP_MD_CTX_free(ctx); }
+  void update(const void* p, size_t n) { EVP_DigestUpdate(ctx, p, n); }
+  std::string hex() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, out, &len);
+    return rnd::to_hex(std::string_view(reinterpret_cast<const char*>(out), len));
+  }
+};
+
+TimePoint to_time(const struct timespec& ts) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                   std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+void walk(const std::string& root, const std::string& rel, const std::string& skip, ScanResult& out,
+          std::map<std::string, std::vector<localFile>>& all) {
+  std::string abs = rel.empty() ? root : root + "/" + rel;
+  DIR* d = ::opendir(abs.c_str());
+  if (!d) throw_path("open", abs, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* de = ::readdir(d)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) throw_path("readdirent", abs, err);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    std::string child_rel = rel.empty() ? name : rel + "/" + name;
+    std::string child_abs = root + "/" + child_rel;
+    struct stat st {};
+    if (::lstat(child_abs.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      throw_path("lstat", child_abs, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!skip.empty() && child_abs == skip) continue;
+      walk(root, child_rel, skip, out, all);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    auto path = vaultpath::TryNormalize(child_rel);
+    if (!path) continue;
+    localFile f;
+    f.disk = child_rel;
+    f.path = *path;
+    f.key = vaultpath::Key(f.path);
+    try {
+      auto h = hashFile(child_abs);
+      f.hash = h.hash;
+      f.size = h.size;
+    } catch (const std::exception&) {
+      out.unreadable.insert(f.key);
+      continue;
+    }
+    f.mtime = to_time(st.st_mtim);
+    all[f.key].push_back(std::move(f));
+  }
+}
+
+}  // namespace
+
+ScanResult scan(const std::string& dir, const std::string& skip) {
+  ScanResult out;
+  std::map<std::string, std::vector<localFile>> all;
+  walk(dir, "", skip, out, all);
+  for (auto& [key, files] : all) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const localFile& a, const localFile& b) { return a.mtime > b.mtime; });
+    out.newest[key] = files.front();
+    if (files.size() > 1) out.multiple[key] = std::move(files);
+  }
+  // A key with one readable file and one unreadable spelling still has a file to sync; the
+  // unreadable mark only protects keys with nothing readable.
+  for (auto it = out.unreadable.begin(); it != out.unreadable.end();) {
+    it = out.newest.count(*it) ? out.unreadable.erase(it) : std::next(it);
+  }
+  return out;
+}
+
+std::string hashBytes(std::string_view bytes) {
+  Digest d;
+  d.update(bytes.data(), bytes.size());
+  return d.hex();
+}
+
+FileHash hashFile(const std::string& path) {
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (fd.fd < 0) throw_path("open", path, errno);
+  Digest d;
+  FileHash out;
+  std::unique_ptr<char[]> buf(new char[1 << 16]);
+  for (;;) {
+    ssize_t n = ::read(fd.fd, buf.get(), 1 << 16);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_path("read", path, errno);
+    }
+    if (n == 0) break;
+    d.update(buf.get(), static_cast<size_t>(n));
+    out.size += n;
+  }
+  out.hash = d.hex();
+  return out;
+}
+
+void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
+  stdfs::path t(target);
+  try {
+    fs::create_dirs(t.parent_path(), 0755);
+  } catch (const std::system_error& e) {
+    throw_path("mkdir", t.parent_path().string(), e.code().value());
+  }
+  try {
+    fs::write_atomic(t, bytes, "~$korvel-" + rnd::hex(6), {perm, true});
+  } catch (const std::system_error& e) {
+    throw gofmt::Error(e.what(), std::current_exception());
+  }
+}
+
+void removeFile(const std::string& root, const std::string& slash_path) {
+  std::string full = root + "/" + slash_path;
+  if (::unlink(full.c_str()) != 0 && errno != ENOENT) throw_path("remove", full, errno);
+  pruneEmptyDirs(root, slash_path);
+}
+
+void pruneEmptyDirs(const std::string& root, const std::string& slash_path) {
+  std::string rel = slash_path;
+  for (;;) {
+    auto slash = rel.rfind('/');
+    if (slash == std::string::npos) return;  // the folder is the root
+    rel.resize(slash);
+    if (rel.empty()) return;
+    std::string dir = root + "/" + rel;
+    if (!isWithin(root, dir)) return;
+    if (::rmdir(dir.c_str()) != 0) return;
+  }
+}
+
+std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
+                         const std::function<bool(const std::string& key)>& taken) {
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string stem = name, ext;
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  struct tm lt {};
+  ::localtime_r(&t, &lt);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &lt);
+  std::string base = folder + stem + " (conflict " + device + " " + stamp + ")";
+  std::string candidate = base + ext;
+  for (int n = 2; taken(vaultpath::Key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
+  return candidate;
+}
+
+bool isWithin(const std::string& root, const std::string& path) {
+  std::error_code ec;
+  auto rel = stdfs::path(path).lexically_relative(stdfs::path(root));
+  if (rel.empty()) return false;
+  std::string r = rel.string();
+  if (r == "." || rel.is_absolute() || r == "..") return false;
+  if (r.rfind("../", 0) == 0) return false;
+  return true;
+}
+
+}  // namespace korvel::syncclient

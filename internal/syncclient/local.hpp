@@ -1,0 +1,63 @@
+#pragma once
+// The local side of syncing: scanning the sync folder, hashing, atomic writes, removal with
+// pruning of empty folders, and the names of conflict copies.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::syncclient {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct localFile {
+  std::string disk;  // relative to the sync folder as spelled on disk, "/" separators
+  std::string path;  // Normalize(disk)
+  std::string key;   // Key(path)
+  std::string hash;  // SHA-256, 64 lower-case hex digits
+  int64_t size = 0;
+  TimePoint mtime{};
+};
+
+struct ScanResult {
+  std::map<std::string, localFile> newest;                 // by key: the newest file
+  std::map<std::string, std::vector<localFile>> multiple;  // keys held by more than one file, newest first
+  // Keys of files that a path allows but whose content could not be read. Such a file is neither
+  // synced nor taken for deleted: its server copy is left alone.
+  std::set<std::string> unreadable;
+};
+
+// Walks dir in lexical order without following links; regular files only; skip (absolute) is not
+// entered. A folder that cannot be read fails the scan (so nothing is taken for deleted).
+ScanResult scan(const std::string& dir, const std::string& skip);
+
+std::string hashBytes(std::string_view bytes);
+struct FileHash {
+  std::string hash;
+  int64_t size = 0;
+};
+// Streams the file; throws gofmt::Error with the system's text.
+FileHash hashFile(const std::string& path);
+
+// Through "~$korvel-" + 12 random hex digits beside the target, created exclusively with perm,
+// flushed, then renamed over the target. The temporary file never outlives a failure.
+void writeAtomic(const std::string& target, std::string_view bytes, int perm);
+
+// Deletes root/slash_path (a missing file counts as deleted), then prunes emptied folders.
+void removeFile(const std::string& root, const std::string& slash_path);
+// From the folder of slash_path upwards, deletes empty folders; never root itself.
+void pruneEmptyDirs(const std::string& root, const std::string& slash_path);
+
+// "dir/stem (conflict DEVICE YYYY-MM-DD HHMM).ext", then " 2", " 3", ... before the extension
+// while taken(Key(candidate)) holds. The stamp is in the local time zone.
+std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
+                         const std::function<bool(const std::string& key)>& taken);
+
+// path lies strictly inside root.
+bool isWithin(const std::string& root, const std::string& path);
+
+}  // namespace korvel::syncclient

@@ -1,0 +1,284 @@
+#include "internal/syncclient/session.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/fs.hpp"
+#include "internal/syncclient/apierror.hpp"
+#include "internal/syncclient/credentials.hpp"
+
+namespace korvel::syncclient {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class ScriptDoer : public apiclient::Doer {
+ public:
+  std::function<apiclient::Response(const apiclient::Request&)> handler;
+  std::vector<apiclient::Request> sent;
+  std::mutex mu;
+  apiclient::Response send(const apiclient::Request& req) override {
+    {
+      std::lock_guard lock(mu);
+      sent.push_back(req);
+    }
+    return handler(req);
+  }
+};
+
+apiclient::Response reply(int status, std::string body, std::string ct = "application/json") {
+  apiclient::Response r;
+  r.status = status;
+  r.headers = {{"Content-Type", ct}};
+  r.body = std::move(body);
+  return r;
+}
+
+std::string token_json(const std::string& access, const std::string& refresh, int expires_in = 900) {
+  return R"({"access_token":")" + access + R"(","device_id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee","expires_in":)" +
+         std::to_string(expires_in) + R"(,"refresh_token":")" + refresh +
+         R"(","token_type":"Bearer","user":{"email":"ada@example.com","id":"aaaaaaaa-bbbb-cccc-dddd-000000000001"}})";
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() / ("kv-session-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+    ::chmod(dir_.c_str(), 0700);
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0700);
+    stdfs::remove_all(dir_);
+  }
+  std::string path(const char* name = "credentials.json") { return (dir_ / name).string(); }
+  stdfs::path dir_;
+};
+
+Credentials sample() {
+  Credentials c;
+  c.Server = "http://127.0.0.1:1";
+  c.Email = "ada@example.com";
+  c.DeviceID = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  c.RefreshToken = "rt_1";
+  return c;
+}
+
+using SessionTest = TempDir;
+
+TEST_F(SessionTest, SaveWritesCompactBytesWithMode0600AndLoadsBack) {
+  sample().Save(path());
+  EXPECT_EQ(korvel::fs::read_file(path()),
+            R"({"server":"http://127.0.0.1:1","email":"ada@example.com","device_id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee","refresh_token":"rt_1"})");
+  struct stat st {};
+  ASSERT_EQ(::stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto back = LoadCredentials(path());
+  EXPECT_EQ(back.Server, "http://127.0.0.1:1");
+  EXPECT_EQ(back.RefreshToken, "rt_1");
+  EXPECT_EQ(back.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  for (const auto& e : stdfs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "credentials.json");
+}
+
+TEST_F(SessionTest, LoadCredentialsRefusals) {
+  try {
+    LoadCredentials(path());
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_STREQ(e.what(), "not signed in; run: korvel login");
+  }
+  sample().Save(path());
+  for (mode_t mode : {0640, 0604, 0660, 0601}) {
+    ::chmod(path().c_str(), mode);
+    try {
+      LoadCredentials(path());
+      FAIL() << std::oct << mode;
+    } catch (const gofmt::Error& e) {
+      EXPECT_EQ(std::string(e.what()), path() + " is readable by others; run chmod 600 " + path());
+    }
+  }
+  ::chmod(path().c_str(), 0400);
+  EXPECT_NO_THROW(LoadCredentials(path()));
+
+  korvel::fs::write_in_place(path(), R"({"SERVER":"s","Email":"e","extra":[1],"refresh_token":"r"})", 0600);
+  auto c = LoadCredentials(path());
+  EXPECT_EQ(c.Server, "s");
+  EXPECT_EQ(c.Email, "e");
+  EXPECT_TRUE(c.DeviceID.is_zero());
+  korvel::fs::write_in_place(path(), "not json", 0600);
+  EXPECT_THROW(LoadCredentials(path()), gofmt::Error);
+}
+
+TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
+  sample().Save(path());
+  auto doer = std::make_shared<ScriptDoer>();
+  int n = 0;
+  doer->handler = [&](const apiclient::Request& req) {
+    EXPECT_EQ(req.url, "http://127.0.0.1:1/v1/auth/refresh");
+    ++n;
+    return reply(200, token_json("at_" + std::to_string(n), "rt_" + std::to_string(n + 1), 120));
+  };
+  auto s = Session::NewSession(path(), sample(), doer);
+  auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+  s->set_clock([&] { return now; });
+  auto ctx = gofmt::Context::background();
+  EXPECT_EQ(s->Token(ctx), "at_1");
+  EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_1"})");
+  EXPECT_EQ(LoadCredentials(path()).RefreshToken, "rt_2");  // saved at once
+
+  now += std::chrono::seconds(59);  // 61 s left
+  EXPECT_EQ(s->Token(ctx), "at_1");
+  EXPECT_EQ(n, 1);
+  now += std::chrono::seconds(1);  // 60 s left: refresh
+  EXPECT_EQ(s->Token(ctx), "at_2");
+  EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
+  EXPECT_EQ(LoadCredentials(path()).RefreshToken, "rt_3");
+}
+
+TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
+  sample().Save(path());
+  auto doer = std::make_shared<ScriptDoer>();
+  std::atomic<int> n{0};
+  doer->handler = [&](const apiclient::Request&) {
+    ++n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return reply(200, token_json("at_x", "rt_2"));
+  };
+  auto s = Session::NewSession(path(), sample(), doer);
+  std::string a, b;
+  std::thread t1([&] { a = s->Token(gofmt::Context::background()); });
+  std::thread t2([&] { b = s->Token(gofmt::Context::background()); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(n.load(), 1);
+  EXPECT_EQ(a, "at_x");
+  EXPECT_EQ(b, "at_x");
+}
+
+TEST_F(SessionTest, RefreshFailures) {
+  sample().Save(path());
+  auto doer = std::make_shared<ScriptDoer>();
+  struct Case {
+    apiclient::Response r;
+    std::string err;
+  };
+  const Case cases[] = {
+      {reply(401, R"({"title":"Unauthorized","status":401})", "application/problem+json"),
+       "signed out (); run: korvel login"},
+      {reply(401, R"({"code":"refresh_token_reused","detail":"ended"})", "application/problem+json"),
+       "signed out (refresh_token_reused); run: korvel login"},
+      {reply(503, R"({"code":"maintenance","title":"Service Unavailable"})", "application/problem+json"),
+       "korvel API: 503 maintenance: Service Unavailable"},
+      {reply(502, "<html>bad gateway</html>", "text/html"), "korvel API: 502 : "},
+  };
+  for (const auto& c : cases) {
+    doer->handler = [&](const apiclient::Request&) { return c.r; };
+    auto s = Session::NewSession(path(), sample(), doer);
+    try {
+      s->Token(gofmt::Context::background());
+      ADD_FAILURE() << c.err;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.err);
+    }
+  }
+}
+
+TEST_F(SessionTest, AFailedSaveIsReportedAndTheNewTokenKeptInMemory) {
+  sample().Save(path());
+  auto doer = std::make_shared<ScriptDoer>();
+  int n = 0;
+  doer->handler = [&](const apiclient::Request&) {
+    ++n;
+    return reply(200, token_json("at_" + std::to_string(n), "rt_" + std::to_string(n + 1)));
+  };
+  auto s = Session::NewSession(path(), sample(), doer);
+  // A folder where the file should be makes the final rename fail (also for a privileged user).
+  stdfs::remove(path());
+  stdfs::create_directory(path());
+  stdfs::create_directory(path() + "/keep");
+  try {
+    s->Token(gofmt::Context::background());
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("saving the new refresh token: write " + path() + ": ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(s->credentials().RefreshToken, "rt_2");
+  stdfs::remove_all(path());
+  EXPECT_EQ(s->Token(gofmt::Context::background()), "at_2");  // not cached: refreshed with rt_2
+  EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
+}
+
+TEST_F(SessionTest, ClientSendsTheBearerTokenAndStopsWhenNoTokenComes) {
+  sample().Save(path());
+  auto doer = std::make_shared<ScriptDoer>();
+  doer->handler = [&](const apiclient::Request& req) {
+    if (req.url.find("/auth/refresh") != std::string::npos) return reply(200, token_json("at_9", "rt_2"));
+    return reply(200, R"({"items":[]})");
+  };
+  auto s = Session::NewSession(path(), sample(), doer);
+  auto list = s->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt);
+  EXPECT_TRUE(list.JSON200.has_value());
+  EXPECT_EQ(doer->sent.back().header("Authorization"), "Bearer at_9");
+
+  doer->handler = [&](const apiclient::Request&) { return reply(401, "{}"); };
+  auto s2 = Session::NewSession(path(), sample(), doer);
+  size_t before = doer->sent.size();
+  EXPECT_THROW(s2->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt), gofmt::Error);
+  EXPECT_EQ(doer->sent.size(), before + 1);  // the refresh only; the list request was never sent
+}
+
+TEST(Login, WithAndWithoutSecondFactor) {
+  auto doer = std::make_shared<ScriptDoer>();
+  int asked = 0;
+  auto code = [&] {
+    ++asked;
+    return std::string("123456");
+  };
+  doer->handler = [&](const apiclient::Request&) { return reply(200, token_json("at", "rt_a")); };
+  auto c = Login(gofmt::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(c.Email, "Ada <ada@example.com>");
+  EXPECT_EQ(c.RefreshToken, "rt_a");
+  EXPECT_EQ(c.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(doer->sent.back().body,
+            R"({"device":{"name":"korvel CLI on box","platform":"cli"},"email":"ada@example.com","password":" pw "})");
+
+  doer->handler = [&](const apiclient::Request& req) {
+    if (req.url.ends_with("/v1/auth/login")) return reply(202, R"({"mfa_token":"m1","methods":["sms"],"expires_in":5})");
+    EXPECT_EQ(req.body, R"({"code":"123456","mfa_token":"m1"})");
+    return reply(200, token_json("at", "rt_b"));
+  };
+  c = Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(c.RefreshToken, "rt_b");
+
+  doer->handler = [&](const apiclient::Request& req) {
+    if (req.url.ends_with("/v1/auth/login")) return reply(202, R"({"mfa_token":"m1"})");
+    return reply(401, R"({"code":"invalid_code","detail":"That code is not right."})", "application/problem+json");
+  };
+  try {
+    Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+    FAIL();
+  } catch (const APIError& e) {
+    EXPECT_STREQ(e.what(), "korvel API: 401 invalid_code: That code is not right.");
+  }
+  EXPECT_EQ(asked, 2);  // no second try
+
+  size_t before = doer->sent.size();
+  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw",
+                     [] () -> std::string { throw gofmt::Error("EOF"); }, "d", doer),
+               gofmt::Error);
+  EXPECT_EQ(doer->sent.size(), before + 1);
+  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "not-an-email", "pw", code, "d", doer), gofmt::Error);
+  EXPECT_EQ(doer->sent.size(), before + 1);
+}
+
+}  // namespace
+}  // namespace korvel::syncclient

@@ -1,0 +1,40 @@
+#pragma once
+// The sync state file of one sync folder: the cursor into the server's change feed and every file
+// of the remote vault as it was last in step with the folder.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "internal/apiclient/values.hpp"
+
+namespace korvel::syncclient {
+
+struct Entry {
+  apiclient::Uuid FileID;
+  apiclient::Uuid VersionID;
+  std::string Path;
+  std::string Hash;  // empty when deleted
+  bool Deleted = false;
+  bool operator==(const Entry&) const = default;
+};
+
+struct State {
+  apiclient::Uuid VaultID;
+  int64_t Cursor = 0;
+  std::map<std::string, Entry> Files;  // by file id text
+  std::optional<apiclient::Uuid> Device;
+
+  // Compact JSON: vault_id, cursor, files (by id, ascending), device_id when present.
+  std::string encode() const;
+  // Folder created 0700, file written 0600 through a temporary file.
+  void save(const std::string& path) const;
+};
+
+// A missing file gives a fresh state for the vault; another vault's file fails with
+// "syncclient: state file belongs to another vault"; a file that is not JSON fails with the
+// reader's message.
+State loadState(const std::string& path, const apiclient::Uuid& vault);
+State decodeState(std::string_view text);
+
+}  // namespace korvel::syncclient

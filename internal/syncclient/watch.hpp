@@ -1,0 +1,31 @@
+#pragma once
+// Watch mode of the sync client: one sync at start, then one after each quiet period following
+// file events, one per realtime signal and one every fallback period.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/syncclient/engine.hpp"
+#include "internal/syncclient/log.hpp"
+#include "internal/syncclient/realtime.hpp"
+#include "internal/syncclient/session.hpp"
+
+namespace korvel::syncclient {
+
+struct WatchOptions {
+  std::chrono::nanoseconds Debounce{0};  // 2 s when zero
+  std::chrono::nanoseconds Fallback{0};  // 5 min when zero
+  std::string Server;                    // no realtime channel without it
+  TokenSource Tokens;                    // nor without it
+  std::shared_ptr<Logger> Log;           // standard error at Info when empty
+  // After every sync, with its error (nullptr on success).
+  std::function<void(std::exception_ptr)> OnSynced;
+  // Tests: replace the realtime channel's settings (back-off sleeper, re-auth period).
+  std::function<void(RealtimeOptions&)> TuneRealtime;
+};
+
+inline constexpr std::chrono::seconds kDefaultDebounce{2};
+inline constexpr std::chrono::minutes kDefaultFallback{5};
+
+}  // namespace korvel::syncclient

@@ -1,0 +1,167 @@
+#include "internal/vaultpath/vaultpath.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/gofmt/utf8.hpp"
+
+namespace korvel::vaultpath {
+namespace {
+
+constexpr size_t kMaxPathBytes = 1024;
+constexpr size_t kMaxPartBytes = 255;
+
+// Orbits of simple case folding: every code point whose simple fold is shared with another one
+// maps to the smallest member. Code points alone in their orbit are not stored.
+const std::unordered_map<char32_t, char32_t>& fold_table() {
+  static const std::unordered_map<char32_t, char32_t> table = [] {
+    std::unordered_map<char32_t, std::vector<char32_t>> by_fold;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+      if (f != c) by_fold[static_cast<char32_t>(f)].push_back(static_cast<char32_t>(c));
+    }
+    std::unordered_map<char32_t, char32_t> out;
+    for (auto& [f, members] : by_fold) {
+      char32_t lo = f;
+      for (char32_t m : members) lo = std::min(lo, m);
+      out[f] = lo;
+      for (char32_t m : members) out[m] = lo;
+    }
+    return out;
+  }();
+  return table;
+}
+
+bool is_forbidden_char(char c) {
+  switch (c) {
+    case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      return true;
+    default:
+      return static_cast<unsigned char>(c) < 32 || c == 127;
+  }
+}
+
+std::string to_nfc(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  if (nfc->isNormalized(u, status) && U_SUCCESS(status)) return std::string(s);
+  status = U_ZERO_ERROR;
+  icu::UnicodeString n = nfc->normalize(u, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string out;
+  n.toUTF8String(out);
+  return out;
+}
+
+bool part_ok(std::string_view part, bool last) {
+  if (part.empty() || part == "." || part == "..") return false;
+  if (part.size() > kMaxPartBytes) return false;
+  for (char c : part) {
+    if (is_forbidden_char(c)) return false;
+  }
+  if (part.back() == ' ' || part.back() == '.') return false;
+  if (isReservedDevice(part)) return false;
+  std::string lower = LowerSimple(part);
+  if (last) {
+    if (lower == ".ds_store" || lower == "thumbs.db" || lower == "desktop.ini") return false;
+  } else {
+    if (lower == ".git" || lower == ".trash") return false;
+  }
+  if (part.substr(0, 2) == "~$") return false;
+  return true;
+}
+
+}  // namespace
+
+std::string LowerSimple(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto [r, w] = gofmt::decode_rune(s);
+    s.remove_prefix(w);
+    if (r < 0x80) {
+      out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r));
+    } else {
+      gofmt::append_rune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> TryNormalize(std::string_view path) {
+  if (!gofmt::valid_utf8(path)) return std::nullopt;
+  std::string p = to_nfc(path);
+  if (p.empty() || p.size() > kMaxPathBytes || p.front() == '/' || p.back() == '/') return std::nullopt;
+  std::string_view rest = p;
+  for (;;) {
+    size_t slash = rest.find('/');
+    bool last = slash == std::string_view::npos;
+    if (!part_ok(last ? rest : rest.substr(0, slash), last)) return std::nullopt;
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return p;
+}
+
+std::string Normalize(std::string_view path) {
+  auto p = TryNormalize(path);
+  if (!p) throw InvalidPath();
+  return std::move(*p);
+}
+
+bool isReservedDevice(std::string_view part) {
+  std::string lower = LowerSimple(part);
+  if (size_t dot = lower.find('.'); dot != std::string::npos) lower.resize(dot);
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  // Four characters: the byte test is exact because "com"/"lpt" and the digit are ASCII.
+  return lower.size() == 4 && (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
+         lower[3] >= '1' && lower[3] <= '9';
+}
+
+char32_t foldMin(char32_t r) {
+  const auto& t = fold_table();
+  auto it = t.find(r);
+  return it == t.end() ? r : it->second;
+}
+
+std::string Key(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  while (!path.empty()) {
+    auto [r, w] = gofmt::decode_rune(path);
+    path.remove_prefix(w);
+    if (r < 0x80) {
+      // ASCII letters fold to their upper case; 'k' and 's' have non-ASCII orbit members
+      // (Kelvin sign, long s), but those are larger, so the ASCII capital stays the minimum.
+      out.push_back(static_cast<char>(r >= 'a' && r <= 'z' ? r - 32 : r));
+    } else {
+      gofmt::append_rune(out, foldMin(r));
+    }
+  }
+  return out;
+}
+
+std::string Kind(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return "binary";
+  std::string ext = LowerSimple(last.substr(dot));
+  if (ext == ".md" || ext == ".markdown") return "markdown";
+  static constexpr std::array<std::string_view, 8> kText = {".txt", ".canvas", ".csv", ".json",
+                                                            ".css", ".js",     ".yaml", ".yml"};
+  for (auto t : kText) {
+    if (ext == t) return "text";
+  }
+  return "binary";
+}
+
+}  // namespace korvel::vaultpath

@@ -1,0 +1,95 @@
+#include "internal/vaultpath/vaultpath.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace korvel::vaultpath {
+namespace {
+
+nlohmann::json vectors() {
+  std::ifstream in(std::string(KV_VAULTPATH_TESTDATA) + "/vectors.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return nlohmann::json::parse(ss.str());
+}
+
+TEST(VaultPathVectors, Normalize) {
+  auto v = vectors();
+  ASSERT_FALSE(v["normalize"].empty());
+  for (const auto& c : v["normalize"]) {
+    const std::string in = c["in"];
+    auto got = TryNormalize(in);
+    if (c.value("error", false)) {
+      EXPECT_FALSE(got.has_value()) << "accepted: " << in;
+      EXPECT_THROW(Normalize(in), InvalidPath) << in;
+    } else {
+      ASSERT_TRUE(got.has_value()) << "rejected: " << in;
+      EXPECT_EQ(*got, c["out"].get<std::string>()) << in;
+    }
+  }
+}
+
+TEST(VaultPathVectors, KeyAndKind) {
+  auto v = vectors();
+  for (const auto& c : v["key"]) EXPECT_EQ(Key(c["in"].get<std::string>()), c["out"].get<std::string>()) << c["in"];
+  for (const auto& c : v["kind"]) EXPECT_EQ(Kind(c["in"].get<std::string>()), c["out"].get<std::string>()) << c["in"];
+}
+
+TEST(VaultPath, LengthLimitsApplyToComposedForm) {
+  std::string part255(255, 'a');
+  std::string part256(256, 'a');
+  EXPECT_TRUE(TryNormalize(part255));
+  EXPECT_FALSE(TryNormalize(part256));
+
+  // 1024 bytes in total passes, 1025 does not.
+  std::string p1024 = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" +
+                      std::string(200, 'd') + "/" + std::string(220, 'e');
+  ASSERT_EQ(p1024.size(), 1024u);
+  EXPECT_TRUE(TryNormalize(p1024));
+  EXPECT_FALSE(TryNormalize(p1024 + "f"));
+
+  // 128 decomposed e-acute (3 bytes each) compose to 2 bytes each: 256 bytes, one too many;
+  // 127 of them plus "a" is 255 bytes composed and passes although 382 bytes as typed.
+  std::string decomposed;
+  for (int i = 0; i < 127; ++i) decomposed += "e\xcc\x81";
+  EXPECT_TRUE(TryNormalize(decomposed + "a"));
+  EXPECT_EQ(TryNormalize(decomposed + "a")->size(), 255u);
+  EXPECT_FALSE(TryNormalize(decomposed + "e\xcc\x81"));
+}
+
+TEST(VaultPath, InvalidUtf8IsRejectedAndKeyedAsReplacement) {
+  for (std::string bad : {"a\xff.md", "\xc3(.md", "\xed\xa0\x80.md", "\xc0\xaf.md"}) {
+    EXPECT_FALSE(TryNormalize(bad)) << bad;
+  }
+  EXPECT_EQ(Key("a\xff"), "A\xef\xbf\xbd");
+}
+
+TEST(VaultPath, ReservedDevices) {
+  struct Case {
+    const char* part;
+    bool reserved;
+  } cases[] = {{"CON", true},      {"con.txt", true},  {"Com1.md", true}, {"lpt9.tar.gz", true},
+               {"aux", true},      {"com0", false},    {"com10", false},  {"console", false},
+               {"nul1", false},    {"LPT5", true},     {"lpt", false},    {"c\xc3\xb6m1", false}};
+  for (const auto& c : cases) EXPECT_EQ(isReservedDevice(c.part), c.reserved) << c.part;
+}
+
+TEST(VaultPath, FoldMinCoversWholeOrbits) {
+  EXPECT_EQ(foldMin(U'k'), U'K');
+  EXPECT_EQ(foldMin(0x212A), U'K');
+  EXPECT_EQ(foldMin(0x3C2), 0x3A3u);
+  EXPECT_EQ(foldMin(0x1C6), 0x1C4u);
+  // Three-member orbit of theta: U+03B8, U+03D1, U+03F4 and capital U+0398.
+  EXPECT_EQ(foldMin(0x3D1), 0x398u);
+  EXPECT_EQ(foldMin(0x3F4), 0x398u);
+  // Cherokee folds to its capitals, which have the smaller code points.
+  EXPECT_EQ(foldMin(0xAB70), 0x13A0u);
+  EXPECT_EQ(foldMin(U'1'), U'1');
+  EXPECT_EQ(foldMin(0x65E5), 0x65E5u);
+}
+
+}  // namespace
+}  // namespace korvel::vaultpath
