@@ -16,8 +16,9 @@ run() {
   fi
 }
 
-# Native tests run inside one D-Bus session so that the credential-store tests have a Secret Service.
-run dbus-run-session -- bash scripts/with-keyring.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
+# Native tests run inside a private D-Bus session with a throwaway unlocked keyring, so that the
+# credential-store tests have a real Secret Service.
+run sh scripts/with-keyring.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
 run npm --prefix web run --silent typecheck
 run npm --prefix web run --silent test
 run npm --prefix web run --silent test:browser
