@@ -30,6 +30,9 @@ class Shell {
   virtual void run_on_main(std::function<void()> fn) = 0;
   // The embedded web view's version ("2.44.3"), or nothing when it cannot be read.
   virtual std::optional<std::string> webview_version() = 0;
+  // Show or hide the tray icon with the id "main"; nothing when there is none. Called on the main
+  // thread; a failure to change it is ignored.
+  virtual void set_tray_visible(bool /*visible*/) {}
 };
 
 // Fixed identity and folders of this run.

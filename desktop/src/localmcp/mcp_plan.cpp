@@ -1,0 +1,138 @@
+#include "desktop/src/localmcp/mcp_plan.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "desktop/src/platform/utf8_check.hpp"
+
+namespace korvel::desktop {
+namespace {
+
+constexpr std::uint16_t kLowestPort = 1024;
+// Every port of 1024..65535 once: after that many candidates the search has seen them all.
+constexpr int kPortCandidates = 65536 - kLowestPort;
+
+bool excluded(const McpSettings& mcp, const std::string& id) {
+  return std::find(mcp.excluded_vaults.begin(), mcp.excluded_vaults.end(), id) != mcp.excluded_vaults.end();
+}
+
+bool port_taken(const McpSettings& mcp, std::uint16_t port) {
+  if (port == mcp.port) return true;
+  for (const auto& [id, p] : mcp.vault_ports) {
+    if (p == port) return true;
+  }
+  return false;
+}
+
+// White_Space code points.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point at `i` of valid UTF-8 and its length.
+char32_t decode_at(std::string_view s, size_t i, size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  char32_t c = b0 & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+std::vector<LocalVault> served_vaults(const McpSettings& mcp, const std::vector<LocalVault>& vaults) {
+  std::vector<LocalVault> out;
+  for (const auto& vault : vaults) {
+    if (!excluded(mcp, vault.id)) out.push_back(vault);
+  }
+  return out;
+}
+
+bool assign_vault_ports(McpSettings& mcp, const std::vector<LocalVault>& vaults,
+                        const std::function<bool(std::uint16_t)>& port_free) {
+  bool changed = false;
+  std::uint16_t candidate = mcp.port;
+  for (const auto& vault : served_vaults(mcp, vaults)) {
+    if (mcp.vault_ports.count(vault.id) != 0) continue;
+    bool found = false;
+    for (int tries = 0; tries < kPortCandidates; ++tries) {
+      candidate = static_cast<std::uint16_t>(candidate + 1);
+      if (candidate <= kLowestPort) candidate = kLowestPort;
+      if (port_taken(mcp, candidate)) continue;
+      if (!port_free(candidate)) continue;
+      found = true;
+      break;
+    }
+    // Nothing free anywhere: later vaults would search the same ports in vain.
+    if (!found) break;
+    mcp.vault_ports[vault.id] = candidate;
+    changed = true;
+  }
+  return changed;
+}
+
+bool loopback_port_free(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0;
+  ::close(fd);
+  return ok;
+}
+
+McpCommandLine mcp_command_line(const McpSettings& mcp, const std::vector<LocalVault>& vaults) {
+  McpCommandLine out;
+  out.args = {"mcp", "-listen", "127.0.0.1:" + std::to_string(mcp.port)};
+  for (const auto& vault : served_vaults(mcp, vaults)) {
+    out.args.push_back("-vault");
+    out.args.push_back(vault.id + "=" + vault.path);
+    auto it = mcp.vault_ports.find(vault.id);
+    if (it == mcp.vault_ports.end()) continue;
+    out.args.push_back("-vault-listen");
+    out.args.push_back(vault.id + "=127.0.0.1:" + std::to_string(it->second));
+    out.vault_ports[vault.id] = it->second;
+  }
+  if (mcp.read_only) out.args.push_back("-read-only");
+  return out;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len = 1;
+    if (!is_white_space(decode_at(text, begin, len))) break;
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t len = 1;
+    if (!is_white_space(decode_at(text, start, len))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string mcp_error_from_output(std::string_view output) {
+  if (!is_valid_utf8(output)) output = {};
+  std::string_view text = trim_unicode_space(output);
+  static constexpr std::string_view kPrefix = "korvel: ";
+  while (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+  if (text.empty()) return std::string(kMcpStoppedText);
+  return std::string(text);
+}
+
+}  // namespace korvel::desktop
