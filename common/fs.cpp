@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <system_error>
 
@@ -109,6 +111,24 @@ void write_atomic(const stdfs::path& target, std::string_view bytes, const std::
     ::unlink(temp.c_str());
     throw;
   }
+}
+
+std::optional<stdfs::path> set_aside(const stdfs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno(errno, file.string());
+  }
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string base = file.filename().string() + ".invalid-" + stamp;
+  stdfs::path aside = file.parent_path() / base;
+  for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n) aside = file.parent_path() / (base + "-" + std::to_string(n));
+  if (::rename(file.c_str(), aside.c_str()) != 0) throw_errno(errno, file.string());
+  return aside;
 }
 
 void create_dirs(const stdfs::path& dir, int mode) {

@@ -28,6 +28,11 @@ struct AtomicWriteOptions {
 void write_atomic(const stdfs::path& target, std::string_view bytes, const std::string& temp_name,
                   AtomicWriteOptions options = {});
 
+// Renames a file that is about to be replaced but could not be read as what it should hold to
+// "<name>.invalid-<UTC time>" (with "-1", "-2"... when taken), so the user's data is kept.
+// Returns the new path, or nothing when the file is gone; throws std::system_error.
+std::optional<stdfs::path> set_aside(const stdfs::path& file);
+
 // mkdir -p with a mode for the folders it creates (existing ones are left alone).
 void create_dirs(const stdfs::path& dir, int mode = 0755);
 

@@ -196,15 +196,6 @@ void line(std::string& out, int level, std::string_view key, std::string_view va
 
 const char* boolean_text(bool value) { return value ? "true" : "false"; }
 
-std::string utc_stamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
 // A file that is there but cannot be read, or does not hold valid settings, is renamed out of the
 // way before a save replaces it. Gives the error text when that is needed and fails.
 std::optional<std::string> set_aside_if_invalid(const stdfs::path& file) {
@@ -218,10 +209,11 @@ std::optional<std::string> set_aside_if_invalid(const stdfs::path& file) {
   } catch (const std::system_error&) {
     // Unreadable: set aside like an invalid file.
   }
-  const std::string base = file.filename().string() + ".invalid-" + utc_stamp();
-  stdfs::path aside = file.parent_path() / base;
-  for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n) aside = file.parent_path() / (base + "-" + std::to_string(n));
-  if (::rename(file.c_str(), aside.c_str()) != 0) return fs::os_error_text(errno);
+  try {
+    fs::set_aside(file);
+  } catch (const std::system_error& e) {
+    return fs::os_error_text(e);
+  }
   return std::nullopt;
 }
 

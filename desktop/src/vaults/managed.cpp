@@ -1,4 +1,5 @@
 #include "desktop/src/vaults/managed.hpp"
+#include "desktop/src/vaults/paths.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,15 +18,6 @@ namespace korvel::desktop {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::vector<stdfs::path> components(const stdfs::path& p) {
-  std::vector<stdfs::path> out;
-  for (const auto& part : p) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
 
 // A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
 std::string path_text(const stdfs::path& p) { return utf8_lossy(p.native()); }

@@ -20,16 +20,6 @@ namespace {
 [[noreturn]] void invalid_path() { throw CommandError("invalid path"); }
 [[noreturn]] void os_error(int err) { throw CommandError(fs::os_error_text(err)); }
 
-// The parts of a path that name something: the root and every non-empty name other than ".".
-std::vector<stdfs::path> components(const stdfs::path& p) {
-  std::vector<stdfs::path> out;
-  for (const auto& part : p) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
-
 // A vault-relative part read as "letter, colon" names a drive on Windows; refusing it here too
 // keeps a vault's files portable between the platforms the notes are synced to.
 bool looks_like_drive(std::string_view part) {
@@ -69,6 +59,17 @@ void write_vault_file_mode(const stdfs::path& folder, std::string_view name, std
 }
 
 }  // namespace
+
+// The parts of a path that name something: the root and every non-empty name other than ".".
+std::vector<stdfs::path> components(const stdfs::path& p) {
+  std::vector<stdfs::path> out;
+  for (const auto& part : p) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
 
 bool path_within(const stdfs::path& folder, const stdfs::path& path) {
   const auto base = components(folder);

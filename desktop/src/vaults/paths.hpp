@@ -4,6 +4,7 @@
 // that folder, and files are replaced through a temporary file beside them so that a reader never
 // sees half a file. Failures throw CommandError with the text that reaches the page.
 #include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,8 @@ void write_app_file(const std::filesystem::path& path, std::string_view bytes, i
 // The desktop's text for a caught exception: a CommandError's own text, a system error as
 // "<message> (os error N)", anything else its what().
 std::string error_text(const std::exception& e);
+
+// The parts of a path that name something: the root and every non-empty name other than ".".
+std::vector<std::filesystem::path> components(const std::filesystem::path& p);
 
 }  // namespace korvel::desktop

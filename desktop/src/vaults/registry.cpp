@@ -155,27 +155,14 @@ class RegistrySax : public nlohmann::json_sax<nlohmann::json> {
   Record current_;
 };
 
-std::string timestamp_utc() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
 // Moves a registry file that could not be read aside, so that the save about to replace it does
 // not lose what the user had. Fails (and so stops the save) when it cannot be moved.
 void set_aside_bad_registry(const stdfs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return;  // gone since: nothing to keep
-  // The same naming as a set-aside settings file: "vaults.json.invalid-<UTC time>".
-  const std::string stem = file.filename().string() + ".invalid-" + timestamp_utc();
-  stdfs::path target = file.parent_path() / stem;
-  for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n) {
-    target = file.parent_path() / (stem + "-" + std::to_string(n));
+  try {
+    fs::set_aside(file);
+  } catch (const std::system_error& e) {
+    throw CommandError(fs::os_error_text(e));
   }
-  if (::rename(file.c_str(), target.c_str()) != 0) throw CommandError(fs::os_error_text(errno));
 }
 
 // The records of the registry file; nothing (and `bad` false) when it is missing, nothing and
