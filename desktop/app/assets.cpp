@@ -42,7 +42,7 @@ std::optional<HttpResponse> serve_asset(const context::AppContext& context, std:
     return response;
   }
   if (response.content_type.starts_with("text/html")) {
-    response.headers.emplace_back("Content-Security-Policy", context::render_csp(context.csp));
+    response.headers.emplace_back("Content-Security-Policy", context::page_csp(context, file->key));
   }
   response.headers.emplace_back("Content-Type", response.content_type);
   return response;

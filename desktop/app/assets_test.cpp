@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "desktop/context/content_types.hpp"
 
 namespace korvel::desktop::context {
 EmbeddedFiles korvel_test_web_files();
+EmbeddedFileTable korvel_test_web_files_with_hashes();
 }
 
 namespace korvel::desktop::shell {
@@ -44,6 +46,12 @@ TEST_F(Assets, AddressesResolveToFilesOrThePage) {
       {"korvel-app://localhost/fonts/LICENSE%2Etxt", "/fonts/LICENSE.txt"},
       {"korvel-app://localhost/Assets/index-abcd1234.js", "/index.html"},  // keys are case-sensitive
       {"korvel-app://localhost/../../etc/passwd", "/index.html"},  // never the disk
+      // Escaped dot segments stay names: they never reach another file of the table.
+      {"korvel-app://localhost/assets/%2e%2e/fonts/LICENSE.txt", "/index.html"},
+      {"korvel-app://localhost/fonts/./LICENSE.txt", "/index.html"},
+      {"korvel-app://localhost/fonts%2FLICENSE.txt", "/fonts/LICENSE.txt"},
+      {"korvel-app://localhost/index.html%00.js", "/index.html"},
+      {"korvel-app://localhost/fonts/LICENSE.txt%", "/index.html"},
   };
   for (const auto& [uri, key] : cases) {
     SCOPED_TRACE(uri);
@@ -58,11 +66,44 @@ TEST_F(Assets, AddressesResolveToFilesOrThePage) {
 TEST_F(Assets, PagesCarryTheProductionPolicyOtherFilesDoNot) {
   const auto page = serve_asset(ctx, "korvel-app://localhost/");
   ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(header(*page, "Content-Security-Policy"), context::render_csp(ctx.csp));
+  EXPECT_EQ(header(*page, "Content-Security-Policy"), context::page_csp(ctx, "/index.html"));
   EXPECT_EQ(header(*page, "Content-Type"), "text/html; charset=utf-8");
   const auto script = serve_asset(ctx, "korvel-app://localhost/assets/index-abcd1234.js");
   ASSERT_TRUE(script.has_value());
   EXPECT_EQ(header(*script, "Content-Security-Policy"), "<none>");
+}
+
+TEST(AssetsPolicy, EveryPageCarriesTheScriptHashesAndItsOwnInlineOnes) {
+  const auto ctx = context::build_app_context_from(context::korvel_test_web_files_with_hashes(), context::builtin_icon_png());
+  const auto page = serve_asset(ctx, "korvel-app://localhost/settings");
+  ASSERT_TRUE(page.has_value());
+  const std::string policy = header(*page, "Content-Security-Policy");
+  EXPECT_EQ(policy, context::page_csp(ctx, "/index.html"));
+  EXPECT_NE(policy.find(std::string(ctx.script_hashes[0])), std::string::npos);
+  const auto inline_page = serve_asset(ctx, "korvel-app://localhost/inline");
+  ASSERT_TRUE(inline_page.has_value());
+  EXPECT_EQ(header(*inline_page, "Content-Security-Policy"), context::page_csp(ctx, "/inline.html"));
+  EXPECT_NE(header(*inline_page, "Content-Security-Policy").find("'sha256-zNRG+3FNcAc3J2NLImWFqTeU7m72PetsptJqkxWCv0A='"),
+            std::string::npos);
+  EXPECT_EQ(policy.find("'sha256-zNRG+3FNcAc3J2NLImWFqTeU7m72PetsptJqkxWCv0A='"), std::string::npos);
+}
+
+TEST(AssetsDecoding, ATruncatedBodyIsAServerErrorNotGarbage) {
+  const auto files = context::korvel_test_web_files();
+  std::vector<context::EmbeddedFile> broken(files.begin(), files.end());
+  for (auto& f : broken) {
+    if (f.key == "/index.html") f.size -= 3;
+  }
+  const auto ctx = context::build_app_context_with(context::EmbeddedFiles(broken), context::builtin_icon_png());
+  const auto page = serve_asset(ctx, "korvel-app://localhost/settings");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->status, 500);
+  EXPECT_EQ(page->body, "Unexpected EOF");
+  EXPECT_EQ(header(*page, "Content-Security-Policy"), "<none>");
+  // The other files still serve.
+  const auto script = serve_asset(ctx, "korvel-app://localhost/assets/index-abcd1234.js");
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->status, 200);
 }
 
 TEST_F(Assets, OtherHostsAndSchemesAreNotServed) {

@@ -12,6 +12,7 @@
 #include "desktop/app/http.hpp"
 #include "desktop/app/ipc.hpp"
 #include "desktop/app/plugins.hpp"
+#include "desktop/src/lib/dispatcher.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -199,6 +200,18 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (!config.minimizable || !config.maximizable) {
+    // GTK has no switch for these buttons; the window manager hears it through the window's
+    // functions once the window exists on the screen.
+    const int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (config.resizable ? GDK_FUNC_RESIZE : 0) |
+                          (config.minimizable ? GDK_FUNC_MINIMIZE : 0) | (config.maximizable ? GDK_FUNC_MAXIMIZE : 0);
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer f) {
+                       if (GdkWindow* gdk = gtk_widget_get_window(w)) {
+                         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GPOINTER_TO_INT(f)));
+                       }
+                     }),
+                     GINT_TO_POINTER(functions));
+  }
   if (context_.default_window_icon) {
     GdkPixbuf* icon = pixbuf_of(*context_.default_window_icon);
     gtk_window_set_icon(GTK_WINDOW(window), icon);
@@ -329,6 +342,15 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
     return;
   }
   CommandCall call = std::move(std::get<CommandCall>(outcome));
+  // The permission table decides before anything runs: the calling window's label comes from the
+  // web view, and read_ipc_request has refused pages that are not ours.
+  const context::AclDecision acl = context::check_call(context_.permissions, call.name, label, true,
+                                                       find_command(command_table(), call.name) != nullptr);
+  if (!acl.allowed) {
+    finish_request(request, shell::ipc_response(Reply::error(acl.error)));
+    return;
+  }
+  const bool plugin_call = context::plugin_of(call.name).has_value();
   auto pending = std::make_shared<PendingCall>(request, call.name);
   const std::string name = call.name;
   auto answer = [pending](Reply reply) {
@@ -338,7 +360,12 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
   };
   bool handled = false;
   try {
-    handled = dispatcher_ && dispatcher_(std::move(call), std::move(answer));
+    if (plugin_call) {
+      handled = static_cast<bool>(plugin_handler_);
+      if (handled) plugin_handler_(std::move(call), acl.scopes, std::move(answer));
+    } else {
+      handled = dispatcher_ && dispatcher_(std::move(call), std::move(answer));
+    }
   } catch (const std::exception& e) {
     pending->finish(shell::ipc_response(Reply::error(e.what())));
     return;
@@ -391,6 +418,28 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
   });
 }
 
+void GtkShell::emit_to(const std::string& label, std::string_view event, std::string payload_json) {
+  if (!nlohmann::json::accept(payload_json)) return;
+  run_on_main([this, label, name = std::string(event), payload = std::move(payload_json)] {
+    for (const auto& [view, view_label] : view_labels_) {
+      if (view_label != label) continue;
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
+      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+      webkit_web_view_call_async_javascript_function(view, kEventScript, -1, g_variant_builder_end(&args), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkShell::set_plugin_handler(PluginHandler handler) { plugin_handler_ = std::move(handler); }
+
+GtkWidget* GtkShell::window_widget(const std::string& label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
 void GtkShell::request_exit(int code) {
   bool expected = false;
   if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_.store(code);
@@ -423,26 +472,52 @@ bool GtkShell::hide_window(const std::string& label) {
   return true;
 }
 
-bool GtkShell::create_tray(const context::RgbaImage& icon, const std::string& tooltip) {
-  GdkPixbuf* pixbuf = pixbuf_of(icon);
-  if (pixbuf == nullptr) return false;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  tray_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-  if (tray_ != nullptr) {
-    gtk_status_icon_set_name(tray_, "main");
-    gtk_status_icon_set_title(tray_, context_.product_name.c_str());
-    gtk_status_icon_set_tooltip_text(tray_, tooltip.c_str());
-  }
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_object_unref(pixbuf);
+bool GtkShell::create_tray(const context::RgbaImage& icon, const std::string& tooltip, TrayHandlers handlers) {
+  tray_ = GtkTray::create(icon, context_.product_name, tooltip, std::move(handlers));
   return tray_ != nullptr;
 }
 
 void GtkShell::set_tray_visible(bool visible) {
-  if (tray_ == nullptr) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_visible(tray_, visible);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (tray_) tray_->set_visible(visible);
+}
+
+bool GtkShell::unminimize_window(const std::string& label) {
+  GtkWidget* window = window_widget(label);
+  if (window == nullptr) return false;
+  gtk_window_deiconify(GTK_WINDOW(window));
+  return true;
+}
+
+bool GtkShell::show_window(const std::string& label) {
+  GtkWidget* window = window_widget(label);
+  if (window == nullptr) return false;
+  gtk_widget_show(window);
+  return true;
+}
+
+bool GtkShell::focus_window(const std::string& label) {
+  GtkWidget* window = window_widget(label);
+  if (window == nullptr) return false;
+  gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
+  return true;
+}
+
+bool GtkShell::open_window(const context::WindowConfig& config) {
+  if (windows_.contains(config.label)) return false;
+  return create_window(config) != nullptr;
+}
+
+WebKitWebView* GtkShell::web_view(const std::string& label) const {
+  for (const auto& [view, view_label] : view_labels_) {
+    if (view_label == label) return view;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
 }
 
 int GtkShell::run() {

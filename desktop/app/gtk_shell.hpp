@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/app/lifecycle.hpp"
+#include "desktop/app/tray.hpp"
 #include "desktop/context/context.hpp"
 #include "desktop/src/lib/app.hpp"
 #include "desktop/src/lib/command.hpp"
@@ -22,7 +24,6 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitAutomationSession WebKitAutomationSession;
-typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GMainLoop GMainLoop;
 
 namespace korvel::desktop {
@@ -31,6 +32,10 @@ class GtkShell : public Shell, public WindowHost {
  public:
   // Handles command calls: returns false when the name is no command.
   using Dispatcher = std::function<bool(CommandCall call, std::function<void(Reply)> answer)>;
+  // Handles the platform services' "plugin:" calls that the permission check let through, with
+  // the scopes of the grants that matched.
+  using PluginHandler = std::function<void(CommandCall call, std::vector<const context::ScopeEntries*> scopes,
+                                           std::function<void(Reply)> answer)>;
   // Sees every window event first; returns true when it took the event (no default handling).
   using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
 
@@ -51,12 +56,29 @@ class GtkShell : public Shell, public WindowHost {
   void init(Dispatcher dispatcher, WindowEventHandler window_events);
   void create_configured_windows();
 
+  const context::AppContext& context() const { return context_; }
+
+  // Main thread: where "plugin:" calls go (until set, they are answered as unknown commands).
+  void set_plugin_handler(PluginHandler handler);
+
   // Any thread: whether a window with this label exists.
-  bool has_window(const std::string& label) const;
+  bool has_window(const std::string& label) const override;
+  // Main thread: the window with this label, or nullptr.
+  GtkWidget* window_widget(const std::string& label) const;
+  // Any thread: an event to the page of one window only.
+  void emit_to(const std::string& label, std::string_view event, std::string payload_json);
   // Main thread.
   bool hide_window(const std::string& label) override;
-  bool create_tray(const context::RgbaImage& icon, const std::string& tooltip);
-  void set_tray_visible(bool visible);
+  bool unminimize_window(const std::string& label) override;
+  bool show_window(const std::string& label) override;
+  bool focus_window(const std::string& label) override;
+  bool open_window(const context::WindowConfig& config) override;
+  // Main thread: the web view of the window with this label, or nullptr; the labels of all windows.
+  WebKitWebView* web_view(const std::string& label) const;
+  std::vector<std::string> window_labels() const;
+  bool create_tray(const context::RgbaImage& icon, const std::string& tooltip, TrayHandlers handlers);
+  void set_tray_visible(bool visible) override;
+  const GtkTray* tray() const { return tray_.get(); }
 
   // Runs the event loop until an exit is requested; gives the requested exit code.
   int run();
@@ -76,10 +98,11 @@ class GtkShell : public Shell, public WindowHost {
   const context::AppContext& context_;
   Options options_;
   Dispatcher dispatcher_;
+  PluginHandler plugin_handler_;
   WindowEventHandler window_events_;
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  GtkStatusIcon* tray_ = nullptr;
+  std::unique_ptr<GtkTray> tray_;
 
   // Main thread only.
   std::map<std::string, GtkWidget*> windows_;

@@ -3,16 +3,24 @@
 #include <cstdio>
 #include <optional>
 
-#include "desktop/app/local_mcp.hpp"
 #include "desktop/src/lib/settings.hpp"
+#include "desktop/src/localmcp/local_mcp.hpp"
+#include "desktop/src/vaults/managed.hpp"
+#include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
 namespace korvel::desktop {
 namespace {
 
 // Brings the managed vaults in the Documents folder up to date; an error text when that fails.
-// The registry work arrives with the vault subsystem.
-std::optional<std::string> sync_managed_vaults_at_start(const App& /*app*/, Vaults& /*vaults*/) { return std::nullopt; }
+std::optional<std::string> sync_managed_vaults_at_start(const App& app, Vaults& vaults) {
+  try {
+    sync_managed_vaults(vaults, app);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return error_text(e);
+  }
+}
 
 }  // namespace
 

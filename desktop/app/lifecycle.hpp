@@ -3,6 +3,7 @@
 // the run-exit handling and the start-up thread's work. The GTK shell calls them.
 #include <string>
 
+#include "desktop/context/context.hpp"
 #include "desktop/src/lib/app.hpp"
 
 namespace korvel::desktop {
@@ -10,11 +11,18 @@ namespace korvel::desktop {
 enum class WindowEvent { CloseRequested };
 enum class RunEvent { Exit };
 
-// What the close handling needs of the windows (main thread).
+// What the close handling, the menus, the tray and the deep links need of the windows. Main
+// thread only. Every operation gives false when the window is missing or the operation failed.
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
   virtual bool hide_window(const std::string& label) = 0;
+  virtual bool has_window(const std::string& /*label*/) const { return false; }
+  virtual bool unminimize_window(const std::string& /*label*/) { return false; }
+  virtual bool show_window(const std::string& /*label*/) { return false; }
+  virtual bool focus_window(const std::string& /*label*/) { return false; }
+  // Creates a web-view window showing one of our pages; false when it could not be made.
+  virtual bool open_window(const context::WindowConfig& /*config*/) { return false; }
 };
 
 // Every window event; gives true when the event was handled here (the default is prevented).

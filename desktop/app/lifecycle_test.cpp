@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "desktop/app/local_mcp.hpp"
+#include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/lib/test_support.hpp"
 #include "desktop/src/vaults/vaults.hpp"

@@ -20,11 +20,9 @@ struct PlatformPlugin {
 // The plugins in registration order.
 std::vector<PlatformPlugin> platform_plugins();
 
-// A second launch handed over its arguments (single instance).
-void on_second_instance(const App& app, const std::vector<std::string>& args);
-
-// Opens an address with the user's default handler (the opener service). Only https, http and
-// mailto addresses are handed on; gives false when the address was not opened.
+// Opens an address with the user's default handler (the opener service). Only https and mailto
+// addresses are handed on, as with the page's own open_url; gives false when the address was not
+// opened.
 bool open_external(std::string_view uri);
 
 }  // namespace korvel::desktop

@@ -1,7 +1,9 @@
 #include "desktop/app/run.hpp"
 
 #include <gtk/gtk.h>
+#include <limits.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/app/deep_link.hpp"
+#include "desktop/app/deep_link_xdg.hpp"
 #include "desktop/app/lifecycle.hpp"
-#include "desktop/app/local_mcp.hpp"
+#include "desktop/src/localmcp/local_mcp.hpp"
+#include "desktop/app/menus.hpp"
+#include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/plugins.hpp"
+#include "desktop/app/single_instance.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/platform/linux_platform.hpp"
@@ -65,11 +72,61 @@ std::unique_ptr<context::AppContext> build_context_on_thread() {
   return std::move(job.context);
 }
 
-// Set-up steps whose contents arrive with the menus, tray contents and deep links; they keep
-// their place in the order now.
-void register_deep_link_schemes(const std::vector<std::string>& /*schemes*/) {}
-void listen_for_deep_links(const App& /*app*/) {}
-std::optional<std::string> build_app_menu(const App& /*app*/) { return std::nullopt; }
+// The application menu on the main window; its events go to both menu handlers.
+std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
+  GtkShell* raw = &shell;
+  AppMenuActions actions;
+  actions.menu = [app, raw](const std::string& id) { dispatch_menu_event(app, *raw, id); };
+  actions.quit = [app] { app.request_exit(0); };
+  actions.show_all = [raw] {
+    for (const auto& label : raw->window_labels()) raw->show_window(label);
+  };
+  actions.hide_others = [raw] {
+    for (const auto& label : raw->window_labels()) {
+      if (label != "main") raw->hide_window(label);
+    }
+  };
+  if (!install_app_menu(shell.window_widget("main"), shell.web_view("main"), std::move(actions))) {
+    return std::string("failed to build the application menu");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The single-instance service, first of the platform services and before any window: a launch
+// while another instance runs hands its arguments over and ends here with the code given.
+std::optional<int> claim_single_instance(const std::vector<std::string>& args, std::unique_ptr<SingleInstance>& out) {
+  const auto dir = single_instance_dir(env_value, KORVEL_APP_IDENTIFIER);
+  if (!dir) {
+    std::fprintf(stderr, "korvel-desktop: single instance: no folder for its socket\n");
+    return std::nullopt;
+  }
+  SingleInstance::Options options;
+  options.dir = *dir;
+  options.name = KORVEL_APP_IDENTIFIER;
+  char cwd[PATH_MAX];
+  LaunchMessage launch{args, ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string()};
+  auto outcome = SingleInstance::acquire(options, launch);
+  switch (outcome.role) {
+    case SingleInstance::Role::Primary:
+      out = std::move(outcome.instance);
+      return std::nullopt;
+    case SingleInstance::Role::Forwarded:
+      return 0;
+    case SingleInstance::Role::Failed:
+      std::fprintf(stderr, "korvel-desktop: another instance is running but did not take this launch: %s\n",
+                   outcome.error.c_str());
+      return 1;
+    case SingleInstance::Role::Unavailable:
+      std::fprintf(stderr, "korvel-desktop: single instance: %s\n", outcome.error.c_str());
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 struct Options {
   bool automation = false;
@@ -95,6 +152,9 @@ int desktop_main(int argc, char** argv) {
 
 int run_app(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  const std::vector<std::string> args(argv, argv + argc);
+  std::unique_ptr<SingleInstance> single_instance;
+  if (auto code = claim_single_instance(args, single_instance)) return *code;
 
   // The platform services, in their fixed order; they start once the application exists.
   const std::vector<PlatformPlugin> plugins = platform_plugins();
@@ -102,11 +162,20 @@ int run_app(int argc, char** argv) {
   // Managed state, looked up by type by commands and threads.
   auto inner = std::make_shared<App::Inner>();
   const App app(inner);
-  app.manage(std::make_shared<Vaults>());
+  auto vaults = std::make_shared<Vaults>();
+  // A change of the vault list restarts the MCP service so that it serves the new list.
+  vaults->on_registry_saved = restart_mcp_after_registry_save;
+  app.manage(vaults);
   app.manage(std::make_shared<LocalMcp>());
 
   // The built-in context, never on the main thread.
   const std::unique_ptr<context::AppContext> context = build_context_on_thread();
+
+  // The deep-link service's state: its schemes and the link this launch carries, if any.
+  auto deep_links = std::make_shared<DeepLinks>();
+  deep_links->schemes = context->deep_link_schemes;
+  if (auto url = launch_url(args, deep_links->schemes)) deep_links->current = std::vector<std::string>{*url};
+  app.manage(deep_links);
 
   // The application on the shell.
   if (!gtk_init_check(&argc, &argv)) fatal("error while building Korvel: cannot open the display");
@@ -135,18 +204,32 @@ int run_app(int argc, char** argv) {
     fatal("Failed to setup app: error encountered during setup hook: " + *error);
   }
 
+  // Later launches reach this instance from now on (they wait while it starts).
+  if (single_instance) {
+    single_instance->serve([app, raw = shell.get()](LaunchMessage launch) {
+      raw->run_on_main([app, raw, launch = std::move(launch)] { on_second_instance(app, *raw, launch.args, launch.cwd); });
+    });
+  }
+
   const int code = shell->run();
+  single_instance.reset();
   on_run_event(app, RunEvent::Exit);
   return code;
 }
 
 std::optional<std::string> setup_app(const App& app, GtkShell& shell, const context::AppContext& context) {
-  register_deep_link_schemes(context.deep_link_schemes);
-  listen_for_deep_links(app);
-  if (auto error = build_app_menu(app)) return error;
+  // A registration that fails leaves links unregistered; the program runs on.
+  register_deep_link_schemes(context);
+  // The deep-link service hands new links straight to on_deep_link_event (see on_second_instance).
+  if (auto error = build_app_menu(app, shell)) return error;
 
   if (!context.default_window_icon) return std::string("missing window icon");
-  if (!shell.create_tray(*context.default_window_icon, context.product_name)) {
+  GtkShell* raw = &shell;
+  TrayHandlers tray;
+  tray.menu = [app, raw](const std::string& id) { dispatch_menu_event(app, *raw, id); };
+  tray.icon = [app, raw](TrayIconEvent event) { on_tray_icon_event(app, *raw, event); };
+  tray.quit = [app] { app.request_exit(0); };
+  if (!shell.create_tray(*context.default_window_icon, context.product_name, std::move(tray))) {
     return std::string("failed to create the tray icon");
   }
 

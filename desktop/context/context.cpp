@@ -46,6 +46,24 @@ std::optional<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size) 
   return image;
 }
 
+std::string page_csp(const AppContext& context, std::string_view key) {
+  CspPolicy policy = context.csp;
+  const auto page = page_hash_sources(EmbeddedFileTable{context.assets, context.script_hashes, context.page_hashes}, key);
+  for (auto& [name, sources] : policy) {
+    if (name != "script-src") continue;
+    for (const auto source : context.script_hashes) sources.emplace_back(source);
+    for (const auto source : page) sources.emplace_back(source);
+  }
+  return render_csp(policy);
+}
+
+AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png) {
+  AppContext c = build_app_context_with(table.files, icon_png);
+  c.script_hashes = table.script_hashes;
+  c.page_hashes = table.page_hashes;
+  return c;
+}
+
 AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png) {
   AppContext c;
   c.product_name = "Korvel";
@@ -90,9 +108,15 @@ AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uin
       {"worker-src", {"'self' blob:"}},
   };
   c.dev_url = "http://localhost:5175/";
+  c.frontend_dist = "../../web/dist-desktop";
+  c.capabilities = {"default", "about"};
+  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  c.external_binaries = {"binaries/korvel"};
   c.deep_link_schemes = {"korvel"};
   c.updater.endpoints = {"https://" KORVEL_UPDATE_HOST "/korveldesktop/latest.json"};
   c.updater.pubkey = KORVEL_UPDATE_PUBKEY;
+  c.updater.install_mode = "passive";
+  c.permissions = build_permissions();
   c.default_window_icon = decode_png(icon_png.data(), icon_png.size());
   c.assets = assets;
   return c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/context/embedded_files.hpp"
+#include "desktop/context/permissions.hpp"
 
 namespace korvel::desktop::context {
 
@@ -34,11 +35,23 @@ struct WindowConfig {
   bool focus = true;
   bool visible = true;
   bool decorations = true;
+  bool focusable = true;
+  bool shadow = true;
+  bool transparent = false;
   bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
   bool skip_taskbar = false;
+  std::optional<std::string> theme;  // none: follows the system
+  bool hidden_title = false;         // the ordinary visible title bar
   // The web view keeps its storage (local storage, IndexedDB) between runs.
   bool incognito = false;
   bool zoom_hotkeys_enabled = false;
+  bool browser_extensions_enabled = false;
+  // Our files are served on the program's own scheme, not an https form of it.
+  bool use_https_scheme = false;
+  bool allow_link_preview = true;
 };
 
 // Directive name to its sources, in the order the policy is written.
@@ -56,7 +69,10 @@ struct RgbaImage {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
+  // Base64 of a two-line minisign public-key file; empty when the build names no key, and then
+  // no update is ever accepted.
   std::string pubkey;
+  std::string install_mode;  // "passive": an installer with a progress bar and no questions
 };
 
 struct AppContext {
@@ -69,18 +85,30 @@ struct AppContext {
   CspPolicy csp;      // production policy
   CspPolicy dev_csp;  // only for a page loaded from the development server
   std::string dev_url;
+  std::string frontend_dist;  // relative to the desktop program's source folder
+  std::vector<std::string> capabilities;
+  std::vector<std::string> bundle_icons;
+  std::vector<std::string> external_binaries;
   std::vector<std::string> deep_link_schemes;
   UpdaterConfig updater;
   std::optional<RgbaImage> default_window_icon;  // none when the built-in icon cannot be decoded
   EmbeddedFiles assets;
+  std::span<const std::string_view> script_hashes;  // one per embedded script file, sorted
+  std::span<const PageHashSources> page_hashes;     // per HTML file, its inline scripts
+  Permissions permissions;
 
   const WindowConfig* window(std::string_view label) const;
 };
+
+// The policy an HTML file is served with: the production policy with script-src extended by every
+// script file's hash source and the page's own inline-script sources.
+std::string page_csp(const AppContext& context, std::string_view key);
 
 // The context over the embedded files and the icon's PNG bytes that the caller hands over (the
 // program's generated table and compiled-in icon, or a test's). Never fails on its data; an icon
 // that cannot be decoded leaves default_window_icon empty.
 AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png);
+AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png);
 
 // The program's context with its generated table of web files (only in the desktop program).
 AppContext build_app_context();

@@ -3,8 +3,8 @@
 namespace korvel::desktop::context {
 
 // Written by embed_gen from the web interface's desktop build.
-EmbeddedFiles korvel_web_files();
+EmbeddedFileTable korvel_web_files_with_hashes();
 
-AppContext build_app_context() { return build_app_context_with(korvel_web_files(), builtin_icon_png()); }
+AppContext build_app_context() { return build_app_context_from(korvel_web_files_with_hashes(), builtin_icon_png()); }
 
 }  // namespace korvel::desktop::context

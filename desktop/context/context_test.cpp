@@ -5,6 +5,7 @@
 namespace korvel::desktop::context {
 
 EmbeddedFiles korvel_test_web_files();
+EmbeddedFileTable korvel_test_web_files_with_hashes();
 
 namespace {
 
@@ -65,6 +66,43 @@ TEST(AppContext, DevelopmentPolicyHasNineDirectivesAndAllowsLoopback) {
             "style-src 'self' 'unsafe-inline'; "
             "worker-src 'self' blob:");
   EXPECT_EQ(c.dev_url, "http://localhost:5175/");
+}
+
+TEST(AppContext, PagesGetTheScriptHashesInScriptSrc) {
+  const AppContext c = build_app_context_from(korvel_test_web_files_with_hashes(), builtin_icon_png());
+  ASSERT_EQ(c.script_hashes.size(), 1u);
+  const std::string file_hash(c.script_hashes[0]);
+  const std::string base_script_src = "script-src 'self' https://" KORVEL_API_SCRIPT_HOST;
+  const std::string plain = render_csp(c.csp);
+  std::string expected = plain;
+  expected.replace(expected.find(base_script_src), base_script_src.size(), base_script_src + " " + file_hash);
+  EXPECT_EQ(page_csp(c, "/index.html"), expected);
+  std::string with_inline = plain;
+  with_inline.replace(with_inline.find(base_script_src), base_script_src.size(),
+                      base_script_src + " " + file_hash +
+                          " 'sha256-zNRG+3FNcAc3J2NLImWFqTeU7m72PetsptJqkxWCv0A='"
+                          " 'sha256-c5JnIh1H53zx9jCAOEBSwUbpFH+I0h7bCKN6T83K/9M='");
+  EXPECT_EQ(page_csp(c, "/inline.html"), with_inline);
+  // The other directives are untouched and stay in order.
+  EXPECT_TRUE(page_csp(c, "/index.html").starts_with("base-uri 'none'; connect-src 'self' ipc: "));
+  EXPECT_TRUE(page_csp(c, "/index.html").ends_with("; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:"));
+}
+
+TEST(AppContext, BundleUpdaterAndPermissions) {
+  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  EXPECT_EQ(c.capabilities, (std::vector<std::string>{"default", "about"}));
+  EXPECT_EQ(c.frontend_dist, "../../web/dist-desktop");
+  EXPECT_EQ(c.bundle_icons.size(), 5u);
+  EXPECT_EQ(c.external_binaries, std::vector<std::string>{"binaries/korvel"});
+  EXPECT_EQ(c.updater.endpoints, std::vector<std::string>{"https://" KORVEL_UPDATE_HOST "/korveldesktop/latest.json"});
+  EXPECT_EQ(c.updater.install_mode, "passive");
+  EXPECT_EQ(c.permissions.commands.size(), build_permissions().commands.size());
+  const WindowConfig* main = c.window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->use_https_scheme);
+  EXPECT_FALSE(main->theme.has_value());
+  EXPECT_FALSE(main->center || main->fullscreen || main->maximized || main->transparent || main->always_on_top);
+  EXPECT_TRUE(main->focus && main->focusable && main->shadow && main->allow_link_preview);
 }
 
 TEST(AppContext, DefaultWindowIconIsDecodedRgba) {

@@ -3,6 +3,8 @@
 //   - a blob with the compressed bodies one after another,
 //   - a C++ source with the table (sorted by key) that points into the blob, which the source
 //     pulls in with the assembler's .incbin (a 10 MB byte-array initialiser would be slow to compile),
+//   - the content-security hash sources: one per script file, and per HTML file one per inline
+//     script, so that the served policy lets exactly those scripts run,
 //   - a depfile naming every file and folder read, so that the build reruns it on any change.
 //
 // usage: embed_gen <folder> <out.cpp> <out.bin> <symbol> <out.d>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "desktop/context/content_types.hpp"
+#include "desktop/context/script_hashes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,7 @@ struct Entry {
   fs::path path;
   std::string content;
   std::string compressed;
+  std::vector<std::string> inline_hashes;  // HTML files only
 };
 
 std::string read_file(const fs::path& path) {
@@ -146,6 +150,12 @@ int main(int argc, char** argv) {
           try {
             entries[i].content = read_file(entries[i].path);
             entries[i].compressed = compress(entries[i].content, quality_for(entries[i].key));
+            const std::string_view type = korvel::desktop::context::content_type_for(entries[i].key);
+            if (type.starts_with("text/html")) {
+              for (const auto& script : korvel::desktop::context::inline_scripts(entries[i].content)) {
+                entries[i].inline_hashes.push_back(korvel::desktop::context::sha256_source(script));
+              }
+            }
           } catch (const std::exception& e) {
             std::lock_guard lock(error_mutex);
             error = e.what();
@@ -165,6 +175,29 @@ int main(int argc, char** argv) {
       blob += e.compressed;
     }
     blob += std::string(16, '\0');  // never an empty .incbin
+
+    // One hash source per script file, sorted; per HTML file its inline scripts' sources.
+    std::vector<std::string> script_hashes;
+    for (const auto& e : entries) {
+      if (e.key.ends_with(".js")) script_hashes.push_back(korvel::desktop::context::sha256_source(e.content));
+    }
+    std::sort(script_hashes.begin(), script_hashes.end());
+    script_hashes.erase(std::unique(script_hashes.begin(), script_hashes.end()), script_hashes.end());
+    std::ostringstream hashes;
+    hashes << "static const std::string_view " << symbol << "_script_hashes[] = {\n";
+    for (const auto& h : script_hashes) hashes << "    " << cxx_literal(h) << ",\n";
+    hashes << "    {}};\n\n";
+    std::ostringstream pages;
+    std::size_t page_count = 0;
+    for (const auto& e : entries) {
+      if (!korvel::desktop::context::content_type_for(e.key).starts_with("text/html")) continue;
+      const std::string name = symbol + "_page_" + std::to_string(page_count++);
+      hashes << "static const std::string_view " << name << "[] = {\n";
+      for (const auto& h : e.inline_hashes) hashes << "    " << cxx_literal(h) << ",\n";
+      hashes << "    {}};\n";
+      pages << "    {" << cxx_literal(e.key) << ", std::span<const std::string_view>(" << name << ", "
+            << e.inline_hashes.size() << ")},\n";
+    }
 
     const std::string blob_symbol = symbol + "_blob";
     std::string incbin_path;
@@ -191,6 +224,13 @@ int main(int argc, char** argv) {
         << "static const EmbeddedFile " << symbol << "_table[] = {\n"
         << table.str() << "};\n\n"
         << "EmbeddedFiles " << symbol << "() { return EmbeddedFiles(" << symbol << "_table); }\n\n"
+        << hashes.str() << "\n"
+        << "static const PageHashSources " << symbol << "_pages[] = {\n"
+        << pages.str() << "    {}};\n\n"
+        << "EmbeddedFileTable " << symbol << "_with_hashes() {\n"
+        << "  return {EmbeddedFiles(" << symbol << "_table), std::span<const std::string_view>(" << symbol
+        << "_script_hashes, " << script_hashes.size() << "), std::span<const PageHashSources>(" << symbol
+        << "_pages, " << page_count << ")};\n}\n\n"
         << "}  // namespace korvel::desktop::context\n";
 
     // The blob first, then the source: the source is always rewritten so that its object, which

@@ -15,6 +15,13 @@ const EmbeddedFile* find_embedded(EmbeddedFiles files, std::string_view key) {
   return &*it;
 }
 
+std::span<const std::string_view> page_hash_sources(const EmbeddedFileTable& table, std::string_view key) {
+  const auto it = std::lower_bound(table.page_hashes.begin(), table.page_hashes.end(), key,
+                                   [](const PageHashSources& page, std::string_view k) { return page.key < k; });
+  if (it == table.page_hashes.end() || it->key != key) return {};
+  return it->sources;
+}
+
 std::string decode_embedded(const EmbeddedFile& file) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);

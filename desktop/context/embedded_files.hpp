@@ -21,6 +21,23 @@ struct EmbeddedFile {
 // Files sorted by key in byte order; the generator guarantees the order.
 using EmbeddedFiles = std::span<const EmbeddedFile>;
 
+// Extra hash sources of one HTML file: those of its inline scripts.
+struct PageHashSources {
+  std::string_view key;
+  std::span<const std::string_view> sources;
+};
+
+// The generated table with its content-security hash sources: one per script file (sorted in
+// byte order) and, per HTML file, those of its inline scripts.
+struct EmbeddedFileTable {
+  EmbeddedFiles files;
+  std::span<const std::string_view> script_hashes;
+  std::span<const PageHashSources> page_hashes;  // sorted by key
+};
+
+// The inline-script sources of the HTML file with this key (empty when it has none).
+std::span<const std::string_view> page_hash_sources(const EmbeddedFileTable& table, std::string_view key);
+
 // The entry whose key equals `key` byte for byte, or nullptr.
 const EmbeddedFile* find_embedded(EmbeddedFiles files, std::string_view key);
 

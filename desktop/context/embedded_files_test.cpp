@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "desktop/context/content_types.hpp"
+#include "desktop/context/script_hashes.hpp"
 
 namespace korvel::desktop::context {
 
 EmbeddedFiles korvel_test_web_files();  // generated from testdata/web
+EmbeddedFileTable korvel_test_web_files_with_hashes();
 
 namespace {
 
@@ -28,7 +30,8 @@ TEST(EmbeddedFiles, TableHoldsEveryFixtureFileSortedAndDecodesToItsBytes) {
   std::vector<std::string> keys;
   for (const auto& f : files) keys.emplace_back(f.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"/assets/empty.svg", "/assets/index-abcd1234.js",
-                                            "/assets/index-ffff0000.css", "/fonts/LICENSE.txt", "/index.html"}));
+                                            "/assets/index-ffff0000.css", "/fonts/LICENSE.txt", "/index.html",
+                                            "/inline.html"}));
   for (const auto& f : files) {
     SCOPED_TRACE(std::string(f.key));
     const std::string expected = read_fixture(std::string(f.key));
@@ -74,6 +77,23 @@ TEST(EmbeddedFiles, DecodingDoesNotTrustTheStoredSize) {
   EmbeddedFile wrong = *page;
   wrong.decoded_size = 1;  // a table that understates the size still decodes the whole body
   EXPECT_EQ(decode_embedded(wrong), read_fixture("/index.html"));
+}
+
+TEST(EmbeddedFiles, HashSourcesOfScriptFilesAndInlineScripts) {
+  const EmbeddedFileTable table = korvel_test_web_files_with_hashes();
+  EXPECT_EQ(table.files.size(), korvel_test_web_files().size());
+  // One per script file: SHA-256 of the file's bytes.
+  ASSERT_EQ(table.script_hashes.size(), 1u);
+  EXPECT_EQ(table.script_hashes[0], sha256_source(read_fixture("/assets/index-abcd1234.js")));
+  // Per HTML file, its inline scripts in document order (CR LF read as LF); none for the page.
+  ASSERT_EQ(table.page_hashes.size(), 2u);
+  EXPECT_TRUE(page_hash_sources(table, "/index.html").empty());
+  const auto inline_page = page_hash_sources(table, "/inline.html");
+  ASSERT_EQ(inline_page.size(), 2u);
+  EXPECT_EQ(inline_page[0], "'sha256-zNRG+3FNcAc3J2NLImWFqTeU7m72PetsptJqkxWCv0A='");  // window.first = 1;
+  EXPECT_EQ(inline_page[1], "'sha256-c5JnIh1H53zx9jCAOEBSwUbpFH+I0h7bCKN6T83K/9M='");
+  EXPECT_TRUE(page_hash_sources(table, "/Inline.html").empty());
+  EXPECT_TRUE(page_hash_sources(table, "/assets/index-abcd1234.js").empty());
 }
 
 TEST(ContentTypes, ByExtension) {

@@ -15,16 +15,21 @@ after(async () => {
   await desktop?.close();
 });
 
-test('about_info answers JSON with the program and web view versions', async () => {
-  const reply = await callFromPage(desktop, 'about_info', {});
+test('app_settings_get answers JSON with the settings record', async () => {
+  const reply = await callFromPage(desktop, 'app_settings_get', {});
   assert.equal(reply.error, undefined, reply.error);
   assert.equal(reply.status, 200);
   assert.equal(reply.type, 'application/json');
-  const info = JSON.parse(reply.body);
-  assert.deepEqual(Object.keys(info), ['version', 'build', 'os', 'osVersion', 'arch', 'webview']);
-  assert.match(info.version, /^\d+\.\d+\.\d+$/);
-  assert.equal(info.os, 'Linux');
-  assert.match(info.webview, /^\d+\.\d+\.\d+$/);
+  const settings = JSON.parse(reply.body);
+  assert.deepEqual(Object.keys(settings), ['trayIcon', 'keepRunning', 'autoUpdate', 'mcp', 'notifications', 'openAtLogin']);
+  assert.equal(settings.mcp.port, 7373);
+});
+
+test('about_info belongs to the about window: the main window is refused', async () => {
+  const reply = await callFromPage(desktop, 'about_info', {});
+  assert.equal(reply.status, 400);
+  assert.equal(reply.type, 'application/json');
+  assert.equal(JSON.parse(reply.body), 'Command about_info not allowed by ACL');
 });
 
 test('an unknown command is a 400 with the not-found text', async () => {
