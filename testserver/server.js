@@ -3,6 +3,8 @@
 // Never shipped; it binds to the loopback interface only.
 import http from 'node:http';
 import { randomUUID, randomBytes } from 'node:crypto';
+import { VaultData, checkOps, sha256, validPath, kindOf } from './sync.js';
+import { WebSocketConn } from './websocket.js';
 
 const PROBLEM_TYPE = 'about:blank';
 
@@ -30,7 +32,9 @@ export class TestServer {
   constructor(initial = {}) {
     this.reset(initial);
     this.server = http.createServer((req, res) => this.#handle(req, res));
+    this.server.on('upgrade', (req, socket, head) => this.#upgrade(req, socket, head));
     this.hanging = new Set();
+    this.sockets = new Set();  // realtime connections: {conn, user, vaults:Set}
   }
 
   // Replaces the whole state; issued tokens, the log and faults are cleared.
@@ -52,6 +56,15 @@ export class TestServer {
     this.log = [];
     this.faults = [];
     this.seq = 0;
+    this.sync = new Map();     // vault id -> VaultData
+    this.realtime = { auths: 0, subscribes: [], pongs: 0, refuse: false, connections: 0 };
+    for (const s of this.sockets ?? []) s.conn.destroy();
+    this.sockets?.clear();
+  }
+
+  vaultData(id) {
+    if (!this.sync.has(id)) this.sync.set(id, new VaultData(id));
+    return this.sync.get(id);
   }
 
   listen(port = 0, host = '127.0.0.1') {
@@ -62,6 +75,8 @@ export class TestServer {
   }
 
   close() {
+    for (const s of this.sockets) s.conn.destroy();
+    this.sockets.clear();
     for (const res of this.hanging) res.destroy();
     this.hanging.clear();
     this.server.closeAllConnections?.();
@@ -79,7 +94,13 @@ export class TestServer {
     res.setHeader('X-Request-ID', requestId);
     const ctx = { req, res, url, raw, requestId, path: url.pathname, method: req.method };
 
-    if (ctx.path.startsWith('/_test/')) return this.#control(ctx);
+    if (ctx.path.startsWith('/_test/')) {
+      try {
+        return this.#control(ctx);
+      } catch (err) {
+        return this.#json(ctx, 400, { error: String(err?.message ?? err) });
+      }
+    }
 
     this.log.push({
       method: req.method,
@@ -107,6 +128,10 @@ export class TestServer {
       if (f.times <= 0) this.faults.splice(i, 1);
     }
     switch (f.action) {
+      case 'before':
+        // Another device's change lands just before this request is handled.
+        for (const w of [].concat(f.write ?? [])) this.#serverWrite(w);
+        return false;
       case 'hang':
         this.hanging.add(ctx.res);
         ctx.res.on('close', () => this.hanging.delete(ctx.res));
@@ -158,6 +183,15 @@ export class TestServer {
       this.#problem(ctx, 400, 'invalid_json', 'Bad Request', 'The body is not a JSON object.');
       return undefined;
     }
+  }
+
+  // The user behind a bearer token text, or undefined.
+  #userOf(t) {
+    const pat = this.state.pats.find((p) => p.token === t);
+    if (pat) return this.state.users.find((u) => u.id === pat.user_id) ?? this.state.users[0] ?? { id: pat.user_id };
+    const a = this.access.get(t);
+    if (!a || a.expires < Date.now() || this.devices.get(a.device_id)?.revoked) return undefined;
+    return this.state.users.find((u) => u.id === a.user_id);
   }
 
   // The user behind the bearer token, or undefined after a 401 answer.
@@ -219,6 +253,8 @@ export class TestServer {
     if (method === 'POST' && path === '/v1/auth/login/2fa') return this.#secondFactor(ctx);
     if (method === 'POST' && path === '/v1/auth/refresh') return this.#refresh(ctx);
     if (method === 'GET' && path === '/v1/vaults') return this.#listVaults(ctx);
+    const m = /^\/v1\/vaults\/([^/]+)\/(.+)$/.exec(path);
+    if (m) return this.#syncRoute(ctx, decodeURIComponent(m[1]), m[2]);
     this.#problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${path}.`);
   }
 
@@ -304,6 +340,227 @@ export class TestServer {
     this.#json(ctx, 200, body);
   }
 
+
+  // ----- sync API -----
+
+  #visibleVault(user, id) {
+    return this.state.vaults.find((v) => v.id === id && !v.deleted_at && (!v.owner_id || v.owner_id === user.id));
+  }
+
+  async #syncRoute(ctx, vaultId, rest) {
+    const user = this.#auth(ctx);
+    if (!user) return;
+    if (!this.#visibleVault(user, vaultId)) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
+    const vd = this.vaultData(vaultId);
+    const { method } = ctx;
+    const q = ctx.url.searchParams;
+    let m;
+    if (method === 'GET' && rest === 'changes') return this.#changes(ctx, vd, q);
+    if (method === 'GET' && rest === 'tree') return this.#tree(ctx, vd, q);
+    if (method === 'POST' && rest === 'blobs/check') {
+      const b = this.#body(ctx);
+      if (!b) return;
+      if (!Array.isArray(b.hashes) || b.hashes.length > 1000) {
+        return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hashes: at most 1000.');
+      }
+      return this.#json(ctx, 200, { missing: b.hashes.filter((h) => !vd.blobs.has(h)) });
+    }
+    if ((m = /^blobs\/([0-9a-f]{64})$/.exec(rest))) {
+      const hash = m[1];
+      if (method === 'PUT') {
+        if (sha256(ctx.raw) !== hash) {
+          return this.#problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The body does not hash to the path.');
+        }
+        vd.blobs.set(hash, Buffer.from(ctx.raw));
+        ctx.res.writeHead(204);
+        return ctx.res.end();
+      }
+      if (method === 'GET') {
+        const blob = vd.blobs.get(hash);
+        if (!blob) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such blob.');
+        return this.#send(ctx, 200, 'application/octet-stream', blob);
+      }
+    }
+    if (method === 'POST' && rest === 'uploads') {
+      const b = this.#body(ctx);
+      if (!b) return;
+      if (typeof b.hash !== 'string' || !/^[0-9a-f]{64}$/.test(b.hash) || !Number.isInteger(b.size) || b.size < 0) {
+        return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hash and size are required.');
+      }
+      const id = 'up_' + randomBytes(8).toString('hex');
+      vd.uploads.set(id, { hash: b.hash, size: b.size, chunks: [], received: 0 });
+      return this.#json(ctx, 201, { hash: b.hash, received: 0, size: b.size, upload_id: id });
+    }
+    if ((m = /^uploads\/([^/]+)(\/finish)?$/.exec(rest))) {
+      const up = vd.uploads.get(decodeURIComponent(m[1]));
+      if (!up) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such upload.');
+      if (method === 'PATCH' && !m[2]) {
+        const offset = Number(ctx.req.headers['upload-offset']);
+        if (offset !== up.received) {
+          return this.#problem(ctx, 409, 'offset_mismatch', 'Conflict', `The upload has ${up.received} bytes.`);
+        }
+        if (up.received + ctx.raw.length > up.size) {
+          return this.#problem(ctx, 422, 'too_large', 'Unprocessable Entity', 'More bytes than announced.');
+        }
+        up.chunks.push(Buffer.from(ctx.raw));
+        up.received += ctx.raw.length;
+        return this.#json(ctx, 200, { hash: up.hash, received: up.received, size: up.size, upload_id: m[1] });
+      }
+      if (method === 'POST' && m[2]) {
+        const all = Buffer.concat(up.chunks);
+        if (all.length !== up.size || sha256(all) !== up.hash) {
+          return this.#problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The upload does not match its hash.');
+        }
+        vd.blobs.set(up.hash, all);
+        vd.uploads.delete(m[1]);
+        ctx.res.writeHead(204);
+        return ctx.res.end();
+      }
+    }
+    if (method === 'POST' && rest === 'commit') return this.#commit(ctx, vd, user);
+    this.#problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${ctx.path}.`);
+  }
+
+  #limit(ctx, q) {
+    if (!q.has('limit')) return 1000;
+    const limit = Number(q.get('limit'));
+    if (!Number.isInteger(limit) || limit < 1 || limit > 1000) {
+      this.#problem(ctx, 400, 'invalid_limit', 'Bad Request', 'limit must be 1 to 1000.');
+      return undefined;
+    }
+    return limit;
+  }
+
+  #changes(ctx, vd, q) {
+    const limit = this.#limit(ctx, q);
+    if (limit === undefined) return;
+    const since = Number(q.get('since') ?? '0');
+    if (!Number.isInteger(since) || since < 0) return this.#problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'since must be a sequence number.');
+    if (since < vd.floor) {
+      return this.#problem(ctx, 410, 'cursor_expired', 'Gone', 'The change feed no longer reaches back that far; read the tree.');
+    }
+    const after = vd.changes.filter((c) => c.seq > since);
+    const page = after.slice(0, limit);
+    this.#json(ctx, 200, { changes: page, has_more: after.length > limit, head_seq: vd.seq });
+  }
+
+  #tree(ctx, vd, q) {
+    const limit = this.#limit(ctx, q);
+    if (limit === undefined) return;
+    const at = q.has('at') ? Number(q.get('at')) : vd.seq;
+    if (!Number.isInteger(at) || at < 0 || at > vd.seq) return this.#problem(ctx, 400, 'invalid_at', 'Bad Request', 'at is not a known sequence number.');
+    let start = 0;
+    if (q.has('cursor')) {
+      const m = /^t(\d+)$/.exec(q.get('cursor'));
+      if (!m) return this.#problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
+      start = Number(m[1]);
+    }
+    const files = vd.treeAt(at);
+    const body = { files: files.slice(start, start + limit), head_seq: at };
+    if (start + limit < files.length) body.next_cursor = 't' + (start + limit);
+    this.#json(ctx, 200, body);
+  }
+
+  #commit(ctx, vd, user) {
+    const key = ctx.req.headers['idempotency-key'];
+    if (key && vd.idempotent.has(key)) {
+      const r = vd.idempotent.get(key);
+      return this.#send(ctx, r.status, r.type, r.body, { 'Idempotent-Replayed': 'true' });
+    }
+    const b = this.#body(ctx);
+    if (!b) return;
+    const bad = checkOps(b.ops, vd.blobs);
+    if (bad) return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', bad);
+    const out = vd.commit(b.ops, { authorId: user.id, deviceId: b.device_id });
+    let status, type, body;
+    if (out.conflicts) {
+      status = 409;
+      type = 'application/problem+json';
+      body = JSON.stringify({ type: PROBLEM_TYPE, title: 'Conflict', status, code: 'commit_conflict',
+        detail: 'Some operations are based on old versions.', conflicts: out.conflicts, request_id: ctx.requestId });
+    } else {
+      status = 200;
+      type = 'application/json';
+      body = JSON.stringify(out);
+      this.#pushHead(vd);
+    }
+    if (key) vd.idempotent.set(key, { status, type, body });
+    this.#send(ctx, status, type, body);
+  }
+
+  // A change made by "another device" straight into a vault: {vault_id, path, content?|base64?,
+  // delete?, new_path?}. Gives the commit outcome.
+  #serverWrite(w) {
+    const vd = this.vaultData(w.vault_id);
+    const user = this.state.users[0] ?? { id: randomUUID() };
+    const key = (p) => p.normalize('NFC').toLowerCase();
+    let id;
+    for (const [fid, f] of vd.files) {
+      const v = f.versions[f.versions.length - 1];
+      if (!v.deleted && key(v.path) === key(w.path)) id = fid;
+    }
+    let op;
+    if (w.delete) {
+      if (!id) throw new Error(`no file ${w.path}`);
+      op = { type: 'delete', file_id: id, base_version_id: vd.current(id).version_id };
+    } else if (w.new_path) {
+      if (!id) throw new Error(`no file ${w.path}`);
+      op = { type: 'rename', file_id: id, base_version_id: vd.current(id).version_id, new_path: w.new_path };
+    } else {
+      const buf = w.base64 !== undefined ? Buffer.from(w.base64, 'base64') : Buffer.from(w.content ?? '', 'utf8');
+      const hash = sha256(buf);
+      vd.blobs.set(hash, buf);
+      op = id ? { type: 'put', file_id: id, base_version_id: vd.current(id).version_id, blob_hash: hash, size: buf.length }
+        : { type: 'put', path: w.path, blob_hash: hash, size: buf.length };
+    }
+    const out = vd.commit([op], { authorId: user.id, deviceId: w.device_id });
+    if (!out.conflicts) this.#pushHead(vd);
+    return out;
+  }
+
+  // ----- realtime websocket -----
+
+  #upgrade(req, socket, head) {
+    const url = new URL(req.url, 'http://localhost');
+    if (url.pathname !== '/v1/realtime' || this.realtime.refuse) {
+      socket.end('HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    const conn = WebSocketConn.accept(req, socket, head);
+    if (!conn) return;
+    this.realtime.connections++;
+    const s = { conn, user: undefined, vaults: new Set() };
+    this.sockets.add(s);
+    conn.on('close', () => this.sockets.delete(s));
+    conn.on('message', (text) => {
+      let msg;
+      try { msg = JSON.parse(text); } catch { return conn.destroy(); }
+      if (msg?.type === 'auth') {
+        const user = this.#userOf(msg.access_token);
+        if (!user) {
+          conn.send(JSON.stringify({ type: 'error', code: 'unauthorized' }));
+          return conn.destroy();
+        }
+        s.user = user;
+        this.realtime.auths++;
+      } else if (msg?.type === 'subscribe') {
+        if (!s.user) return conn.destroy();
+        for (const id of msg.vault_ids ?? []) {
+          if (this.#visibleVault(s.user, id)) s.vaults.add(id);
+        }
+        this.realtime.subscribes.push(msg.vault_ids ?? []);
+      } else if (msg?.type === 'pong') {
+        this.realtime.pongs++;
+      }
+    });
+  }
+
+  #pushHead(vd) {
+    for (const s of this.sockets) {
+      if (s.vaults.has(vd.id)) s.conn.send(JSON.stringify({ type: 'head', vault_id: vd.id, head_seq: vd.seq }));
+    }
+  }
+
   // ----- control API for tests -----
 
   #control(ctx) {
@@ -330,6 +587,48 @@ export class TestServer {
     }
     if (method === 'DELETE' && path === '/_test/faults') {
       this.faults = [];
+      return this.#json(ctx, 200, { ok: true });
+    }
+    let m;
+    if ((m = /^\/_test\/vaults\/([^/]+)(\/.*)?$/.exec(path))) {
+      const vd = this.vaultData(m[1]);
+      const sub = m[2] ?? '';
+      if (method === 'GET' && sub === '') {
+        const files = [...vd.files.keys()].map((id) => {
+          const v = vd.current(id);
+          return { file_id: id, path: v.path, hash: v.blob_hash, deleted: v.deleted, version_id: v.version_id,
+            versions: vd.files.get(id).versions.length };
+        });
+        return this.#json(ctx, 200, { head_seq: vd.seq, floor: vd.floor, files, blobs: [...vd.blobs.keys()],
+          changes: vd.changes.length });
+      }
+      if (method === 'GET' && sub.startsWith('/blobs/')) {
+        const blob = vd.blobs.get(sub.slice(7));
+        if (!blob) return this.#json(ctx, 404, { error: 'no blob' });
+        return this.#send(ctx, 200, 'application/octet-stream', blob);
+      }
+      if (method === 'POST' && sub === '/write') {
+        const outs = [];
+        const body = parse();
+        for (const w of [].concat(body)) outs.push(this.#serverWrite({ vault_id: m[1], ...w }));
+        return this.#json(ctx, 200, outs);
+      }
+      if (method === 'POST' && sub === '/compact') {
+        const body = parse();
+        vd.compact(body.through ?? vd.seq);
+        return this.#json(ctx, 200, { ok: true, floor: vd.floor });
+      }
+    }
+    if (method === 'GET' && path === '/_test/realtime') {
+      return this.#json(ctx, 200, { ...this.realtime, open: this.sockets.size,
+        subscribed: [...this.sockets].filter((x) => x.vaults.size > 0).length });
+    }
+    if (method === 'POST' && path === '/_test/realtime') {
+      const body = parse();
+      if (body.refuse !== undefined) this.realtime.refuse = !!body.refuse;
+      if (body.drop) for (const x of [...this.sockets]) x.conn.destroy();
+      if (body.ping) for (const x of this.sockets) x.conn.send(JSON.stringify({ type: 'ping', at: Date.now() }));
+      if (body.send) for (const x of this.sockets) x.conn.send(typeof body.send === 'string' ? body.send : JSON.stringify(body.send));
       return this.#json(ctx, 200, { ok: true });
     }
     this.#json(ctx, 404, { error: 'unknown control path' });

@@ -55,6 +55,21 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void Client::ensureNoLink(const std::string& vault_path) const {
+  // The scan never follows links, but a write does: a folder in the sync folder that is a link
+  // (or was swapped for one) must not carry a server-chosen path outside the folder.
+  std::string dir = opt_.Dir;
+  size_t start = 0;
+  for (size_t slash; (slash = vault_path.find('/', start)) != std::string::npos; start = slash + 1) {
+    dir += "/" + vault_path.substr(start, slash - start);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return;  // missing: created as a real folder
+    if (!S_ISDIR(st.st_mode)) {
+      throw gofmt::Error("syncclient: " + vault_path + " leads through a link or file; not written");
+    }
+  }
+}
+
 std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::string& dir,
                                     const std::string& state_path, const std::string& device_name,
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
@@ -116,6 +131,7 @@ std::string Client::readLocal(const localFile& f) const {
 }
 
 void Client::writeLocal(const std::string& path, const std::string& bytes) {
+  ensureNoLink(path);
   writeAtomic(full(path), bytes, 0644);
   changed_.insert(path);
   std::string key = vaultpath::Key(path);
@@ -316,6 +332,7 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
       changed_.insert(r.path);
       changed_.insert(aside);
     }
+    ensureNoLink(r.path);
     make_parent_dirs(full(r.path));
     rename_file(full(l.disk), full(r.path));
     changed_.insert(l.disk);

@@ -97,6 +97,8 @@ class Client {
   void toConflictCopy(const localFile& f);
   void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
   bool folderIsEmpty() const;
+  // Throws when a folder on the way to vault_path is a symbolic link (or not a folder).
+  void ensureNoLink(const std::string& vault_path) const;
 
   Options opt_;
   std::shared_ptr<Remote> remote_;

@@ -89,6 +89,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     f.path = *path;
     f.key = vaultpath::Key(f.path);
     try {
+      if (scanReadHook) scanReadHook(child_abs);
       auto h = hashFile(child_abs);
       f.hash = h.hash;
       f.size = h.size;
@@ -102,6 +103,8 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
 }
 
 }  // namespace
+
+std::function<void(const std::string& path)> scanReadHook;
 
 ScanResult scan(const std::string& dir, const std::string& skip) {
   ScanResult out;

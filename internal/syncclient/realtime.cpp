@@ -160,6 +160,10 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const gofmt::
     low.expires_never();
     websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::client);
     t.handshake_timeout = timeout;
+    // A connection that goes silent (a peer gone without a word) is found by websocket pings:
+    // one after half of this idle time, and the session ends when nothing comes back.
+    t.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.Reauth) * 2;
+    t.keep_alive_pings = true;
     ws.set_option(t);
     co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
     ws.text(true);

@@ -121,13 +121,14 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
 
   one_sync();
   auto next_fallback = Clock::now() + std::chrono::duration_cast<Clock::duration>(o.Fallback);
-  std::optional<Clock::time_point> quiet_until;
+  bool quiet_armed = false;
+  Clock::time_point quiet_until = Clock::time_point::max();
   while (!ctx.done()) {
     bool run = false;
     {
       std::unique_lock lock(inbox->mu);
       auto deadline = next_fallback;
-      if (quiet_until && *quiet_until < deadline) deadline = *quiet_until;
+      if (quiet_armed && quiet_until < deadline) deadline = quiet_until;
       inbox->cv.wait_until(lock, deadline, [&] {
         return ctx.done() || inbox->event || inbox->signalled || !inbox->errors.empty() ||
                Clock::now() >= deadline;
@@ -146,9 +147,12 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
     if (ctx.done()) break;
     for (const auto& e : errors) o.Log->warn("file watcher error", {{"error", e}});
     auto now = Clock::now();
-    if (event) quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.Debounce);
-    if (quiet_until && now >= *quiet_until) {
-      quiet_until.reset();
+    if (event) {
+      quiet_armed = true;
+      quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.Debounce);
+    }
+    if (quiet_armed && now >= quiet_until) {
+      quiet_armed = false;
       run = true;
     }
     if (signal.take()) run = true;

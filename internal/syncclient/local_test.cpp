@@ -1,0 +1,225 @@
+// The local side of syncing: the state file's bytes, the scan, conflict names, atomic writes and
+// pruning.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "common/fs.hpp"
+#include "internal/syncclient/local.hpp"
+#include "internal/syncclient/state.hpp"
+#include "internal/vaultpath/vaultpath.hpp"
+
+namespace korvel::syncclient {
+namespace {
+
+namespace stdfs = std::filesystem;
+using apiclient::Uuid;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() /
+           ("kv-local-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    stdfs::permissions(dir_, stdfs::perms::all, ec);
+    stdfs::remove_all(dir_, ec);
+  }
+  std::string d() const { return dir_.string(); }
+  void put(const std::string& rel, const std::string& text, int age_seconds = 0) {
+    auto p = dir_ / rel;
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (age_seconds) {
+      auto t = stdfs::file_time_type::clock::now() - std::chrono::seconds(age_seconds);
+      stdfs::last_write_time(p, t);
+    }
+  }
+  stdfs::path dir_;
+};
+
+const char* kVault = "0190a6f4-0000-7000-8000-00000000000a";
+const char* kFile1 = "0190a6f4-0000-7000-8000-0000000000f1";
+const char* kFile2 = "0190a6f4-0000-7000-8000-0000000000f2";
+const char* kVer = "0190a6f4-0000-7000-8000-0000000000e1";
+
+TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
+  State st;
+  st.VaultID = Uuid::parse(kVault);
+  st.Cursor = 42;
+  st.Files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
+  st.Files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
+  EXPECT_EQ(st.encode(),
+            std::string("{\"vault_id\":\"") + kVault + "\",\"cursor\":42,\"files\":{\"" + kFile1 + "\":{\"file_id\":\"" +
+                kFile1 + "\",\"version_id\":\"" + kVer + "\",\"path\":\"a.md\",\"hash\":\"" + std::string(64, 'a') +
+                "\",\"deleted\":false},\"" + kFile2 + "\":{\"file_id\":\"" + kFile2 + "\",\"version_id\":\"" + kVer +
+                "\",\"path\":\"b \\\"q\\\".md\",\"hash\":\"\",\"deleted\":true}}}");
+  st.Device = Uuid::parse(kVer);
+  EXPECT_NE(st.encode().find(std::string(",\"device_id\":\"") + kVer + "\"}"), std::string::npos);
+}
+
+TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
+  std::string path = d() + "/cfg/sync/s.json";
+  // Missing: a fresh state.
+  State fresh = loadState(path, Uuid::parse(kVault));
+  EXPECT_EQ(fresh.Cursor, 0);
+  EXPECT_TRUE(fresh.Files.empty());
+
+  stdfs::create_directories(d() + "/cfg/sync");
+  std::ofstream(path) << "{\"VAULT_ID\":\"" << kVault << "\",\"Cursor\":7,\"files\":null,\"device_id\":\"" << kVer
+                      << "\",\"extra\":1}";
+  State st = loadState(path, Uuid::parse(kVault));
+  EXPECT_EQ(st.Cursor, 7);
+  EXPECT_TRUE(st.Files.empty());
+  ASSERT_TRUE(st.Device);
+  st.save(path);
+  EXPECT_NE(fs::read_file(path).find("device_id"), std::string::npos);
+
+  struct stat fst {}, dst {};
+  ASSERT_EQ(::stat(path.c_str(), &fst), 0);
+  ASSERT_EQ(::stat((d() + "/cfg/sync").c_str(), &dst), 0);
+  EXPECT_EQ(fst.st_mode & 0777, 0600u);
+  EXPECT_EQ(dst.st_mode & 0777, 0700u);
+
+  try {
+    loadState(path, Uuid::parse(kFile1));
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_STREQ(e.what(), "syncclient: state file belongs to another vault");
+  }
+  std::ofstream(path) << "not json";
+  EXPECT_THROW(loadState(path, Uuid::parse(kVault)), gofmt::Error);
+}
+
+TimePoint march4_0907() {
+  struct tm t {};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 4;
+  t.tm_hour = 9;
+  t.tm_min = 7;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+TEST(ConflictName, FormsAndNumbering) {
+  auto none = [](const std::string&) { return false; };
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"Notes/plan.md", "Notes/plan (conflict PC 2026-03-04 0907).md"},
+      {".gitignore", ".gitignore (conflict PC 2026-03-04 0907)"},
+      {"archive.tar.gz", "archive.tar (conflict PC 2026-03-04 0907).gz"},
+      {"a/b/README", "a/b/README (conflict PC 2026-03-04 0907)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflictName(c.path, "PC", march4_0907(), none), c.want) << c.path;
+
+  std::set<std::string> taken = {vaultpath::Key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
+                                 vaultpath::Key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
+  EXPECT_EQ(conflictName("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
+            "Notes/plan (conflict PC 2026-03-04 0907) 3.md");
+}
+
+TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {
+  put("Notes/Caf\xC3\xA9.md", "new", 0);        // composed
+  put("Notes/Cafe\xCC\x81.md", "old", 100);     // decomposed, older
+  put(".git/config", "x");
+  put("~$korvel-0123456789ab", "tmp");
+  put("state/s.json", "{}");
+  put("deep/er/file.txt", "t");
+  ::symlink("deep/er/file.txt", (dir_ / "link.txt").c_str());
+  auto res = scan(d(), d() + "/state");
+  ASSERT_EQ(res.newest.size(), 2u);
+  bool found = false;
+  for (const auto& [key, f] : res.newest) {
+    if (f.path == "Notes/Caf\xC3\xA9.md") {
+      found = true;
+      EXPECT_EQ(f.disk, "Notes/Caf\xC3\xA9.md");
+      EXPECT_EQ(f.hash, hashBytes("new"));
+      ASSERT_EQ(res.multiple.count(key), 1u);
+      EXPECT_EQ(res.multiple.at(key).size(), 2u);
+      EXPECT_EQ(res.multiple.at(key)[1].disk, "Notes/Cafe\xCC\x81.md");
+    } else {
+      EXPECT_EQ(f.path, "deep/er/file.txt");
+    }
+  }
+  EXPECT_TRUE(found);
+
+  // A state folder equal to the sync folder itself is not skipped.
+  EXPECT_EQ(scan(d(), "").newest.size(), 3u);  // state/s.json too
+}
+
+TEST_F(TempDir, ScanFailsOnUnreadableFolderAndMarksUnreadableFiles) {
+  put("ok.md", "a");
+  put("secret.md", "b");
+  scanReadHook = [](const std::string& p) {
+    if (p.ends_with("/secret.md")) throw gofmt::Error("permission denied");
+  };
+  auto res = scan(d(), "");
+  scanReadHook = nullptr;
+  EXPECT_EQ(res.newest.size(), 1u);
+  EXPECT_EQ(res.unreadable.size(), 1u);
+  if (::geteuid() == 0) return;  // root can enter any folder
+  put("locked/x.md", "c");
+  ::chmod((dir_ / "locked").c_str(), 0);
+  EXPECT_THROW(scan(d(), ""), gofmt::Error);
+  ::chmod((dir_ / "locked").c_str(), 0755);
+}
+
+TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", ""), gofmt::Error); }
+
+TEST_F(TempDir, RemoveFilePrunesEmptyFoldersButNeverTheRoot) {
+  put("a/b/c.md", "x");
+  put("a/keep.md", "y");
+  removeFile(d(), "a/b/c.md");
+  EXPECT_FALSE(stdfs::exists(dir_ / "a/b"));
+  EXPECT_TRUE(stdfs::exists(dir_ / "a/keep.md"));
+  removeFile(d(), "a/keep.md");
+  EXPECT_FALSE(stdfs::exists(dir_ / "a"));
+  EXPECT_TRUE(stdfs::exists(dir_));
+  removeFile(d(), "gone.md");  // missing counts as deleted
+  put("top.md", "z");
+  removeFile(d(), "top.md");
+  EXPECT_TRUE(stdfs::exists(dir_));
+}
+
+TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
+  writeAtomic(d() + "/n/x.md", "one", 0644);
+  writeAtomic(d() + "/n/x.md", "two", 0644);
+  EXPECT_EQ(fs::read_file(dir_ / "n/x.md"), "two");
+  int count = 0;
+  for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
+    (void)e;
+    ++count;
+  }
+  EXPECT_EQ(count, 1);
+  // A target that is a folder: the rename fails and the temporary file goes.
+  stdfs::create_directories(dir_ / "n/dir.md/inner");
+  EXPECT_THROW(writeAtomic(d() + "/n/dir.md", "x", 0644), gofmt::Error);
+  count = 0;
+  for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
+    (void)e;
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+}
+
+TEST(IsWithin, Table) {
+  EXPECT_TRUE(isWithin("/a/b", "/a/b/c"));
+  EXPECT_FALSE(isWithin("/a/b", "/a/b"));
+  EXPECT_FALSE(isWithin("/a/b", "/a"));
+  EXPECT_FALSE(isWithin("/a/b", "/a/bc"));
+  EXPECT_FALSE(isWithin("/a/b", "/x/y"));
+}
+
+}  // namespace
+}  // namespace korvel::syncclient

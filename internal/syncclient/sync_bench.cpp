@@ -1,0 +1,88 @@
+// Figures for the sync engine against the Node test server on loopback (reports, never gates):
+// first upload of 2,500 files, a no-change sync of 10,000 files, a 1,000-file folder move, and
+// Merge3 on a 20,000-line file, each with the process's peak resident memory so far.
+//   kv_sync_bench
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "internal/merge/merge.hpp"
+#include "internal/syncclient/synctest_util.hpp"
+
+using namespace korvel;
+using namespace korvel::synctest;
+
+namespace {
+
+long peak_kib() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+template <class F>
+void measure(const char* what, F f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%-40s %10.1f ms   peak RSS %7ld KiB\n", what, ms, peak_kib());
+  std::fflush(stdout);
+}
+
+std::string note(std::mt19937& rng, int i) {
+  std::string s = "# Note " + std::to_string(i) + "\n\n";
+  int lines = 5 + static_cast<int>(rng() % 20);
+  for (int l = 0; l < lines; ++l) s += "Line " + std::to_string(l) + " of note " + std::to_string(i) + " #tag" + std::to_string(rng() % 50) + "\n";
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  if (!testutil::TestServerProcess::available()) {
+    std::fprintf(stderr, "node or the test server is missing\n");
+    return 1;
+  }
+  testutil::TestServerProcess server(base_state());
+  auto root = stdfs::temp_directory_path() / ("kv-sync-bench-" + std::to_string(::getpid()));
+  stdfs::remove_all(root);
+  std::mt19937 rng(42);
+  {
+    Device d(server.url(), root, "first");
+    for (int i = 0; i < 2500; ++i) d.put("n/" + std::to_string(i) + ".md", note(rng, i));
+    measure("first upload of 2,500 files", [&] { d.sync(); });
+  }
+  {
+    Device d(server.url(), root, "big");
+    for (int i = 0; i < 10000; ++i) d.put("f" + std::to_string(i % 100) + "/" + std::to_string(i) + ".md", note(rng, i));
+    // More than 9,000 new files take two runs (ten rounds of a thousand each per run).
+    measure("first upload of 10,000 files (two runs)", [&] {
+      try {
+        d.sync();
+      } catch (const std::exception&) {
+        d.sync();
+      }
+    });
+    measure("no-change sync of 10,000 files", [&] { d.sync(); });
+    stdfs::create_directories(d.dir / "moved");
+    for (int i = 0; i < 10; ++i) stdfs::rename(d.dir / ("f" + std::to_string(i)), d.dir / "moved" / ("f" + std::to_string(i)));
+    measure("1,000-file folder move", [&] { d.sync(); });
+  }
+  {
+    std::string base, ours, theirs;
+    for (int i = 0; i < 20000; ++i) {
+      std::string line = "line " + std::to_string(i) + " some text of the note\n";
+      base += line;
+      ours += (i % 100 == 10) ? "ours " + line : line;
+      theirs += (i % 100 == 60) ? "theirs " + line : line;
+    }
+    bool ok = false;
+    measure("Merge3, 20,000 lines, 400 edits a side", [&] { ok = syncclient::Merge3(base, ours, theirs).second; });
+    std::printf("  merged: %s\n", ok ? "yes" : "refused");
+  }
+  stdfs::remove_all(root);
+  return 0;
+}

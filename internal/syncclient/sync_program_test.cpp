@@ -1,0 +1,167 @@
+// `korvel sync` as a user runs it, against the Node test server: once, with the change hook, and
+// in watch mode.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cmd/korvel/spawn_test_util.hpp"
+#include "common/fs.hpp"
+#include "internal/syncclient/synctest_util.hpp"
+
+namespace korvel::synctest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SyncProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server = std::make_unique<testutil::TestServerProcess>(base_state());
+    root = stdfs::temp_directory_path() / ("kv-syncprog-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(root);
+    stdfs::create_directories(root);
+  }
+  void TearDown() override {
+    server.reset();
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+  }
+  testutil::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr) {
+    std::map<std::string, std::string> env = {{"KORVEL_TOKEN", kToken},
+                                              {"KORVEL_SERVER", server->url()},
+                                              {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
+                                              {"HOME", root.string()}};
+    return testutil::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
+  }
+  std::string dir(const std::string& name) const { return (root / name).string(); }
+
+  std::unique_ptr<testutil::TestServerProcess> server;
+  stdfs::path root;
+};
+
+TEST_F(SyncProgram, TwoFoldersSyncThroughTheServer) {
+  put_file(root / "a/Notes/one.md", "one\n");
+  put_file(root / "a/pic.bin", std::string("\0\1\2", 3));
+  auto r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Synced " + dir("a") + " with \"Work\".\n");
+  EXPECT_EQ(r.err, "");
+  r = korvel({"sync", kVault, dir("b")});  // by id; the folder is created
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_tree(root / "b"), read_tree(root / "a"));
+
+  // Edits on both sides in different lines merge; a rename travels as a rename.
+  put_file(root / "a/Notes/one.md", "one\ntwo\n");
+  put_file(root / "b/Notes/one.md", "zero\none\n");
+  stdfs::rename(root / "b/pic.bin", root / "b/picture.bin");
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_EQ(fs::read_file(root / "a/Notes/one.md"), "zero\none\ntwo\n");
+  EXPECT_EQ(read_tree(root / "a"), read_tree(root / "b"));
+  EXPECT_TRUE(stdfs::exists(root / "a/picture.bin"));
+
+  // The state files: one per folder, private.
+  int files = 0;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) {
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(e.path().filename().string().starts_with(std::string(kVault) + "-"));
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+  struct stat dst {};
+  ::stat((root / "cfg/sync").c_str(), &dst);
+  EXPECT_EQ(dst.st_mode & 0777, 0700u);
+}
+
+TEST_F(SyncProgram, ChangeHookRunsOnlyWhenFilesChanged) {
+  server_write(server->url(), {{"path", "a.md"}, {"content", "a\n"}});
+  server_write(server->url(), {{"path", "d/b.md"}, {"content", "b\n"}});
+  std::string hook = "printf 'hook[%s|%s|%s|%s]\\n' \"$KORVEL_CHANGED\" \"$KORVEL_VAULT\" \"$KORVEL_VAULT_ID\" \"$PWD\"";
+  auto r = korvel({"sync", "-on-change", hook, "Work", dir("h")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "hook[a.md\nd/b.md|Work|" + std::string(kVault) + "|" + dir("h") + "]\nSynced " + dir("h") +
+                       " with \"Work\".\n");
+  r = korvel({"sync", "-on-change", hook, "Work", dir("h")});
+  EXPECT_EQ(r.out, "Synced " + dir("h") + " with \"Work\".\n");
+  // A failing hook is a warning, not a failure.
+  server_write(server->url(), {{"path", "c.md"}, {"content", "c\n"}});
+  r = korvel({"sync", "-on-change", "exit 3", "Work", dir("h")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("level=WARN msg=\"on-change command failed\" error=\"exit status 3\""), std::string::npos)
+      << r.err;
+}
+
+TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
+  put_file(root / "f/x.md", "x\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("f")}).code, 0);
+  stdfs::remove_all(root / "f");
+  auto r = korvel({"sync", "Work", dir("f")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("korvel: syncclient: sync folder " + dir("f"))) << r.err;
+  EXPECT_EQ(server_files(server->url()).size(), 1u);
+
+  server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"status", 500},
+                     {"body", {{"code", "internal"}, {"detail", "boom"}}}});
+  r = korvel({"sync", "Work", dir("g")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
+}
+
+TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
+  put_file(root / "w/start.md", "s\n");
+  std::string hook_log = (root / "hook.log").string();
+  auto hook_saw = [&](const std::string& what) {
+    auto text = fs::try_read_file(hook_log);
+    return text && text->find(what) != std::string::npos;
+  };
+  auto r = korvel({"sync", "-watch", "-on-change", "echo changed: $KORVEL_CHANGED; echo $KORVEL_CHANGED >> " + hook_log,
+                   "Work", dir("w")},
+                  [&](pid_t pid) {
+    // Let the start settle: the first sync uploads start.md, and the server's head for that
+    // commit, once the realtime channel is subscribed, brings one more sync. Wait until the
+    // channel is up and no request has arrived for half a second.
+    size_t seen = 0;
+    int still = 0;
+    for (int i = 0; i < 1000 && still < 25; ++i) {
+      std::this_thread::sleep_for(20ms);
+      size_t n = server->requests().size();
+      bool subscribed = control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1;
+      bool uploaded = server_files(server->url()).count("start.md") == 1;
+      still = (n == seen && subscribed && uploaded) ? still + 1 : 0;
+      seen = n;
+    }
+    server->clear_requests();
+    for (int i = 0; i < 10; ++i) {
+      put_file(root / "w/burst.md", "save " + std::to_string(i) + "\n");
+      std::this_thread::sleep_for(50ms);
+    }
+    bool done = false;
+    for (int i = 0; i < 500 && !done; ++i) {
+      std::this_thread::sleep_for(20ms);
+      auto f = server_files(server->url());
+      done = f.count("burst.md") && f.at("burst.md") == syncclient::hashBytes("save 9\n");
+    }
+    // A change on the server arrives through the realtime channel.
+    server_write(server->url(), {{"path", "remote.md"}, {"content", "r\n"}});
+    for (int i = 0; i < 500 && !hook_saw("remote.md"); ++i) std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Watching " + dir("w") + " for \"Work\". Press Ctrl+C to stop.\n")) << r.out;
+  EXPECT_NE(r.out.find("changed: remote.md"), std::string::npos) << r.out;
+  auto c = commits(*server);
+  EXPECT_EQ(c.size(), 1u) << json(c).dump() << "\n" << r.err << "\n" << server->requests().dump().substr(0, 3000);
+  EXPECT_EQ(fs::read_file(root / "w/remote.md"), "r\n");
+  EXPECT_EQ(r.err.find("sync failed"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace korvel::synctest

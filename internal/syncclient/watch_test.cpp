@@ -1,0 +1,278 @@
+// Watch mode and the realtime channel against the Node test server: quiet periods, temporary
+// files, new folders, realtime heads, pings, re-auth and the reconnect back-off.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/watch.hpp"
+
+namespace korvel::synctest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (briefly, polling) for cond; the limit only guards against a hang.
+template <class F>
+bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server = std::make_unique<testutil::TestServerProcess>(base_state());
+    root = stdfs::temp_directory_path() / ("kv-watch-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(root);
+    stdfs::create_directories(root);
+    dev = std::make_unique<Device>(server->url(), root, "w");
+  }
+  void TearDown() override {
+    stop();
+    dev.reset();
+    server.reset();
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+  }
+
+  void start(syncclient::WatchOptions opts) {
+    opts.OnSynced = [this](std::exception_ptr e) {
+      syncs++;
+      if (e) failures++;
+    };
+    opts.Log = std::make_shared<syncclient::Logger>(
+        [this](const std::string& line) {
+          std::lock_guard lock(mu);
+          log += line;
+        },
+        syncclient::Level::Debug);
+    runner = std::thread([this, opts] { dev->client->Watch(ctx, opts); });
+  }
+  void stop() {
+    ctx.cancel();
+    if (runner.joinable()) runner.join();
+  }
+  std::string logged() {
+    std::lock_guard lock(mu);
+    return log;
+  }
+
+  std::unique_ptr<testutil::TestServerProcess> server;
+  stdfs::path root;
+  std::unique_ptr<Device> dev;
+  gofmt::Context ctx = gofmt::Context::background().with_cancel();
+  std::thread runner;
+  std::atomic<int> syncs{0}, failures{0};
+  std::mutex mu;
+  std::string log;
+};
+
+TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
+  syncclient::WatchOptions o;
+  o.Debounce = 300ms;
+  o.Fallback = 1h;
+  start(o);
+  ASSERT_TRUE(eventually([&] { return syncs == 1; }));
+  for (int i = 0; i < 10; ++i) {
+    dev->put("note.md", "save " + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(eventually([&] { return syncs >= 2; }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(server_files(server->url()).count("note.md"), 1u);
+  // Our own temporary files alone never start a sync.
+  put_file(dev->dir / "~$korvel-0123456789ab", "tmp");
+  stdfs::remove(dev->dir / "~$korvel-0123456789ab");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
+}
+
+TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
+  syncclient::WatchOptions o;
+  o.Debounce = 100ms;
+  o.Fallback = 1h;
+  start(o);
+  ASSERT_TRUE(eventually([&] { return syncs == 1; }));
+  stdfs::create_directories(dev->dir / "fresh/inner");
+  std::this_thread::sleep_for(50ms);
+  dev->put("fresh/inner/deep.md", "d\n");
+  ASSERT_TRUE(eventually([&] { return server_files(server->url()).count("fresh/inner/deep.md") == 1; }));
+  int before = syncs;
+  std::this_thread::sleep_for(300ms);
+  dev->put("fresh/inner/deep.md", "d2\n");
+  ASSERT_TRUE(eventually([&] { return syncs > before + 1 || server_files(server->url()).at("fresh/inner/deep.md") ==
+                                                                 syncclient::hashBytes("d2\n"); }));
+  ASSERT_TRUE(eventually(
+      [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hashBytes("d2\n"); }));
+}
+
+TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
+  syncclient::WatchOptions o;
+  o.Debounce = 100ms;
+  o.Fallback = 1h;
+  o.Server = server->url();
+  o.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.Reauth = 200ms; };
+  start(o);
+  ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
+  auto rt = control(server->url(), "GET", "/_test/realtime");
+  EXPECT_EQ(rt["subscribes"], json::array({json::array({kVault})}));
+  server_write(server->url(), {{"path", "pushed.md"}, {"content", "from elsewhere\n"}});
+  ASSERT_TRUE(eventually([&] { return dev->has("pushed.md"); }));
+  control(server->url(), "POST", "/_test/realtime", {{"ping", true}});
+  ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["pongs"] == 1; }));
+  // Re-authentication on its period.
+  ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["auths"].get<int>() >= 3; }));
+  // A dropped socket reconnects (after 1 s) and subscribes again.
+  control(server->url(), "POST", "/_test/realtime", {{"drop", true}});
+  ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["connections"] == 2; }));
+  ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
+  EXPECT_NE(logged().find("realtime connection lost"), std::string::npos);
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(WatchTest, FailedSyncIsLoggedAndRetriedOnTheNextTrigger) {
+  server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "html"}});
+  syncclient::WatchOptions o;
+  o.Debounce = 100ms;
+  o.Fallback = 1h;
+  start(o);
+  ASSERT_TRUE(eventually([&] { return failures == 1; }));
+  EXPECT_NE(logged().find("level=WARN msg=\"sync failed; will retry\" error=\"korvel API: 502 : \""), std::string::npos)
+      << logged();
+  dev->put("x.md", "x\n");
+  ASSERT_TRUE(eventually([&] { return server_files(server->url()).count("x.md") == 1; }));
+}
+
+TEST_F(WatchTest, CancelDuringASyncEndsWithoutWarning) {
+  server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "hang"}});
+  syncclient::WatchOptions o;
+  start(o);
+  std::this_thread::sleep_for(200ms);
+  stop();
+  EXPECT_EQ(logged().find("sync failed"), std::string::npos);
+}
+
+TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
+  if (!testutil::TestServerProcess::available()) GTEST_SKIP();
+  testutil::TestServerProcess server(base_state());
+  control(server.url(), "POST", "/_test/realtime", {{"refuse", true}});
+  syncclient::Signal signal;
+  syncclient::RealtimeOptions ro;
+  ro.Server = server.url();
+  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Vault = apiclient::Uuid::parse(kVault);
+  auto ctx = gofmt::Context::background().with_cancel();
+  std::vector<long> waits;
+  ro.Sleep = [&](const gofmt::Context&, std::chrono::nanoseconds d) {
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    if (waits.size() == 8) control(server.url(), "POST", "/_test/realtime", {{"refuse", false}});
+    if (waits.size() == 10) ctx.cancel();
+    return ctx.done();
+  };
+  // Once subscribed, the server goes away again: the next wait is 1 s, then the doubling resumes.
+  std::thread dropper;
+  ro.OnSubscribed = [&] {
+    dropper = std::thread([&server] {
+      std::this_thread::sleep_for(50ms);
+      control(server.url(), "POST", "/_test/realtime", {{"refuse", true}, {"drop", true}});
+    });
+  };
+  syncclient::listen(ctx, signal, ro);
+  if (dropper.joinable()) dropper.join();
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 60, 1, 2}));
+}
+
+TEST(Realtime, EndpointFromServerURL) {
+  EXPECT_EQ(syncclient::realtimeURL("https://api.example.com"), "wss://api.example.com/v1/realtime");
+  EXPECT_EQ(syncclient::realtimeURL("http://127.0.0.1:8080"), "ws://127.0.0.1:8080/v1/realtime");
+}
+
+TEST(Realtime, SignalHasOneSlot) {
+  syncclient::Signal s;
+  EXPECT_TRUE(s.send());
+  EXPECT_FALSE(s.send());
+  EXPECT_TRUE(s.take());
+  EXPECT_FALSE(s.take());
+}
+
+}  // namespace
+}  // namespace korvel::synctest
+
+namespace korvel::synctest {
+namespace {
+
+// A wss endpoint whose certificate no system authority signed: the session must refuse it.
+TEST(Realtime, WssRefusesAnUntrustedCertificate) {
+  if (!testutil::TestServerProcess::available() || ::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP();
+  auto dir = stdfs::temp_directory_path() / ("kv-tls-" + std::to_string(::getpid()));
+  stdfs::create_directories(dir);
+  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  std::string gen = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                    " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(gen.c_str()), 0);
+  std::string script = (dir / "tls.mjs").string();
+  put_file(script,
+           "import https from 'node:https'; import fs from 'node:fs';\n"
+           "const s = https.createServer({key: fs.readFileSync('" + key + "'), cert: fs.readFileSync('" + cert +
+           "')}, (q, r) => r.end());\n"
+           "s.on('upgrade', (q, sock) => sock.end('HTTP/1.1 101 Switching Protocols\\r\\n\\r\\n'));\n"
+           "s.listen(0, '127.0.0.1', () => console.log(s.address().port));\n"
+           "process.stdin.on('end', () => process.exit(0)); process.stdin.resume();\n");
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::execl(KORVEL_NODE, KORVEL_NODE, script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  char buf[32] = {0};
+  ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  std::string port = std::string(buf, static_cast<size_t>(n));
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+
+  syncclient::Signal signal;
+  syncclient::RealtimeOptions ro;
+  ro.Server = "https://127.0.0.1:" + port;
+  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Vault = apiclient::Uuid::parse(kVault);
+  bool subscribed = false;
+  try {
+    syncclient::realtimeSession(gofmt::Context::background(), signal, ro, [&] { subscribed = true; });
+    ADD_FAILURE() << "the session accepted an untrusted certificate";
+  } catch (const gofmt::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate verify failed"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(subscribed);
+  ::close(in[1]);
+  ::close(out[0]);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  stdfs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvel::synctest
