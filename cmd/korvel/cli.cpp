@@ -14,6 +14,7 @@
 #include "internal/gofmt/flag.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
+#include "internal/mcp/cmd.hpp"
 #include "internal/platform/console.hpp"
 #include "internal/syncclient/credentials.hpp"
 
@@ -131,9 +132,9 @@ void cmd_sync(const gofmt::Context& ctx, const std::vector<std::string>& args, c
   sync_vault(job);
 }
 
-// The single place where "mcp" is dispatched; the MCP server's command replaces this.
-void cmd_mcp(const gofmt::Context&, const std::vector<std::string>&, const Stdio&) {
-  throw Error("mcp: not built yet");
+// The single place where "mcp" is dispatched.
+void cmd_mcp(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+  mcp::cmdMCP(ctx, args, mcp::CommandIO{io.in, io.out, io.err}, build_revision());
 }
 
 }  // namespace

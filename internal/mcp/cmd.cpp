@@ -1,0 +1,349 @@
+#include "internal/mcp/cmd.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "internal/gofmt/flag.hpp"
+#include "internal/gofmt/quote.hpp"
+#include "internal/mcp/localhttp.hpp"
+#include "internal/mcp/localmulti.hpp"
+#include "internal/mcp/server.hpp"
+#include "internal/mcp/watch.hpp"
+#include "internal/mcpsdk/http.hpp"
+#include "internal/mcpsdk/stdio.hpp"
+
+namespace korvel::mcp {
+
+namespace {
+
+using gofmt::Error;
+
+void write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string getenv_str(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The whole file, or the error worded as the system words it.
+std::string read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(gofmt::path_error_text("open", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw Error(gofmt::path_error_text("read", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+const char* kind_name(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::object: return "object";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    default: return "number";
+  }
+}
+
+nlohmann::json parse_json(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (blank || e.byte >= text.size()) throw Error("unexpected end of JSON input");
+    std::string what = e.what();
+    auto colon = what.rfind(": ");
+    throw Error(colon == std::string::npos ? what : what.substr(colon + 2));
+  }
+}
+
+// The excluded vault ids of settings.json; nothing when it is missing or malformed.
+std::vector<std::string> excludedVaults(const std::string& path) {
+  std::vector<std::string> out;
+  try {
+    auto j = nlohmann::json::parse(read_file(path), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return {};
+    const nlohmann::json* mcp = nullptr;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (ascii_iequals(it.key(), "mcp")) mcp = &it.value();
+    }
+    if (!mcp || mcp->is_null()) return {};
+    if (!mcp->is_object()) return {};
+    const nlohmann::json* list = nullptr;
+    for (auto it = mcp->begin(); it != mcp->end(); ++it) {
+      if (ascii_iequals(it.key(), "excludedVaults")) list = &it.value();
+    }
+    if (!list || list->is_null()) return {};
+    if (!list->is_array()) return {};
+    for (const auto& v : *list) {
+      if (v.is_null()) {
+        out.emplace_back();
+      } else if (v.is_string()) {
+        out.push_back(v.get<std::string>());
+      } else {
+        return {};
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint16_t parse_port(const std::string& addr, const std::string& port) {
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(port) > 65535) {
+    throw Error("listen tcp " + addr + ": invalid port " + gofmt::quote(port));
+  }
+  return static_cast<uint16_t>(std::stoul(port));
+}
+
+}  // namespace
+
+std::string desktopDataDir() {
+  std::string base = getenv_str("XDG_CONFIG_HOME");
+  if (!base.empty()) {
+    if (base[0] != '/') throw Error("path in $XDG_CONFIG_HOME is relative");
+  } else {
+    std::string home = getenv_str("HOME");
+    if (home.empty()) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+    base = home + "/.config";
+  }
+  return base + "/" + KORVEL_APP_IDENTIFIER;
+}
+
+std::vector<LocalVault> desktopVaults() {
+  std::string text, dir;
+  try {
+    dir = desktopDataDir();
+    text = read_file(dir + "/vaults.json");
+  } catch (const std::exception&) {
+    throw Wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
+  }
+  std::vector<LocalVault> listed;
+  try {
+    auto j = parse_json(text);
+    if (!j.is_null() && !j.is_array()) {
+      throw Error(std::string("json: cannot unmarshal ") + kind_name(j) + " into a list of vaults");
+    }
+    if (j.is_array()) {
+      for (const auto& e : j) {
+        LocalVault v;
+        if (!e.is_null() && !e.is_object()) {
+          throw Error(std::string("json: cannot unmarshal ") + kind_name(e) + " into a vault");
+        }
+        if (e.is_object()) {
+          for (auto it = e.begin(); it != e.end(); ++it) {
+            std::string* field = ascii_iequals(it.key(), "id")     ? &v.ID
+                                 : ascii_iequals(it.key(), "name") ? &v.Name
+                                 : ascii_iequals(it.key(), "path") ? &v.Dir
+                                                                   : nullptr;
+            if (!field || it.value().is_null()) continue;
+            if (!it.value().is_string()) {
+              throw Error(std::string("json: cannot unmarshal ") + kind_name(it.value()) + " into the vault field " +
+                          it.key() + " of type string");
+            }
+            *field = it.value().get<std::string>();
+          }
+        }
+        listed.push_back(std::move(v));
+      }
+    }
+  } catch (const std::exception&) {
+    throw Wrap("reading the desktop app's vault list", std::current_exception());
+  }
+  auto excluded = excludedVaults(dir + "/settings.json");
+  std::vector<LocalVault> out;
+  for (auto& v : listed) {
+    if (std::find(excluded.begin(), excluded.end(), v.ID) != excluded.end()) continue;
+    if (!is_dir(v.Dir)) continue;
+    out.push_back(std::move(v));
+  }
+  if (out.empty()) throw Error("the Korvel desktop app has no vault folders for AI tools yet");
+  return out;
+}
+
+void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
+                  bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
+                  const std::string& version) {
+  std::vector<std::string> hosts;
+  try {
+    hosts = loopbackHosts(listen);
+  } catch (const std::exception&) {
+    throw Wrap("-listen", std::current_exception());
+  }
+  std::string token = getenv_str("KORVEL_MCP_TOKEN");
+  if (token.empty()) throw Error("set KORVEL_MCP_TOKEN to the token clients must send");
+  std::vector<LocalVault> vaults;
+  for (const auto& item : vault_items) {
+    auto eq = item.find('=');
+    if (eq == std::string::npos) throw Error("-vault " + gofmt::quote(item) + ": with -listen, give ID=DIR");
+    vaults.push_back({item.substr(0, eq), item.substr(eq + 1), ""});
+  }
+  std::vector<std::string> addresses{listen};
+  std::vector<std::pair<std::string, std::vector<std::string>>> vault_hosts;
+  for (const auto& item : vault_listen) {
+    auto eq = item.find('=');
+    if (eq == std::string::npos) throw Error("-vault-listen " + gofmt::quote(item) + ": give ID=ADDR");
+    std::string id = item.substr(0, eq), addr = item.substr(eq + 1);
+    try {
+      vault_hosts.emplace_back(id, loopbackHosts(addr));
+    } catch (const std::exception&) {
+      throw Wrap("-vault-listen " + id, std::current_exception());
+    }
+    addresses.push_back(addr);
+  }
+
+  // Standard input is the parent's lifeline: when it ends, the server ends.
+  auto serving = ctx.with_cancel();
+  std::thread drain([in = io.in, serving] {
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{in, POLLIN, 0}, {serving.fd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) return;
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+    }
+    serving.cancel();
+  });
+  struct Join {
+    gofmt::Context c;
+    std::thread& t;
+    ~Join() {
+      c.cancel();
+      t.join();
+    }
+  } join{serving, drain};
+
+  mcpsdk::HttpServerOptions server_opts;
+  server_opts.header_timeout = std::chrono::seconds(10);
+  mcpsdk::HttpServer server(server_opts);
+  std::shared_ptr<LocalHTTPHandler> handler =
+      LocalHTTPHandler::Create(server, serving, vaults, token, hosts, vault_hosts, read_only, version);
+  std::weak_ptr<LocalHTTPHandler> weak = handler;
+  server.set_router([weak](const mcpsdk::RequestHead& head) -> mcpsdk::Route {
+    if (auto h = weak.lock()) return h->route(head);
+    return mcpsdk::HttpReply::text(503, "shutting down");
+  });
+  std::vector<mcpsdk::Endpoint> endpoints;
+  for (const auto& addr : addresses) {
+    auto [host, port] = splitHostPort(addr);
+    try {
+      endpoints.push_back(server.listen(host, parse_port(addr, port)));
+    } catch (const std::system_error& e) {
+      std::string why = e.code().message();
+      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      throw Error("listen tcp " + addr + ": bind: " + why);
+    }
+  }
+  server.start();
+  auto closer = serving.on_cancel([&server] { server.shutdown(); });
+  write_all(io.err, "korvel mcp: serving " + std::to_string(vaults.size()) + " vault(s) on http://" +
+                        endpoints.front().host_port() + "\n");
+  std::error_code ec = server.wait();
+  serving.remove_callback(closer);
+  handler->stop();
+  if (ec && !serving.done()) throw Error(ec.message());
+}
+
+void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+            const std::string& version) {
+  gofmt::FlagSet fs("mcp", gofmt::ErrorHandling::ContinueOnError);
+  auto* vault_dirs = fs.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
+  auto* read_only = fs.Bool("read-only", false, "only offer tools that read notes");
+  auto* listen = fs.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
+  auto* vault_listen = fs.Strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
+  auto* app_vaults = fs.Bool("app-vaults", false, "serve every vault of the Korvel desktop app");
+  std::ostringstream msg;
+  fs.set_output(&msg);
+  try {
+    fs.parse(args);
+  } catch (...) {
+    write_all(io.err, msg.str());
+    throw;
+  }
+  write_all(io.err, msg.str());
+
+  if (!listen->empty()) {
+    serveMCPHTTP(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);
+    return;
+  }
+
+  std::shared_ptr<mcpsdk::Server> server;
+  std::vector<std::unique_ptr<FolderWatch>> watches;
+  ServerOptions opts{version, *read_only, nullptr};
+  if (!*app_vaults || !vault_dirs->empty()) {
+    if (vault_dirs->size() != 1) throw Error("usage: korvel mcp -vault DIR [-read-only], or korvel mcp -app-vaults");
+    auto local = Local::NewLocal(vault_dirs->front());
+    server = NewServer(local, opts);
+    watches.push_back(watchFolderAs(ctx, server, vault_dirs->front(), "local"));
+  } else {
+    auto vaults = desktopVaults();
+    server = NewServer(NewMultiLocal(vaults), opts);
+    watches = WatchFolders(ctx, server, vaults);
+  }
+
+  mcpsdk::StdioOptions so;
+  so.in_fd = io.in;
+  so.out_fd = io.out;
+  mcpsdk::StdioTransport transport(server, so);
+  auto stopper = ctx.on_cancel([&transport] { transport.stop(); });
+  try {
+    transport.run();
+  } catch (const std::exception&) {
+    ctx.remove_callback(stopper);
+    if (ctx.done()) return;
+    throw;
+  }
+  ctx.remove_callback(stopper);
+}
+
+}  // namespace korvel::mcp

@@ -1,0 +1,151 @@
+#include "internal/mcp/server.hpp"
+
+#include <limits>
+#include <map>
+
+#include "internal/gofmt/quote.hpp"
+#include "internal/mcp/resources.hpp"
+#include "internal/mcpsdk/schema.hpp"
+
+namespace korvel::mcp {
+
+namespace schema = mcpsdk::schema;
+
+const std::string& Instructions() {
+  static const std::string text =
+      "Korvel is a Markdown notes app. Notes live in vaults and are addressed by path (\"Folder/Note.md\").\n"
+      "Use list_vaults first when vault_id is needed (with a single vault it may be left out).\n"
+      "Find notes with search_notes (exact words; tag:, path:, file:, \"phrases\", -exclude) or "
+      "search_knowledge_base (ranked passages by meaning, remote only).\n"
+      "Read with read_note before changing a note: it returns the version to pass as base_version_id, so "
+      "changes made meanwhile by others are never overwritten.\n"
+      "Prefer patch_note for small changes; update_note replaces the whole text. delete_note is soft (notes "
+      "can be restored).\n"
+      "Folders: create_folder, move_folder, delete_folder. Templates: list_templates, "
+      "create_note_from_template, create_template, update_template, delete_template.";
+  return text;
+}
+
+std::string ToolContext::vault(const std::string& vault_id) const {
+  if (!vault_id.empty()) return vault_id;
+  auto vaults = b_->ListVaults();
+  if (vaults.size() == 1) return vaults[0].ID;
+  if (vaults.empty()) throw gofmt::Error("you have no vaults yet");
+  throw gofmt::Error("vault_id is required when there are several vaults; call list_vaults");
+}
+
+void friendly(const std::string& path) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    if (IsNotFound(e)) {
+      throw gofmt::Error("no note at " + gofmt::quote(path) + "; use list_notes or search_notes to find it");
+    }
+    if (IsAlreadyExists(e)) {
+      throw gofmt::Error("a note already exists at " + gofmt::quote(path) +
+                         "; pick another path or update that note");
+    }
+    throw;
+  }
+}
+
+std::string arg_string(const Json& args, const char* key) {
+  if (!args.is_object()) return {};
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+int64_t arg_int(const Json& args, const char* key) {
+  if (!args.is_object()) return 0;
+  auto it = args.find(key);
+  if (it == args.end()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) {
+    auto u = it->get<uint64_t>();
+    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                           : static_cast<int64_t>(u);
+  }
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+  }
+  return 0;
+}
+
+mcpsdk::ToolAnnotations read_hints() {
+  mcpsdk::ToolAnnotations a;
+  a.read_only_hint = true;
+  a.open_world_hint = false;
+  return a;
+}
+mcpsdk::ToolAnnotations create_hints() {
+  mcpsdk::ToolAnnotations a;
+  a.destructive_hint = false;
+  a.open_world_hint = false;
+  return a;
+}
+mcpsdk::ToolAnnotations change_hints() {
+  mcpsdk::ToolAnnotations a;
+  a.destructive_hint = true;
+  a.open_world_hint = false;
+  return a;
+}
+
+Json vault_in_schema() {
+  return schema::Object()
+      .optional("vault_id", schema::string("the vault (from list_vaults); may be left out when there is only one"))
+      .build();
+}
+
+Json note_info_schema(std::string_view description) {
+  return schema::Object(description)
+      .required("path", schema::string())
+      .required("version", schema::string())
+      .required("size", schema::integer())
+      .required("updated_at", schema::string())
+      .build();
+}
+
+std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, ServerOptions options) {
+  mcpsdk::ServerOptions so;
+  so.instructions = Instructions();
+  auto b = backend;
+  auto hook = options.OnSubscribe;
+  // Subscribing checks that the note can be read, so a client learns at once about a wrong URI.
+  so.on_subscribe = [b, hook](const mcpsdk::RequestContext& ctx, const std::string& uri) {
+    subscribeNote(*b, ctx, uri);
+    if (hook) hook(ctx, uri);
+  };
+  so.on_unsubscribe = [](const mcpsdk::RequestContext&, const std::string&) {};
+  auto server = mcpsdk::Server::create({"korvel", "Korvel", options.Version}, std::move(so));
+
+  auto t = std::make_shared<ToolContext>(backend);
+  std::map<std::string, ToolDef> defs;
+  for (auto& d : noteTools(t)) defs.emplace(d.tool.name, std::move(d));
+  for (auto& d : folderTools(t)) defs.emplace(d.tool.name, std::move(d));
+  auto add = [&](const char* name) {
+    auto it = defs.find(name);
+    if (it != defs.end()) server->add_tool(it->second.tool, it->second.handler);
+  };
+  for (const char* name : {"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
+                           "get_outgoing_links", "list_tags", "list_templates"}) {
+    add(name);
+  }
+  if (backend->Kind() == "remote") {
+    for (const char* name : {"list_drive_references", "read_drive_reference", "search_knowledge_base"}) add(name);
+  }
+  if (!options.ReadOnly) {
+    for (const char* name :
+         {"create_note", "update_note", "patch_note", "move_note", "delete_note", "create_note_from_template",
+          "create_folder", "move_folder", "delete_folder", "create_template", "update_template", "delete_template"}) {
+      add(name);
+    }
+  }
+  addResourcesAndPrompts(*server, backend);
+  return server;
+}
+
+}  // namespace korvel::mcp

@@ -1,0 +1,328 @@
+#include "internal/mcp/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include "internal/mcp/localmulti.hpp"
+#include "internal/mcp/server_test_util.hpp"
+
+namespace korvel::mcp {
+namespace {
+
+using namespace korvel::mcp::testing;
+
+std::vector<std::string> names(const Json& tools) {
+  std::vector<std::string> out;
+  for (const auto& t : tools) out.push_back(t["name"]);
+  return out;
+}
+
+std::vector<std::string> paths_of(const Json& list, const char* key = "path") {
+  std::vector<std::string> out;
+  for (const auto& n : list) out.push_back(n[key]);
+  return out;
+}
+
+struct McpServer : ::testing::Test {
+  TempDir dir;
+  std::shared_ptr<mcpsdk::Server> server;
+  std::unique_ptr<MemoryClient> client;
+
+  void start(bool read_only = false) {
+    server = NewServer(Local::NewLocal(dir.path.string()), {"rev1", read_only, nullptr});
+    client = std::make_unique<MemoryClient>(server);
+  }
+};
+
+TEST_F(McpServer, CatalogueInOrderWithHintsAndReadOnlySubset) {
+  start();
+  client = std::make_unique<MemoryClient>(server, false);
+  Json init = client->request("initialize", {{"protocolVersion", "2025-06-18"},
+                                             {"capabilities", Json::object()},
+                                             {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
+  EXPECT_EQ(init["result"]["serverInfo"], (Json{{"name", "korvel"}, {"title", "Korvel"}, {"version", "rev1"}}));
+  EXPECT_EQ(init["result"]["instructions"], Instructions());
+  EXPECT_EQ(Instructions().substr(0, 33), "Korvel is a Markdown notes app. N");
+  EXPECT_EQ(std::count(Instructions().begin(), Instructions().end(), '\n'), 5);
+  EXPECT_EQ(init["result"]["capabilities"]["resources"]["subscribe"], true);
+
+  client->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  Json tools = client->request("tools/list")["result"]["tools"];
+  EXPECT_EQ(names(tools),
+            (std::vector<std::string>{"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
+                                      "get_outgoing_links", "list_tags", "list_templates", "create_note",
+                                      "update_note", "patch_note", "move_note", "delete_note",
+                                      "create_note_from_template", "create_folder", "move_folder", "delete_folder",
+                                      "create_template", "update_template", "delete_template"}));
+  std::map<std::string, Json> by_name;
+  for (const auto& t : tools) by_name[t["name"]] = t;
+  EXPECT_EQ(by_name["read_note"]["annotations"], (Json{{"readOnlyHint", true}, {"openWorldHint", false}}));
+  EXPECT_EQ(by_name["create_folder"]["annotations"], (Json{{"destructiveHint", false}, {"openWorldHint", false}}));
+  EXPECT_EQ(by_name["delete_template"]["annotations"], (Json{{"destructiveHint", true}, {"openWorldHint", false}}));
+  EXPECT_EQ(by_name["update_note"]["description"],
+            "Replace a note's whole text. base_version_id (from read_note) is required: the update fails if the note "
+            "changed since.");
+  EXPECT_EQ(by_name["patch_note"]["inputSchema"]["required"], (Json{"path", "operation", "content"}));
+  EXPECT_EQ(by_name["read_note"]["outputSchema"]["required"],
+            (Json{"path", "version", "size", "updated_at", "content", "backlinks"}));
+
+  start(true);
+  EXPECT_EQ(names(client->request("tools/list")["result"]["tools"]),
+            (std::vector<std::string>{"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
+                                      "get_outgoing_links", "list_tags", "list_templates"}));
+}
+
+TEST_F(McpServer, MissingRequiredKeyIsRefusedBeforeTheHandler) {
+  start();
+  Json r = client->request("tools/call", {{"name", "read_note"}, {"arguments", Json::object()}});
+  // Refused by the schema check, never reaching the backend's "no note" text.
+  std::string text = r.dump();
+  EXPECT_EQ(text.find("no note at"), std::string::npos) << text;
+  EXPECT_NE(text.find("path"), std::string::npos) << text;
+}
+
+TEST_F(McpServer, ListNotesPagesAndChecksItsInputs) {
+  for (int i = 0; i < 205; ++i) dir.put("n/" + std::to_string(1000 + i) + ".md", "x");
+  start();
+  EXPECT_EQ(client->ok("list_notes", {{"limit", 500}})["notes"].size(), 200u);
+  Json page = client->ok("list_notes", Json::object());
+  EXPECT_EQ(page["notes"].size(), 50u);
+  EXPECT_EQ(page["next_offset"], 50);
+  Json last = client->ok("list_notes", {{"offset", 200}, {"limit", 5}});
+  EXPECT_EQ(last["notes"].size(), 5u);
+  EXPECT_FALSE(last.contains("next_offset"));
+  Json neg = client->ok("list_notes", {{"offset", -4}, {"limit", 1}});
+  EXPECT_EQ(paths_of(neg["notes"]), (std::vector<std::string>{"n/1000.md"}));
+
+  EXPECT_EQ(client->fail("list_notes", {{"sort", "Recent"}}), "sort must be path or recent");
+  EXPECT_EQ(client->fail("list_notes", {{"sort", "bad"}, {"modified_since", "yesterday"}}),
+            "modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
+  EXPECT_EQ(client->ok("list_notes", {{"modified_since", "2999-01-01T00:00:00.5+02:00"}})["notes"], Json::array());
+  EXPECT_EQ(client->ok("list_notes", {{"modified_since", "2000-01-01T00:00:00Z"}, {"limit", 3}})["notes"].size(), 3u);
+}
+
+TEST_F(McpServer, ExactlyFiftyNotesHaveNoNextOffset) {
+  for (int i = 0; i < 50; ++i) dir.put(std::to_string(100 + i) + ".md", "x");
+  start();
+  Json page = client->ok("list_notes", Json::object());
+  EXPECT_EQ(page["notes"].size(), 50u);
+  EXPECT_FALSE(page.contains("next_offset"));
+}
+
+TEST_F(McpServer, SearchLimitFallsBackToTwenty) {
+  for (int i = 0; i < 60; ++i) dir.put("s" + std::to_string(100 + i) + ".md", "apple pie\n");
+  start();
+  EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 60}})["results"].size(), 20u);
+  EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 50}})["results"].size(), 50u);
+  EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 0}})["results"].size(), 20u);
+  EXPECT_EQ(client->ok("search_notes", {{"query", "zebra"}})["results"], Json::array());
+}
+
+TEST_F(McpServer, ReadNoteWithFrontMatterAndBacklinks) {
+  dir.put("Target.md", "---\ntitle: T\ntags: [a, b]\n---\n# Target\nme: [[Target]]\n");
+  dir.put("A.md", "one\n  two [[Target]] and [[Target#Part]]  \n");
+  dir.put("B.md", "[link](Target.md)\n");
+  dir.put("C.md", "[[Other]]\n");
+  start();
+  Json r = client->ok("read_note", {{"path", "Target.md"}});
+  EXPECT_EQ(r["front_matter"], (Json{{"tags", {"a", "b"}}, {"title", "T"}}));
+  EXPECT_EQ(r["version"].get<std::string>().substr(0, 7), "sha256:");
+  std::vector<std::string> keys;
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "version", "size", "updated_at", "front_matter", "content",
+                                            "backlinks"}));
+  // A note linking to itself is not its own backlink; two links on one line give two entries.
+  EXPECT_EQ(r["backlinks"], (Json{{{"path", "A.md"}, {"line", 2}, {"text", "two [[Target]] and [[Target#Part]]"}},
+                                  {{"path", "A.md"}, {"line", 2}, {"text", "two [[Target]] and [[Target#Part]]"}},
+                                  {{"path", "B.md"}, {"line", 1}, {"text", "[link](Target.md)"}}}));
+
+  Json plain = client->ok("read_note", {{"path", "C.md"}});
+  EXPECT_FALSE(plain.contains("front_matter"));
+  EXPECT_EQ(plain["backlinks"], Json::array());
+
+  EXPECT_EQ(client->fail("read_note", {{"path", "Nope é.md"}}),
+            "no note at \"Nope é.md\"; use list_notes or search_notes to find it");
+
+  EXPECT_EQ(client->ok("get_backlinks", {{"path", "Target.md"}})["backlinks"].size(), 3u);
+  EXPECT_EQ(client->fail("get_backlinks", {{"path", "Gone.md"}}),
+            "no note at \"Gone.md\"; use list_notes or search_notes to find it");
+}
+
+TEST_F(McpServer, OutgoingLinksAndTags) {
+  dir.put("Hub.md", "[[A#Sec]] ![[pic.png]] [[Missing]] #alpha #alpha/beta\n");
+  dir.put("A.md", "#alpha\n");
+  dir.put("pic.png", "png");
+  start();
+  Json links = client->ok("get_outgoing_links", {{"path", "Hub.md"}})["links"];
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0], (Json{{"target", "A"}, {"heading", "Sec"}, {"resolved_path", "A.md"}, {"line", 1}}));
+  EXPECT_EQ(links[1], (Json{{"target", "pic.png"}, {"resolved_path", "pic.png"}, {"line", 1}, {"embed", true}}));
+  EXPECT_EQ(links[2], (Json{{"target", "Missing"}, {"line", 1}}));
+  Json tags = client->ok("list_tags")["tags"];
+  EXPECT_FALSE(tags.empty());
+  EXPECT_EQ(tags[0]["tag"], "alpha");
+  EXPECT_EQ(tags[0]["notes"], 2);
+}
+
+TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
+  start();
+  Json created = client->ok("create_note", {{"path", "Inbox/Idea.md"}, {"content", "# Idea\n"}});
+  EXPECT_EQ(created["path"], "Inbox/Idea.md");
+  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n");
+  EXPECT_EQ(client->fail("create_note", {{"path", "Inbox/Idea.md"}, {"content", "x"}}),
+            "a note already exists at \"Inbox/Idea.md\"; pick another path or update that note");
+
+  EXPECT_EQ(client->fail("update_note", {{"path", "Inbox/Idea.md"}, {"content", "gone"}, {"base_version_id", ""}}),
+            "base_version_id is required: read the note first");
+  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n");
+  std::string stale = "sha256:0000000000000000";
+  EXPECT_NE(client->fail("update_note", {{"path", "Inbox/Idea.md"}, {"content", "x"}, {"base_version_id", stale}})
+                .find("it is now at version " + created["version"].get<std::string>()),
+            std::string::npos);
+  Json updated = client->ok("update_note", {{"path", "Inbox/Idea.md"},
+                                            {"content", "# Idea\n## Log\n"},
+                                            {"base_version_id", created["version"]}});
+
+  client->ok("patch_note", {{"path", "Inbox/Idea.md"},
+                            {"operation", "append"},
+                            {"target_type", "heading"},
+                            {"target", "Log"},
+                            {"content", "- one"}});
+  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n## Log\n- one\n");
+  EXPECT_NE(client->fail("patch_note", {{"path", "Inbox/Idea.md"},
+                                        {"operation", "append"},
+                                        {"content", "x"},
+                                        {"base_version_id", updated["version"]}})
+                .find("the note changed since base_version_id"),
+            std::string::npos);
+
+  dir.put("Taken.md", "t");
+  EXPECT_EQ(client->fail("move_note", {{"path", "Inbox/Idea.md"}, {"new_path", "Taken.md"}}),
+            "a note already exists at \"Taken.md\"; pick another path or update that note");
+  EXPECT_EQ(client->fail("move_note", {{"path", "Nope.md"}, {"new_path", "Else.md"}}),
+            "no note at \"Nope.md\"; use list_notes or search_notes to find it");
+  EXPECT_EQ(client->ok("move_note", {{"path", "Inbox/Idea.md"}, {"new_path", "Archive/Idea.md"}})["path"],
+            "Archive/Idea.md");
+  EXPECT_EQ(client->ok("delete_note", {{"path", "Archive/Idea.md"}}), (Json{{"deleted", "Archive/Idea.md"}}));
+  EXPECT_FALSE(dir.has("Archive/Idea.md"));
+  EXPECT_EQ(client->fail("delete_note", {{"path", "Archive/Idea.md"}}),
+            "no note at \"Archive/Idea.md\"; use list_notes or search_notes to find it");
+}
+
+TEST_F(McpServer, RacingPatchesWithoutVersionBothLand) {
+  dir.put("Log.md", "# Log\n");
+  start();
+  constexpr int kWriters = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      Json r = client->call("patch_note",
+                            {{"path", "Log.md"}, {"operation", "append"}, {"content", "- entry " + std::to_string(i)}});
+      if (r.value("isError", false)) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  // Each patch that reports success is in the file; the retries absorb most races.
+  std::string text = dir.get("Log.md");
+  int landed = 0;
+  for (int i = 0; i < kWriters; ++i) landed += text.find("- entry " + std::to_string(i)) != std::string::npos;
+  EXPECT_EQ(landed, kWriters - failures.load());
+  EXPECT_GE(landed, 2);
+}
+
+TEST(McpServerVaults, VaultChoiceWithSeveralVaults) {
+  TempDir a, b;
+  auto backend = NewMultiLocal({{"one", a.path.string(), "Work"}, {"two", b.path.string(), ""}});
+  auto server = NewServer(backend, {"v", false, nullptr});
+  MemoryClient client(server);
+  Json vaults = client.ok("list_vaults")["vaults"];
+  EXPECT_EQ(vaults[0], (Json{{"id", "one"}, {"name", "Work"}}));
+  EXPECT_EQ(vaults[1]["id"], "two");
+  EXPECT_EQ(client.fail("list_notes"), "vault_id is required when there are several vaults; call list_vaults");
+  EXPECT_EQ(client.ok("list_notes", {{"vault_id", "work"}})["notes"], Json::array());
+  EXPECT_EQ(client.fail("list_notes", {{"vault_id", "three"}}), "unknown vault \"three\"; call list_vaults");
+}
+
+// Folder and template tools.
+
+TEST_F(McpServer, Folders) {
+  dir.put("Hidden/.keep", "");
+  stdfs::create_directories(dir.path / "Empty/Sub");
+  start();
+  Json made = client->ok("create_folder", {{"path", " /Projects/ "}});
+  EXPECT_EQ(made["folder"], "Projects");
+  EXPECT_EQ(made["note"]["path"], "Projects/Untitled.md");
+  EXPECT_EQ(dir.get("Projects/Untitled.md"), "");
+  EXPECT_EQ(client->fail("create_folder", {{"path", "Projects"}}), "the folder \"Projects\" already exists");
+  EXPECT_EQ(client->fail("create_folder", {{"path", " / "}}), "path is required");
+  // Only hidden files or empty subfolders: the folder counts as absent.
+  EXPECT_EQ(client->ok("create_folder", {{"path", "Hidden"}})["note"]["path"], "Hidden/Untitled.md");
+  EXPECT_EQ(client->ok("create_folder", {{"path", "Empty"}})["note"]["path"], "Empty/Untitled.md");
+
+  dir.put("Projects/a.md", "a");
+  Json moved = client->ok("move_folder", {{"path", "Projects"}, {"new_path", "/Archive/Projects/"}});
+  EXPECT_EQ(moved, (Json{{"folder", "Archive/Projects"}, {"files", 2}}));
+  EXPECT_TRUE(dir.has("Archive/Projects/a.md"));
+  Json deleted = client->ok("delete_folder", {{"path", "Archive/Projects/"}});
+  EXPECT_EQ(deleted, (Json{{"folder", "Archive/Projects"}, {"files", 2}}));
+  EXPECT_FALSE(dir.has("Archive/Projects/a.md"));
+}
+
+TEST_F(McpServer, Templates) {
+  start();
+  EXPECT_EQ(client->ok("list_templates"), (Json{{"folder", "Templates"}, {"templates", Json::array()}}));
+  EXPECT_EQ(client->ok("create_template", {{"template", "Meeting"}, {"content", "# {{title}} on {{date}}\n"}})["path"],
+            "Templates/Meeting.md");
+  EXPECT_EQ(client->fail("create_template", {{"template", "Notes/Meeting"}, {"content", "x"}}),
+            "templates are in Templates/; use list_templates");
+  EXPECT_EQ(client->fail("create_template", {{"template", " / "}, {"content", "x"}}),
+            "template is required; use list_templates");
+  EXPECT_EQ(client->ok("create_template", {{"template", "Templates/Sub/Day.MD"}, {"content", "d"}})["path"],
+            "Templates/Sub/Day.MD");
+  dir.put("Templates/notes.txt", "not a template");
+  EXPECT_EQ(paths_of(client->ok("list_templates")["templates"]),
+            (std::vector<std::string>{"Templates/Meeting.md", "Templates/Sub/Day.MD"}));
+
+  Json first = client->ok("create_note_from_template", {{"template", "Meeting"}});
+  EXPECT_EQ(first["path"], "Meeting.md");
+  std::string content = first["content"];
+  EXPECT_EQ(content.substr(0, 14), "# Meeting on 2");
+  EXPECT_EQ(dir.get("Meeting.md"), content);
+  EXPECT_EQ(client->ok("create_note_from_template", {{"template", "Meeting"}})["path"], "Meeting 2.md");
+  EXPECT_EQ(client->ok("create_note_from_template", {{"template", "Meeting"}, {"folder", "/Minutes/"}})["path"],
+            "Minutes/Meeting.md");
+  Json named = client->ok("create_note_from_template",
+                          {{"template", "Meeting"}, {"path", "Plans/Kickoff.txt"}, {"timezone", "Asia/Tokyo"}});
+  EXPECT_EQ(named["content"].get<std::string>().substr(0, 14), "# Kickoff on 2");
+  EXPECT_EQ(client->fail("create_note_from_template", {{"template", "Meeting"}, {"path", "Meeting.md"}}),
+            "a note already exists at \"Meeting.md\"; pick another path or update that note");
+  EXPECT_EQ(client->fail("create_note_from_template", {{"template", "Meeting"}, {"timezone", "Mars/Base"}}),
+            "unknown time zone \"Mars/Base\"");
+  EXPECT_EQ(client->fail("create_note_from_template", {{"template", "Nope"}, {"timezone", "Mars/Base"}}),
+            "no note at \"Templates/Nope.md\"; use list_notes or search_notes to find it");
+
+  EXPECT_EQ(client->ok("update_template", {{"template", "Meeting"}, {"content", "new"}})["path"], "Templates/Meeting.md");
+  EXPECT_EQ(dir.get("Templates/Meeting.md"), "new");
+  EXPECT_EQ(client->ok("delete_template", {{"template", "Meeting"}}), (Json{{"deleted", "Templates/Meeting.md"}}));
+  EXPECT_EQ(client->fail("delete_template", {{"template", "Meeting"}}),
+            "no note at \"Templates/Meeting.md\"; use list_notes or search_notes to find it");
+}
+
+TEST_F(McpServer, TemplatesFolderFromTheVaultSettings) {
+  dir.put(".korvel/settings.json", "{\"TemplatesFolder\": \" /Kit/Tpl/ \"}");
+  dir.put("Kit/Tpl/Day.md", "{{date}}");
+  start();
+  Json listed = client->ok("list_templates");
+  EXPECT_EQ(listed["folder"], "Kit/Tpl");
+  EXPECT_EQ(paths_of(listed["templates"]), (std::vector<std::string>{"Kit/Tpl/Day.md"}));
+  EXPECT_EQ(client->fail("create_template", {{"template", "Templates/X"}, {"content", "x"}}),
+            "templates are in Kit/Tpl/; use list_templates");
+
+  for (const char* bad : {"{\"templatesFolder\": 5}", "not json", "{\"templatesFolder\": \"../up\"}", "[]"}) {
+    dir.put(".korvel/settings.json", bad);
+    EXPECT_EQ(client->ok("list_templates")["folder"], "Templates") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::mcp

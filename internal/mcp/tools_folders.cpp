@@ -1,0 +1,296 @@
+#include "internal/mcp/tools_folders.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "internal/gofmt/quote.hpp"
+#include "internal/links/links.hpp"
+#include "internal/mcp/local.hpp"
+#include "internal/mcp/tools.hpp"
+#include "internal/mcpsdk/schema.hpp"
+#include "internal/vaultpath/vaultpath.hpp"
+#include "internal/vaultsync/templates.hpp"
+
+namespace korvel::mcp {
+
+namespace schema = mcpsdk::schema;
+using mcpsdk::ToolResult;
+
+std::string trimSlashSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == '/' || s[b] == ' ')) ++b;
+  while (e > b && (s[e - 1] == '/' || s[e - 1] == ' ')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The local backends refuse every path inside ".korvel", yet the app keeps the vault's own
+// templates folder there; read that one file straight from the folder so the setting is honoured.
+std::optional<std::string> localSettingsText(Backend& b, const std::string& vault) {
+  const Local* local = localFor(b, vault);
+  if (!local) return std::nullopt;
+  // Neither the folder nor the file may be a link leading out of the vault.
+  auto folder = local->root() / ".korvel";
+  auto file = folder / "settings.json";
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string ext_of(std::string_view name) {
+  auto slash = name.rfind('/');
+  auto base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  auto dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(base.substr(dot));
+}
+
+std::string base_of(std::string_view p) {
+  auto slash = p.rfind('/');
+  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
+            mcpsdk::ToolHandler handler) {
+  ToolDef d;
+  d.tool.name = std::move(name);
+  d.tool.description = std::move(description);
+  d.tool.annotations = std::move(hints);
+  d.tool.input_schema = std::move(in);
+  d.tool.output_schema = std::move(out);
+  d.handler = std::move(handler);
+  return d;
+}
+
+Json folder_in() {
+  return schema::Object()
+      .include(vault_in_schema())
+      .required("path", schema::string("the folder's path, for example Projects/2026"))
+      .build();
+}
+
+Json template_in() {
+  return schema::Object()
+      .include(vault_in_schema())
+      .required("template",
+                schema::string("the template's name (for example Meeting) or its path, from list_templates"))
+      .build();
+}
+
+Json folder_out() {
+  return schema::Object()
+      .required("folder", schema::string())
+      .optional("note", note_info_schema("the note a new folder starts with"))
+      .optional("files", schema::integer("how many files were moved or deleted"))
+      .build();
+}
+
+Json folder_result(const std::string& folder, int64_t files) {
+  Json r = Json{{"folder", folder}};
+  if (files != 0) r["files"] = files;
+  return r;
+}
+
+}  // namespace
+
+std::string templatesFolder(Backend& b, const std::string& vault) {
+  std::optional<std::string> text;
+  try {
+    text = b.ReadNote(vault, ".korvel/settings.json").Content;
+  } catch (const std::exception&) {
+    text = localSettingsText(b, vault);
+  }
+  if (!text) return "Templates";
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return "Templates";
+  const nlohmann::json* value = nullptr;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (ascii_iequals(it.key(), "templatesFolder")) value = &it.value();
+  }
+  if (!value || !value->is_string()) return "Templates";
+  auto folder = vaultpath::TryNormalize(trimSlashSpace(value->get<std::string>()));
+  if (!folder || folder->empty()) return "Templates";
+  return *folder;
+}
+
+std::string templatePath(const std::string& folder, const std::string& tmpl) {
+  std::string name = trimSlashSpace(tmpl);
+  if (name.empty()) throw gofmt::Error("template is required; use list_templates");
+  std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
+  if (!ascii_iequals(ext_of(p), ".md")) p += ".md";
+  std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
+  if (key.compare(0, prefix.size(), prefix) != 0) throw gofmt::Error("templates are in " + folder + "/; use list_templates");
+  return p;
+}
+
+std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
+  std::vector<ToolDef> out;
+  const Json info = note_info_schema();
+
+  out.push_back(def(
+      "list_templates", "List the vault's note templates (the notes in its templates folder).", read_hints(),
+      vault_in_schema(),
+      schema::Object().required("folder", schema::string()).required("templates", schema::array_of(info)).build(),
+      [t](const mcpsdk::RequestContext&, const Json& a) {
+        std::string vault = t->vault(arg_string(a, "vault_id"));
+        std::string folder = templatesFolder(t->b(), vault);
+        ListFilter f;
+        f.Folder = folder;
+        f.Limit = 500;
+        Json list = Json::array();
+        for (const auto& n : t->b().ListNotes(vault, f)) {
+          if (ascii_iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
+        }
+        return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
+      }));
+
+  out.push_back(def(
+      "create_note_from_template",
+      "Create a note from a template, filling in {{title}}, {{date}}, and {{time}}. Without path it is named after "
+      "the template (numbered when taken).",
+      create_hints(),
+      schema::Object()
+          .include(template_in())
+          .optional("path", schema::string("the new note's path; left out, it is named after the template"))
+          .optional("folder", schema::string("where the note goes when path is left out (the top level by default)"))
+          .optional("timezone", schema::string("an IANA time zone for {{date}} and {{time}} (UTC by default)"))
+          .build(),
+      schema::Object().include(info).required("content", schema::string()).build(),
+      [t](const mcpsdk::RequestContext&, const Json& a) {
+        std::string vault = t->vault(arg_string(a, "vault_id"));
+        std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
+        Note tmpl = with_friendly(tp, [&] { return t->b().ReadNote(vault, tp); });
+        std::string zone = arg_string(a, "timezone");
+        auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), zone);
+        if (!when) throw gofmt::Error("unknown time zone " + gofmt::quote(zone));
+        std::string path = trimSlashSpace(arg_string(a, "path"));
+        if (path.empty()) {
+          std::string name = base_of(tp);
+          std::string ext = ext_of(name);
+          std::string stem = name.substr(0, name.size() - ext.size());
+          std::string folder = trimSlashSpace(arg_string(a, "folder"));
+          for (int n = 1; n <= 100 && path.empty(); ++n) {
+            std::string candidate_name = n == 1 ? name : stem + " " + std::to_string(n) + ext;
+            std::string candidate = folder.empty() ? candidate_name : links::CleanPath(folder + "/" + candidate_name);
+            try {
+              t->b().ReadNote(vault, candidate);
+            } catch (const std::exception& e) {
+              if (!IsNotFound(e)) throw;
+              path = candidate;
+            }
+          }
+          if (path.empty()) throw gofmt::Error("give the note a path");
+        }
+        std::string base = base_of(path);
+        std::string title = base.substr(0, base.size() - ext_of(base).size());
+        std::string filled = vaultsync::ApplyTemplate(tmpl.Content, title, *when);
+        auto n = with_friendly(path, [&] { return t->b().CreateNote(vault, path, filled); });
+        Json r = Json(n);
+        r["content"] = filled;
+        return ToolResult::structured(std::move(r));
+      }));
+
+  out.push_back(def(
+      "create_folder",
+      "Create a folder. It starts with an empty Untitled.md, as in the apps (a folder exists while it holds a note).",
+      create_hints(), folder_in(), folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
+        std::string vault = t->vault(arg_string(a, "vault_id"));
+        std::string folder = trimSlashSpace(arg_string(a, "path"));
+        if (folder.empty()) throw gofmt::Error("path is required");
+        ListFilter f;
+        f.Folder = folder;
+        f.Limit = 1;
+        if (!t->b().ListNotes(vault, f).empty()) {
+          throw gofmt::Error("the folder " + gofmt::quote(folder) + " already exists");
+        }
+        std::string note = folder + "/Untitled.md";
+        auto n = with_friendly(note, [&] { return t->b().CreateNote(vault, note, ""); });
+        return ToolResult::structured(Json{{"folder", folder}, {"note", Json(n)}});
+      }));
+
+  out.push_back(def(
+      "move_folder",
+      "Rename or move a folder with everything in it to new_path (its full new path). Links are not rewritten.",
+      change_hints(),
+      schema::Object()
+          .include(folder_in())
+          .required("new_path", schema::string("the folder's full new path, for example Archive/Projects"))
+          .build(),
+      folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
+        std::string vault = t->vault(arg_string(a, "vault_id"));
+        std::string path = arg_string(a, "path"), new_path = arg_string(a, "new_path");
+        int64_t files = with_friendly(path, [&] { return t->b().MoveFolder(vault, path, new_path); });
+        return ToolResult::structured(folder_result(trimSlashSpace(new_path), files));
+      }));
+
+  out.push_back(def("delete_folder",
+                    "Delete a folder with everything in it. Deletion is soft: the notes can be restored.",
+                    change_hints(), folder_in(), folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
+                      std::string vault = t->vault(arg_string(a, "vault_id"));
+                      std::string path = arg_string(a, "path");
+                      int64_t files = with_friendly(path, [&] { return t->b().DeleteFolder(vault, path); });
+                      return ToolResult::structured(folder_result(trimSlashSpace(path), files));
+                    }));
+
+  Json save_in =
+      schema::Object()
+          .include(template_in())
+          .required("content", schema::string("the template's Markdown; {{title}}, {{date}}, and {{time}} are filled "
+                                              "in when a note is made from it"))
+          .optional("base_version_id", schema::string("update_template: only change it if it is still at this "
+                                                      "version (from read_note)"))
+          .build();
+
+  out.push_back(def(
+      "create_template",
+      "Add a note template to the templates folder. {{title}}, {{date}}, and {{time}} are filled in when a note is "
+      "made from it.",
+      create_hints(), save_in, info, [t](const mcpsdk::RequestContext&, const Json& a) {
+        std::string vault = t->vault(arg_string(a, "vault_id"));
+        std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
+        auto n = with_friendly(tp, [&] { return t->b().CreateNote(vault, tp, arg_string(a, "content")); });
+        return ToolResult::structured(Json(n));
+      }));
+
+  out.push_back(def("update_template", "Replace a template's text.", change_hints(), save_in, info,
+                    [t](const mcpsdk::RequestContext&, const Json& a) {
+                      std::string vault = t->vault(arg_string(a, "vault_id"));
+                      std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
+                      std::string expected = arg_string(a, "base_version_id");
+                      if (expected.empty()) {
+                        expected = with_friendly(tp, [&] { return t->b().ReadNote(vault, tp); }).Version;
+                      }
+                      auto n = with_friendly(
+                          tp, [&] { return t->b().UpdateNote(vault, tp, arg_string(a, "content"), expected); });
+                      return ToolResult::structured(Json(n));
+                    }));
+
+  out.push_back(def("delete_template", "Delete a template (softly: it can be restored).", change_hints(),
+                    template_in(), schema::Object().required("deleted", schema::string()).build(),
+                    [t](const mcpsdk::RequestContext&, const Json& a) {
+                      std::string vault = t->vault(arg_string(a, "vault_id"));
+                      std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
+                      with_friendly(tp, [&] { t->b().DeleteNote(vault, tp, ""); });
+                      return ToolResult::structured(Json{{"deleted", tp}});
+                    }));
+  return out;
+}
+
+}  // namespace korvel::mcp
