@@ -76,7 +76,9 @@ function stop(child, signal = 'SIGTERM') {
   });
 }
 
-export async function startDesktop({ binary }) {
+// prepare(env), when given, runs once the private folders exist and before the program starts, so a
+// test can lay down configuration files (settings, vault registry) for the first start.
+export async function startDesktop({ binary, prepare }) {
   if (!binary) throw new Error('set KORVEL_DESKTOP_BINARY to the korvel_desktop program');
   try {
     accessSync(binary, constants.X_OK);
@@ -100,6 +102,14 @@ export async function startDesktop({ binary }) {
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   delete env.KORVEL_DESKTOP_SMOKE;
   delete env.WAYLAND_DISPLAY;
+  if (prepare) {
+    try {
+      await prepare(env);
+    } catch (error) {
+      rmSync(home, { recursive: true, force: true });
+      throw error;
+    }
+  }
 
   let xvfb;
   let driver;

@@ -1,4 +1,5 @@
 #include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::gofmt {
 
@@ -32,14 +33,7 @@ Rune decode_rune(std::string_view s) {
   return {kRuneError, 1};
 }
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    Rune r = decode_rune(s);
-    if (r.r == kRuneError && r.width == 1) return false;
-    s.remove_prefix(r.width);
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 void append_rune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;

@@ -1,4 +1,5 @@
 #include "internal/merge/merge.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -131,44 +132,7 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
   return matchIds(ia, ib, max_edits);
 }
 
-bool validUTF8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c == 0xE0) {
-      len = 3, lo = 0xA0;  // no overlong three-byte forms
-    } else if (c == 0xED) {
-      len = 3, hi = 0x9F;  // no surrogates
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      len = 3;
-    } else if (c == 0xF0) {
-      len = 4, lo = 0x90;  // no overlong four-byte forms
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      len = 4;
-    } else if (c == 0xF4) {
-      len = 4, hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t j = 2; j < len; ++j) {
-      if (s[i + j] < 0x80 || s[i + j] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
+bool validUTF8(std::string_view text) { return utf8::is_valid(text); }
 
 std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs) {

@@ -1,4 +1,5 @@
 #include "desktop/src/vaults/files.hpp"
+#include "common/utf8.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -198,16 +199,7 @@ std::optional<std::string> utf8_error(std::string_view v) {
   return "invalid utf-8 sequence of " + std::to_string(fault->len) + " bytes from index " + std::to_string(fault->at);
 }
 
-std::string utf8_lossy(std::string_view v) {
-  std::string out;
-  while (auto fault = find_utf8_fault(v)) {
-    out.append(v.substr(0, fault->at));
-    out.append("\xEF\xBF\xBD");
-    v.remove_prefix(fault->len == 0 ? v.size() : fault->at + fault->len);
-  }
-  out.append(v);
-  return out;
-}
+std::string utf8_lossy(std::string_view v) { return utf8::lossy(v); }
 
 std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
   const std::string* value = nullptr;

@@ -1,0 +1,89 @@
+#include "common/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace korvel::utf8 {
+namespace {
+
+// Length of the well-formed sequence at i, or 0 with `bad` set to the length of its maximal
+// ill-formed subpart (at least 1).
+size_t sequence_at(std::string_view bytes, size_t i, size_t& bad) {
+  const size_t n = bytes.size();
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  size_t j = i + 1;
+  size_t got = 0;
+  while (got < need && j < n) {
+    const auto c = static_cast<unsigned char>(bytes[j]);
+    if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) break;
+    ++j;
+    ++got;
+  }
+  if (got == need) return j - i;
+  bad = j - i;
+  return 0;
+}
+
+// Index of the first ill-formed byte, or the size when the text is well-formed.
+size_t first_fault(std::string_view bytes, size_t i) {
+  const size_t n = bytes.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time: most note text is ASCII.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t len = sequence_at(bytes, i, bad);
+    if (len == 0) return i;
+    i += len;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool is_valid(std::string_view bytes) { return first_fault(bytes, 0) == bytes.size(); }
+
+std::string lossy(std::string_view bytes) {
+  size_t fault = first_fault(bytes, 0);
+  if (fault == bytes.size()) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  size_t kept = 0;
+  while (fault < bytes.size()) {
+    out.append(bytes.data() + kept, fault - kept);
+    out.append("\xEF\xBF\xBD");
+    size_t bad = 0;
+    sequence_at(bytes, fault, bad);
+    kept = fault + bad;
+    fault = first_fault(bytes, kept);
+  }
+  out.append(bytes.data() + kept, bytes.size() - kept);
+  return out;
+}
+
+}  // namespace korvel::utf8
