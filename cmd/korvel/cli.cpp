@@ -142,15 +142,7 @@ void cmd_mcp(const gofmt::Context& ctx, const std::vector<std::string>& args, co
 std::string config_dir() {
   std::string dir = getenv_str("KORVEL_CONFIG_DIR");
   if (!dir.empty()) return dir;
-  std::string base = getenv_str("XDG_CONFIG_HOME");
-  if (!base.empty()) {
-    if (base[0] != '/') throw Error("path in $XDG_CONFIG_HOME is relative");
-  } else {
-    std::string home = getenv_str("HOME");
-    if (home.empty()) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
-    base = home + "/.config";
-  }
-  return base + "/korvel";
+  return gofmt::user_config_dir() + "/korvel";
 }
 
 std::string credentials_path() { return config_dir() + "/credentials.json"; }

@@ -1,5 +1,7 @@
 #include "internal/gofmt/strings.hpp"
 
+#include <cstdlib>
+
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -73,6 +75,29 @@ std::string abs_path(std::string_view p) {
     buf.resize(buf.size() * 2);
   }
   return clean_path(std::string(buf.data()) + "/" + std::string(p));
+}
+
+std::string user_config_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base = xdg ? xdg : "";
+  if (!base.empty()) {
+    if (base[0] != '/') throw Error("path in $XDG_CONFIG_HOME is relative");
+    return base;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return std::string(home) + "/.config";
+}
+
+bool ascii_equal_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace korvel::gofmt

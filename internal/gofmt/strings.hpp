@@ -12,5 +12,9 @@ std::string trim_space(std::string_view s);
 std::string clean_path(std::string_view p);
 // filepath.Abs: the path joined to the current folder when relative, then cleaned.
 std::string abs_path(std::string_view p);
+// os.UserConfigDir: $XDG_CONFIG_HOME (which must be absolute), else $HOME/.config; throws Error.
+std::string user_config_dir();
+// strings.EqualFold restricted to ASCII letters (for keys that are plain ASCII).
+bool ascii_equal_fold(std::string_view a, std::string_view b);
 
 }  // namespace korvel::gofmt

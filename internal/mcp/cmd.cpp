@@ -12,6 +12,7 @@
 
 #include "internal/gofmt/flag.hpp"
 #include "internal/gofmt/quote.hpp"
+#include "internal/gofmt/strings.hpp"
 #include "internal/mcp/localhttp.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
@@ -39,17 +40,6 @@ void write_all(int fd, std::string_view s) {
 std::string getenv_str(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The whole file, or the error worded as the system words it.
@@ -103,13 +93,13 @@ std::vector<std::string> excludedVaults(const std::string& path) {
     if (j.is_discarded() || !j.is_object()) return {};
     const nlohmann::json* mcp = nullptr;
     for (auto it = j.begin(); it != j.end(); ++it) {
-      if (ascii_iequals(it.key(), "mcp")) mcp = &it.value();
+      if (gofmt::ascii_equal_fold(it.key(), "mcp")) mcp = &it.value();
     }
     if (!mcp || mcp->is_null()) return {};
     if (!mcp->is_object()) return {};
     const nlohmann::json* list = nullptr;
     for (auto it = mcp->begin(); it != mcp->end(); ++it) {
-      if (ascii_iequals(it.key(), "excludedVaults")) list = &it.value();
+      if (gofmt::ascii_equal_fold(it.key(), "excludedVaults")) list = &it.value();
     }
     if (!list || list->is_null()) return {};
     if (!list->is_array()) return {};
@@ -144,15 +134,7 @@ uint16_t parse_port(const std::string& addr, const std::string& port) {
 }  // namespace
 
 std::string desktopDataDir() {
-  std::string base = getenv_str("XDG_CONFIG_HOME");
-  if (!base.empty()) {
-    if (base[0] != '/') throw Error("path in $XDG_CONFIG_HOME is relative");
-  } else {
-    std::string home = getenv_str("HOME");
-    if (home.empty()) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
-    base = home + "/.config";
-  }
-  return base + "/" + KORVEL_APP_IDENTIFIER;
+  return gofmt::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
 }
 
 std::vector<LocalVault> desktopVaults() {
@@ -177,9 +159,9 @@ std::vector<LocalVault> desktopVaults() {
         }
         if (e.is_object()) {
           for (auto it = e.begin(); it != e.end(); ++it) {
-            std::string* field = ascii_iequals(it.key(), "id")     ? &v.ID
-                                 : ascii_iequals(it.key(), "name") ? &v.Name
-                                 : ascii_iequals(it.key(), "path") ? &v.Dir
+            std::string* field = gofmt::ascii_equal_fold(it.key(), "id")     ? &v.ID
+                                 : gofmt::ascii_equal_fold(it.key(), "name") ? &v.Name
+                                 : gofmt::ascii_equal_fold(it.key(), "path") ? &v.Dir
                                                                    : nullptr;
             if (!field || it.value().is_null()) continue;
             if (!it.value().is_string()) {

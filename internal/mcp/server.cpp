@@ -148,4 +148,16 @@ std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, Serv
   return server;
 }
 
+ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
+            mcpsdk::ToolHandler handler) {
+  ToolDef d;
+  d.tool.name = std::move(name);
+  d.tool.description = std::move(description);
+  d.tool.annotations = std::move(hints);
+  d.tool.input_schema = std::move(in);
+  d.tool.output_schema = std::move(out);
+  d.handler = std::move(handler);
+  return d;
+}
+
 }  // namespace korvel::mcp

@@ -73,6 +73,9 @@ struct ToolDef {
   mcpsdk::Tool tool;
   mcpsdk::ToolHandler handler;
 };
+// One tool of the catalogue with its handler.
+ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
+            mcpsdk::ToolHandler handler);
 std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t);
 std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t);
 void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b);

@@ -56,18 +56,6 @@ Json backlinks_json(const std::vector<Backlink>& links) {
   return a;
 }
 
-ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
-            mcpsdk::ToolHandler handler) {
-  ToolDef d;
-  d.tool.name = std::move(name);
-  d.tool.description = std::move(description);
-  d.tool.annotations = std::move(hints);
-  d.tool.input_schema = std::move(in);
-  d.tool.output_schema = std::move(out);
-  d.handler = std::move(handler);
-  return d;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int digits(const std::string& s, size_t pos, size_t n) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "internal/gofmt/quote.hpp"
+#include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/tools.hpp"
@@ -25,17 +26,6 @@ std::string trimSlashSpace(std::string_view s) {
 }
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The local backends refuse every path inside ".korvel", yet the app keeps the vault's own
 // templates folder there; read that one file straight from the folder so the setting is honoured.
@@ -65,18 +55,6 @@ std::string ext_of(std::string_view name) {
 std::string base_of(std::string_view p) {
   auto slash = p.rfind('/');
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-}
-
-ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
-            mcpsdk::ToolHandler handler) {
-  ToolDef d;
-  d.tool.name = std::move(name);
-  d.tool.description = std::move(description);
-  d.tool.annotations = std::move(hints);
-  d.tool.input_schema = std::move(in);
-  d.tool.output_schema = std::move(out);
-  d.handler = std::move(handler);
-  return d;
 }
 
 Json folder_in() {
@@ -122,7 +100,7 @@ std::string templatesFolder(Backend& b, const std::string& vault) {
   if (j.is_discarded() || !j.is_object()) return "Templates";
   const nlohmann::json* value = nullptr;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (ascii_iequals(it.key(), "templatesFolder")) value = &it.value();
+    if (gofmt::ascii_equal_fold(it.key(), "templatesFolder")) value = &it.value();
   }
   if (!value || !value->is_string()) return "Templates";
   auto folder = vaultpath::TryNormalize(trimSlashSpace(value->get<std::string>()));
@@ -134,7 +112,7 @@ std::string templatePath(const std::string& folder, const std::string& tmpl) {
   std::string name = trimSlashSpace(tmpl);
   if (name.empty()) throw gofmt::Error("template is required; use list_templates");
   std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
-  if (!ascii_iequals(ext_of(p), ".md")) p += ".md";
+  if (!gofmt::ascii_equal_fold(ext_of(p), ".md")) p += ".md";
   std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
   if (key.compare(0, prefix.size(), prefix) != 0) throw gofmt::Error("templates are in " + folder + "/; use list_templates");
   return p;
@@ -156,7 +134,7 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
         f.Limit = 500;
         Json list = Json::array();
         for (const auto& n : t->b().ListNotes(vault, f)) {
-          if (ascii_iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
+          if (gofmt::ascii_equal_fold(ext_of(n.Path), ".md")) list.push_back(Json(n));
         }
         return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
       }));
