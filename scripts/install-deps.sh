@@ -13,13 +13,13 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libboost-dev libboost-system-dev libbrotli-dev brotli
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep
+  xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep fonts-dejavu-core
 )
 
 if [ "${KORVEL_SKIP_APT:-}" != "1" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${APT_PACKAGES[@]}" >/dev/null
+  apt-get install -y -qq "${APT_PACKAGES[@]}" >/dev/null
 fi
 
 # Node 20 or newer runs the web build; Debian's own packages are the fallback on a machine without it.
