@@ -163,6 +163,8 @@ export async function startDesktop({ binary, prepare }) {
       executeAsync: (script, args = []) => command('POST', '/execute/async', { script, args }),
       execute: (script, args = []) => command('POST', '/execute/sync', { script, args }),
       url: () => command('GET', '/url'),
+      // The main view as a PNG, base64-encoded.
+      screenshot: () => command('GET', '/screenshot'),
       driverLog: () => driverLog,
       close: async () => {
         try {

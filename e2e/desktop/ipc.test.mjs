@@ -15,6 +15,21 @@ after(async () => {
   await desktop?.close();
 });
 
+test('the embedded web interface starts and draws its first page', async () => {
+  // The bundle is served from the program's own scheme under its security policy: if a script or
+  // style sheet were refused, nothing would be drawn.
+  const deadline = Date.now() + 15_000;
+  let text = '';
+  while (Date.now() < deadline && !text.includes('Korvel')) {
+    text = await desktop.execute('return document.body ? document.body.innerText : "";');
+    if (!text.includes('Korvel')) await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.match(text, /Korvel/);
+  assert.match(await desktop.execute('return location.hash;'), /^#\/local/);
+  const png = Buffer.from(await desktop.screenshot(), 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+});
+
 test('app_settings_get answers JSON with the settings record', async () => {
   const reply = await callFromPage(desktop, 'app_settings_get', {});
   assert.equal(reply.error, undefined, reply.error);
