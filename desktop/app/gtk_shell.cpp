@@ -399,6 +399,16 @@ WebKitWebView* GtkShell::automation_create_view_cb(WebKitAutomationSession*, voi
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
+  send_event(std::nullopt, event, std::move(payload_json));
+}
+
+void GtkShell::emit_to(const std::string& label, std::string_view event, std::string payload_json) {
+  send_event(label, event, std::move(payload_json));
+}
+
+// Hands the event to the page scripts of every view (or of the view with `label`) as arguments of
+// a fixed script, never as script text. GVariant strings must be UTF-8 and the payload JSON.
+void GtkShell::send_event(std::optional<std::string> label, std::string_view event, std::string payload_json) {
   std::string name(event);
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
       !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr) ||
@@ -406,23 +416,9 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
     std::fprintf(stderr, "korvel-desktop: event %s dropped: its payload is not JSON\n", name.c_str());
     return;
   }
-  run_on_main([this, name = std::move(name), payload = std::move(payload_json)] {
-    for (const auto& [view, label] : view_labels_) {
-      GVariantBuilder args;
-      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
-      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-      webkit_web_view_call_async_javascript_function(view, kEventScript, -1, g_variant_builder_end(&args), nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr);
-    }
-  });
-}
-
-void GtkShell::emit_to(const std::string& label, std::string_view event, std::string payload_json) {
-  if (!nlohmann::json::accept(payload_json)) return;
-  run_on_main([this, label, name = std::string(event), payload = std::move(payload_json)] {
+  run_on_main([this, label = std::move(label), name = std::move(name), payload = std::move(payload_json)] {
     for (const auto& [view, view_label] : view_labels_) {
-      if (view_label != label) continue;
+      if (label && view_label != *label) continue;
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));

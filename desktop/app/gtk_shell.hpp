@@ -84,6 +84,7 @@ class GtkShell : public Shell, public WindowHost {
   int run();
 
  private:
+  void send_event(std::optional<std::string> label, std::string_view event, std::string payload_json);
   GtkWidget* create_window(const context::WindowConfig& config);
   void on_app_request(WebKitURISchemeRequest* request);
   void on_ipc_request(WebKitURISchemeRequest* request);
