@@ -3,11 +3,35 @@
 import { setUiText } from "@korvel/ui";
 import { isDesktop } from "../../platform/platform";
 import { core } from "./core";
+import { workspaceAdmin } from "./workspaceAdmin";
+import { adminConsole } from "./adminConsole";
+import { supportInbox } from "./supportInbox";
+import { settings } from "./settings";
+import { googleDrive } from "./googleDrive";
+import { integrations } from "./integrations";
+import { vaultWorkspace } from "./vaultWorkspace";
 import { panels } from "./panels";
+import { access } from "./access";
+import { editorTools } from "./editorTools";
 import { notices } from "./notices";
+import { shopify } from "./shopify";
 
 // Area tables join in a fixed order so that no area can silently override another's key.
-const en = { ...core, ...panels, ...notices } as const;
+const en = {
+  ...core,
+  ...workspaceAdmin,
+  ...adminConsole,
+  ...supportInbox,
+  ...settings,
+  ...googleDrive,
+  ...integrations,
+  ...vaultWorkspace,
+  ...panels,
+  ...access,
+  ...editorTools,
+  ...notices,
+  ...shopify,
+} as const;
 
 export type MessageKey = keyof typeof en;
 export type Locale = "en";

@@ -49,4 +49,5 @@ export const notices = {
   "notices.desktop.updateReady": "Korvel {version} is available. Install it and restart now?",
   "notices.desktop.updateFailed": "Could not check for updates: {error}",
   "notices.desktop.signInFailed": "Signing in did not finish: {error}",
+  "notices.command.insert-drive": "Insert from Google Drive",
 } as const;
