@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
 #include "desktop/src/noteindex/lock.hpp"
 #include "desktop/src/noteindex/parse.hpp"
@@ -29,7 +30,11 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using korvel::bench::Clock;
+using korvel::bench::ms_since;
+using korvel::bench::Stats;
+using korvel::bench::stats;
+using korvel::bench::time_shell;
 using korvel::desktop::noteindex::open_note_index;
 
 // CPU time of this thread and of the whole process, in ms: figures that other load on the
@@ -43,34 +48,6 @@ double process_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Stats {
-  double p50 = 0, p95 = 0, min = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.95), v.front(), v.back()};
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Wall time of a shell command, its output discarded.
-double time_shell(const std::string& command) {
-  const auto start = Clock::now();
-  const int rc = std::system((command + " > /dev/null 2>&1").c_str());
-  (void)rc;
-  return ms_since(start);
 }
 
 stdfs::path make_temp(const char* name) {
@@ -173,7 +150,7 @@ int main(int argc, char** argv) {
     std::string text;
     std::string rg;  // the same words through ripgrep over the same files
   };
-  const std::string v = quote(vault.string());
+  const std::string v = korvel::bench::shell_quote(vault.string());
   const std::vector<Query> queries = {
       {"term", "meridian", "rg -i -l -F -g '*.md' meridian " + v},
       {"two terms", "meridian line", "rg -i -l -F -g '*.md' meridian " + v + " | xargs -d '\\n' rg -i -l -F line"},

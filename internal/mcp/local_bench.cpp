@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/local.hpp"
@@ -23,33 +24,13 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using korvel::bench::Clock;
+using korvel::bench::ms_since;
+using korvel::bench::shell_quote;
+using korvel::bench::Stats;
+using korvel::bench::stats;
+using korvel::bench::time_shell;
 using korvel::mcp::Local;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-struct Stats {
-  double p50 = 0, p95 = 0;
-};
-
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.95)};
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-double time_shell(const std::string& command) {
-  const auto start = Clock::now();
-  const int rc = std::system((command + " > /dev/null 2>&1").c_str());
-  (void)rc;
-  return ms_since(start);
-}
 
 // The backlinks of path, as read_note gathers them: every Markdown note read and its links resolved.
 size_t backlinks(Local& l, const std::string& path) {

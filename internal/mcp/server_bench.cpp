@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
 #include "internal/mcp/localhttp.hpp"
 #include "internal/mcpsdk/http.hpp"
@@ -30,14 +31,11 @@ namespace stdfs = std::filesystem;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using korvel::bench::Clock;
+using korvel::bench::ms_since;
 using Json = korvel::mcpsdk::Json;
 
 const std::string kToken(48, 'b');
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 long rss_kib() {
   std::ifstream in("/proc/self/status");
