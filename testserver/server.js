@@ -5,8 +5,10 @@ import http from 'node:http';
 import { randomUUID, randomBytes } from 'node:crypto';
 import { VaultData, checkOps, sha256, validPath, kindOf } from './sync.js';
 import { WebSocketConn } from './websocket.js';
+import { modules } from './routes/index.js';
 
 const PROBLEM_TYPE = 'about:blank';
+const REFRESH_COOKIE = 'korvel_rt';
 
 function token(prefix) {
   return prefix + randomBytes(18).toString('base64url');
@@ -60,6 +62,9 @@ export class TestServer {
     this.realtime = { auths: 0, subscribes: [], pongs: 0, refuse: false, connections: 0 };
     for (const s of this.sockets ?? []) s.conn.destroy();
     this.sockets?.clear();
+    // Each area module keeps its own state under its name, made afresh on every reset.
+    this.areas = {};
+    for (const mod of modules) this.areas[mod.name] = mod.reset?.(this, state) ?? {};
   }
 
   vaultData(id) {
@@ -96,9 +101,10 @@ export class TestServer {
 
     if (ctx.path.startsWith('/_test/')) {
       try {
+        if (await this.#moduleRoute(ctx, 'control')) return;
         return this.#control(ctx);
       } catch (err) {
-        return this.#json(ctx, 400, { error: String(err?.message ?? err) });
+        return this.json(ctx, 400, { error: String(err?.message ?? err) });
       }
     }
 
@@ -113,7 +119,7 @@ export class TestServer {
     try {
       await this.#route(ctx);
     } catch (err) {
-      this.#problem(ctx, 500, 'internal', 'Internal Server Error', String(err?.message ?? err));
+      this.problem(ctx, 500, 'internal', 'Internal Server Error', String(err?.message ?? err));
     }
   }
 
@@ -130,7 +136,7 @@ export class TestServer {
     switch (f.action) {
       case 'before':
         // Another device's change lands just before this request is handled.
-        for (const w of [].concat(f.write ?? [])) this.#serverWrite(w);
+        for (const w of [].concat(f.write ?? [])) this.serverWrite(w);
         return false;
       case 'hang':
         this.hanging.add(ctx.res);
@@ -140,39 +146,39 @@ export class TestServer {
         ctx.res.socket?.destroy();
         return true;
       case 'html':
-        this.#send(ctx, f.status ?? 502, 'text/html; charset=utf-8', '<html><body><h1>Bad Gateway</h1></body></html>');
+        this.send(ctx, f.status ?? 502, 'text/html; charset=utf-8', '<html><body><h1>Bad Gateway</h1></body></html>');
         return true;
       case 'respond':
       default: {
         const body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);
-        this.#send(ctx, f.status ?? 500, f.contentType ?? 'application/json', body, f.headers);
+        this.send(ctx, f.status ?? 500, f.contentType ?? 'application/json', body, f.headers);
         return true;
       }
     }
   }
 
-  #send(ctx, status, contentType, body, headers = {}) {
+  send(ctx, status, contentType, body, headers = {}) {
     const h = { ...headers };
     if (contentType) h['Content-Type'] = contentType;
     ctx.res.writeHead(status, h);
     ctx.res.end(body);
   }
 
-  #json(ctx, status, value) {
-    this.#send(ctx, status, 'application/json', JSON.stringify(value));
+  json(ctx, status, value) {
+    this.send(ctx, status, 'application/json', JSON.stringify(value));
   }
 
-  #problem(ctx, status, code, title, detail) {
+  problem(ctx, status, code, title, detail) {
     const body = { type: PROBLEM_TYPE, title, status, request_id: ctx.requestId, instance: ctx.path };
     if (code) body.code = code;
     if (detail) body.detail = detail;
-    this.#send(ctx, status, 'application/problem+json', JSON.stringify(body));
+    this.send(ctx, status, 'application/problem+json', JSON.stringify(body));
   }
 
-  #body(ctx) {
+  body(ctx) {
     const type = ctx.req.headers['content-type'] ?? '';
     if (!type.includes('application/json')) {
-      this.#problem(ctx, 415, 'unsupported_media_type', 'Unsupported Media Type', 'Send application/json.');
+      this.problem(ctx, 415, 'unsupported_media_type', 'Unsupported Media Type', 'Send application/json.');
       return undefined;
     }
     try {
@@ -180,13 +186,13 @@ export class TestServer {
       if (v === null || typeof v !== 'object' || Array.isArray(v)) throw new Error('not an object');
       return v;
     } catch {
-      this.#problem(ctx, 400, 'invalid_json', 'Bad Request', 'The body is not a JSON object.');
+      this.problem(ctx, 400, 'invalid_json', 'Bad Request', 'The body is not a JSON object.');
       return undefined;
     }
   }
 
   // The user behind a bearer token text, or undefined.
-  #userOf(t) {
+  userOf(t) {
     const pat = this.state.pats.find((p) => p.token === t);
     if (pat) return this.state.users.find((u) => u.id === pat.user_id) ?? this.state.users[0] ?? { id: pat.user_id };
     const a = this.access.get(t);
@@ -195,11 +201,11 @@ export class TestServer {
   }
 
   // The user behind the bearer token, or undefined after a 401 answer.
-  #auth(ctx) {
+  auth(ctx) {
     const h = ctx.req.headers.authorization ?? '';
     const m = /^Bearer (.+)$/.exec(h);
     if (!m) {
-      this.#problem(ctx, 401, 'unauthorized', 'Unauthorized', 'Sign in first.');
+      this.problem(ctx, 401, 'unauthorized', 'Unauthorized', 'Sign in first.');
       return undefined;
     }
     const t = m[1];
@@ -207,13 +213,13 @@ export class TestServer {
     if (pat) return this.state.users.find((u) => u.id === pat.user_id) ?? this.state.users[0] ?? { id: pat.user_id };
     const a = this.access.get(t);
     if (!a || a.expires < Date.now() || this.devices.get(a.device_id)?.revoked) {
-      this.#problem(ctx, 401, 'token_expired', 'Unauthorized', 'The access token is not valid.');
+      this.problem(ctx, 401, 'token_expired', 'Unauthorized', 'The access token is not valid.');
       return undefined;
     }
     return this.state.users.find((u) => u.id === a.user_id);
   }
 
-  #issue(user, deviceId) {
+  issue(user, deviceId) {
     const access = token('at_');
     const refresh = token('rt_');
     this.access.set(access, { user_id: user.id, device_id: deviceId, expires: Date.now() + this.state.access_ttl * 1000 });
@@ -238,7 +244,36 @@ export class TestServer {
     };
   }
 
-  #newDevice(user, device) {
+  // The web build never sees its refresh token: it travels in an HttpOnly cookie, as the product
+  // server does for browsers that say they are the web client.
+  isWebClient(ctx) {
+    return ctx.req.headers['x-korvel-client'] === 'web';
+  }
+
+  cookie(ctx, name) {
+    for (const part of (ctx.req.headers.cookie ?? '').split(';')) {
+      const i = part.indexOf('=');
+      if (i > 0 && part.slice(0, i).trim() === name) return decodeURIComponent(part.slice(i + 1).trim());
+    }
+    return undefined;
+  }
+
+  tokenReply(ctx, user, deviceId, status = 200) {
+    const reply = this.issue(user, deviceId);
+    if (this.isWebClient(ctx)) {
+      ctx.res.setHeader('Set-Cookie', `${REFRESH_COOKIE}=${reply.refresh_token}; Path=/v1/auth; HttpOnly; SameSite=Strict`);
+      reply.refresh_token = '';
+    }
+    this.json(ctx, status, reply);
+  }
+
+  // The signed-in user and device behind the request's access token, or undefined (no answer sent).
+  accessOf(ctx) {
+    const m = /^Bearer (.+)$/.exec(ctx.req.headers.authorization ?? '');
+    return m ? this.access.get(m[1]) : undefined;
+  }
+
+  newDevice(user, device) {
     const id = randomUUID();
     this.devices.set(id, { user_id: user.id, refresh: null, used: new Set(), revoked: false,
       name: device?.name ?? '', platform: device?.platform ?? '' });
@@ -247,71 +282,100 @@ export class TestServer {
 
   // ----- the API -----
 
+  // The first matching route of an area module wins; a handler gets (server, ctx, ...captures).
+  async #moduleRoute(ctx, table) {
+    for (const mod of modules) {
+      for (const [method, pattern, handler] of mod[table] ?? []) {
+        if (method !== ctx.method) continue;
+        if (typeof pattern === 'string') {
+          if (pattern === ctx.path) { await handler(this, ctx); return true; }
+          continue;
+        }
+        const m = pattern.exec(ctx.path);
+        if (m) { await handler(this, ctx, ...m.slice(1).map((x) => (x === undefined ? x : decodeURIComponent(x)))); return true; }
+      }
+    }
+    return false;
+  }
+
   async #route(ctx) {
     const { method, path } = ctx;
+    if (await this.#moduleRoute(ctx, 'routes')) return;
+    if (method === 'POST' && path === '/v1/auth/logout') return this.#logout(ctx);
     if (method === 'POST' && path === '/v1/auth/login') return this.#login(ctx);
     if (method === 'POST' && path === '/v1/auth/login/2fa') return this.#secondFactor(ctx);
     if (method === 'POST' && path === '/v1/auth/refresh') return this.#refresh(ctx);
     if (method === 'GET' && path === '/v1/vaults') return this.#listVaults(ctx);
     const m = /^\/v1\/vaults\/([^/]+)\/(.+)$/.exec(path);
     if (m) return this.#syncRoute(ctx, decodeURIComponent(m[1]), m[2]);
-    this.#problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${path}.`);
+    this.problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${path}.`);
   }
 
   #login(ctx) {
-    const b = this.#body(ctx);
+    const b = this.body(ctx);
     if (!b) return;
     if (typeof b.email !== 'string' || !b.device || typeof b.device.platform !== 'string') {
-      return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'email and device.platform are required.');
+      return this.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'email and device.platform are required.');
     }
     const user = this.state.users.find((u) => u.email.toLowerCase() === b.email.toLowerCase());
     if (!user || user.password !== b.password) {
-      return this.#problem(ctx, 401, 'invalid_credentials', 'Unauthorized', 'Wrong email or password.');
+      return this.problem(ctx, 401, 'invalid_credentials', 'Unauthorized', 'Wrong email or password.');
     }
     if (user.mfa_code) {
       const mfa = token('mfa_');
       this.mfa.set(mfa, { user_id: user.id, device: b.device });
-      return this.#json(ctx, 202, { expires_in: 300, methods: ['totp'], mfa_token: mfa });
+      return this.json(ctx, 202, { expires_in: 300, methods: ['totp'], mfa_token: mfa });
     }
-    const id = this.#newDevice(user, b.device);
-    this.#json(ctx, 200, this.#issue(user, id));
+    const id = this.newDevice(user, b.device);
+    this.tokenReply(ctx, user, id);
   }
 
   #secondFactor(ctx) {
-    const b = this.#body(ctx);
+    const b = this.body(ctx);
     if (!b) return;
     const pending = this.mfa.get(b.mfa_token);
-    if (!pending) return this.#problem(ctx, 401, 'mfa_token_invalid', 'Unauthorized', 'Sign in again.');
+    if (!pending) return this.problem(ctx, 401, 'mfa_token_invalid', 'Unauthorized', 'Sign in again.');
     const user = this.state.users.find((u) => u.id === pending.user_id);
     if (b.code !== user.mfa_code) {
-      return this.#problem(ctx, 401, 'invalid_code', 'Unauthorized', 'That code is not right.');
+      return this.problem(ctx, 401, 'invalid_code', 'Unauthorized', 'That code is not right.');
     }
     this.mfa.delete(b.mfa_token);
-    const id = this.#newDevice(user, pending.device);
-    this.#json(ctx, 200, this.#issue(user, id));
+    const id = this.newDevice(user, pending.device);
+    this.tokenReply(ctx, user, id);
   }
 
   #refresh(ctx) {
-    const b = this.#body(ctx);
+    const b = this.body(ctx);
     if (!b) return;
-    const t = b.refresh_token;
+    const t = b.refresh_token || (this.isWebClient(ctx) ? this.cookie(ctx, REFRESH_COOKIE) ?? '' : '');
     for (const [id, d] of this.devices) {
       if (d.refresh === t && !d.revoked) {
         const user = this.state.users.find((u) => u.id === d.user_id);
-        return this.#json(ctx, 200, this.#issue(user, id));
+        return this.tokenReply(ctx, user, id);
       }
       if (d.used.has(t)) {
         // A rotated-out token used again means it leaked: end the whole sign-in.
         d.revoked = true;
-        return this.#problem(ctx, 401, 'refresh_token_reused', 'Unauthorized', 'This sign-in has ended.');
+        return this.problem(ctx, 401, 'refresh_token_reused', 'Unauthorized', 'This sign-in has ended.');
       }
       if (d.refresh === t && d.revoked) break;
     }
-    this.#problem(ctx, 401, 'invalid_refresh_token', 'Unauthorized', 'Sign in again.');
+    this.problem(ctx, 401, 'invalid_refresh_token', 'Unauthorized', 'Sign in again.');
+  }
+
+  #logout(ctx) {
+    const user = this.auth(ctx);
+    if (!user) return;
+    const a = this.accessOf(ctx);
+    const d = a && this.devices.get(a.device_id);
+    if (d) d.revoked = true;
+    if (this.isWebClient(ctx)) ctx.res.setHeader('Set-Cookie', `${REFRESH_COOKIE}=; Path=/v1/auth; HttpOnly; SameSite=Strict; Max-Age=0`);
+    ctx.res.writeHead(204);
+    ctx.res.end();
   }
 
   #listVaults(ctx) {
-    const user = this.#auth(ctx);
+    const user = this.auth(ctx);
     if (!user) return;
     const q = ctx.url.searchParams;
     const trash = q.get('trash') === 'true';
@@ -319,13 +383,13 @@ export class TestServer {
     if (q.has('limit')) {
       limit = Number(q.get('limit'));
       if (!Number.isInteger(limit) || limit < 1 || limit > 1000) {
-        return this.#problem(ctx, 400, 'invalid_limit', 'Bad Request', 'limit must be 1 to 1000.');
+        return this.problem(ctx, 400, 'invalid_limit', 'Bad Request', 'limit must be 1 to 1000.');
       }
     }
     let start = 0;
     if (q.has('cursor')) {
       const m = /^c(\d+)$/.exec(q.get('cursor'));
-      if (!m) return this.#problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
+      if (!m) return this.problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
       start = Number(m[1]);
     }
     const all = this.state.vaults.filter((v) => (!v.owner_id || v.owner_id === user.id) && (!!v.deleted_at === trash));
@@ -337,20 +401,20 @@ export class TestServer {
     });
     const body = { items };
     if (start + limit < all.length) body.next_cursor = 'c' + (start + limit);
-    this.#json(ctx, 200, body);
+    this.json(ctx, 200, body);
   }
 
 
   // ----- sync API -----
 
-  #visibleVault(user, id) {
+  visibleVault(user, id) {
     return this.state.vaults.find((v) => v.id === id && !v.deleted_at && (!v.owner_id || v.owner_id === user.id));
   }
 
   async #syncRoute(ctx, vaultId, rest) {
-    const user = this.#auth(ctx);
+    const user = this.auth(ctx);
     if (!user) return;
-    if (!this.#visibleVault(user, vaultId)) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
+    if (!this.visibleVault(user, vaultId)) return this.problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
     const vd = this.vaultData(vaultId);
     const { method } = ctx;
     const q = ctx.url.searchParams;
@@ -358,18 +422,18 @@ export class TestServer {
     if (method === 'GET' && rest === 'changes') return this.#changes(ctx, vd, q);
     if (method === 'GET' && rest === 'tree') return this.#tree(ctx, vd, q);
     if (method === 'POST' && rest === 'blobs/check') {
-      const b = this.#body(ctx);
+      const b = this.body(ctx);
       if (!b) return;
       if (!Array.isArray(b.hashes) || b.hashes.length > 1000) {
-        return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hashes: at most 1000.');
+        return this.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hashes: at most 1000.');
       }
-      return this.#json(ctx, 200, { missing: b.hashes.filter((h) => !vd.blobs.has(h)) });
+      return this.json(ctx, 200, { missing: b.hashes.filter((h) => !vd.blobs.has(h)) });
     }
     if ((m = /^blobs\/([0-9a-f]{64})$/.exec(rest))) {
       const hash = m[1];
       if (method === 'PUT') {
         if (sha256(ctx.raw) !== hash) {
-          return this.#problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The body does not hash to the path.');
+          return this.problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The body does not hash to the path.');
         }
         vd.blobs.set(hash, Buffer.from(ctx.raw));
         ctx.res.writeHead(204);
@@ -377,39 +441,39 @@ export class TestServer {
       }
       if (method === 'GET') {
         const blob = vd.blobs.get(hash);
-        if (!blob) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such blob.');
-        return this.#send(ctx, 200, 'application/octet-stream', blob);
+        if (!blob) return this.problem(ctx, 404, 'not_found', 'Not Found', 'No such blob.');
+        return this.send(ctx, 200, 'application/octet-stream', blob);
       }
     }
     if (method === 'POST' && rest === 'uploads') {
-      const b = this.#body(ctx);
+      const b = this.body(ctx);
       if (!b) return;
       if (typeof b.hash !== 'string' || !/^[0-9a-f]{64}$/.test(b.hash) || !Number.isInteger(b.size) || b.size < 0) {
-        return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hash and size are required.');
+        return this.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'hash and size are required.');
       }
       const id = 'up_' + randomBytes(8).toString('hex');
       vd.uploads.set(id, { hash: b.hash, size: b.size, chunks: [], received: 0 });
-      return this.#json(ctx, 201, { hash: b.hash, received: 0, size: b.size, upload_id: id });
+      return this.json(ctx, 201, { hash: b.hash, received: 0, size: b.size, upload_id: id });
     }
     if ((m = /^uploads\/([^/]+)(\/finish)?$/.exec(rest))) {
       const up = vd.uploads.get(decodeURIComponent(m[1]));
-      if (!up) return this.#problem(ctx, 404, 'not_found', 'Not Found', 'No such upload.');
+      if (!up) return this.problem(ctx, 404, 'not_found', 'Not Found', 'No such upload.');
       if (method === 'PATCH' && !m[2]) {
         const offset = Number(ctx.req.headers['upload-offset']);
         if (offset !== up.received) {
-          return this.#problem(ctx, 409, 'offset_mismatch', 'Conflict', `The upload has ${up.received} bytes.`);
+          return this.problem(ctx, 409, 'offset_mismatch', 'Conflict', `The upload has ${up.received} bytes.`);
         }
         if (up.received + ctx.raw.length > up.size) {
-          return this.#problem(ctx, 422, 'too_large', 'Unprocessable Entity', 'More bytes than announced.');
+          return this.problem(ctx, 422, 'too_large', 'Unprocessable Entity', 'More bytes than announced.');
         }
         up.chunks.push(Buffer.from(ctx.raw));
         up.received += ctx.raw.length;
-        return this.#json(ctx, 200, { hash: up.hash, received: up.received, size: up.size, upload_id: m[1] });
+        return this.json(ctx, 200, { hash: up.hash, received: up.received, size: up.size, upload_id: m[1] });
       }
       if (method === 'POST' && m[2]) {
         const all = Buffer.concat(up.chunks);
         if (all.length !== up.size || sha256(all) !== up.hash) {
-          return this.#problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The upload does not match its hash.');
+          return this.problem(ctx, 422, 'hash_mismatch', 'Unprocessable Entity', 'The upload does not match its hash.');
         }
         vd.blobs.set(up.hash, all);
         vd.uploads.delete(m[1]);
@@ -418,59 +482,59 @@ export class TestServer {
       }
     }
     if (method === 'POST' && rest === 'commit') return this.#commit(ctx, vd, user);
-    this.#problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${ctx.path}.`);
+    this.problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${ctx.path}.`);
   }
 
-  #limit(ctx, q) {
+  limit(ctx, q) {
     if (!q.has('limit')) return 1000;
     const limit = Number(q.get('limit'));
     if (!Number.isInteger(limit) || limit < 1 || limit > 1000) {
-      this.#problem(ctx, 400, 'invalid_limit', 'Bad Request', 'limit must be 1 to 1000.');
+      this.problem(ctx, 400, 'invalid_limit', 'Bad Request', 'limit must be 1 to 1000.');
       return undefined;
     }
     return limit;
   }
 
   #changes(ctx, vd, q) {
-    const limit = this.#limit(ctx, q);
+    const limit = this.limit(ctx, q);
     if (limit === undefined) return;
     const since = Number(q.get('since') ?? '0');
-    if (!Number.isInteger(since) || since < 0) return this.#problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'since must be a sequence number.');
+    if (!Number.isInteger(since) || since < 0) return this.problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'since must be a sequence number.');
     if (since < vd.floor) {
-      return this.#problem(ctx, 410, 'cursor_expired', 'Gone', 'The change feed no longer reaches back that far; read the tree.');
+      return this.problem(ctx, 410, 'cursor_expired', 'Gone', 'The change feed no longer reaches back that far; read the tree.');
     }
     const after = vd.changes.filter((c) => c.seq > since);
     const page = after.slice(0, limit);
-    this.#json(ctx, 200, { changes: page, has_more: after.length > limit, head_seq: vd.seq });
+    this.json(ctx, 200, { changes: page, has_more: after.length > limit, head_seq: vd.seq });
   }
 
   #tree(ctx, vd, q) {
-    const limit = this.#limit(ctx, q);
+    const limit = this.limit(ctx, q);
     if (limit === undefined) return;
     const at = q.has('at') ? Number(q.get('at')) : vd.seq;
-    if (!Number.isInteger(at) || at < 0 || at > vd.seq) return this.#problem(ctx, 400, 'invalid_at', 'Bad Request', 'at is not a known sequence number.');
+    if (!Number.isInteger(at) || at < 0 || at > vd.seq) return this.problem(ctx, 400, 'invalid_at', 'Bad Request', 'at is not a known sequence number.');
     let start = 0;
     if (q.has('cursor')) {
       const m = /^t(\d+)$/.exec(q.get('cursor'));
-      if (!m) return this.#problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
+      if (!m) return this.problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
       start = Number(m[1]);
     }
     const files = vd.treeAt(at);
     const body = { files: files.slice(start, start + limit), head_seq: at };
     if (start + limit < files.length) body.next_cursor = 't' + (start + limit);
-    this.#json(ctx, 200, body);
+    this.json(ctx, 200, body);
   }
 
   #commit(ctx, vd, user) {
     const key = ctx.req.headers['idempotency-key'];
     if (key && vd.idempotent.has(key)) {
       const r = vd.idempotent.get(key);
-      return this.#send(ctx, r.status, r.type, r.body, { 'Idempotent-Replayed': 'true' });
+      return this.send(ctx, r.status, r.type, r.body, { 'Idempotent-Replayed': 'true' });
     }
-    const b = this.#body(ctx);
+    const b = this.body(ctx);
     if (!b) return;
     const bad = checkOps(b.ops, vd.blobs);
-    if (bad) return this.#problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', bad);
+    if (bad) return this.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', bad);
     const out = vd.commit(b.ops, { authorId: user.id, deviceId: b.device_id });
     let status, type, body;
     if (out.conflicts) {
@@ -482,15 +546,15 @@ export class TestServer {
       status = 200;
       type = 'application/json';
       body = JSON.stringify(out);
-      this.#pushHead(vd);
+      this.pushHead(vd);
     }
     if (key) vd.idempotent.set(key, { status, type, body });
-    this.#send(ctx, status, type, body);
+    this.send(ctx, status, type, body);
   }
 
   // A change made by "another device" straight into a vault: {vault_id, path, content?|base64?,
   // delete?, new_path?}. Gives the commit outcome.
-  #serverWrite(w) {
+  serverWrite(w) {
     const vd = this.vaultData(w.vault_id);
     const user = this.state.users[0] ?? { id: randomUUID() };
     const key = (p) => p.normalize('NFC').toLowerCase();
@@ -514,7 +578,7 @@ export class TestServer {
         : { type: 'put', path: w.path, blob_hash: hash, size: buf.length };
     }
     const out = vd.commit([op], { authorId: user.id, deviceId: w.device_id });
-    if (!out.conflicts) this.#pushHead(vd);
+    if (!out.conflicts) this.pushHead(vd);
     return out;
   }
 
@@ -522,6 +586,10 @@ export class TestServer {
 
   #upgrade(req, socket, head) {
     const url = new URL(req.url, 'http://localhost');
+    for (const mod of modules) {
+      const hook = mod.upgrade?.[url.pathname];
+      if (hook) return hook(this, req, socket, head);
+    }
     if (url.pathname !== '/v1/realtime' || this.realtime.refuse) {
       socket.end('HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
@@ -536,7 +604,7 @@ export class TestServer {
       let msg;
       try { msg = JSON.parse(text); } catch { return conn.destroy(); }
       if (msg?.type === 'auth') {
-        const user = this.#userOf(msg.access_token);
+        const user = this.userOf(msg.access_token);
         if (!user) {
           conn.send(JSON.stringify({ type: 'error', code: 'unauthorized' }));
           return conn.destroy();
@@ -546,7 +614,7 @@ export class TestServer {
       } else if (msg?.type === 'subscribe') {
         if (!s.user) return conn.destroy();
         for (const id of msg.vault_ids ?? []) {
-          if (this.#visibleVault(s.user, id)) s.vaults.add(id);
+          if (this.visibleVault(s.user, id)) s.vaults.add(id);
         }
         this.realtime.subscribes.push(msg.vault_ids ?? []);
       } else if (msg?.type === 'pong') {
@@ -555,7 +623,7 @@ export class TestServer {
     });
   }
 
-  #pushHead(vd) {
+  pushHead(vd) {
     for (const s of this.sockets) {
       if (s.vaults.has(vd.id)) s.conn.send(JSON.stringify({ type: 'head', vault_id: vd.id, head_seq: vd.seq }));
     }
@@ -568,26 +636,26 @@ export class TestServer {
     const parse = () => (ctx.raw.length ? JSON.parse(ctx.raw.toString('utf8')) : {});
     if (method === 'POST' && path === '/_test/state') {
       this.reset(parse());
-      return this.#json(ctx, 200, { ok: true });
+      return this.json(ctx, 200, { ok: true });
     }
     if (method === 'GET' && path === '/_test/state') {
       const devices = [...this.devices].map(([id, d]) => ({ id, user_id: d.user_id, refresh_token: d.refresh,
         revoked: d.revoked, name: d.name, platform: d.platform }));
-      return this.#json(ctx, 200, { ...this.state, devices });
+      return this.json(ctx, 200, { ...this.state, devices });
     }
-    if (method === 'GET' && path === '/_test/requests') return this.#json(ctx, 200, this.log);
+    if (method === 'GET' && path === '/_test/requests') return this.json(ctx, 200, this.log);
     if (method === 'DELETE' && path === '/_test/requests') {
       this.log = [];
-      return this.#json(ctx, 200, { ok: true });
+      return this.json(ctx, 200, { ok: true });
     }
     if (method === 'POST' && path === '/_test/faults') {
       const f = parse();
       for (const one of Array.isArray(f) ? f : [f]) this.faults.push(one);
-      return this.#json(ctx, 200, { ok: true });
+      return this.json(ctx, 200, { ok: true });
     }
     if (method === 'DELETE' && path === '/_test/faults') {
       this.faults = [];
-      return this.#json(ctx, 200, { ok: true });
+      return this.json(ctx, 200, { ok: true });
     }
     let m;
     if ((m = /^\/_test\/vaults\/([^/]+)(\/.*)?$/.exec(path))) {
@@ -599,28 +667,28 @@ export class TestServer {
           return { file_id: id, path: v.path, hash: v.blob_hash, deleted: v.deleted, version_id: v.version_id,
             versions: vd.files.get(id).versions.length };
         });
-        return this.#json(ctx, 200, { head_seq: vd.seq, floor: vd.floor, files, blobs: [...vd.blobs.keys()],
+        return this.json(ctx, 200, { head_seq: vd.seq, floor: vd.floor, files, blobs: [...vd.blobs.keys()],
           changes: vd.changes.length });
       }
       if (method === 'GET' && sub.startsWith('/blobs/')) {
         const blob = vd.blobs.get(sub.slice(7));
-        if (!blob) return this.#json(ctx, 404, { error: 'no blob' });
-        return this.#send(ctx, 200, 'application/octet-stream', blob);
+        if (!blob) return this.json(ctx, 404, { error: 'no blob' });
+        return this.send(ctx, 200, 'application/octet-stream', blob);
       }
       if (method === 'POST' && sub === '/write') {
         const outs = [];
         const body = parse();
-        for (const w of [].concat(body)) outs.push(this.#serverWrite({ vault_id: m[1], ...w }));
-        return this.#json(ctx, 200, outs);
+        for (const w of [].concat(body)) outs.push(this.serverWrite({ vault_id: m[1], ...w }));
+        return this.json(ctx, 200, outs);
       }
       if (method === 'POST' && sub === '/compact') {
         const body = parse();
         vd.compact(body.through ?? vd.seq);
-        return this.#json(ctx, 200, { ok: true, floor: vd.floor });
+        return this.json(ctx, 200, { ok: true, floor: vd.floor });
       }
     }
     if (method === 'GET' && path === '/_test/realtime') {
-      return this.#json(ctx, 200, { ...this.realtime, open: this.sockets.size,
+      return this.json(ctx, 200, { ...this.realtime, open: this.sockets.size,
         subscribed: [...this.sockets].filter((x) => x.vaults.size > 0).length });
     }
     if (method === 'POST' && path === '/_test/realtime') {
@@ -629,8 +697,8 @@ export class TestServer {
       if (body.drop) for (const x of [...this.sockets]) x.conn.destroy();
       if (body.ping) for (const x of this.sockets) x.conn.send(JSON.stringify({ type: 'ping', at: Date.now() }));
       if (body.send) for (const x of this.sockets) x.conn.send(typeof body.send === 'string' ? body.send : JSON.stringify(body.send));
-      return this.#json(ctx, 200, { ok: true });
+      return this.json(ctx, 200, { ok: true });
     }
-    this.#json(ctx, 404, { error: 'unknown control path' });
+    this.json(ctx, 404, { error: 'unknown control path' });
   }
 }

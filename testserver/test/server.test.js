@@ -132,3 +132,32 @@ test('bad bodies get problem documents', async () => {
   assert.equal(unknown.json.status, 404);
   assert.match(unknown.id, /^req-/);
 });
+
+test('the web client gets its refresh token as an HttpOnly cookie, and logout ends the device', async () => {
+  const web = { 'Content-Type': 'application/json', 'X-Korvel-Client': 'web' };
+  const login = await fetch(base + '/v1/auth/login', { method: 'POST', headers: web,
+    body: JSON.stringify({ email: 'ada@example.com', password: 'pw', device: { platform: 'web' } }) });
+  assert.equal(login.status, 200);
+  const body = await login.json();
+  assert.equal(body.refresh_token, '');
+  const set = login.headers.get('set-cookie');
+  assert.match(set, /^korvel_rt=rt_[^;]+; Path=\/v1\/auth; HttpOnly; SameSite=Strict$/);
+  const cookie = set.split(';')[0];
+
+  // Without the header the cookie is not read: a desktop or companion client must send its token.
+  const plain = await call('POST', '/v1/auth/refresh', { body: { refresh_token: '' } });
+  assert.equal(plain.status, 401);
+
+  const refreshed = await fetch(base + '/v1/auth/refresh', { method: 'POST', headers: { ...web, Cookie: cookie },
+    body: JSON.stringify({ refresh_token: '' }) });
+  assert.equal(refreshed.status, 200);
+  const next = await refreshed.json();
+  assert.equal(next.refresh_token, '');
+  assert.notEqual(refreshed.headers.get('set-cookie').split(';')[0], cookie);
+
+  const out = await fetch(base + '/v1/auth/logout', { method: 'POST', headers: { ...web, Authorization: `Bearer ${next.access_token}` } });
+  assert.equal(out.status, 204);
+  assert.match(out.headers.get('set-cookie'), /Max-Age=0/);
+  const after = await call('GET', '/v1/vaults', { token: next.access_token });
+  assert.equal(after.status, 401);
+});
