@@ -25,7 +25,8 @@ export default defineConfig(({ mode }) => {
       "import.meta.env.KORVEL_PLATFORM": JSON.stringify(desktop ? "desktop" : "web"),
     },
     build: {
-      outDir: desktop ? "dist-desktop" : "dist",
+      // KORVEL_DIST_SUFFIX keeps side-by-side test runs from overwriting each other's bundles.
+      outDir: (desktop ? "dist-desktop" : "dist") + (process.env.KORVEL_DIST_SUFFIX ?? ""),
       emptyOutDir: true,
       sourcemap: true,
       modulePreload: { polyfill: false },

@@ -3,7 +3,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import {
-  DESKTOP_CSP, installNativeFake, launchBrowser, SCREENSHOT_DIR, serveDir, watchErrors, WEB_ROOT,
+  DESKTOP_CSP, DESKTOP_DIST, installNativeFake, launchBrowser, SCREENSHOT_DIR, serveDir, watchErrors,
   type NativeCall, type StaticServer,
 } from "./harness";
 import { fakeApi, type FakeApi } from "./fakeApi";
@@ -16,7 +16,7 @@ beforeAll(async () => {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   browser = await launchBrowser();
   api = fakeApi();
-  server = await serveDir(join(WEB_ROOT, "dist-desktop"), {
+  server = await serveDir(DESKTOP_DIST, {
     csp: DESKTOP_CSP,
     api: (req, res, body) => api.handler(req, res, body),
   });

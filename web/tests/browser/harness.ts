@@ -1,13 +1,23 @@
 // Helpers for browser tests: a loopback file server for a built bundle, Debian's chromium driven by
 // playwright-core, and an in-page fake of the desktop program's native commands.
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import { createServer, request as httpRequest, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import { connect as netConnect } from "node:net";
 import { readFile, stat } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { TestServer } from "../../../testserver/server.js";
 
 export const WEB_ROOT = resolve(__dirname, "../..");
+
+/**
+ * The built bundles under test. KORVEL_DIST_SUFFIX lets two test runs on one machine build and test
+ * side by side without overwriting each other's files (the vite config reads the same variable).
+ */
+const SUFFIX = process.env.KORVEL_DIST_SUFFIX ?? "";
+export const WEB_DIST = join(WEB_ROOT, "dist" + SUFFIX);
+export const DESKTOP_DIST = join(WEB_ROOT, "dist-desktop" + SUFFIX);
 export const CHROMIUM = process.env.KORVEL_CHROMIUM ?? "/usr/bin/chromium";
 
 const TYPES: Record<string, string> = {
@@ -39,11 +49,32 @@ export interface StaticServer {
  */
 export type ApiHandler = (req: IncomingMessage, res: ServerResponse, body: string) => Promise<boolean> | boolean;
 
-export async function serveDir(dir: string, options: { csp?: string; api?: ApiHandler } = {}): Promise<StaticServer> {
+export interface ServeOptions {
+  csp?: string;
+  /** An in-test stand-in for a few endpoints under /v1/. */
+  api?: ApiHandler;
+  /** The test server's address: every /v1/ request and websocket is passed to it unchanged. */
+  proxy?: string;
+}
+
+export async function serveDir(dir: string, options: ServeOptions = {}): Promise<StaticServer> {
   const root = resolve(dir);
   if (!existsSync(join(root, "index.html"))) throw new Error(`no build in ${root}: run the build first`);
   const server: Server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://localhost");
+    if (options.proxy && url.pathname.startsWith("/v1/")) {
+      const target = new URL(options.proxy);
+      const out = httpRequest(
+        { host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.headers },
+        (answer) => {
+          res.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      out.on("error", () => res.destroy());
+      req.pipe(out);
+      return;
+    }
     if (options.api && url.pathname.startsWith("/v1/")) {
       const chunks: Buffer[] = [];
       for await (const chunk of req) chunks.push(chunk as Buffer);
@@ -75,6 +106,27 @@ export async function serveDir(dir: string, options: { csp?: string; api?: ApiHa
       res.writeHead(404).end();
     }
   });
+  if (options.proxy) {
+    // Websockets (realtime and co-editing) go to the test server as raw bytes after the handshake.
+    server.on("upgrade", (req, socket, head) => {
+      const target = new URL(options.proxy!);
+      const upstream = netConnect(Number(target.port), target.hostname, () => {
+        const lines = [`${req.method} ${req.url} HTTP/1.1`];
+        for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+        upstream.write(lines.join("\r\n") + "\r\n\r\n");
+        if (head.length) upstream.write(head);
+        socket.pipe(upstream).pipe(socket);
+      });
+      const end = () => {
+        upstream.destroy();
+        socket.destroy();
+      };
+      upstream.on("error", end);
+      socket.on("error", end);
+      upstream.on("close", end);
+      socket.on("close", end);
+    });
+  }
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
   const { port } = server.address() as AddressInfo;
   return {
@@ -85,6 +137,39 @@ export async function serveDir(dir: string, options: { csp?: string; api?: ApiHa
         server.close(() => ok());
       }),
   };
+}
+
+export interface RunningTestServer {
+  /** The in-process server: tests set its state and read its request log directly. */
+  server: TestServer;
+  url: string;
+  close(): Promise<void>;
+}
+
+/** Starts the product server's test double (and its co-editing service) on a free loopback port. */
+export async function startTestServer(state: Record<string, unknown> = {}): Promise<RunningTestServer> {
+  const server = new TestServer(state);
+  const port = await server.listen(0);
+  return { server, url: `http://127.0.0.1:${port}`, close: () => server.close() };
+}
+
+export interface Stack {
+  api: RunningTestServer;
+  web: StaticServer;
+  close(): Promise<void>;
+}
+
+/**
+ * A built bundle served on one origin with /v1/ passed to a fresh test server, as the product's
+ * web address serves both: cookies, websockets and the page's policy behave as in production.
+ */
+export async function startStack(which: "web" | "desktop", state: Record<string, unknown> = {}): Promise<Stack> {
+  const api = await startTestServer(state);
+  const web = await serveDir(which === "web" ? WEB_DIST : DESKTOP_DIST, {
+    proxy: api.url,
+    csp: which === "desktop" ? DESKTOP_CSP : undefined,
+  });
+  return { api, web, close: async () => { await web.close(); await api.close(); } };
 }
 
 /**

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, SCREENSHOT_DIR, serveDir, watchErrors, WEB_ROOT, type StaticServer } from "./harness";
+import { launchBrowser, SCREENSHOT_DIR, serveDir, watchErrors, WEB_DIST, type StaticServer } from "./harness";
 import { fakeApi, type FakeApi } from "./fakeApi";
 
 let browser: Browser;
@@ -14,7 +14,7 @@ beforeAll(async () => {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   browser = await launchBrowser();
   api = fakeApi({ refreshDelayMs: 150 });
-  server = await serveDir(join(WEB_ROOT, "dist"), { api: (req, res, body) => api.handler(req, res, body) });
+  server = await serveDir(WEB_DIST, { api: (req, res, body) => api.handler(req, res, body) });
 });
 
 afterAll(async () => {
