@@ -1,0 +1,1 @@
+export type { SearchBackend, SearchFile, SearchHit, SearchResult } from "./types";

@@ -1,0 +1,154 @@
+// The contracts between the sync engine, the vault session and what they run on: the local copy of a
+// vault (FileSystem), the engine's stored memory of the server (StateStore), the server (Transport),
+// time and hashing. Browser storage and memory implement the first two here; the desktop implements
+// them over its native vault commands.
+
+/** One stored file as a listing gives it. */
+export interface LocalEntry {
+  /** Vault-relative name with "/" separators, spelled as stored. */
+  name: string;
+  size: number;
+  mtimeMs: number;
+}
+
+/**
+ * The local copy of a vault: a flat set of named files.
+ *
+ * read() of a missing file fails; so may read() of a file that exists but cannot be read, and callers
+ * must not take such a failure for the file being gone (see isMissingFileError).
+ */
+export interface FileSystem {
+  list(): Promise<LocalEntry[]>;
+  read(name: string): Promise<Uint8Array>;
+  /** Replaces the whole file, creating folders as needed; completes once the write is durable. */
+  writeAtomic(name: string, bytes: Uint8Array): Promise<void>;
+  /** A missing file is no error. */
+  remove(name: string): Promise<void>;
+  /** Creates folders as needed; a missing source does nothing. */
+  rename(from: string, to: string): Promise<void>;
+}
+
+/** What the engine last agreed with the server about one file. */
+export interface SyncEntry {
+  fileId: string;
+  versionId: string;
+  path: string;
+  /** Lower-case hex SHA-256 of that version; "" when deleted. */
+  hash: string;
+  deleted: boolean;
+  /** The content stays on the server until fetched (present only when true). */
+  remoteOnly?: boolean;
+  /** The server's size of a remote-only file (only with remoteOnly). */
+  size?: number;
+  /** A server change that arrived while the file was held in live co-editing. */
+  deferred?: DeferredChange;
+  /** A hold ended without keeping the local text: the server's version replaces it at the next pull. */
+  dropLocal?: boolean;
+}
+
+export interface DeferredChange {
+  versionId: string;
+  path: string;
+  hash: string;
+  deleted: boolean;
+}
+
+export interface SyncState {
+  vaultId: string;
+  /** The server's change sequence number up to which changes were applied; 0 before the first sync. */
+  cursor: number;
+  /** Every file the server has told about, live or deleted, by file id. */
+  files: Record<string, SyncEntry>;
+}
+
+export interface StateStore {
+  load(): Promise<SyncState | undefined>;
+  save(state: SyncState): Promise<void>;
+}
+
+export interface Clock {
+  /** The current local date and time. */
+  now(): Date;
+  sleep(ms: number): Promise<void>;
+}
+
+/** Bytes to 64 lower-case hexadecimal digits of their SHA-256. */
+export type Hasher = (bytes: Uint8Array) => Promise<string>;
+
+// ---- the server's records, as the sync endpoints answer them (snake_case) ----
+
+export interface Change {
+  seq: number;
+  file_id: string;
+  version_id: string;
+  path: string;
+  /** Absent for a deletion. */
+  blob_hash?: string;
+  deleted: boolean;
+  size?: number;
+}
+
+export interface ChangesPage {
+  changes: Change[];
+  has_more: boolean;
+  head_seq: number;
+}
+
+export interface TreeFile {
+  file_id: string;
+  version_id: string;
+  path: string;
+  blob_hash: string;
+  size?: number;
+}
+
+export interface TreePage {
+  files: TreeFile[];
+  head_seq: number;
+  next_cursor?: string;
+}
+
+export type CommitOp =
+  | { type: "put"; file_id: string; base_version_id: string; blob_hash: string; size: number }
+  | { type: "put"; path: string; blob_hash: string; size: number }
+  | { type: "rename"; file_id: string; base_version_id: string; new_path: string }
+  | { type: "delete"; file_id: string; base_version_id: string };
+
+export interface CommitResultItem {
+  op_index: number;
+  file_id: string;
+  version_id: string;
+}
+
+export interface CommitConflict {
+  code: string;
+  op_index: number;
+  current?: { deleted: boolean; file_id: string; path: string; version_id: string };
+}
+
+export type CommitOutcome = { results: CommitResultItem[]; head_seq?: number } | { conflicts: CommitConflict[] };
+
+export interface Transport {
+  changes(since: number): Promise<ChangesPage>;
+  tree(at: number, cursor?: string): Promise<TreePage>;
+  /** The subset of the hashes whose content the server lacks. */
+  missing(hashes: string[]): Promise<string[]>;
+  upload(hash: string, bytes: Uint8Array): Promise<void>;
+  download(hash: string): Promise<Uint8Array>;
+  commit(ops: CommitOp[], deviceId: string | undefined, idempotencyKey: string): Promise<CommitOutcome>;
+}
+
+/** The text every FileSystem here uses for a read of a name that is not stored. */
+export const MISSING_FILE_PREFIX = "no such file: ";
+
+export class MissingFileError extends Error {
+  constructor(name: string) {
+    super(MISSING_FILE_PREFIX + name);
+    this.name = "MissingFileError";
+  }
+}
+
+/** True only when the error says the file is not there (not when it could not be read). */
+export function isMissingFileError(error: unknown): boolean {
+  return error instanceof Error && error.message.startsWith(MISSING_FILE_PREFIX);
+}
