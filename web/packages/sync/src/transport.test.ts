@@ -1,0 +1,161 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { ApiError, DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE } from "./transport";
+
+interface Seen {
+  method: string;
+  url: string;
+  headers: Headers;
+  body: Uint8Array;
+}
+
+type Answer = (req: Seen) => Response;
+
+function transport(answer: Answer) {
+  const seen: Seen[] = [];
+  const t = new HttpTransport({
+    baseUrl: "https://api.example/",
+    vaultId: "v1",
+    token: async () => "tok" + seen.length,
+    fetch: async (request) => {
+      const s = { method: request.method, url: request.url, headers: request.headers, body: new Uint8Array(await request.arrayBuffer()) };
+      seen.push(s);
+      return answer(s);
+    },
+  });
+  return { t, seen };
+}
+
+const json = (status: number, value: unknown, type = "application/json") =>
+  new Response(JSON.stringify(value), { status, headers: { "Content-Type": type } });
+
+describe("HttpTransport requests", () => {
+  it("addresses the vault's endpoints with the current token and the page limit", async () => {
+    const { t, seen } = transport((r) =>
+      r.url.includes("/changes") ? json(200, { changes: [], has_more: false, head_seq: 4 })
+        : r.url.includes("/tree") ? json(200, { files: [], head_seq: 4 })
+          : json(200, { missing: ["b"] }),
+    );
+    await t.changes(7);
+    await t.tree(0);
+    await t.tree(12, "t1000");
+    expect(await t.missing(["a", "b"])).toEqual(["b"]);
+    expect(seen.map((s) => `${s.method} ${s.url}`)).toEqual([
+      "GET https://api.example/v1/vaults/v1/changes?since=7&limit=1000",
+      "GET https://api.example/v1/vaults/v1/tree?limit=1000",
+      "GET https://api.example/v1/vaults/v1/tree?limit=1000&at=12&cursor=t1000",
+      "POST https://api.example/v1/vaults/v1/blobs/check",
+    ]);
+    expect(seen.map((s) => s.headers.get("Authorization"))).toEqual(["Bearer tok0", "Bearer tok1", "Bearer tok2", "Bearer tok3"]);
+    expect(seen[3]!.headers.get("Content-Type")).toBe("application/json");
+    expect(JSON.parse(new TextDecoder().decode(seen[3]!.body))).toEqual({ hashes: ["a", "b"] });
+  });
+
+  it("commits with the idempotency key and the device id only when given", async () => {
+    const { t, seen } = transport(() => json(200, { results: [{ op_index: 0, file_id: "f", version_id: "v" }], head_seq: 1 }));
+    const ops = [{ type: "delete" as const, file_id: "f", base_version_id: "b" }];
+    await t.commit(ops, "dev", "key-1");
+    await t.commit(ops, undefined, "key-2");
+    expect(seen[0]!.headers.get("Idempotency-Key")).toBe("key-1");
+    expect(JSON.parse(new TextDecoder().decode(seen[0]!.body))).toEqual({ ops, device_id: "dev" });
+    expect(JSON.parse(new TextDecoder().decode(seen[1]!.body))).toEqual({ ops });
+  });
+});
+
+describe("HttpTransport uploads", () => {
+  function uploadServer(opts: { startAt?: number; stuck?: boolean } = {}) {
+    let received = 0;
+    return transport((r) => {
+      if (r.method === "PUT") return new Response(null, { status: 204 });
+      if (r.method === "POST" && r.url.endsWith("/uploads")) {
+        received = opts.startAt ?? 0;
+        return json(201, { upload_id: "u/1", received, size: 0, hash: "h" });
+      }
+      if (r.method === "PATCH") {
+        if (!opts.stuck) received += r.body.byteLength;
+        return json(200, { upload_id: "u/1", received });
+      }
+      return new Response(null, { status: 204 });
+    });
+  }
+
+  it.each([
+    ["exactly the direct limit", DIRECT_UPLOAD_LIMIT, ["PUT"]],
+    ["one byte more", DIRECT_UPLOAD_LIMIT + 1, ["POST", `PATCH 0 ${DIRECT_UPLOAD_LIMIT + 1}`, "POST"]],
+    ["40 MiB", 40 * 1024 * 1024, ["POST", `PATCH 0 ${UPLOAD_SLICE}`, `PATCH ${UPLOAD_SLICE} ${UPLOAD_SLICE}`, `PATCH ${2 * UPLOAD_SLICE} ${8 * 1024 * 1024}`, "POST"]],
+  ])("%s", async (_name, size, expected) => {
+    const { t, seen } = uploadServer();
+    await t.upload("h", new Uint8Array(size));
+    expect(seen.map((s) => (s.method === "PATCH" ? `PATCH ${s.headers.get("Upload-Offset")} ${s.body.byteLength}` : s.method))).toEqual(expected);
+    if (size > DIRECT_UPLOAD_LIMIT) expect(seen.at(-1)!.url).toBe("https://api.example/v1/vaults/v1/uploads/u%2F1/finish");
+  });
+
+  it("only finishes an upload the server already has whole", async () => {
+    const size = DIRECT_UPLOAD_LIMIT + 10;
+    const { t, seen } = uploadServer({ startAt: size });
+    await t.upload("h", new Uint8Array(size));
+    expect(seen.map((s) => s.method)).toEqual(["POST", "POST"]);
+  });
+
+  it("fails when the server's received count never grows", async () => {
+    const { t, seen } = uploadServer({ stuck: true });
+    await expect(t.upload("h", new Uint8Array(DIRECT_UPLOAD_LIMIT + 1))).rejects.toThrow("did not move past 0");
+    expect(seen.filter((s) => s.method === "PATCH")).toHaveLength(1);
+  });
+
+  it("treats a PUT answered 200 instead of 204 as an error", async () => {
+    const { t } = transport(() => new Response("", { status: 200 }));
+    await expect(t.upload("h", new Uint8Array(3))).rejects.toBeInstanceOf(ApiError);
+  });
+});
+
+describe("HttpTransport errors", () => {
+  it.each([
+    ["a problem with code and detail", json(404, { type: "about:blank", title: "Not Found", status: 404, code: "not_found", detail: "No such vault." }), 404, "not_found", "korvel API 404 not_found: No such vault."],
+    ["a problem with only a title", json(403, { title: "Forbidden" }), 403, "", "korvel API 403 : Forbidden"],
+    ["an HTML page", new Response("<html>oops</html>", { status: 500, statusText: "Internal Server Error" }), 500, "", "korvel API 500 : Internal Server Error"],
+    ["an HTML page without status text", new Response("<html>bad gateway</html>", { status: 502 }), 502, "", "korvel API 502 : Bad Gateway"],
+    ["truncated JSON", new Response('{"code":"cursor_exp', { status: 410, statusText: "Gone" }), 410, "", "korvel API 410 : Gone"],
+  ])("maps %s", async (_name, response, status, code, message) => {
+    const { t } = transport(() => response);
+    const error = await t.changes(0).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ name: "ApiError", status, code, message });
+  });
+
+  it.each([
+    ["HTML with status 200", new Response("<html></html>", { status: 200 }), "is not JSON"],
+    ["truncated JSON with status 200", new Response('{"changes": [', { status: 200 }), "is not JSON"],
+    ["JSON of another shape", json(200, { items: [] }), "is not a change page"],
+  ])("refuses a successful answer that is %s, without ApiError", async (_name, response, message) => {
+    const { t } = transport(() => response);
+    const error = await t.changes(0).catch((e: unknown) => e);
+    expect(error).not.toBeInstanceOf(ApiError);
+    expect(String(error)).toContain(message);
+  });
+
+  it("reads commit refusals: conflicts are no error, other 409 codes are", async () => {
+    const answers = [
+      json(409, { code: "commit_conflict", conflicts: [{ code: "version_mismatch", op_index: 0 }] }),
+      json(409, { code: "commit_conflict" }),
+      json(409, { code: "locked", detail: "Vault is locked." }),
+    ];
+    const { t } = transport(() => answers.shift()!);
+    expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [{ code: "version_mismatch", op_index: 0 }] });
+    expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [] });
+    await expect(t.commit([], undefined, "k")).rejects.toMatchObject({ status: 409, code: "locked", message: "korvel API 409 locked: conflict" });
+  });
+
+  it("passes network failures through as they are", async () => {
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", fetch: async () => { throw new TypeError("Failed to fetch"); } });
+    await expect(t.download("h")).rejects.toThrow(TypeError);
+  });
+
+  it("gives up on a server that never answers", async () => {
+    const t = new HttpTransport({
+      baseUrl: "http://x", vaultId: "v", token: async () => "", timeoutMs: 20,
+      fetch: (request) => new Promise((_resolve, reject) => request.signal.addEventListener("abort", () => reject(request.signal.reason))),
+    });
+    await expect(t.changes(0)).rejects.toThrow("GET /changes?since=0&limit=1000 got no answer within 0 s");
+  });
+});

@@ -1,0 +1,210 @@
+// The sync endpoints of one server vault over HTTP: bearer authentication, large contents in
+// resumable slices, and one error type for every refused request. No retries and no token renewal
+// here: the engine ends the sync with the failure and the vault session decides what comes next.
+import type { ChangesPage, CommitConflict, CommitOp, CommitOutcome, Transport, TreePage } from "./types";
+
+/** Contents up to and including this size go in one request. */
+export const DIRECT_UPLOAD_LIMIT = 8 * 1024 * 1024;
+/** Slice size of resumable uploads. */
+export const UPLOAD_SLICE = 16 * 1024 * 1024;
+const PAGE_LIMIT = 1000;
+/** Longest wait for a JSON answer; a hung server must not hold the vault's queue forever. */
+const REQUEST_TIMEOUT_MS = 60_000;
+/** Byte transfers get this much extra time per MiB on top of the base time-out. */
+const TRANSFER_MS_PER_MIB = 30_000;
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: string;
+  readonly detail: string;
+
+  constructor(status: number, code: string, detail: string) {
+    super(`korvel API ${status} ${code}: ${detail}`);
+    this.name = "ApiError";
+    this.status = status;
+    this.code = code;
+    this.detail = detail;
+  }
+}
+
+export type HttpClient = (request: Request) => Promise<Response>;
+
+export interface HttpTransportOptions {
+  baseUrl: string;
+  vaultId: string;
+  /** Called before every request. */
+  token: () => Promise<string>;
+  fetch?: HttpClient;
+  /** Base time-out of one request in milliseconds (tests shorten it). */
+  timeoutMs?: number;
+}
+
+interface Problem {
+  code?: unknown;
+  detail?: unknown;
+  title?: unknown;
+  conflicts?: unknown;
+}
+
+// Status texts for when an answer carries none (HTTP/2 has no reason phrase).
+const STATUS_TEXT: Record<number, string> = {
+  400: "Bad Request", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found", 409: "Conflict", 410: "Gone",
+  413: "Payload Too Large", 422: "Unprocessable Entity", 429: "Too Many Requests", 500: "Internal Server Error",
+  502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout",
+};
+
+async function readProblem(response: Response): Promise<Problem> {
+  try {
+    const body: unknown = JSON.parse(await response.text());
+    return body && typeof body === "object" && !Array.isArray(body) ? (body as Problem) : {};
+  } catch {
+    return {};
+  }
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+async function toApiError(response: Response, problem?: Problem): Promise<ApiError> {
+  const p = problem ?? (await readProblem(response));
+  const statusText = response.statusText || STATUS_TEXT[response.status] || "";
+  return new ApiError(response.status, text(p.code), text(p.detail) || text(p.title) || statusText);
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export class HttpTransport implements Transport {
+  private readonly base: string;
+  private readonly http: HttpClient;
+  private readonly timeoutMs: number;
+
+  constructor(private readonly options: HttpTransportOptions) {
+    this.base = options.baseUrl.replace(/\/+$/, "") + "/v1/vaults/" + encodeURIComponent(options.vaultId);
+    this.http = options.fetch ?? ((request) => globalThis.fetch(request));
+    this.timeoutMs = options.timeoutMs ?? REQUEST_TIMEOUT_MS;
+  }
+
+  private async send(
+    method: string,
+    path: string,
+    init: { json?: unknown; bytes?: Uint8Array; headers?: Record<string, string>; transferBytes?: number } = {},
+  ): Promise<Response> {
+    const headers = new Headers(init.headers);
+    headers.set("Authorization", "Bearer " + (await this.options.token()));
+    let body: BodyInit | undefined;
+    if (init.json !== undefined) {
+      headers.set("Content-Type", "application/json");
+      body = JSON.stringify(init.json);
+    } else if (init.bytes !== undefined) {
+      headers.set("Content-Type", "application/octet-stream");
+      body = init.bytes as Uint8Array<ArrayBuffer>;
+    }
+    const timeout = this.timeoutMs + Math.ceil(((init.transferBytes ?? 0) / (1024 * 1024)) * TRANSFER_MS_PER_MIB);
+    const request = new Request(this.base + path, { method, headers, body, signal: AbortSignal.timeout(timeout) });
+    try {
+      return await this.http(request);
+    } catch (error) {
+      if (error instanceof DOMException && error.name === "TimeoutError") {
+        throw new Error(`${method} ${path} got no answer within ${Math.round(timeout / 1000)} s`);
+      }
+      throw error;
+    }
+  }
+
+  /** The JSON object of an answer with the expected status; anything else fails clearly. */
+  private async json(response: Response, expected: number, what: string): Promise<Record<string, unknown>> {
+    if (response.status !== expected) throw await toApiError(response);
+    let body: unknown;
+    try {
+      body = JSON.parse(await response.text());
+    } catch {
+      throw new Error(`the server's answer to ${what} is not JSON`);
+    }
+    if (!isRecord(body)) throw new Error(`the server's answer to ${what} is not a JSON object`);
+    return body;
+  }
+
+  private async empty(response: Response, expected: number): Promise<void> {
+    if (response.status !== expected) throw await toApiError(response);
+    await response.arrayBuffer();
+  }
+
+  async changes(since: number): Promise<ChangesPage> {
+    const what = "GET /changes";
+    const body = await this.json(await this.send("GET", `/changes?since=${since}&limit=${PAGE_LIMIT}`), 200, what);
+    if (!Array.isArray(body.changes) || typeof body.has_more !== "boolean") throw new Error(`the server's answer to ${what} is not a change page`);
+    return body as unknown as ChangesPage;
+  }
+
+  async tree(at: number, cursor?: string): Promise<TreePage> {
+    const query = new URLSearchParams({ limit: String(PAGE_LIMIT) });
+    if (at > 0) query.set("at", String(at));
+    if (cursor) query.set("cursor", cursor);
+    const what = "GET /tree";
+    const body = await this.json(await this.send("GET", "/tree?" + query.toString()), 200, what);
+    if (!Array.isArray(body.files) || typeof body.head_seq !== "number") throw new Error(`the server's answer to ${what} is not a tree page`);
+    return body as unknown as TreePage;
+  }
+
+  async missing(hashes: string[]): Promise<string[]> {
+    const what = "POST /blobs/check";
+    const body = await this.json(await this.send("POST", "/blobs/check", { json: { hashes } }), 200, what);
+    if (!Array.isArray(body.missing)) throw new Error(`the server's answer to ${what} has no missing list`);
+    return body.missing.filter((h): h is string => typeof h === "string");
+  }
+
+  async upload(hash: string, bytes: Uint8Array): Promise<void> {
+    if (bytes.byteLength <= DIRECT_UPLOAD_LIMIT) {
+      return this.empty(await this.send("PUT", `/blobs/${hash}`, { bytes, transferBytes: bytes.byteLength }), 204);
+    }
+    const status = await this.json(await this.send("POST", "/uploads", { json: { hash, size: bytes.byteLength } }), 201, "POST /uploads");
+    const id = text(status.upload_id);
+    if (!id) throw new Error("the server's answer to POST /uploads has no upload_id");
+    let received = this.received(status, bytes.byteLength, -1);
+    while (received < bytes.byteLength) {
+      const slice = bytes.subarray(received, Math.min(received + UPLOAD_SLICE, bytes.byteLength));
+      const response = await this.send("PATCH", `/uploads/${encodeURIComponent(id)}`, {
+        bytes: slice,
+        headers: { "Upload-Offset": String(received) },
+        transferBytes: slice.byteLength,
+      });
+      received = this.received(await this.json(response, 200, "PATCH /uploads"), bytes.byteLength, received);
+    }
+    await this.empty(await this.send("POST", `/uploads/${encodeURIComponent(id)}/finish`), 204);
+  }
+
+  // An upload that does not move forward would be sent the same slice forever.
+  private received(status: Record<string, unknown>, size: number, before: number): number {
+    const received = status.received;
+    if (typeof received !== "number" || !Number.isInteger(received) || received < 0 || received > size) {
+      throw new Error(`the server reported ${String(received)} bytes received of an upload of ${size}`);
+    }
+    if (received <= before) throw new Error(`the server's upload did not move past ${before} of ${size} bytes`);
+    return received;
+  }
+
+  async download(hash: string): Promise<Uint8Array> {
+    const response = await this.send("GET", `/blobs/${hash}`, { transferBytes: 64 * 1024 * 1024 });
+    if (response.status !== 200) throw await toApiError(response);
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  async commit(ops: CommitOp[], deviceId: string | undefined, idempotencyKey: string): Promise<CommitOutcome> {
+    const json: Record<string, unknown> = { ops };
+    if (deviceId) json.device_id = deviceId;
+    const response = await this.send("POST", "/commit", { json, headers: { "Idempotency-Key": idempotencyKey } });
+    if (response.status === 409) {
+      const problem = await readProblem(response);
+      if (problem.code === "commit_conflict") {
+        return { conflicts: Array.isArray(problem.conflicts) ? (problem.conflicts as CommitConflict[]) : [] };
+      }
+      throw new ApiError(409, text(problem.code), "conflict");
+    }
+    const body = await this.json(response, 200, "POST /commit");
+    if (!Array.isArray(body.results)) throw new Error("the server's answer to POST /commit has no results");
+    return body as unknown as CommitOutcome;
+  }
+}
