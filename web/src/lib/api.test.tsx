@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, createKorvelClient } from "@korvel/api-client";
+import { ApiError, BadAnswerError, createKorvelClient } from "@korvel/api-client";
 import { useQuery, QueryClientProvider } from "@tanstack/react-query";
 import { render, waitFor } from "@testing-library/react";
-import { createApi, createQueryClient, dispositionName, errorCode, errorMessage, fieldErrors, safeRedirect } from "./api";
+import {
+  createApi, createQueryClient, dispositionName, downloadFromApi, errorCode, errorMessage, fieldErrors, safeRedirect,
+  uploadAvatar,
+} from "./api";
 import { configureSession, sessionStore, type TokenResponse } from "./session";
 import { fakeServer, json, problem, type FakeServer } from "./testing";
 
@@ -91,6 +94,7 @@ describe("errorMessage", () => {
     ["an HTML error page", new Error("Korvel API request failed with status 502"), "Something went wrong. Please try again."],
     ["a thrown string", "weird", "Something went wrong. Please try again."],
     ["a code naming an object key", apiError(400, { code: "constructor", detail: "d" }), "d"],
+    ["a success answer that could not be read", new BadAnswerError(), "Korvel could not reach the server. Check your connection and try again."],
   ])("%s", (_name, error, text) => {
     expect(errorMessage(error)).toBe(text);
   });
@@ -181,5 +185,69 @@ describe("dispositionName", () => {
     [null, undefined],
   ])("%j → %j", (header, expected) => {
     expect(dispositionName(header)).toBe(expected);
+  });
+});
+
+describe("requests outside the typed client", () => {
+  let calls: { url: string; init: RequestInit }[];
+  beforeEach(() => {
+    calls = [];
+    vi.stubEnv("VITE_KORVEL_API_BASE_URL", "http://api.test/");
+  });
+  afterEach(() => vi.unstubAllEnvs());
+  const answer = (response: () => Response) =>
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      calls.push({ url: String(input), init: init ?? {} });
+      return response();
+    });
+
+  it("downloads with the bearer token and without cookies, named by the answer", async () => {
+    answer(() => new Response("zip", { headers: { "Content-Disposition": 'attachment; filename="notes.zip"' } }));
+    const created = vi.fn(() => "blob:x");
+    Object.assign(URL, { createObjectURL: created, revokeObjectURL: vi.fn() });
+    const clicked: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(this.download);
+    });
+    await downloadFromApi("/v1/me/export", "export.zip");
+    expect(calls[0]!.url).toBe("http://api.test/v1/me/export");
+    expect(calls[0]!.init.credentials).toBe("omit");
+    expect(new Headers(calls[0]!.init.headers).get("Authorization")).toBe("Bearer old");
+    expect(clicked).toEqual(["notes.zip"]);
+  });
+
+  it("reports a failed download with the server's detail, else with its status", async () => {
+    answer(() => problem(404, "not_found", "No such export."));
+    await expect(downloadFromApi("/v1/me/export", "x")).rejects.toThrow("No such export.");
+    answer(() => new Response("<html>", { status: 502 }));
+    await expect(downloadFromApi("/v1/me/export", "x")).rejects.toThrow("The download failed (502).");
+  });
+
+  describe("profile photo", () => {
+    beforeEach(() => {
+      vi.stubGlobal("createImageBitmap", async () => ({ width: 300, height: 200 }));
+      vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
+        fillRect: () => undefined,
+        drawImage: () => undefined,
+      } as unknown as CanvasRenderingContext2D);
+      vi.spyOn(HTMLCanvasElement.prototype, "toBlob").mockImplementation((done) => done(new Blob(["jpeg"])));
+    });
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("uploads without cookies and puts the answered user into the session", async () => {
+      const updated = { ...user, avatar_url: "/v1/avatars/u1.jpg" };
+      answer(() => json(updated));
+      await expect(uploadAvatar(new Blob(["png"]))).resolves.toEqual(updated);
+      expect(calls[0]!.url).toBe("http://api.test/v1/me/avatar");
+      expect(calls[0]!.init).toMatchObject({ method: "PUT", credentials: "omit" });
+      expect(new Headers(calls[0]!.init.headers).get("Content-Type")).toBe("application/octet-stream");
+      expect(sessionStore.get()).toMatchObject({ status: "signedIn", user: updated });
+    });
+
+    it("keeps the session's user when the answer is not a user", async () => {
+      answer(() => new Response("<html>ok</html>", { status: 200 }));
+      await expect(uploadAvatar(new Blob(["png"]))).rejects.toBeInstanceOf(BadAnswerError);
+      expect(sessionStore.get()).toMatchObject({ user });
+    });
   });
 });

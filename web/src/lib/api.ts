@@ -1,8 +1,8 @@
 // The signed-in API client, the page's query cache, and the one rule that turns failures into texts.
 import { QueryClient } from "@tanstack/react-query";
-import { ApiError, createKorvelClient, trimBase, type KorvelClient, type ResponseHook } from "@korvel/api-client";
+import { ApiError, BadAnswerError, createKorvelClient, trimBase, type KorvelClient, type ResponseHook } from "@korvel/api-client";
 import { apiBaseUrl, webClientOptions } from "./config";
-import { accessToken, refresh, rememberUser, type User } from "./session";
+import { accessToken, isUser, refresh, rememberUser, type User } from "./session";
 import { isMessageKey, t } from "./messages";
 
 export { safeRedirect } from "./redirect";
@@ -49,8 +49,9 @@ export function createQueryClient(): QueryClient {
 
 export const queryClient = createQueryClient();
 
+/** No usable answer arrived: the connection failed (the platform's type error), or what came back could not be read. */
 function isNetworkError(error: unknown): boolean {
-  return error instanceof TypeError;
+  return error instanceof TypeError || error instanceof BadAnswerError;
 }
 
 /** The user-facing text for any failure. */
@@ -109,7 +110,8 @@ export function dispositionName(header: string | null): string | undefined {
 }
 
 export async function downloadFromApi(path: string, fallbackName: string): Promise<void> {
-  const response = await fetch(trimBase(apiBaseUrl()) + path, { headers: await bearer() });
+  // Cookies stay home: the bearer token is the only credential these requests carry.
+  const response = await fetch(trimBase(apiBaseUrl()) + path, { headers: await bearer(), credentials: "omit" });
   if (!response.ok) throw new Error(await failureText(response, `The download failed (${response.status}).`));
   const name = dispositionName(response.headers.get("Content-Disposition")) ?? fallbackName;
   const href = URL.createObjectURL(await response.blob());
@@ -151,15 +153,27 @@ export async function squareJpeg(file: Blob): Promise<Blob> {
   return blob;
 }
 
+async function readUser(response: Response): Promise<User> {
+  let value: unknown;
+  try {
+    value = await response.json();
+  } catch {
+    throw new BadAnswerError();
+  }
+  if (!isUser(value)) throw new BadAnswerError();
+  return value;
+}
+
 export async function uploadAvatar(file: Blob): Promise<User> {
   const jpeg = await squareJpeg(file);
   const response = await fetch(trimBase(apiBaseUrl()) + "/v1/me/avatar", {
     method: "PUT",
     headers: { "Content-Type": "application/octet-stream", ...(await bearer()) },
     body: jpeg,
+    credentials: "omit",
   });
   if (!response.ok) throw new Error(await failureText(response, `The upload failed (${response.status}).`));
-  const user = (await response.json()) as User;
+  const user = await readUser(response);
   rememberUser(user);
   return user;
 }

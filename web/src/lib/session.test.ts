@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createKorvelClient } from "@korvel/api-client";
+import { BadAnswerError } from "@korvel/api-client";
 import {
   accessToken, configureSession, deviceKey, login, logout, refresh, sessionChannel, sessionStore, browserName,
-  forgetSession, type TokenResponse,
+  forgetSession, loginSecondFactor, loginWithApple, loginWithGoogle, startSSO, finishSSO, finishAppHandoff,
+  type TokenResponse,
 } from "./session";
 import { fakeServer, json, problem, type FakeServer } from "./testing";
 
@@ -206,6 +208,125 @@ describe("sign-in", () => {
   });
 });
 
+describe("answers that are not token answers", () => {
+  const html = () => new Response("<!doctype html><title>Korvel</title>", { status: 200, headers: { "Content-Type": "text/html" } });
+
+  it.each([
+    ["an HTML page", html],
+    ["JSON without tokens", () => json({ ok: true })],
+    ["a token answer without a device id", () => json({ ...tokens(1), device_id: undefined })],
+    ["a token answer without a user", () => json({ ...tokens(1), user: null })],
+  ])("a refresh answered with %s keeps the stored token and the device id", async (_name, answer) => {
+    flags.desktop = true;
+    localStorage.setItem(deviceKey, "dev-9");
+    localStorage.setItem("korvel.user", JSON.stringify(user));
+    server.on("POST", "/v1/auth/refresh", answer);
+    await expect(refresh()).resolves.toBe(false);
+    expect(sessionStore.get()).toEqual({ status: "offline", user });
+    expect(secret).toMatchObject({ value: "refresh-0", deletes: 0 });
+    expect(localStorage.getItem(deviceKey)).toBe("dev-9");
+  });
+
+  it("a signed-in page stays signed in with its token when the refresh answer is unreadable", async () => {
+    flags.desktop = true;
+    sessionStore.set({ status: "signedIn", user, accessToken: "old", expiresAt: now + 5_000 });
+    server.on("POST", "/v1/auth/refresh", html);
+    await refresh();
+    expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "old" });
+    expect(secret.value).toBe("refresh-0");
+  });
+
+  it("a sign-in answered with something else fails and changes nothing", async () => {
+    flags.desktop = true;
+    sessionStore.set({ status: "signedOut" });
+    server.on("POST", "/v1/auth/login", html);
+    await expect(login("ada@example.com", "pw")).rejects.toBeInstanceOf(BadAnswerError);
+    server.on("POST", "/v1/auth/login", () => json({ mfa_token: "m1" }));
+    await expect(login("ada@example.com", "pw")).rejects.toBeInstanceOf(BadAnswerError);
+    expect(sessionStore.get().status).toBe("signedOut");
+    expect(secret.value).toBe("refresh-0");
+    expect(localStorage.getItem(deviceKey)).toBeNull();
+  });
+});
+
+describe("other sign-in calls", () => {
+  beforeEach(() => {
+    sessionStore.set({ status: "signedOut" });
+    localStorage.setItem(deviceKey, "dev-7");
+  });
+  const device = { platform: "web", name: "Browser", id: "dev-7" };
+  const bodyOf = (path: string) => server.log.find((l) => l.path === path)?.body;
+
+  it("sends the second factor with a code or a recovery code, without a device, and signs in", async () => {
+    server.on("POST", "/v1/auth/login/2fa", () => json(tokens(4, { device_id: "dev-7" })));
+    await loginSecondFactor("m1", { code: "123456" });
+    expect(bodyOf("/v1/auth/login/2fa")).toEqual({ mfa_token: "m1", code: "123456" });
+    expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "access-4" });
+    server.log.length = 0;
+    await loginSecondFactor("m2", { recovery_code: "abcd-efgh" });
+    expect(bodyOf("/v1/auth/login/2fa")).toEqual({ mfa_token: "m2", recovery_code: "abcd-efgh" });
+  });
+
+  it("sends provider sign-ins with only the optional fields that were given", async () => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("curl/8.0");
+    server.on("POST", "/v1/auth/oidc/google", () => json(tokens(5, { device_id: "dev-7" })));
+    server.on("POST", "/v1/auth/oidc/apple", () => json({ mfa_token: "m3", methods: ["totp"] }));
+    await expect(loginWithGoogle("idt", "raw-nonce")).resolves.toEqual({ kind: "signedIn" });
+    expect(bodyOf("/v1/auth/oidc/google")).toEqual({ id_token: "idt", nonce: "raw-nonce", device });
+    server.log.length = 0;
+    await loginWithGoogle("idt", "raw-nonce", "Acme");
+    expect(bodyOf("/v1/auth/oidc/google")).toEqual({ id_token: "idt", nonce: "raw-nonce", device, workspace_name: "Acme" });
+
+    sessionStore.set({ status: "signedOut" });
+    const result = await loginWithApple("idt2", "n2", "auth-code", "Ada", "Acme");
+    expect(result).toEqual({ kind: "mfa", challenge: { mfa_token: "m3", methods: ["totp"] } });
+    expect(sessionStore.get().status).toBe("signedOut");
+    expect(bodyOf("/v1/auth/oidc/apple")).toEqual({
+      id_token: "idt2", nonce: "n2", device, workspace_name: "Acme", name: "Ada", authorization_code: "auth-code",
+    });
+    server.log.length = 0;
+    await loginWithApple("idt3", "n3");
+    expect(bodyOf("/v1/auth/oidc/apple")).toEqual({ id_token: "idt3", nonce: "n3", device });
+  });
+
+  it("starts single sign-on with the e-mail and finishes it with state and code, or the hand-off", async () => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("curl/8.0");
+    server.on("POST", "/v1/auth/sso/start", () => json({ authorize_url: "https://idp.example/authorize?x=1" }));
+    server.on("POST", "/v1/auth/sso/finish", () => json(tokens(6, { device_id: "dev-7" })));
+    await expect(startSSO("ada@acme.example")).resolves.toBe("https://idp.example/authorize?x=1");
+    expect(bodyOf("/v1/auth/sso/start")).toEqual({ email: "ada@acme.example" });
+    await finishSSO({ state: "s1", code: "c1" });
+    expect(bodyOf("/v1/auth/sso/finish")).toEqual({ state: "s1", code: "c1", device });
+    expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "access-6" });
+    server.log.length = 0;
+    await finishSSO({ handoff: "h1" });
+    expect(bodyOf("/v1/auth/sso/finish")).toEqual({ handoff: "h1", device });
+    server.on("POST", "/v1/auth/sso/start", () => json({}));
+    await expect(startSSO("ada@acme.example")).rejects.toBeInstanceOf(BadAnswerError);
+  });
+
+  it("redeems the desktop hand-off code with its verifier and stores the refresh token", async () => {
+    flags.desktop = true;
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("curl/8.0");
+    server.on("POST", "/v1/auth/app-handoff/finish", () => json(tokens(7, { device_id: "dev-7" })));
+    await finishAppHandoff("kv_ah_code", "verifier-43");
+    expect(bodyOf("/v1/auth/app-handoff/finish")).toEqual({ code: "kv_ah_code", code_verifier: "verifier-43", device });
+    expect(secret.value).toBe("refresh-7");
+    expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "access-7" });
+  });
+
+  it("tells other pages about a sign-in, but not about a refresh", async () => {
+    const posted: unknown[] = [];
+    vi.spyOn(BroadcastChannel.prototype, "postMessage").mockImplementation((m) => void posted.push(m));
+    server.on("POST", "/v1/auth/refresh", () => json(tokens(8, { device_id: "dev-7" })));
+    server.on("POST", "/v1/auth/login", () => json(tokens(9, { device_id: "dev-7" })));
+    await refresh();
+    expect(posted).toEqual([]);
+    await login("ada@example.com", "pw");
+    expect(posted).toEqual(["signed-in"]);
+  });
+});
+
 describe("logout", () => {
   it("still signs out and cleans up when the server cannot be reached", async () => {
     flags.desktop = true;
@@ -245,6 +366,14 @@ describe("logout", () => {
 });
 
 describe("messages from other pages", () => {
+  it("a signed-out page picks up a sign-in made in another page", async () => {
+    server.on("POST", "/v1/auth/refresh", () => json(tokens(1)));
+    sessionStore.set({ status: "signedOut" });
+    sessionChannel()!.onmessage!(new MessageEvent("message", { data: "signed-in" }));
+    await vi.waitFor(() => expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "access-1" }));
+    expect(refreshCalls()).toBe(1);
+  });
+
   it("ignores signed-in when already signed in, and signs out on signed-out", async () => {
     const channel = sessionChannel()!;
     sessionStore.set({ status: "signedIn", user, accessToken: "a", expiresAt: now + 600_000 });

@@ -192,12 +192,50 @@ async function acceptTokens(tokens: TokenResponse, broadcast: boolean): Promise<
   if (broadcast) post("signed-in");
 }
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function isUser(value: unknown): value is User {
+  return isRecord(value) && typeof value.id === "string" && value.id !== "" && typeof value.email === "string";
+}
+
+/** A token answer the session can rely on; anything else must leave the sign-in as it was. */
+export function isTokenResponse(value: unknown): value is TokenResponse {
+  return (
+    isRecord(value) &&
+    typeof value.access_token === "string" &&
+    value.access_token !== "" &&
+    typeof value.expires_in === "number" &&
+    Number.isFinite(value.expires_in) &&
+    typeof value.device_id === "string" &&
+    value.device_id !== "" &&
+    (value.refresh_token === undefined || value.refresh_token === null || typeof value.refresh_token === "string") &&
+    isUser(value.user)
+  );
+}
+
+function isChallenge(value: unknown): value is MFAChallenge {
+  return (
+    isRecord(value) &&
+    typeof value.mfa_token === "string" &&
+    value.mfa_token !== "" &&
+    Array.isArray(value.methods) &&
+    value.methods.every((m) => typeof m === "string")
+  );
+}
+
+/** A sign-in answer: a challenge when it has the key mfa_token, else tokens. */
+function isSignInAnswer(value: unknown): value is TokenResponse | MFAChallenge {
+  return isRecord(value) && "mfa_token" in value ? isChallenge(value) : isTokenResponse(value);
+}
+
 function cachedUser(): User | undefined {
   const text = storageGet(USER_KEY);
   if (!text) return undefined;
   try {
     const value: unknown = JSON.parse(text);
-    if (value && typeof value === "object" && !Array.isArray(value)) return value as User;
+    if (isUser(value)) return value;
   } catch {
     // a corrupt cache counts as none
   }
@@ -229,7 +267,7 @@ async function refreshInsideLock(): Promise<boolean> {
   }
   const before = sessionStore.get();
   try {
-    const tokens = unwrap(await e.authClient.POST<TokenResponse>("/v1/auth/refresh", { body: { refresh_token: stored } }));
+    const tokens = unwrap(await e.authClient.POST("/v1/auth/refresh", { body: { refresh_token: stored } }), isTokenResponse);
     await acceptTokens(tokens, false);
     return true;
   } catch (error) {
@@ -276,13 +314,9 @@ export async function accessToken(): Promise<string | undefined> {
   return state.accessToken;
 }
 
-function isChallenge(value: unknown): value is MFAChallenge {
-  return typeof value === "object" && value !== null && "mfa_token" in value;
-}
-
 async function signIn(path: string, body: Record<string, unknown>): Promise<LoginResult> {
-  const answer = unwrap(await getEnv().authClient.POST<TokenResponse | MFAChallenge>(path, { body }));
-  if (isChallenge(answer)) return { kind: "mfa", challenge: answer };
+  const answer = unwrap(await getEnv().authClient.POST(path, { body }), isSignInAnswer);
+  if ("mfa_token" in answer) return { kind: "mfa", challenge: answer };
   await acceptTokens(answer, true);
   return { kind: "signedIn" };
 }
@@ -312,7 +346,7 @@ export function loginWithApple(
 }
 
 async function accept(path: string, body: Record<string, unknown>): Promise<void> {
-  const tokens = unwrap(await getEnv().authClient.POST<TokenResponse>(path, { body }));
+  const tokens = unwrap(await getEnv().authClient.POST(path, { body }), isTokenResponse);
   await acceptTokens(tokens, true);
 }
 
@@ -320,8 +354,12 @@ export function loginSecondFactor(mfaToken: string, answer: { code: string } | {
   return accept("/v1/auth/login/2fa", { mfa_token: mfaToken, ...answer });
 }
 
+function hasAuthorizeUrl(value: unknown): value is { authorize_url: string } {
+  return isRecord(value) && typeof value.authorize_url === "string" && value.authorize_url !== "";
+}
+
 export async function startSSO(email: string): Promise<string> {
-  const answer = unwrap(await getEnv().authClient.POST<{ authorize_url: string }>("/v1/auth/sso/start", { body: { email } }));
+  const answer = unwrap(await getEnv().authClient.POST("/v1/auth/sso/start", { body: { email } }), hasAuthorizeUrl);
   return answer.authorize_url;
 }
 

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { ApiError, createKorvelClient, isProblem, unwrap } from "./index";
+import {
+  ApiError, BadAnswerError, collectPages, createKorvelClient, isPage, isProblem, isStepUpRequired, pageQuery, unwrap,
+  type Page,
+} from "./index";
 
 const problem = (status: number, extra: Record<string, unknown> = {}) =>
   new Response(JSON.stringify({ type: "https://korvel.example/errors/conflict", title: "Conflict", status, ...extra }), {
@@ -75,5 +78,82 @@ describe("unwrap", () => {
     ["text", false],
   ])("isProblem(%j) is %s", (value, expected) => {
     expect(isProblem(value)).toBe(expected);
+  });
+});
+
+describe("answers that are not what the caller reads", () => {
+  const answering = (body: string, status = 200, type = "text/html") =>
+    createKorvelClient({ baseUrl: "http://x", fetch: async () => new Response(body, { status, headers: { "Content-Type": type } }) });
+
+  it.each([
+    ["an HTML page", "<!doctype html><html></html>"],
+    ["truncated JSON", '{"access_token": "at_1", "expi'],
+  ])("a success answer holding %s fails instead of becoming data", async (_name, body) => {
+    await expect(answering(body).POST("/v1/auth/refresh", { body: {} })).rejects.toBeInstanceOf(BadAnswerError);
+  });
+
+  it("keeps an empty success answer as no data and a failed HTML answer as its text", async () => {
+    await expect(answering("", 200).POST("/v1/x")).resolves.toMatchObject({ data: undefined });
+    const failed = await answering("<h1>Bad Gateway</h1>", 502).GET("/v1/x");
+    expect(failed.error).toBe("<h1>Bad Gateway</h1>");
+  });
+
+  it("refuses data of the wrong shape when the caller gives a guard", async () => {
+    const isToken = (v: unknown): v is { access_token: string } =>
+      typeof v === "object" && v !== null && typeof (v as { access_token?: unknown }).access_token === "string";
+    const client = answering('{"ok":true}', 200, "application/json");
+    expect(() => unwrap({ data: { ok: true }, response: new Response() }, isToken)).toThrow(BadAnswerError);
+    await expect(client.GET("/v1/x").then((r) => unwrap(r, isToken))).rejects.toBeInstanceOf(BadAnswerError);
+    expect(unwrap({ data: { access_token: "a" }, response: new Response() }, isToken)).toEqual({ access_token: "a" });
+  });
+});
+
+describe("step-up code", () => {
+  it("is recognised only on a problem with that code", () => {
+    const problemWith = (code?: string) => new ApiError({ type: "t", title: "Forbidden", status: 403, code });
+    expect(isStepUpRequired(problemWith("step_up_required"))).toBe(true);
+    expect(isStepUpRequired(problemWith("forbidden"))).toBe(false);
+    expect(isStepUpRequired(problemWith())).toBe(false);
+    expect(isStepUpRequired(new Error("step_up_required"))).toBe(false);
+  });
+});
+
+describe("paged lists", () => {
+  const pages: Record<string, Page<number>> = {
+    start: { items: [1, 2], next_cursor: "c2" },
+    c2: { items: [3], next_cursor: "c3" },
+    c3: { items: [4], next_cursor: "" },
+  };
+
+  it("reads pages until the cursor is absent or empty, sending each cursor once", async () => {
+    const asked: (string | undefined)[] = [];
+    const all = await collectPages(async (cursor) => (asked.push(cursor), pages[cursor ?? "start"]!));
+    expect(all).toEqual([1, 2, 3, 4]);
+    expect(asked).toEqual([undefined, "c2", "c3"]);
+    await expect(collectPages(async () => ({ items: ["only"], next_cursor: null }))).resolves.toEqual(["only"]);
+  });
+
+  it("refuses a cursor that repeats and a page without items", async () => {
+    let calls = 0;
+    await expect(collectPages(async () => (calls++, { items: [calls], next_cursor: "same" }))).rejects.toBeInstanceOf(BadAnswerError);
+    expect(calls).toBe(2);
+    await expect(collectPages(async () => ({ next_cursor: "x" }) as unknown as Page<number>)).rejects.toBeInstanceOf(BadAnswerError);
+  });
+
+  it("builds the query from cursor and limit, leaving out what is unset", () => {
+    expect(pageQuery()).toEqual({});
+    expect(pageQuery("c2", 50)).toEqual({ cursor: "c2", limit: 50 });
+    expect(pageQuery(undefined, 10)).toEqual({ limit: 10 });
+  });
+
+  it.each([
+    [{ items: [] }, true],
+    [{ items: [1], next_cursor: "c" }, true],
+    [{ items: [1], next_cursor: null }, true],
+    [{ items: [1], next_cursor: 5 }, false],
+    [{ item: [] }, false],
+    [[], false],
+  ])("isPage(%j) is %s", (value, expected) => {
+    expect(isPage(value)).toBe(expected);
   });
 });

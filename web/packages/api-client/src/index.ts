@@ -96,13 +96,27 @@ export function trimBase(baseUrl: string): string {
   return baseUrl.replace(/\/+$/, "");
 }
 
+/**
+ * A success answer that is not JSON of the shape the caller reads: a proxy's page, a truncated body, a
+ * server that answers with something else. Shown like a failed connection, since the server's answer
+ * never arrived in a usable form, and never taken as success.
+ */
+export class BadAnswerError extends Error {
+  constructor(message = "The server's answer could not be read.") {
+    super(message);
+    this.name = "BadAnswerError";
+  }
+}
+
+const NOT_JSON = Symbol("not JSON");
+
 async function readBody(response: Response): Promise<unknown> {
   const text = await response.text();
   if (text === "") return undefined;
   try {
     return JSON.parse(text);
   } catch {
-    return text;
+    return NOT_JSON;
   }
 }
 
@@ -146,9 +160,11 @@ export function createKorvelClient(options: ClientOptions): KorvelClient {
     }
     if (response.ok) {
       const data = response.status === 204 || method === "HEAD" ? undefined : await readBody(response.clone());
+      if (data === NOT_JSON) throw new BadAnswerError();
       return { data: data as T, response };
     }
-    return { error: (await readBody(response.clone())) ?? "", response };
+    const error = await readBody(response.clone());
+    return { error: error === NOT_JSON ? await response.clone().text() : (error ?? ""), response };
   }
 
   return {
@@ -163,11 +179,66 @@ export function createKorvelClient(options: ClientOptions): KorvelClient {
   };
 }
 
-/** The data of a successful call; a failed one throws ApiError for a problem document, else a plain error. */
-export function unwrap<T>(result: CallResult<T>): T {
+/**
+ * The data of a successful call; a failed one throws ApiError for a problem document, else a plain
+ * error. With a guard, data that does not have the shape the caller reads is a BadAnswerError.
+ */
+export function unwrap<T>(result: CallResult<T>): T;
+export function unwrap<S>(result: CallResult<unknown>, guard: (value: unknown) => value is S): S;
+export function unwrap<T>(result: CallResult<T>, guard?: (value: unknown) => boolean): T {
   if (result.error !== undefined) {
     if (isProblem(result.error)) throw new ApiError(result.error);
     throw new Error(`Korvel API request failed with status ${result.response.status}`);
   }
+  if (guard && !guard(result.data)) throw new BadAnswerError();
   return result.data as T;
+}
+
+/** The error code that asks for a fresh confirmation of the password before a sensitive change. */
+export const STEP_UP_REQUIRED = "step_up_required";
+
+export function isStepUpRequired(error: unknown): boolean {
+  return error instanceof ApiError && error.problem.code === STEP_UP_REQUIRED;
+}
+
+// ---- paged lists ----
+
+/** One page of a list: the items, and the cursor of the next page (absent or empty on the last). */
+export interface Page<T> {
+  items: T[];
+  next_cursor?: string | null;
+}
+
+export function isPage(value: unknown): value is Page<unknown> {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return Array.isArray(v.items) && (v.next_cursor === undefined || v.next_cursor === null || typeof v.next_cursor === "string");
+}
+
+/** The query parameters of one page request; unset values are left out. */
+export function pageQuery(cursor?: string, limit?: number): { cursor?: string; limit?: number } {
+  const query: { cursor?: string; limit?: number } = {};
+  if (cursor) query.cursor = cursor;
+  if (limit !== undefined) query.limit = limit;
+  return query;
+}
+
+/**
+ * Every item of a paged list, page after page. A server that hands out a cursor it handed out
+ * before would loop forever: that answer is refused instead of read.
+ */
+export async function collectPages<T>(fetchPage: (cursor: string | undefined) => Promise<Page<T>>): Promise<T[]> {
+  const items: T[] = [];
+  const seen = new Set<string>();
+  let cursor: string | undefined;
+  for (;;) {
+    const page = await fetchPage(cursor);
+    if (!isPage(page)) throw new BadAnswerError();
+    items.push(...(page.items as T[]));
+    const next = page.next_cursor;
+    if (!next) return items;
+    if (seen.has(next)) throw new BadAnswerError("The server's list did not advance.");
+    seen.add(next);
+    cursor = next;
+  }
 }
