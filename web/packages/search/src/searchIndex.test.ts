@@ -1,0 +1,107 @@
+import { describe, expect, it } from "vitest";
+import { SearchIndex } from "./searchIndex";
+
+function index(notes: Record<string, string>): SearchIndex {
+  const idx = new SearchIndex();
+  for (const [path, text] of Object.entries(notes)) idx.set(path, text);
+  return idx;
+}
+
+const paths = (idx: SearchIndex, q: string) => idx.search(q).map((h) => h.path);
+
+describe("SearchIndex matching", () => {
+  const idx = index({
+    "Café.md": "Meeting at the café tomorrow",
+    "cafeteria.md": "Lunch in the cafeteria",
+    "plain.md": "The cafe on the corner",
+    "beta.md": "alpha and betamax",
+    "alpha.md": "alpha only",
+    "tags/p.md": "#project here",
+    "tags/pa.md": "#project/alpha here",
+    "tags/ps.md": "#projects here",
+    "inbox/one.md": "first",
+    "Inbox/two.md": "second",
+    "apple.md": "a red apple",
+    "bigapple.md": "a red big apple",
+    "Budget.md": "numbers only",
+  });
+
+  it.each([
+    ["caf", ["Café.md", "cafeteria.md", "plain.md"]],
+    ["alpha -beta", ["alpha.md", "tags/pa.md"]],
+    ["tag:project", ["tags/p.md", "tags/pa.md"]],
+    ["-tag:project", ["tags/p.md", "tags/pa.md"]],
+    ["tag:project/alpha", ["tags/pa.md"]],
+    ['"red ap"', ["apple.md"]],
+    ["budget", ["Budget.md"]],
+    ["path:inbox", ["inbox/one.md", "Inbox/two.md"]],
+    ["file:caf", ["Café.md", "cafeteria.md"]],
+    ["nothing", []],
+    ["", []],
+  ])("%s", (q, expected) => {
+    expect(paths(idx, q).sort()).toEqual([...expected].sort());
+  });
+
+  it("weighs exact terms above prefixes", () => {
+    const i = index({ "x.md": "at the cafe", "y.md": "at the cafeteria" });
+    const hits = i.search("cafe");
+    const score = (p: string) => hits.find((h) => h.path === p)!.score;
+    expect(score("y.md") / score("x.md")).toBeCloseTo(0.7);
+  });
+
+  it("gives filter-only queries score 0, ordered by path", () => {
+    const hits = idx.search("path:inbox");
+    expect(hits.map((h) => [h.path, h.score])).toEqual([["inbox/one.md", 0], ["Inbox/two.md", 0]]);
+  });
+
+  it("needs every word, and respects the limit", () => {
+    expect(paths(idx, "red apple")).toEqual(expect.arrayContaining(["apple.md", "bigapple.md"]));
+    expect(paths(idx, "red zebra")).toEqual([]);
+    expect(idx.search("red", 1)).toHaveLength(1);
+  });
+
+  it("excludes only by body words, not by the name", () => {
+    const i = index({ "beta notes.md": "alpha words", "other.md": "alpha beta" });
+    expect(paths(i, "alpha -beta")).toEqual(["beta notes.md"]);
+  });
+});
+
+describe("SearchIndex updates", () => {
+  it("replaces and removes notes, dropping terms and reusing slots", () => {
+    const idx = index({ "a.md": "unique words here", "b.md": "other words" });
+    idx.set("a.md", "replaced text");
+    expect(paths(idx, "unique")).toEqual([]);
+    expect(paths(idx, "replaced")).toEqual(["a.md"]);
+    idx.remove("a.md");
+    idx.remove("missing.md");
+    expect(idx.size).toBe(1);
+    expect(paths(idx, "replaced")).toEqual([]);
+    idx.set("c.md", "words again");
+    expect(paths(idx, "words").sort()).toEqual(["b.md", "c.md"]);
+    expect(idx.size).toBe(2);
+  });
+});
+
+describe("snippets", () => {
+  it("shows the line around the first word match, with ellipses where the line goes on", () => {
+    const long = "x".repeat(100) + " target " + "y".repeat(200);
+    const idx = index({ "n.md": "# Title\r\nsecond line\n" + long + "\nlast" });
+    const [hit] = idx.search("target");
+    expect(hit!.line).toBe(3);
+    expect(hit!.snippet.startsWith("…")).toBe(true);
+    expect(hit!.snippet.endsWith("…")).toBe(true);
+    expect(hit!.snippet).toContain("target");
+    expect(hit!.snippet.length).toBe(162);
+  });
+
+  it("matches only where a word starts, and falls back to the first text line", () => {
+    const idx = index({ "n.md": "---\ntags: [x]\n---\n\nretarget first\ntarget second" });
+    expect(idx.search("target")[0]).toMatchObject({ snippet: "target second", line: 6 });
+    expect(idx.search("tag:x")[0]).toMatchObject({ snippet: "tags: [x]", line: 1 });
+  });
+
+  it("prefers the earliest of phrases and terms", () => {
+    const idx = index({ "n.md": "zeta line\nalpha beta line" });
+    expect(idx.search('zeta "alpha beta"')[0]?.line).toBe(1);
+  });
+});

@@ -1,0 +1,129 @@
+// Folding and tokens, the query language, and the tags of a note.
+
+const ASCII = /^[\x00-\x7f]*$/;
+const MARKS = /\p{M}/gu;
+const TOKEN = /[\p{L}\p{N}_]+/gu;
+
+/** Compatibility decomposition, without combining marks, lower-cased: "Café" and "CAFE" fold alike. */
+export function fold(text: string): string {
+  // Most notes are plain ASCII, where decomposition changes nothing.
+  if (ASCII.test(text)) return text.toLowerCase();
+  return text.normalize("NFKD").replace(MARKS, "").toLowerCase();
+}
+
+/** The maximal runs of letters, numbers and "_" of the folded text. */
+export function tokenize(text: string): string[] {
+  return fold(text).match(TOKEN) ?? [];
+}
+
+export interface Query {
+  terms: string[];
+  phrases: string[];
+  excluded: string[];
+  tags: string[];
+  paths: string[];
+  files: string[];
+}
+
+const ITEM = /\s*(-?)(?:(tag|path|file):)?(?:"([^"]*)"?|(\S+))/giy;
+
+/**
+ * Items are an optional "-", an optional operator (tag:, path:, file:), then a quoted text (the closing
+ * quote optional) or a run of non-space characters. "-" before an operator changes nothing; unknown
+ * operators are plain words.
+ */
+export function parseQuery(text: string): Query {
+  const q: Query = { terms: [], phrases: [], excluded: [], tags: [], paths: [], files: [] };
+  ITEM.lastIndex = 0;
+  let m: RegExpExecArray | null;
+  while (ITEM.lastIndex < text.length && (m = ITEM.exec(text))) {
+    const negative = m[1] === "-";
+    const operator = m[2]?.toLowerCase();
+    const quoted = m[3] !== undefined;
+    const value = (quoted ? m[3]! : m[4]!).trim();
+    if (value === "") continue;
+    if (operator === "tag") {
+      const tag = fold(value.startsWith("#") ? value.slice(1) : value);
+      if (tag) q.tags.push(tag);
+    } else if (operator === "path") {
+      q.paths.push(fold(value));
+    } else if (operator === "file") {
+      q.files.push(fold(value));
+    } else if (quoted && !negative) {
+      q.phrases.push(fold(value).replace(/\s+/g, " "));
+    } else {
+      (negative ? q.excluded : q.terms).push(...tokenize(value));
+    }
+  }
+  return q;
+}
+
+export function isEmptyQuery(q: Query): boolean {
+  return !q.terms.length && !q.phrases.length && !q.excluded.length && !q.tags.length && !q.paths.length && !q.files.length;
+}
+
+const FENCE = /^(```|~~~)/;
+const INLINE_TAG = /(?<=^|[\s(])#([\p{L}\p{N}_\-/]+)/gu;
+const NOT_A_NUMBER = /[^\p{N}]/u;
+
+function withoutFencedCode(text: string): string {
+  const out: string[] = [];
+  let fence: string | undefined;
+  for (const line of text.split(/\r\n|\r|\n/)) {
+    const open = FENCE.exec(line)?.[1];
+    if (fence) {
+      if (line.startsWith(fence)) fence = undefined;
+      continue;
+    }
+    if (open) {
+      fence = open;
+      continue;
+    }
+    out.push(line);
+  }
+  return out.join("\n");
+}
+
+function frontMatterTags(text: string): string[] {
+  const lines = text.split(/\r\n|\r|\n/);
+  if (lines[0] !== "---") return [];
+  const end = lines.indexOf("---", 1);
+  if (end < 0) return [];
+  const body = lines.slice(1, end);
+  const at = body.findIndex((l) => l.startsWith("tags:"));
+  if (at < 0) return [];
+  const rest = body[at]!.slice(5).trim();
+  let raw: string;
+  if (rest.startsWith("[")) {
+    raw = rest.slice(1, rest.endsWith("]") ? -1 : undefined);
+  } else {
+    const items = [rest];
+    for (const line of body.slice(at + 1)) {
+      if (!/^\s*- /.test(line)) break;
+      items.push(line.trim());
+    }
+    raw = items.join("\n");
+  }
+  const out: string[] = [];
+  for (let item of raw.split(/[,\n]/)) {
+    item = item.trim();
+    if (item.startsWith("- ")) item = item.slice(2);
+    if (item.startsWith("#")) item = item.slice(1);
+    item = item.trim();
+    if (/^["']/.test(item)) item = item.slice(1);
+    if (/["']$/.test(item)) item = item.slice(0, -1);
+    if (item) out.push(item.toLowerCase());
+  }
+  return out;
+}
+
+/** The tags of a note: inline "#tags" outside fenced code, then the front matter's tags list; each once. */
+export function extractTags(text: string): string[] {
+  const tags = new Set<string>();
+  for (const m of withoutFencedCode(text).matchAll(INLINE_TAG)) {
+    const tag = m[1]!;
+    if (NOT_A_NUMBER.test(tag) && !tag.startsWith("/") && !tag.endsWith("/")) tags.add(tag.toLowerCase());
+  }
+  for (const tag of frontMatterTags(text)) tags.add(tag);
+  return [...tags];
+}
