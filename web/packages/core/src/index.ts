@@ -1,0 +1,4 @@
+// The vault core: pure functions over paths and note texts that the sync engine, the workspace,
+// the editor, the graph and the import build on. No DOM, no storage, no network.
+export * from "./paths";
+export * from "./merge";
