@@ -8,10 +8,10 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { AutoTooltips, TooltipProvider } from "@korvel/ui";
 import { unwrap } from "@korvel/api-client";
-import { setLocale, t, tell } from "./lib/messages";
+import { setLocale } from "./lib/messages";
 import { applyPreferences, preferences, syncPreferences, type RemotePreferences } from "./lib/preferences";
 import { initSession, sessionStore, type SessionState } from "./lib/session";
-import { api, errorMessage, queryClient } from "./lib/api";
+import { api, queryClient } from "./lib/api";
 import { isDesktop, overlayTitleBar } from "./platform/platform";
 import { createAppRouter } from "./router";
 import { ErrorBoundary } from "./components/CrashScreen";
@@ -71,12 +71,7 @@ async function start(): Promise<void> {
 
   if (isDesktop) {
     void import("./platform/desktopBridge").then(({ startDesktopBridge }) =>
-      startDesktopBridge({
-        navigate: (to) => void router.navigate({ href: to }),
-        onSignInFailed: (error) => {
-          void tell(t("notices.desktop.signInFailed", { error: errorMessage(error) }));
-        },
-      }),
+      startDesktopBridge((to) => void router.navigate({ href: to })),
     );
   }
 

@@ -5,6 +5,12 @@ interface ImportMetaEnv {
   readonly KORVEL_PLATFORM: "desktop" | "web";
   /** Base address of the product's server; the page's own origin when unset. */
   readonly VITE_KORVEL_API_BASE_URL?: string;
+  /** The product's website; its default is in desktop/config.ts. */
+  readonly VITE_KORVEL_SITE_URL?: string;
+  /** The web build's address, where the desktop program's browser sign-in runs. */
+  readonly VITE_KORVEL_WEB_APP_URL?: string;
+  /** The product's remote MCP endpoint. */
+  readonly VITE_KORVEL_MCP_URL?: string;
 }
 
 interface ImportMeta {

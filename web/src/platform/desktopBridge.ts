@@ -1,8 +1,12 @@
-// The desktop layer's start: outside links go to the system opener, native menu items and korvel://
-// links are routed into the interface.
-import { invoke, listen } from "./bridge";
-import { pickLocalVault } from "./commands";
+// The desktop layer's start: outside links go to the system opener, bare areas of a window without a
+// title bar move it, and native menu items and korvel:// links are routed into the interface.
+import { t, tell } from "../lib/messages";
 import { noteSlug } from "../lib/noteSlug";
+import { listen } from "./bridge";
+import { cliInstall, pickLocalVault, type LocalVault } from "./commands";
+import { userText } from "./errors";
+import { DRAG_REGION_ATTRIBUTE, overlayTitleBar } from "./platform";
+import { launchLinks, openUrl, startDragging, toggleMaximize } from "./shell";
 
 export type LinkTarget =
   | { kind: "settings" }
@@ -45,14 +49,63 @@ export function vaultAddress(vaultId: string, file?: string): string {
   return file ? `${base}/${noteSlug(file).split("/").map(encodeURIComponent).join("/")}` : base;
 }
 
+/** The address of a local vault's workspace. */
+export const localVaultAddress = (id: string) => `/local/${encodeURIComponent(id)}`;
+
+// ---- the open workspace ----
+
+/** A command of the open workspace as the menu reaches it; without a test it is always available. */
+export interface WorkspaceCommand {
+  run: () => void;
+  available?: () => boolean;
+}
+
+/** What the open workspace offers the app menu. */
+export interface DesktopWorkspace {
+  command: (id: string) => WorkspaceCommand | undefined;
+}
+
+let workspace: DesktopWorkspace | null = null;
+
+/** The open workspace registers itself here so that menu items reach it, and clears it on closing. */
+export function setDesktopWorkspace(next: DesktopWorkspace | null): void {
+  workspace = next;
+}
+
+// ---- actions ----
+
+/** Puts the command line tool on the user's command path and says how it went. */
+export async function installCli(): Promise<void> {
+  let message: string;
+  try {
+    message = await cliInstall();
+  } catch (error) {
+    message = t("notices.desktop.cliFailed", { error: userText(error) });
+  }
+  await tell(message);
+}
+
+/** What menu items and links act on; the defaults are the real ones, tests hand in their own. */
 export interface BridgeHost {
   navigate: (to: string) => void;
-  /** Runs a workspace command when a workspace is open; false when none is. */
-  runWorkspaceCommand?: (id: string) => boolean;
-  finishSignIn?: (code: string, state: string) => Promise<boolean>;
-  onSignInFailed?: (error: unknown) => void;
-  checkUpdates?: () => void;
-  installCli?: () => void;
+  pickVault: () => Promise<LocalVault | null>;
+  checkUpdates: () => Promise<void>;
+  installCli: () => Promise<void>;
+  finishSignIn: (code: string, state: string) => Promise<boolean>;
+  tell: (message: string) => Promise<void>;
+  workspace: () => DesktopWorkspace | null;
+}
+
+export function defaultHost(navigate: (to: string) => void): BridgeHost {
+  return {
+    navigate,
+    pickVault: pickLocalVault,
+    checkUpdates: async () => (await import("../desktop/updates")).checkForUpdates(true),
+    installCli,
+    finishSignIn: async (code, state) => (await import("../desktop/handoff")).finishBrowserSignIn(code, state),
+    tell,
+    workspace: () => workspace,
+  };
 }
 
 const WORKSPACE_COMMANDS = new Set(["new-note", "daily-note", "search", "command-palette", "quick-switcher", "graph-view", "import"]);
@@ -60,12 +113,18 @@ const WORKSPACE_COMMANDS = new Set(["new-note", "daily-note", "search", "command
 export async function routeMenu(id: string, host: BridgeHost): Promise<void> {
   if (id === "settings") host.navigate("/settings");
   else if (id === "open-vault") {
-    const vault = await pickLocalVault();
-    if (vault) host.navigate(`/local/${encodeURIComponent(vault.id)}`);
-  } else if (id === "check-updates") host.checkUpdates?.();
-  else if (id === "install-cli") host.installCli?.();
+    const vault = await host.pickVault();
+    if (vault) host.navigate(localVaultAddress(vault.id));
+  } else if (id === "check-updates") await host.checkUpdates();
+  else if (id === "install-cli") await host.installCli();
   else if (WORKSPACE_COMMANDS.has(id)) {
-    if (!host.runWorkspaceCommand?.(id)) host.navigate("/");
+    const open = host.workspace();
+    if (!open) {
+      host.navigate("/");
+      return;
+    }
+    const command = open.command(id);
+    if (command && (command.available?.() ?? true)) command.run();
   }
 }
 
@@ -74,14 +133,16 @@ export async function openLink(text: string, host: BridgeHost): Promise<void> {
   if (!target) return;
   if (target.kind === "settings") host.navigate("/settings");
   else if (target.kind === "vault") host.navigate(vaultAddress(target.vaultId, target.file));
-  else if (host.finishSignIn) {
+  else {
     try {
       if (await host.finishSignIn(target.code, target.state)) host.navigate("/");
     } catch (error) {
-      host.onSignInFailed?.(error);
+      await host.tell(t("notices.desktop.signInFailed", { error: userText(error) }));
     }
   }
 }
+
+// ---- the page ----
 
 /** Outside https and mail links open in the system's programs, not in the window. */
 export function installLinkInterceptor(doc: Document = document): void {
@@ -99,30 +160,49 @@ export function installLinkInterceptor(doc: Document = document): void {
       }
       if ((url.protocol === "https:" || url.protocol === "mailto:") && url.origin !== doc.defaultView?.location.origin) {
         e.preventDefault();
-        void invoke("plugin:opener|open_url", { url: url.href }).catch(() => undefined);
+        void openUrl(url.href).catch(() => undefined);
       }
     },
     true,
   );
 }
 
+/**
+ * A press on the bare area of a marked element moves the window, a double press zooms it. Presses on
+ * the element's buttons and links land on those, not on the marked element, and keep working.
+ */
+export function installDragRegions(doc: Document = document): void {
+  doc.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(DRAG_REGION_ATTRIBUTE)) return;
+    e.preventDefault();
+    void (e.detail === 2 ? toggleMaximize() : startDragging()).catch(() => undefined);
+  });
+}
+
 let started = false;
 
-export async function startDesktopBridge(host: BridgeHost): Promise<void> {
+/** Starts the desktop layer once per page (never in the about window). */
+export async function startDesktopBridge(navigate: (to: string) => void, host: BridgeHost = defaultHost(navigate)): Promise<void> {
   if (started) return;
   started = true;
   installLinkInterceptor();
-  listen<string>("korvel://menu", (id) => void routeMenu(id, host).catch(() => undefined));
-  listen<string[]>("korvel://deep-link", (links) => {
-    void (async () => {
-      for (const link of Array.isArray(links) ? links : []) await openLink(String(link), host);
-    })();
-  });
+  if (overlayTitleBar()) installDragRegions();
+  const quietly = (work: Promise<void>) => void work.catch(() => undefined);
+  listen<string>("korvel://menu", (id) => quietly(routeMenu(String(id), host)));
+  listen<unknown>("korvel://deep-link", (links) =>
+    quietly(
+      (async () => {
+        for (const link of Array.isArray(links) ? links : []) await openLink(String(link), host);
+      })(),
+    ),
+  );
   let launch: unknown = null;
   try {
-    launch = await invoke("plugin:deep-link|get_current");
+    launch = await launchLinks();
   } catch {
     launch = null;
   }
-  for (const link of Array.isArray(launch) ? launch : []) await openLink(String(link), host);
+  for (const link of Array.isArray(launch) ? launch : []) await openLink(String(link), host).catch(() => undefined);
+  quietly(import("../desktop/updates").then((m) => m.startUpdateChecks()));
+  quietly(import("../desktop/notifications").then((m) => m.startDesktopNotifications()));
 }

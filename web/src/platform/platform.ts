@@ -17,7 +17,19 @@ export function isMac(nav: NavigatorLike = globalThis.navigator): boolean {
   return MAC_UA.test(nav.userAgent) && !/iPhone|iPad|iPod/.test(nav.userAgent) && (nav.maxTouchPoints ?? 0) <= 1;
 }
 
+/** Marks an element whose bare area moves a window that has no title bar. */
+export const DRAG_REGION_ATTRIBUTE = "data-webview-drag-region";
+
 /** The desktop window has no title bar of its own on a Mac: the page runs to the top edge. */
 export function overlayTitleBar(userAgent: string = globalThis.navigator?.userAgent ?? ""): boolean {
   return isDesktop && MAC_UA.test(userAgent);
+}
+
+export type DesktopSystem = "windows" | "mac" | "linux";
+
+/** The system the desktop program runs on, for the names of its places ("Explorer", "Finder", file manager). */
+export function desktopSystem(userAgent: string = globalThis.navigator?.userAgent ?? ""): DesktopSystem {
+  if (/Windows/.test(userAgent)) return "windows";
+  if (MAC_UA.test(userAgent)) return "mac";
+  return "linux";
 }

@@ -59,6 +59,8 @@ export const core = {
   "about.terms": "Terms",
   "about.copyDetails": "Copy system details",
   "about.copied": "Copied",
+  "about.download": "Open the download page",
+  "about.noInstallLinux": "Korvel does not install updates itself on Linux.",
   "shell.admin": "Admin",
   "login.title": "Sign in to Korvel",
   "login.submit": "Sign in",

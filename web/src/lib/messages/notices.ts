@@ -49,5 +49,7 @@ export const notices = {
   "notices.desktop.updateReady": "Korvel {version} is available. Install it and restart now?",
   "notices.desktop.updateFailed": "Could not check for updates: {error}",
   "notices.desktop.signInFailed": "Signing in did not finish: {error}",
+  "notices.desktop.newNotifications": "{count} new notifications",
+  "notices.desktop.updateReadyLinux": "Korvel {version} is available. Korvel does not install updates itself on Linux: open the download page?",
   "notices.command.insert-drive": "Insert from Google Drive",
 } as const;

@@ -26,6 +26,7 @@ export const vaultWorkspace = {
   "localVaults.where": "Each vault is a folder in {path}, with its own folders inside. A folder you add there is a vault too.",
   "localVaults.reveal": "Show in Finder",
   "localVaults.revealWindows": "Show in Explorer",
+  "localVaults.revealLinux": "Show in file manager",
   "localVaults.removeHint": "Vaults opened from elsewhere can be removed from this list; their folders and files stay untouched.",
   "vaultUi.kb.title": "Knowledge base",
   "vaultUi.kb.intro": "Semantic search and AI tools find passages in the notes and documents included here.",

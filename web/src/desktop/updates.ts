@@ -1,0 +1,50 @@
+// Checking for new versions of the desktop program: shortly after launch and then daily unless
+// automatic updates are off, and at once from the app menu or the settings. Where the program cannot
+// replace itself (Linux), an offer leads to the download page instead of installing.
+import { ask, t, tell } from "../lib/messages";
+import { getAppSettings } from "../platform/commands";
+import { userText } from "../platform/errors";
+import { desktopSystem } from "../platform/platform";
+import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp } from "../platform/shell";
+import { downloadUrl } from "./config";
+
+export const FIRST_CHECK_MS = 10_000;
+export const CHECK_EVERY_MS = 24 * 60 * 60 * 1000;
+
+/** Whether this program installs its updates itself. */
+export const installsUpdates = (): boolean => desktopSystem() !== "linux";
+
+let busy = false;
+
+export async function checkForUpdates(manual: boolean): Promise<void> {
+  // A check while another runs is a no-op, without a message.
+  if (busy) return;
+  busy = true;
+  try {
+    if (!manual && !(await getAppSettings()).autoUpdate) return;
+    const update = await checkUpdate();
+    if (!update) {
+      if (manual) await tell(t("notices.desktop.upToDate", { version: await appVersion() }));
+      return;
+    }
+    if (!installsUpdates()) {
+      if (await ask(t("notices.desktop.updateReadyLinux", { version: update.version }))) await openUrl(downloadUrl());
+      return;
+    }
+    if (!(await ask(t("notices.desktop.updateReady", { version: update.version })))) return;
+    await downloadAndInstall();
+    await restartApp();
+  } catch (error) {
+    if (manual) await tell(t("notices.desktop.updateFailed", { error: userText(error) }));
+  } finally {
+    busy = false;
+  }
+}
+
+/** The timed checks: once 10 seconds after start, then every 24 hours from start. */
+export function startUpdateChecks(development: boolean = import.meta.env.DEV): void {
+  // Development builds have no update feed.
+  if (development) return;
+  setTimeout(() => void checkForUpdates(false), FIRST_CHECK_MS);
+  setInterval(() => void checkForUpdates(false), CHECK_EVERY_MS);
+}
