@@ -9,6 +9,8 @@ import { modules } from './routes/index.js';
 
 const PROBLEM_TYPE = 'about:blank';
 const REFRESH_COOKIE = 'korvel_rt';
+// The desktop program serves its pages on its own scheme, so they call the server across origins.
+const DESKTOP_ORIGIN = 'korvel-app://localhost';
 
 function token(prefix) {
   return prefix + randomBytes(18).toString('base64url');
@@ -99,6 +101,7 @@ export class TestServer {
     res.setHeader('X-Request-ID', requestId);
     const ctx = { req, res, url, raw, requestId, path: url.pathname, method: req.method };
 
+    if (this.#cors(ctx)) return;
     if (ctx.path.startsWith('/_test/')) {
       try {
         if (await this.#moduleRoute(ctx, 'control')) return;
@@ -121,6 +124,23 @@ export class TestServer {
     } catch (err) {
       this.problem(ctx, 500, 'internal', 'Internal Server Error', String(err?.message ?? err));
     }
+  }
+
+  // Lets the desktop program's pages read the answers, as the product's server does, and answers
+  // their preflights (which are not API calls and are not logged). True when the request is done.
+  #cors(ctx) {
+    if (ctx.req.headers.origin !== DESKTOP_ORIGIN) return false;
+    ctx.res.setHeader('Access-Control-Allow-Origin', DESKTOP_ORIGIN);
+    ctx.res.setHeader('Access-Control-Allow-Credentials', 'true');
+    ctx.res.setHeader('Vary', 'Origin');
+    if (ctx.method !== 'OPTIONS' || !ctx.req.headers['access-control-request-method']) return false;
+    ctx.res.writeHead(204, {
+      'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE',
+      'Access-Control-Allow-Headers': ctx.req.headers['access-control-request-headers'] ?? '',
+      'Access-Control-Max-Age': '600',
+    });
+    ctx.res.end();
+    return true;
   }
 
   #fault(ctx) {

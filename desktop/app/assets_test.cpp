@@ -21,6 +21,13 @@ std::string fixture(const std::string& key) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A page as served: the file with the server tag before </head>.
+std::string served_page(const std::string& key, const std::string& origin) {
+  std::string page = fixture(key);
+  page.insert(page.find("</head>"), "<meta name=\"korvel-api-base\" content=\"" + origin + "\">");
+  return page;
+}
+
 std::string header(const HttpResponse& r, std::string_view name) {
   for (const auto& [k, v] : r.headers) {
     if (k == name) return v;
@@ -30,7 +37,7 @@ std::string header(const HttpResponse& r, std::string_view name) {
 
 class Assets : public ::testing::Test {
  protected:
-  context::AppContext ctx = context::build_app_context_with(context::korvel_test_web_files(), context::builtin_icon_png());
+  context::AppContext ctx = context::build_app_context_with(context::korvel_test_web_files(), context::builtin_icon_png(), {});
 };
 
 TEST_F(Assets, AddressesResolveToFilesOrThePage) {
@@ -58,9 +65,37 @@ TEST_F(Assets, AddressesResolveToFilesOrThePage) {
     const auto response = serve_asset(ctx, uri);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->body, fixture(key));
+    EXPECT_EQ(response->body, std::string_view(key).ends_with(".html") ? served_page(key, ctx.api_server.origin) : fixture(key));
     EXPECT_EQ(response->content_type, context::content_type_for(key));
   }
+}
+
+TEST_F(Assets, ServerCallsThatReachTheFilesAreNotFoundNeverThePage) {
+  for (const char* uri : {"korvel-app://localhost/v1/auth/refresh", "korvel-app://localhost/v1",
+                          "korvel-app://localhost/v1/", "korvel-app://localhost//v1/me?x=1"}) {
+    SCOPED_TRACE(uri);
+    const auto response = serve_asset(ctx, uri);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->body.find("<html"), std::string::npos);
+  }
+  // Only the "v1" folder: other names that begin alike are still the router's.
+  EXPECT_EQ(serve_asset(ctx, "korvel-app://localhost/v1x")->status, 200);
+}
+
+TEST_F(Assets, PagesNameTheServerTheProgramUses) {
+  context::use_api_server(ctx, *context::parse_api_server("http://127.0.0.1:4567"));
+  const auto page = serve_asset(ctx, "korvel-app://localhost/");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->body, served_page("/index.html", "http://127.0.0.1:4567"));
+  EXPECT_NE(header(*page, "Content-Security-Policy").find(" http://127.0.0.1:4567 ws://127.0.0.1:4567;"), std::string::npos);
+  // The value is written as an attribute, whatever it holds.
+  std::string html = "<head></head>";
+  add_server_meta(html, "a\"><script>x</script>");
+  EXPECT_EQ(html, "<head><meta name=\"korvel-api-base\" content=\"a&quot;&gt;&lt;script&gt;x&lt;/script&gt;\"></head>");
+  std::string headless = "<p>no head</p>";
+  add_server_meta(headless, "https://x");
+  EXPECT_EQ(headless, "<p>no head</p>");
 }
 
 TEST_F(Assets, PagesCarryTheProductionPolicyOtherFilesDoNot) {
@@ -74,7 +109,7 @@ TEST_F(Assets, PagesCarryTheProductionPolicyOtherFilesDoNot) {
 }
 
 TEST(AssetsPolicy, EveryPageCarriesTheScriptHashesAndItsOwnInlineOnes) {
-  const auto ctx = context::build_app_context_from(context::korvel_test_web_files_with_hashes(), context::builtin_icon_png());
+  const auto ctx = context::build_app_context_from(context::korvel_test_web_files_with_hashes(), context::builtin_icon_png(), {});
   const auto page = serve_asset(ctx, "korvel-app://localhost/settings");
   ASSERT_TRUE(page.has_value());
   const std::string policy = header(*page, "Content-Security-Policy");
@@ -94,7 +129,7 @@ TEST(AssetsDecoding, ATruncatedBodyIsAServerErrorNotGarbage) {
   for (auto& f : broken) {
     if (f.key == "/index.html") f.size -= 3;
   }
-  const auto ctx = context::build_app_context_with(context::EmbeddedFiles(broken), context::builtin_icon_png());
+  const auto ctx = context::build_app_context_with(context::EmbeddedFiles(broken), context::builtin_icon_png(), {});
   const auto page = serve_asset(ctx, "korvel-app://localhost/settings");
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->status, 500);
@@ -109,7 +144,7 @@ TEST(AssetsDecoding, ATruncatedBodyIsAServerErrorNotGarbage) {
 TEST_F(Assets, OtherHostsAndSchemesAreNotServed) {
   EXPECT_FALSE(serve_asset(ctx, "korvel-app://other/index.html").has_value());
   EXPECT_FALSE(serve_asset(ctx, "https://localhost/index.html").has_value());
-  const context::AppContext empty = context::build_app_context_with({}, context::builtin_icon_png());
+  const context::AppContext empty = context::build_app_context_with({}, context::builtin_icon_png(), {});
   EXPECT_FALSE(serve_asset(empty, "korvel-app://localhost/").has_value());
 }
 

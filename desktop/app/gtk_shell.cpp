@@ -12,6 +12,7 @@
 #include "desktop/app/http.hpp"
 #include "desktop/app/ipc.hpp"
 #include "desktop/app/plugins.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
 
 namespace korvel::desktop {

@@ -96,9 +96,10 @@ IpcOutcome read_ipc_request(const HttpRequest& request, const std::string& windo
     if (request.body.find_first_not_of(" \t\r\n") == std::string::npos) {
       call.payload = nlohmann::json::object();
     } else {
-      nlohmann::json value = nlohmann::json::parse(request.body, nullptr, false);
-      if (value.is_discarded()) return refusal(400, "invalid JSON in the body of the call to " + call.name);
-      call.payload = std::move(value);
+      auto parsed = parse_arguments(request.body);
+      if (!parsed) return refusal(400, "invalid JSON in the body of the call to " + call.name);
+      call.payload = std::move(parsed->value);
+      call.repeated_keys = std::move(parsed->repeated_keys);
     }
   } else {
     // Anything that is not JSON is raw bytes; commands that expect JSON answer with the

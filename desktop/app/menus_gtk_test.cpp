@@ -12,13 +12,14 @@
 #include "desktop/app/menus.hpp"
 #include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/tray.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
 
 namespace korvel::desktop {
 namespace {
 
 const context::AppContext& app_context() {
-  static const context::AppContext context = context::build_app_context();
+  static const context::AppContext context = context::build_app_context(command_names());
   return context;
 }
 

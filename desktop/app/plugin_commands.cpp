@@ -9,16 +9,6 @@
 namespace korvel::desktop {
 namespace {
 
-// The value under key, nullptr when missing; a raw-bytes payload is refused with the command
-// layer's text.
-const nlohmann::json* arg(const CommandCall& call, const Args& args, std::string_view key) {
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  if (json == nullptr) throw CommandError(args.bytes_payload_text(key));
-  if (!json->is_object()) return nullptr;
-  const auto it = json->find(std::string(key));
-  return it == json->end() ? nullptr : &*it;
-}
-
 // The window a window command acts on: the one named by `label`, else the caller.
 std::string target_window(const CommandCall& call, const Args& args) {
   return args.optional_text("label").value_or(call.window);
@@ -28,7 +18,7 @@ std::string window_missing(const std::string& label) { return "window not found:
 
 std::atomic<std::uint64_t> next_listener_id{1};
 
-void notification_command(PluginServices& s, const std::string& command, const CommandCall& call, const Args& args,
+void notification_command(PluginServices& s, const std::string& command, const Args& args,
                           const std::function<void(Reply)>& answer) {
   auto show = [&](const nlohmann::json& options, std::string_view key) {
     if (!options.is_object()) throw CommandError(args.invalid_args_text(key, describe_mismatch(options, "a map")));
@@ -51,12 +41,12 @@ void notification_command(PluginServices& s, const std::string& command, const C
   } else if (command == "check_permissions") {
     answer(Reply::json(Json{{"display", "granted"}}));
   } else if (command == "notify" || command == "show") {
-    const nlohmann::json* options = arg(call, args, "options");
+    const nlohmann::json* options = args.value("options");
     if (options == nullptr) throw CommandError(args.missing_key_text("options"));
     show(*options, "options");
     answer(Reply::null());
   } else if (command == "batch") {
-    const nlohmann::json* list = arg(call, args, "notifications");
+    const nlohmann::json* list = args.value("notifications");
     if (list == nullptr) throw CommandError(args.missing_key_text("notifications"));
     if (!list->is_array()) {
       throw CommandError(args.invalid_args_text("notifications", describe_mismatch(*list, "a sequence")));
@@ -100,7 +90,7 @@ void window_command(PluginServices& s, const std::string& command, const Command
   answer(Reply::null());
 }
 
-void event_command(PluginServices& s, const std::string& command, const CommandCall& call, const Args& args,
+void event_command(PluginServices& s, const std::string& command, const Args& args,
                    const std::function<void(Reply)>& answer) {
   if (command == "listen" || command == "unlisten") {
     const std::string event = args.text("event");
@@ -111,14 +101,14 @@ void event_command(PluginServices& s, const std::string& command, const CommandC
   }
   const std::string event = args.text("event");
   if (!valid_event_name(event)) throw CommandError("invalid event name " + event);
-  const nlohmann::json* payload = arg(call, args, "payload");
+  const nlohmann::json* payload = args.value("payload");
   const std::string payload_json =
       payload == nullptr ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (command == "emit") {
     s.app.emit(event, payload_json);
   } else {
     // The target is a window label, or {kind, label}.
-    const nlohmann::json* target = arg(call, args, "target");
+    const nlohmann::json* target = args.value("target");
     if (target == nullptr) throw CommandError(args.missing_key_text("target"));
     std::string label;
     if (target->is_string()) {
@@ -171,7 +161,7 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-MessageDialog message_dialog_of(const CommandCall& call, const Args& args) {
+MessageDialog message_dialog_of(const Args& args) {
   MessageDialog d;
   d.message = args.text("message");
   d.title = args.optional_text("title").value_or("");
@@ -181,7 +171,7 @@ MessageDialog message_dialog_of(const CommandCall& call, const Args& args) {
   }
   const auto ok_label = args.optional_text("okButtonLabel");
   const auto cancel_label = args.optional_text("cancelButtonLabel");
-  const nlohmann::json* buttons = arg(call, args, "buttons");
+  const nlohmann::json* buttons = args.value("buttons");
   std::string kind = "Ok";
   std::vector<std::string> custom;
   if (buttons != nullptr && !buttons->is_null()) {
@@ -238,7 +228,7 @@ MessageDialog message_dialog_of(const CommandCall& call, const Args& args) {
 
 void run_plugin_command(PluginServices& s, const CommandCall& call,
                         const std::vector<const context::ScopeEntries*>& scopes, std::function<void(Reply)> answer) {
-  const Args args(call.name, call.payload);
+  const Args args(call.name, call);
   const auto bar = call.name.find('|');
   const std::string plugin = call.name.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
   const std::string command = bar == std::string::npos ? std::string() : call.name.substr(bar + 1);
@@ -246,7 +236,7 @@ void run_plugin_command(PluginServices& s, const CommandCall& call,
     if (plugin == "app" && command == "version") {
       answer(Reply::json(s.context->version));
     } else if (plugin == "dialog" && command == "message") {
-      MessageDialog dialog = message_dialog_of(call, args);
+      MessageDialog dialog = message_dialog_of(args);
       if (dialog.title.empty()) dialog.title = s.context->product_name;
       s.host->show_message(call.window, dialog, [answer](std::string chosen) { answer(Reply::json(chosen)); });
     } else if (plugin == "opener" && command == "open_url") {
@@ -258,9 +248,9 @@ void run_plugin_command(PluginServices& s, const CommandCall& call,
     } else if (plugin == "window") {
       window_command(s, command, call, args, answer);
     } else if (plugin == "event") {
-      event_command(s, command, call, args, answer);
+      event_command(s, command, args, answer);
     } else if (plugin == "notification") {
-      notification_command(s, command, call, args, answer);
+      notification_command(s, command, args, answer);
     } else if (plugin == "process" && command == "restart") {
       if (auto error = s.host->schedule_restart()) throw CommandError(*error);
       answer(Reply::null());

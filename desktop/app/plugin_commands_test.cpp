@@ -71,7 +71,7 @@ class FakeHost : public PluginHost {
 class PluginCommands : public ::testing::Test {
  protected:
   TestApp t;
-  context::AppContext ctx = context::build_app_context_with({}, context::builtin_icon_png());
+  context::AppContext ctx = context::build_app_context_with({}, context::builtin_icon_png(), {});
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   PluginServices services{t.app, &ctx, host};
 

@@ -25,7 +25,7 @@
 #include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/plugins.hpp"
 #include "desktop/app/single_instance.hpp"
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/platform/linux_platform.hpp"
 #include "desktop/src/vaults/vaults.hpp"
@@ -56,7 +56,8 @@ std::unique_ptr<context::AppContext> build_context_on_thread() {
                            [](void* data) -> void* {
                              auto* j = static_cast<Job*>(data);
                              try {
-                               j->context = std::make_unique<context::AppContext>(context::build_app_context());
+                               j->context = std::make_unique<context::AppContext>(
+                                   context::build_app_context(command_names()));
                              } catch (const std::exception& e) {
                                j->error = e.what();
                              } catch (...) {
@@ -70,6 +71,19 @@ std::unique_ptr<context::AppContext> build_context_on_thread() {
   pthread_join(thread, nullptr);
   if (!job.context) fatal("the generated context panicked during creation: " + job.error);
   return std::move(job.context);
+}
+
+// KORVEL_SERVER points the interface at another server than the built-in one (the test server,
+// a self-hosted server) without a rebuild. A value that is no server address is not used.
+void apply_server_setting(context::AppContext& context) {
+  const char* value = std::getenv("KORVEL_SERVER");
+  if (value == nullptr || *value == '\0') return;
+  if (auto server = context::parse_api_server(value)) {
+    context::use_api_server(context, std::move(*server));
+    return;
+  }
+  std::fprintf(stderr, "korvel-desktop: KORVEL_SERVER: %s is not a server address (http or https, a host and a port); using %s\n",
+               value, context.api_server.origin.c_str());
 }
 
 // The application menu on the main window; its events go to both menu handlers.
@@ -170,6 +184,7 @@ int run_app(int argc, char** argv) {
 
   // The built-in context, never on the main thread.
   const std::unique_ptr<context::AppContext> context = build_context_on_thread();
+  apply_server_setting(*context);
 
   // The deep-link service's state: its schemes and the link this launch carries, if any.
   auto deep_links = std::make_shared<DeepLinks>();

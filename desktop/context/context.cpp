@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace korvel::desktop::context {
 
@@ -57,14 +58,94 @@ std::string page_csp(const AppContext& context, std::string_view key) {
   return render_csp(policy);
 }
 
-AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png) {
-  AppContext c = build_app_context_with(table.files, icon_png);
+namespace {
+
+CspPolicy production_csp(const ApiServer& server) {
+  return {
+      {"base-uri", {"'none'"}},
+      {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", server.origin, server.websocket_origin}},
+      {"default-src", {"'self'"}},
+      {"font-src", {"'self' data:"}},
+      {"form-action", {"'none'"}},
+      {"frame-src", {"https://" KORVEL_DOC_VIEWER_HOST}},
+      {"img-src", {"'self' blob: data: https:"}},
+      {"object-src", {"'none'"}},
+      {"script-src", {"'self'", "https://" KORVEL_API_SCRIPT_HOST}},
+      {"style-src", {"'self' 'unsafe-inline'"}},
+      {"worker-src", {"'self' blob:"}},
+  };
+}
+
+bool is_host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+ApiServer built_in_api_server() { return {"https://" KORVEL_API_HOST, "wss://" KORVEL_API_HOST}; }
+
+std::optional<ApiServer> parse_api_server(std::string_view address) {
+  std::string_view scheme;
+  for (std::string_view candidate : {"https", "http"}) {
+    if (address.starts_with(candidate) && address.substr(candidate.size()).starts_with("://")) {
+      scheme = candidate;
+      break;
+    }
+  }
+  if (scheme.empty()) return std::nullopt;
+  std::string_view rest = address.substr(scheme.size() + 3);
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  std::string_view host = rest;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    const std::string_view inside = rest.substr(1, close - 1);
+    if (!std::all_of(inside.begin(), inside.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; })) {
+      return std::nullopt;
+    }
+    host = rest.substr(0, close + 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (!after.starts_with(':')) return std::nullopt;
+      port = after.substr(1);
+      if (!is_digits(port)) return std::nullopt;
+    }
+  } else {
+    if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+      if (!is_digits(port)) return std::nullopt;
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), is_host_char) || host.front() == '.' ||
+        host.front() == '-') {
+      return std::nullopt;
+    }
+  }
+  if (!port.empty() && (port.size() > 5 || std::stoul(std::string(port)) > 65535)) return std::nullopt;
+  const std::string authority = std::string(rest);
+  return ApiServer{std::string(scheme) + "://" + authority, (scheme == "https" ? "wss://" : "ws://") + authority};
+}
+
+void use_api_server(AppContext& context, ApiServer server) {
+  context.csp = production_csp(server);
+  context.api_server = std::move(server);
+}
+
+AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png,
+                                  std::span<const std::string_view> own_commands) {
+  AppContext c = build_app_context_with(table.files, icon_png, own_commands);
   c.script_hashes = table.script_hashes;
   c.page_hashes = table.page_hashes;
   return c;
 }
 
-AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png) {
+AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png,
+                                  std::span<const std::string_view> own_commands) {
   AppContext c;
   c.product_name = "Korvel";
   c.version = KORVEL_VERSION;
@@ -82,20 +163,7 @@ AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uin
   main.min_height = 480;
   c.windows.push_back(main);
 
-  const std::string api_host = KORVEL_API_HOST;
-  c.csp = {
-      {"base-uri", {"'none'"}},
-      {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", "https://" + api_host, "wss://" + api_host}},
-      {"default-src", {"'self'"}},
-      {"font-src", {"'self' data:"}},
-      {"form-action", {"'none'"}},
-      {"frame-src", {"https://" KORVEL_DOC_VIEWER_HOST}},
-      {"img-src", {"'self' blob: data: https:"}},
-      {"object-src", {"'none'"}},
-      {"script-src", {"'self'", "https://" KORVEL_API_SCRIPT_HOST}},
-      {"style-src", {"'self' 'unsafe-inline'"}},
-      {"worker-src", {"'self' blob:"}},
-  };
+  use_api_server(c, built_in_api_server());
   c.dev_csp = {
       {"connect-src", {"'self' ipc: http://ipc.localhost http://localhost:* ws://localhost:*"}},
       {"default-src", {"'self'"}},
@@ -116,7 +184,7 @@ AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uin
   c.updater.endpoints = {"https://" KORVEL_UPDATE_HOST "/korveldesktop/latest.json"};
   c.updater.pubkey = KORVEL_UPDATE_PUBKEY;
   c.updater.install_mode = "passive";
-  c.permissions = build_permissions();
+  c.permissions = build_permissions(own_commands);
   c.default_window_icon = decode_png(icon_png.data(), icon_png.size());
   c.assets = assets;
   return c;

@@ -67,6 +67,23 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// The product's API server that the web interface talks to, as an origin without a path
+// ("https://api.korvel.app", "http://127.0.0.1:8080"), and the same host's websocket origin
+// ("wss://...", "ws://...") for the realtime and co-editing sockets.
+struct ApiServer {
+  std::string origin;
+  std::string websocket_origin;
+  bool operator==(const ApiServer&) const = default;
+};
+
+// The build's server: https on the KORVEL_API_HOST build setting.
+ApiServer built_in_api_server();
+
+// A server given at run time (KORVEL_SERVER): "http://" or "https://", a host name, an IPv4
+// address or a bracketed IPv6 address, an optional port, and nothing after but one "/". Nothing
+// for anything else, so the value can never carry other sources into the page policy.
+std::optional<ApiServer> parse_api_server(std::string_view address);
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
   // Base64 of a two-line minisign public-key file; empty when the build names no key, and then
@@ -82,7 +99,8 @@ struct AppContext {
   std::string package_name;
   std::string description;
   std::vector<WindowConfig> windows;
-  CspPolicy csp;      // production policy
+  ApiServer api_server;  // the interface's server; connect-src allows exactly it
+  CspPolicy csp;         // production policy
   CspPolicy dev_csp;  // only for a page loaded from the development server
   std::string dev_url;
   std::string frontend_dist;  // relative to the desktop program's source folder
@@ -104,14 +122,20 @@ struct AppContext {
 // script file's hash source and the page's own inline-script sources.
 std::string page_csp(const AppContext& context, std::string_view key);
 
+// Points the context at another API server: the server and the production policy's connect-src.
+void use_api_server(AppContext& context, ApiServer server);
+
 // The context over the embedded files and the icon's PNG bytes that the caller hands over (the
-// program's generated table and compiled-in icon, or a test's). Never fails on its data; an icon
-// that cannot be decoded leaves default_window_icon empty.
-AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png);
-AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png);
+// program's generated table and compiled-in icon, or a test's), with the permissions of the
+// program's own commands (the dispatch table's names). Never fails on its data; an icon that cannot
+// be decoded leaves default_window_icon empty. The server is the built-in one.
+AppContext build_app_context_with(EmbeddedFiles assets, std::span<const std::uint8_t> icon_png,
+                                  std::span<const std::string_view> own_commands);
+AppContext build_app_context_from(const EmbeddedFileTable& table, std::span<const std::uint8_t> icon_png,
+                                  std::span<const std::string_view> own_commands);
 
 // The program's context with its generated table of web files (only in the desktop program).
-AppContext build_app_context();
+AppContext build_app_context(std::span<const std::string_view> own_commands);
 
 // The PNG bytes of the default window icon compiled into the program (icon.cpp; the program and
 // the tests build it with the real icon, one test program with bytes that are no image).

@@ -10,7 +10,7 @@ EmbeddedFileTable korvel_test_web_files_with_hashes();
 namespace {
 
 TEST(AppContext, IdentityWindowAndDeepLinks) {
-  const AppContext c = build_app_context_with(korvel_test_web_files(), builtin_icon_png());
+  const AppContext c = build_app_context_with(korvel_test_web_files(), builtin_icon_png(), {});
   EXPECT_EQ(c.product_name, "Korvel");
   EXPECT_EQ(c.version, KORVEL_VERSION);
   EXPECT_EQ(c.identifier, KORVEL_APP_IDENTIFIER);
@@ -36,7 +36,7 @@ TEST(AppContext, IdentityWindowAndDeepLinks) {
 }
 
 TEST(AppContext, ProductionPolicyHasElevenDirectivesInOrder) {
-  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  const AppContext c = build_app_context_with({}, builtin_icon_png(), {});
   ASSERT_EQ(c.csp.size(), 11u);
   EXPECT_EQ(render_csp(c.csp),
             "base-uri 'none'; "
@@ -52,8 +52,56 @@ TEST(AppContext, ProductionPolicyHasElevenDirectivesInOrder) {
             "worker-src 'self' blob:");
 }
 
+TEST(AppContext, ServerAddressesGivenAtRunTime) {
+  struct Case {
+    const char* address;
+    const char* origin;  // nullptr: refused
+    const char* websocket;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080", "ws://127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080", "ws://127.0.0.1:8080"},
+      {"https://notes.example.com", "https://notes.example.com", "wss://notes.example.com"},
+      {"http://[::1]:9000", "http://[::1]:9000", "ws://[::1]:9000"},
+      {"http://localhost", "http://localhost", "ws://localhost"},
+      {"", nullptr, nullptr},
+      {"127.0.0.1:8080", nullptr, nullptr},
+      {"ftp://example.com", nullptr, nullptr},
+      {"https://", nullptr, nullptr},
+      {"https://example.com/api", nullptr, nullptr},
+      {"https://example.com:port", nullptr, nullptr},
+      {"https://example.com:99999", nullptr, nullptr},
+      {"https://example.com 'unsafe-eval'", nullptr, nullptr},
+      {"https://example.com;script-src *", nullptr, nullptr},
+      {"https://user@example.com", nullptr, nullptr},
+      {"https://example.com?x", nullptr, nullptr},
+      {"http://[::1", nullptr, nullptr},
+      {"http://[evil host]", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto server = parse_api_server(c.address);
+    if (c.origin == nullptr) {
+      EXPECT_FALSE(server.has_value());
+      continue;
+    }
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(server->origin, c.origin);
+    EXPECT_EQ(server->websocket_origin, c.websocket);
+  }
+
+  // The page policy follows the server: its http and ws origins, and nothing of the built-in one.
+  AppContext context = build_app_context_with({}, builtin_icon_png(), {});
+  EXPECT_EQ(context.api_server, (ApiServer{"https://" KORVEL_API_HOST, "wss://" KORVEL_API_HOST}));
+  use_api_server(context, *parse_api_server("http://127.0.0.1:8080"));
+  EXPECT_EQ(context.csp.size(), 11u);
+  EXPECT_TRUE(render_csp(context.csp)
+                  .starts_with("base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:8080 "
+                               "ws://127.0.0.1:8080; default-src 'self'; "));
+}
+
 TEST(AppContext, DevelopmentPolicyHasNineDirectivesAndAllowsLoopback) {
-  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  const AppContext c = build_app_context_with({}, builtin_icon_png(), {});
   ASSERT_EQ(c.dev_csp.size(), 9u);
   EXPECT_EQ(render_csp(c.dev_csp),
             "connect-src 'self' ipc: http://ipc.localhost http://localhost:* ws://localhost:*; "
@@ -69,7 +117,7 @@ TEST(AppContext, DevelopmentPolicyHasNineDirectivesAndAllowsLoopback) {
 }
 
 TEST(AppContext, PagesGetTheScriptHashesInScriptSrc) {
-  const AppContext c = build_app_context_from(korvel_test_web_files_with_hashes(), builtin_icon_png());
+  const AppContext c = build_app_context_from(korvel_test_web_files_with_hashes(), builtin_icon_png(), {});
   ASSERT_EQ(c.script_hashes.size(), 1u);
   const std::string file_hash(c.script_hashes[0]);
   const std::string base_script_src = "script-src 'self' https://" KORVEL_API_SCRIPT_HOST;
@@ -89,14 +137,16 @@ TEST(AppContext, PagesGetTheScriptHashesInScriptSrc) {
 }
 
 TEST(AppContext, BundleUpdaterAndPermissions) {
-  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  const AppContext c = build_app_context_with({}, builtin_icon_png(), {});
   EXPECT_EQ(c.capabilities, (std::vector<std::string>{"default", "about"}));
   EXPECT_EQ(c.frontend_dist, "../../web/dist-desktop");
   EXPECT_EQ(c.bundle_icons.size(), 5u);
   EXPECT_EQ(c.external_binaries, std::vector<std::string>{"binaries/korvel"});
   EXPECT_EQ(c.updater.endpoints, std::vector<std::string>{"https://" KORVEL_UPDATE_HOST "/korveldesktop/latest.json"});
   EXPECT_EQ(c.updater.install_mode, "passive");
-  EXPECT_EQ(c.permissions.commands.size(), build_permissions().commands.size());
+  const std::string_view own[] = {"about_info", "cli_path"};
+  EXPECT_EQ(build_app_context_with({}, builtin_icon_png(), own).permissions.commands.size(),
+            build_permissions(own).commands.size());
   const WindowConfig* main = c.window("main");
   ASSERT_NE(main, nullptr);
   EXPECT_FALSE(main->use_https_scheme);
@@ -106,7 +156,7 @@ TEST(AppContext, BundleUpdaterAndPermissions) {
 }
 
 TEST(AppContext, DefaultWindowIconIsDecodedRgba) {
-  const AppContext c = build_app_context_with({}, builtin_icon_png());
+  const AppContext c = build_app_context_with({}, builtin_icon_png(), {});
   ASSERT_TRUE(c.default_window_icon.has_value());
   const RgbaImage& icon = *c.default_window_icon;
   EXPECT_GT(icon.width, 0);

@@ -13,13 +13,14 @@ std::string dashed(std::string_view command) {
 }
 
 // "allow-<command>" and "deny-<command>" for each command.
-PermissionManifest manifest_of(const std::vector<std::string>& commands) {
+template <class Commands>
+PermissionManifest manifest_of(const Commands& commands) {
   PermissionManifest m;
   for (const auto& command : commands) {
     const std::string allow = "allow-" + dashed(command);
     const std::string deny = "deny-" + dashed(command);
-    m.permissions[allow] = Permission{allow, {command}, {}, std::nullopt};
-    m.permissions[deny] = Permission{deny, {}, {command}, std::nullopt};
+    m.permissions[allow] = Permission{allow, {std::string(command)}, {}, std::nullopt};
+    m.permissions[deny] = Permission{deny, {}, {std::string(command)}, std::nullopt};
   }
   return m;
 }
@@ -91,23 +92,11 @@ std::string refusal(std::string_view key) {
 
 }  // namespace
 
-const std::vector<std::string>& own_commands() {
-  static const std::vector<std::string> commands = {
-      "about_info",         "app_settings_get",   "app_settings_set",   "cli_install",       "cli_path",
-      "index_links",        "index_search",       "index_sync",         "index_update",      "local_vault_create",
-      "local_vault_forget", "local_vault_link",   "local_vault_mirror", "local_vault_pick",  "local_vault_trash",
-      "local_vaults_list",  "local_vaults_reveal", "local_vaults_root", "mcp_new_token",     "mcp_status",
-      "secret_delete",      "secret_get",         "secret_set",         "vault_fs_list",     "vault_fs_read",
-      "vault_fs_remove",    "vault_fs_rename",    "vault_fs_write",     "vault_state_load",  "vault_state_save",
-      "vault_unwatch",      "vault_watch"};
-  return commands;
-}
-
-Permissions build_permissions() {
+Permissions build_permissions(std::span<const std::string_view> own_commands) {
   Permissions p;
 
   // The program's own commands: no default set, so nothing is granted without naming it.
-  p.manifests["__app-acl__"] = manifest_of(own_commands());
+  p.manifests["__app-acl__"] = manifest_of(own_commands);
 
   auto core_group = [&](const std::string& group, const std::vector<std::string>& commands,
                         const std::vector<std::string>& defaults) {
@@ -175,8 +164,8 @@ Permissions build_permissions() {
   auto grant = [&](const std::string& key, const std::string& window, std::optional<std::string> scope = {}) {
     p.commands[key].push_back(Grant{true, window, std::move(scope)});
   };
-  for (const auto& command : own_commands()) {
-    grant(command, command == "about_info" ? "about" : "main");
+  for (const auto command : own_commands) {
+    grant(std::string(command), command == "about_info" ? "about" : "main");
   }
   grant("plugin:deep-link|get_current", "main");
   for (const auto& command : kNotificationCommands) grant("plugin:notification|" + command, "main");

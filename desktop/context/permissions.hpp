@@ -5,6 +5,7 @@
 // "plugin:" + provider + "|" + command for a provider's command.
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,10 @@ struct Permissions {
   std::map<std::string, ScopeEntries> scopes;           // by scope id
 };
 
-// The manifests and the table of the windows "main" and "about".
-Permissions build_permissions();
-
-// The program's own commands, in the manifest's order.
-const std::vector<std::string>& own_commands();
+// The manifests and the table of the windows "main" and "about". `own_commands` are the
+// program's own commands as the dispatch table names them (the one list of commands): the main
+// window may call each of them but about_info, which only the about window may call.
+Permissions build_permissions(std::span<const std::string_view> own_commands);
 
 struct AclDecision {
   bool allowed = false;

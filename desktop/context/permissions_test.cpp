@@ -10,9 +10,13 @@
 namespace korvel::desktop::context {
 namespace {
 
+// A few of the program's own commands; the real list is the dispatch table's, and its test checks
+// that the table built from it grants every command there.
+constexpr std::string_view kOwn[] = {"about_info", "app_settings_get", "cli_path", "vault_fs_write"};
+
 class Acl : public ::testing::Test {
  protected:
-  const Permissions p = build_permissions();
+  const Permissions p = build_permissions(kOwn);
 
   AclDecision call(const std::string& key, const std::string& window, bool own = false) const {
     return check_call(p, key, window, true, own);
@@ -31,8 +35,8 @@ class Acl : public ::testing::Test {
 
 TEST_F(Acl, EachWindowMayCallExactlyItsCommands) {
   std::set<std::string> main_expected;
-  for (const auto& c : own_commands()) {
-    if (c != "about_info") main_expected.insert(c);
+  for (const auto c : kOwn) {
+    if (c != "about_info") main_expected.insert(std::string(c));
   }
   std::set<std::string> both = {
       "plugin:app|version",       "plugin:dialog|message",      "plugin:event|emit",
@@ -54,7 +58,6 @@ TEST_F(Acl, EachWindowMayCallExactlyItsCommands) {
   about_expected.insert("about_info");
   about_expected.insert("plugin:window|close");
 
-  EXPECT_EQ(own_commands().size(), 32u);
   EXPECT_EQ(granted_to("main"), main_expected);
   EXPECT_EQ(granted_to("about"), about_expected);
   // Nothing else is in the table at all.
@@ -149,12 +152,12 @@ TEST(Glob, Matching) {
 TEST_F(Acl, ManifestsFollowTheAllowDenyRule) {
   const auto& own = p.manifests.at("__app-acl__");
   EXPECT_FALSE(own.default_set.has_value());
-  EXPECT_EQ(own.permissions.size(), 64u);
+  EXPECT_EQ(own.permissions.size(), std::size(kOwn) * 2);
   const auto& allow = own.permissions.at("allow-cli-path");
   EXPECT_EQ(allow.allow, std::vector<std::string>{"cli_path"});
   EXPECT_TRUE(allow.deny.empty());
   EXPECT_EQ(own.permissions.at("deny-cli-path").deny, std::vector<std::string>{"cli_path"});
-  EXPECT_EQ(own.permissions.at("allow-local-vaults-root").allow, std::vector<std::string>{"local_vaults_root"});
+  EXPECT_EQ(own.permissions.at("allow-vault-fs-write").allow, std::vector<std::string>{"vault_fs_write"});
 
   for (const char* name : {"core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
                            "core:tray", "core:webview", "core:window", "autostart", "deep-link", "dialog",

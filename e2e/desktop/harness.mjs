@@ -76,6 +76,20 @@ function stop(child, signal = 'SIGTERM') {
   });
 }
 
+// The program's web processes may still be writing caches into the folder for a moment after the
+// session ended; removing it is tried again until they are done.
+function removeFolder(dir) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
+}
+
 // prepare(env), when given, runs once the private folders exist and before the program starts, so a
 // test can lay down configuration files (settings, vault registry) for the first start.
 export async function startDesktop({ binary, prepare }) {
@@ -106,7 +120,7 @@ export async function startDesktop({ binary, prepare }) {
     try {
       await prepare(env);
     } catch (error) {
-      rmSync(home, { recursive: true, force: true });
+      removeFolder(home);
       throw error;
     }
   }
@@ -117,7 +131,7 @@ export async function startDesktop({ binary, prepare }) {
   const cleanup = async () => {
     await stop(driver);
     await stop(xvfb?.process);
-    rmSync(home, { recursive: true, force: true });
+    removeFolder(home);
   };
   try {
     xvfb = await startXvfb();

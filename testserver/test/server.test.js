@@ -161,3 +161,23 @@ test('the web client gets its refresh token as an HttpOnly cookie, and logout en
   const after = await call('GET', '/v1/vaults', { token: next.access_token });
   assert.equal(after.status, 401);
 });
+
+test('the desktop program\'s pages may call across origins; other origins are not let read', async () => {
+  const preflight = await fetch(base + '/v1/auth/refresh', {
+    method: 'OPTIONS',
+    headers: { Origin: 'korvel-app://localhost', 'Access-Control-Request-Method': 'POST',
+      'Access-Control-Request-Headers': 'content-type,authorization' },
+  });
+  assert.equal(preflight.status, 204);
+  assert.equal(preflight.headers.get('access-control-allow-origin'), 'korvel-app://localhost');
+  assert.equal(preflight.headers.get('access-control-allow-headers'), 'content-type,authorization');
+  assert.equal(server.log.length, 0);
+
+  const answer = await fetch(base + '/v1/vaults', { headers: { Origin: 'korvel-app://localhost' } });
+  assert.equal(answer.status, 401);
+  assert.equal(answer.headers.get('access-control-allow-origin'), 'korvel-app://localhost');
+  assert.equal(answer.headers.get('access-control-allow-credentials'), 'true');
+
+  const elsewhere = await fetch(base + '/v1/vaults', { headers: { Origin: 'https://evil.example' } });
+  assert.equal(elsewhere.headers.get('access-control-allow-origin'), null);
+});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <system_error>
 
 namespace korvel::desktop {
@@ -125,9 +126,41 @@ std::string Args::invalid_args_text(std::string_view key, std::string_view descr
          "`: " + std::string(description);
 }
 
+std::optional<ParsedArguments> parse_arguments(std::string_view text) {
+  ParsedArguments out;
+  // The keys seen in each open object (an open array has none), and the argument being read.
+  std::vector<std::optional<std::set<std::string>>> open;
+  std::string argument;
+  using Event = nlohmann::json::parse_event_t;
+  auto watch = [&](int /*depth*/, Event event, nlohmann::json& parsed) {
+    switch (event) {
+      case Event::object_start: open.emplace_back(std::in_place); break;
+      case Event::array_start: open.emplace_back(); break;
+      case Event::object_end:
+      case Event::array_end: open.pop_back(); break;
+      case Event::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (open.size() == 1) argument = key;
+        if (!open.back()->insert(key).second) out.repeated_keys.try_emplace(argument, key);
+        break;
+      }
+      case Event::value: break;
+    }
+    return true;
+  };
+  out.value = nlohmann::json::parse(text, watch, /*allow_exceptions=*/false);
+  if (out.value.is_discarded()) return std::nullopt;
+  return out;
+}
+
 const nlohmann::json* Args::find(std::string_view key) const {
   const auto* json = std::get_if<nlohmann::json>(&payload_);
   if (json == nullptr) throw CommandError(bytes_payload_text(key));
+  if (repeated_ != nullptr) {
+    if (const auto it = repeated_->find(std::string(key)); it != repeated_->end()) {
+      throw CommandError(invalid_args_text(key, "duplicate field `" + it->second + "`"));
+    }
+  }
   // A payload that is no object has no members: every key is missing.
   if (!json->is_object()) return nullptr;
   auto it = json->find(key);

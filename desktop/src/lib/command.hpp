@@ -43,6 +43,10 @@ struct Reply {
 // The payload of a call: a parsed JSON value (normally an object) or raw bytes.
 using Payload = std::variant<nlohmann::json, std::string>;
 
+// For each top-level argument of a JSON payload whose value repeats a key in one of its objects
+// (or which is itself repeated), the first key repeated: argument name -> key.
+using RepeatedKeys = std::map<std::string, std::string>;
+
 struct CommandCall {
   std::string name;
   Payload payload = nlohmann::json::object();
@@ -50,12 +54,26 @@ struct CommandCall {
   std::map<std::string, std::string> headers;
   // Label of the calling window ("main", "about"); set by the shell from the web view.
   std::string window = "main";
+  // From parse_arguments: a JSON value cannot hold a repeated key, so the reader is told here.
+  RepeatedKeys repeated_keys;
 };
 
-// Reads a call's named arguments. Every failure throws CommandError with the command layer's text.
+// A call's JSON body as the command layer reads it: the value, and the keys repeated within each
+// argument. Nothing when the text is not JSON.
+struct ParsedArguments {
+  nlohmann::json value;
+  RepeatedKeys repeated_keys;
+};
+std::optional<ParsedArguments> parse_arguments(std::string_view text);
+
+// Reads a call's named arguments. Every failure throws CommandError with the command layer's text;
+// an argument in which a key is repeated is refused whichever reader asks for it
+// ("duplicate field `openAtLogin`").
 class Args {
  public:
   Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+  Args(std::string_view command, const CommandCall& call)
+      : command_(command), payload_(call.payload), repeated_(&call.repeated_keys) {}
 
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
@@ -66,6 +84,9 @@ class Args {
   const nlohmann::json& object(std::string_view key) const;
   // The same, naming what was expected in the mismatch text ("struct AppSettingsView").
   const nlohmann::json& object(std::string_view key, std::string_view expected) const;
+
+  // The raw value under key for readers of their own, or nullptr when missing.
+  const nlohmann::json* value(std::string_view key) const { return find(key); }
 
   std::string_view command() const { return command_; }
 
@@ -81,6 +102,7 @@ class Args {
 
   std::string_view command_;
   const Payload& payload_;
+  const RepeatedKeys* repeated_ = nullptr;
 };
 
 // How a mismatch is described at the end of the invalid-args text: "invalid type: integer `5`,

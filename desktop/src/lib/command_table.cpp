@@ -1,5 +1,7 @@
 // The table of every command. A command joins with one line: its name as the page calls it,
 // whether it runs on the worker pool (true) or on the main thread (false), and its body.
+#include "desktop/src/lib/command_table.hpp"
+
 #include "desktop/src/cli/cli.hpp"
 #include "desktop/src/lib/about.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
@@ -52,5 +54,15 @@ constexpr CommandSpec kCommands[] = {
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return kCommands; }
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& spec : kCommands) names.push_back(spec.name);
+  return names;
+}
+
+bool dispatch_app_command(const App& app, CommandCall call, std::function<void(Reply)> answer) {
+  return dispatch_command(kCommands, app, std::move(call), std::move(answer));
+}
 
 }  // namespace korvel::desktop

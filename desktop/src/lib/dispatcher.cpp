@@ -28,7 +28,7 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 
 Reply run_command_body(const CommandSpec& spec, const App& app, const CommandCall& call) {
   try {
-    Args args(spec.name, call.payload);
+    Args args(spec.name, call);
     return spec.body(app, call, args);
   } catch (const CommandError& e) {
     return Reply::error(e.what());
@@ -60,10 +60,6 @@ bool dispatch_command(std::span<const CommandSpec> table, const App& app, Comman
     deliver(*reply_to, Reply::error("command " + std::string(spec->name) + " could not be started"));
   }
   return true;
-}
-
-bool dispatch_app_command(const App& app, CommandCall call, std::function<void(Reply)> answer) {
-  return dispatch_command(command_table(), app, std::move(call), std::move(answer));
 }
 
 }  // namespace korvel::desktop

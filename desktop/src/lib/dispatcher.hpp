@@ -6,17 +6,13 @@
 
 namespace korvel::desktop {
 
-// Every command of the program, in one table; adding a command is one line there.
-std::span<const CommandSpec> command_table();
+// The routing over a table of commands (the program's own is in command_table.hpp; tests give
+// their own). The name must equal a command's name byte for byte.
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
 // Routes one call. Returns false when the name is no command (the shell then answers with
 // "Command {} not found"); otherwise `answer` is called exactly once: before this returns for a
 // synchronous command, later from a worker thread for an asynchronous one.
-bool dispatch_app_command(const App& app, CommandCall call, std::function<void(Reply)> answer);
-
-// The routing itself over any table (dispatch_app_command uses command_table()); tests give their
-// own tables. The name must equal a command's name byte for byte.
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 bool dispatch_command(std::span<const CommandSpec> table, const App& app, CommandCall call,
                       std::function<void(Reply)> answer);
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
 
 namespace korvel::desktop {

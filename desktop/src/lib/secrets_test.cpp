@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/secrets.hpp"
 #include "desktop/src/lib/test_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 
 #include "common/fs.hpp"
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
 #include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/platform/fake_autostart.hpp"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/gio_trash.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"

@@ -7,7 +7,7 @@
 
 #include "common/json_text.hpp"
 #include "common/random.hpp"
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/fake_folder_dialog.hpp"
 #include "desktop/src/platform/fake_opener.hpp"
 #include "desktop/src/platform/fake_trash.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/json_text.hpp"
-#include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/registry.hpp"

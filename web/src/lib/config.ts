@@ -1,8 +1,17 @@
 import { isDesktop } from "../platform/platform";
 import type { ClientOptions } from "@korvel/api-client";
 
-/** The product server's base address: a build setting, else the page's own origin. */
-export function apiBaseUrl(): string {
+/** The tag through which the desktop program names the server it was pointed at. */
+export const SERVER_META_NAME = "korvel-api-base";
+
+/**
+ * The product server's base address. The desktop program writes it into the page it serves (its
+ * build setting, or the server it was started against), since the page's own origin is the
+ * program's file scheme; otherwise a build setting, else the page's own origin.
+ */
+export function apiBaseUrl(doc: Document | undefined = globalThis.document): string {
+  const served = doc?.querySelector<HTMLMetaElement>(`meta[name="${SERVER_META_NAME}"]`)?.content;
+  if (served) return served;
   const configured = import.meta.env.VITE_KORVEL_API_BASE_URL;
   if (configured) return configured;
   return globalThis.location?.origin ?? "";
