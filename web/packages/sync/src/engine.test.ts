@@ -1,0 +1,389 @@
+// @vitest-environment node
+// The engine against the real test server, over HTTP, with memory storage on each "device".
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
+import { conflictName } from "./conflictName";
+import { ApiError } from "./transport";
+import { device, fixedClock, startServer, type Server } from "./test-support/server";
+import { MemoryFileSystem } from "./storage/memory";
+
+let srv: Server;
+beforeEach(async () => {
+  srv = await startServer();
+});
+afterEach(async () => {
+  await srv.close();
+});
+
+const requests = (method: string, path: string) => srv.server.log.filter((r) => r.method === method && r.path.endsWith(path));
+const commits = () => requests("POST", "/commit").map((r) => JSON.parse(r.body).ops as Record<string, unknown>[]);
+
+describe("conflictName", () => {
+  it.each([
+    ["Ideas/Plan.md", "Ideas/Plan (conflict Chrome on Windows 2026-03-07 0905).md"],
+    [".env", ".env (conflict Chrome on Windows 2026-03-07 0905)"],
+    ["a.b/archive.tar.gz", "a.b/archive.tar (conflict Chrome on Windows 2026-03-07 0905).gz"],
+  ])("%s", (path, expected) => {
+    expect(conflictName(path, "Chrome on Windows", new Date(2026, 2, 7, 9, 5), () => false)).toBe(expected);
+  });
+
+  it("counts up while the name's key is taken", () => {
+    const taken = new Set(["IDEAS/PLAN (CONFLICT PC 2026-03-07 0905).MD", "IDEAS/PLAN (CONFLICT PC 2026-03-07 0905) 2.MD"]);
+    expect(conflictName("Ideas/Plan.md", "PC", new Date(2026, 2, 7, 9, 5), (k) => taken.has(k))).toBe("Ideas/Plan (conflict PC 2026-03-07 0905) 3.md");
+  });
+});
+
+describe("sync between two devices", () => {
+  it("starts from the tree, then carries creates, edits, renames and deletes both ways", async () => {
+    srv.write({ path: "Inbox/first.md", content: "first\n" });
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "B");
+    await a.engine.sync();
+    expect(requests("GET", "/changes")).toHaveLength(0); // a first sync reads the tree, not the history
+    expect(requests("GET", "/tree")).toHaveLength(1);
+    expect((await a.state.load())?.cursor).toBe(1);
+    expect(await a.files()).toEqual({ "Inbox/first.md": "first\n" });
+
+    await a.put("Notes/one.md", "one\n");
+    await a.put("pic.bin", "\u0000\u0001");
+    await a.engine.sync();
+    await b.engine.sync();
+    expect(await b.files()).toEqual(await a.files());
+
+    await b.fs.rename("pic.bin", "Pictures/pic.bin");
+    await b.put("Notes/one.md", "one\ntwo\n");
+    await b.fs.remove("Inbox/first.md");
+    await b.engine.sync();
+    expect(commits().at(-1)!.map((op) => op.type).sort()).toEqual(["delete", "put", "rename"]);
+    await a.engine.sync();
+    expect(await a.files()).toEqual({ "Notes/one.md": "one\ntwo\n", "Pictures/pic.bin": "\u0000\u0001" });
+    expect(srv.files()).toEqual(await a.files());
+  });
+
+  it("merges edits of different lines and keeps a conflict copy for the same line", async () => {
+    srv.write({ path: "n.md", content: "a\nb\nc\n" });
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "Chrome on Windows");
+    await a.engine.sync();
+    await b.engine.sync();
+    await a.put("n.md", "A\nb\nc\n");
+    await a.engine.sync();
+    await b.put("n.md", "a\nb\nC\n");
+    await b.engine.sync();
+    expect(b.events).toContainEqual({ type: "merged", path: "n.md" });
+    expect(srv.files()["n.md"]).toBe("A\nb\nC\n");
+
+    await a.engine.sync();
+    await a.put("n.md", "A\nX\nC\n");
+    await a.engine.sync();
+    await b.put("n.md", "A\nY\nC\n");
+    await b.engine.sync();
+    const copy = "n (conflict Chrome on Windows 2026-03-07 0905).md";
+    expect(b.events).toContainEqual({ type: "conflict", path: "n.md", copy });
+    expect(await b.files()).toEqual({ "n.md": "A\nX\nC\n", [copy]: "A\nY\nC\n" });
+    await a.engine.sync();
+    expect(await a.files()).toEqual(await b.files());
+  });
+
+  it.each([
+    ["a binary file", "x.bin", "one", "two", "three"],
+    ["text that is not UTF-8", "x.md", "a\nb\n", "a\nb\n\u00ff", "A\nb\n\u00fe"],
+  ])("never merges %s: the local version becomes a conflict copy", async (_name, path, base, ours, theirs) => {
+    const latin1 = (s: string) => Uint8Array.from(s, (c) => c.charCodeAt(0));
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "B");
+    await a.fs.writeAtomic(path, latin1(base));
+    await a.engine.sync();
+    await b.engine.sync();
+    await a.fs.writeAtomic(path, latin1(theirs));
+    await a.engine.sync();
+    await b.fs.writeAtomic(path, latin1(ours));
+    await b.engine.sync();
+    const names = (await b.fs.list()).map((e) => e.name).sort();
+    expect(names).toHaveLength(2);
+    const copy = names.find((n) => n !== path)!;
+    expect(copy).toContain("(conflict B ");
+    expect(await b.fs.read(copy)).toEqual(latin1(ours));
+    expect(await b.fs.read(path)).toEqual(latin1(theirs));
+    expect(b.events.some((e) => e.type === "merged")).toBe(false);
+  });
+
+  it("adopts a same-content local file and sets a different one aside", async () => {
+    srv.write([{ path: "same.md", content: "same" }, { path: "Other.md", content: "server" }]);
+    const a = device(srv.url, "A");
+    await a.put("same.md", "same");
+    await a.put("other.md", "local");
+    await a.engine.sync();
+    expect(requests("GET", "/blobs/" + "x").length).toBe(0);
+    expect(await a.files()).toEqual({
+      "Other.md": "server",
+      "other (conflict A 2026-03-07 0905).md": "local",
+      "same.md": "same",
+    });
+    expect(requests("GET", "").filter((r) => r.path.includes("/blobs/"))).toHaveLength(1);
+  });
+
+  it("records the server's spelling on adoption and then commits the local spelling", async () => {
+    srv.write({ path: "Note.md", content: "x" });
+    const a = device(srv.url, "A");
+    await a.put("note.md", "x");
+    await a.engine.sync();
+    expect(commits()).toEqual([[expect.objectContaining({ type: "rename", new_path: "note.md" })]]);
+    expect(Object.keys(srv.files())).toEqual(["note.md"]);
+  });
+
+  it("commits a local case rename as a rename, and a local move as a rename", async () => {
+    const a = device(srv.url, "A");
+    await a.put("Note.md", "x");
+    await a.put("other.md", "y");
+    await a.engine.sync();
+    await a.fs.rename("Note.md", "note.md");
+    await a.fs.rename("other.md", "Folder/other.md");
+    await a.engine.sync();
+    expect(commits().at(-1)!.map((op) => [op.type, op.new_path])).toEqual([
+      ["rename", "note.md"],
+      ["rename", "Folder/other.md"],
+    ]);
+  });
+
+  it("keeps a file edited here and deleted on the server, committing it on its old id", async () => {
+    const a = device(srv.url, "A");
+    await a.put("n.md", "v1");
+    await a.engine.sync();
+    const id = Object.keys((await a.state.load())!.files)[0]!;
+    srv.write({ path: "n.md", delete: true });
+    await a.put("n.md", "v2 local");
+    await a.engine.sync();
+    expect(commits().at(-1)).toEqual([expect.objectContaining({ type: "put", file_id: id })]);
+    expect(srv.files()).toEqual({ "n.md": "v2 local" });
+  });
+
+  it("tidies two spellings of one path: drops the agreed copy, keeps other content aside", async () => {
+    const a = device(srv.url, "A");
+    await a.put("Plan.md", "agreed");
+    await a.engine.sync();
+    await a.put("plan.md", "agreed");
+    await a.put("PLAN.md", "newer");
+    await a.engine.sync();
+    expect(await a.files()).toEqual({ "PLAN.md": "newer" });
+
+    await a.put("plan.md", "different");
+    await a.put("Plan.md", "newest");
+    await a.engine.sync();
+    expect(await a.files()).toEqual({ "Plan.md": "newest", "plan (conflict A 2026-03-07 0905).md": "different" });
+  });
+
+  it("commits at most 1,000 operations per round", async () => {
+    const a = device(srv.url, "A");
+    for (let i = 0; i < 2500; i++) await a.put(`n/${i}.md`, `note ${i}`);
+    await a.engine.sync();
+    expect(commits().map((ops) => ops.length)).toEqual([1000, 1000, 500]);
+    expect(Object.keys(srv.files())).toHaveLength(2500);
+  });
+
+  it("joins a second sync call to the running one", async () => {
+    const a = device(srv.url, "A");
+    await a.put("x.md", "x");
+    await Promise.all([a.engine.sync(), a.engine.sync()]);
+    expect(commits()).toHaveLength(1);
+    expect(a.events.filter((e) => e.type === "done")).toHaveLength(1);
+  });
+
+  it("reads the tree again when the change feed no longer reaches back", async () => {
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "B");
+    await a.put("keep.md", "k");
+    await a.put("gone.md", "g");
+    await a.engine.sync();
+    await b.engine.sync();
+    srv.write([{ path: "gone.md", delete: true }, { path: "new.md", content: "n" }]);
+    srv.server.vaultData("0190a6f4-0000-7000-8000-00000000000a").compact();
+    await b.put("local.md", "mine");
+    await b.engine.sync();
+    expect(await b.files()).toEqual({ "keep.md": "k", "local.md": "mine", "new.md": "n" });
+    expect(requests("GET", "/tree")).toHaveLength(3); // the two first syncs and the expired cursor
+  });
+});
+
+describe("bad input from the server", () => {
+  it("refuses a downloaded blob that does not hash to its name, writing nothing", async () => {
+    srv.write({ path: "n.md", content: "real" });
+    srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/blobs/*", body: "forged", contentType: "application/octet-stream", status: 200, times: -1 });
+    const a = device(srv.url, "A");
+    await expect(a.engine.sync()).rejects.toThrow(/downloaded blob does not match [0-9a-f]{64}/);
+    expect(await a.files()).toEqual({});
+  });
+
+  it("stops when the change feed says there is more but does not move", async () => {
+    const a = device(srv.url, "A");
+    await a.put("x.md", "x");
+    await a.engine.sync();
+    srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/changes", times: -1, status: 200, body: { changes: [], has_more: true, head_seq: 99 } });
+    await expect(a.engine.sync()).rejects.toThrow("the server's change feed did not move past 1");
+  });
+
+  it("fails as stuck after ten refused commits, and retries that with back-off", async () => {
+    const a = device(srv.url, "A");
+    await a.put("x.md", "x");
+    srv.fault({ method: "POST", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/commit", times: -1, status: 409, body: { code: "commit_conflict", conflicts: [] } });
+    await expect(a.engine.sync()).rejects.toBeInstanceOf(SyncStuckError);
+    expect(commits()).toHaveLength(10);
+    const clock = fixedClock();
+    await expect(syncWithRetry(a.engine, { clock, maxAttempts: 3 })).rejects.toThrow("sync is stuck; changes keep conflicting");
+    expect(clock.slept).toEqual([1000, 2000]);
+    srv.server.faults.length = 0;
+    await a.engine.sync();
+    expect(Object.keys(srv.files())).toEqual(["x.md"]);
+  });
+
+  it("lands a commit after a real conflict in the next round", async () => {
+    const a = device(srv.url, "A");
+    await a.put("n.md", "a\nb\n");
+    await a.engine.sync();
+    await a.put("n.md", "a\nb\nlocal\n");
+    srv.fault({ method: "POST", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/commit", action: "before", write: { vault_id: "0190a6f4-0000-7000-8000-00000000000a", path: "n.md", content: "server\na\nb\n" } });
+    await a.engine.sync();
+    expect(srv.files()).toEqual({ "n.md": "server\na\nb\nlocal\n" });
+  });
+
+  it("leaves alone server paths that the path rules refuse, and never syncs such local names", async () => {
+    srv.write({ path: "bad|name.md", content: "x" });
+    const a = device(srv.url, "A");
+    await a.put("a:b.md", "local only");
+    await a.put("ok.md", "fine");
+    await a.engine.sync();
+    expect(await a.files()).toEqual({ "a:b.md": "local only", "ok.md": "fine" });
+    expect(Object.keys(srv.files()).sort()).toEqual(["bad|name.md", "ok.md"]);
+  });
+
+  it.each([
+    ["an HTML page", { action: "html", status: 502 }, ApiError],
+    ["truncated JSON", { status: 200, body: '{"changes": [', contentType: "application/json" }, Error],
+  ])("fails clearly on %s, keeping local edits", async (_name, fault, kind) => {
+    const a = device(srv.url, "A");
+    await a.put("x.md", "x");
+    await a.engine.sync();
+    await a.put("x.md", "edited");
+    srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/changes", ...fault });
+    await expect(a.engine.sync()).rejects.toBeInstanceOf(kind);
+    a.reopen();
+    await a.engine.sync();
+    expect(srv.files()).toEqual({ "x.md": "edited" });
+  });
+});
+
+describe("safety of the local side", () => {
+  it("never takes a file that could not be read for deleted, nor writes over it", async () => {
+    const a = device(srv.url, "A");
+    await a.put("locked.md", "v1");
+    await a.engine.sync();
+    srv.write({ path: "locked.md", content: "v2 from server" });
+    const read = a.fs.read.bind(a.fs);
+    a.fs.read = async (name) => {
+      if (name === "locked.md") throw new Error("permission denied");
+      return read(name);
+    };
+    await a.fs.writeAtomic("locked.md", new TextEncoder().encode("v1 edited"));
+    await a.engine.sync();
+    expect(commits().flat().filter((op) => op.type === "delete")).toEqual([]);
+    a.fs.read = read;
+    const files = await a.files();
+    expect(Object.values(files).sort()).toEqual(["v1 edited", "v2 from server"]);
+    expect(files["locked.md"]).toBe("v2 from server");
+  });
+
+  it("does not delete every file on the server when the local copy comes back empty", async () => {
+    const a = device(srv.url, "A");
+    await a.put("one.md", "1");
+    await a.put("two.md", "2");
+    await a.engine.sync();
+    await a.fs.remove("one.md");
+    await a.fs.remove("two.md");
+    await expect(a.engine.sync()).rejects.toThrow("the local copy of this vault is empty");
+    expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
+  });
+
+  it("fails a round whose file changes between collect and upload, committing nothing", async () => {
+    const a = device(srv.url, "A");
+    await a.put("x.md", "first");
+    const missing = a.engine["transport"].missing.bind(a.engine["transport"]);
+    a.engine["transport"].missing = async (hashes: string[]) => {
+      await a.put("x.md", "changed meanwhile");
+      return missing(hashes);
+    };
+    await expect(a.engine.sync()).rejects.toThrow("x.md changed while syncing; will retry");
+    expect(commits()).toEqual([]);
+  });
+});
+
+describe("holds and on-demand files", () => {
+  it("keeps only the last server change while held; releasing merges or replaces", async () => {
+    for (const keepLocal of [true, false]) {
+      await srv.close();
+      srv = await startServer();
+      srv.write({ path: "n.md", content: "a\nb\nc\n" });
+      const held = new Set<string>();
+      const a = device(srv.url, "A", { held: () => held });
+      await a.engine.sync();
+      const id = Object.keys((await a.state.load())!.files)[0]!;
+      held.add(id);
+      for (const c of ["x\na\nb\nc\n", "y\na\nb\nc\n", "z\na\nb\nc\n"]) srv.write({ path: "n.md", content: c });
+      await a.put("n.md", "a\nb\nc\nlocal\n");
+      await a.engine.sync();
+      const entry = (await a.state.load())!.files[id]!;
+      expect(entry.deferred?.hash).toBe(srv.server.vaultData("0190a6f4-0000-7000-8000-00000000000a").current(id).blob_hash);
+      expect(commits()).toEqual([]);
+      held.delete(id);
+      a.engine.release(id, keepLocal);
+      await a.engine.sync();
+      expect(await a.get("n.md")).toBe(keepLocal ? "z\na\nb\nc\nlocal\n" : "z\na\nb\nc\n");
+      expect(srv.files()["n.md"]).toBe(await a.get("n.md"));
+    }
+  });
+
+  it("leaves on-demand files on the server until fetched", async () => {
+    srv.write([{ path: "big.pdf", content: "pdf bytes" }, { path: "n.md", content: "note" }]);
+    const a = device(srv.url, "A", { onDemand: (path) => path.endsWith(".pdf") });
+    await a.engine.sync();
+    expect(await a.files()).toEqual({ "n.md": "note" });
+    expect(a.engine.remoteOnly()).toEqual([{ path: "big.pdf", size: 9 }]);
+    await a.engine.sync();
+    expect(commits()).toEqual([]);
+    await a.engine.fetch("BIG.pdf");
+    expect(await a.get("big.pdf")).toBe("pdf bytes");
+    expect(a.engine.remoteOnly()).toEqual([]);
+  });
+
+  it("answers isInSync only for an unedited, synced file", async () => {
+    const a = device(srv.url, "A");
+    await a.put("n.md", "x");
+    expect(await a.engine.isInSync("n.md")).toBe(false);
+    await a.engine.sync();
+    expect(await a.engine.isInSync("N.md")).toBe(true);
+    await a.put("n.md", "edited");
+    expect(await a.engine.isInSync("n.md")).toBe(false);
+  });
+});
+
+describe("syncWithRetry", () => {
+  it.each([
+    ["a network failure", new TypeError("fetch failed"), 3],
+    ["a server error", new ApiError(503, "", "Service Unavailable"), 3],
+    ["rate limiting", new ApiError(429, "", "slow down"), 3],
+    ["a refusal", new ApiError(403, "forbidden", "no"), 1],
+  ])("retries %s as it should", async (_name, error, calls) => {
+    let n = 0;
+    const clock = fixedClock();
+    await expect(syncWithRetry({ sync: async () => { n++; throw error; } }, { clock, maxAttempts: 3, baseDelayMs: 10, maxDelayMs: 15 })).rejects.toBe(error);
+    expect(n).toBe(calls);
+    expect(clock.slept).toEqual(calls === 3 ? [10, 15] : []);
+  });
+
+  it("discards a stored state of another vault", async () => {
+    const fs = new MemoryFileSystem();
+    const state = { load: async () => ({ vaultId: "other", cursor: 5, files: {} }), save: async () => undefined };
+    const engine = new SyncEngine({ vaultId: "0190a6f4-0000-7000-8000-00000000000a", fs, state, deviceName: "A", transport: { tree: async () => ({ files: [], head_seq: 0 }) } as never });
+    await engine.sync();
+    expect(engine.loadedState).toEqual({ vaultId: "0190a6f4-0000-7000-8000-00000000000a", cursor: 0, files: {} });
+  });
+});

@@ -1,0 +1,727 @@
+// The sync engine: keeps one local copy of a server vault in step with the server, in rounds of
+// pulling the change feed into the local copy, collecting the local differences as operations,
+// uploading the contents the server lacks and committing. The companion's sync client does the same
+// from the other side; both must reach the same files, merges and conflict copies.
+import { fileKind, merge3, pathKey, tryNormalizePath } from "@korvel/core";
+import { conflictName } from "./conflictName";
+import { systemClock, webCryptoHasher } from "./storage/clock";
+import { ApiError } from "./transport";
+import {
+  isMissingFileError,
+  type Clock,
+  type CommitOp,
+  type FileSystem,
+  type Hasher,
+  type StateStore,
+  type SyncEntry,
+  type SyncState,
+  type Transport,
+} from "./types";
+
+export const MAX_ROUNDS = 10;
+const MAX_OPS = 1000;
+const HASH_BATCH = 1000;
+const PREFETCH_WIDTH = 8;
+
+export type SyncEvent =
+  | { type: "pulled"; changes: number }
+  | { type: "committed"; ops: number }
+  | { type: "done" }
+  | { type: "conflict"; path: string; copy: string }
+  | { type: "merged"; path: string };
+
+export interface EngineOptions {
+  vaultId: string;
+  fs: FileSystem;
+  state: StateStore;
+  transport: Transport;
+  /** Written into conflict-copy names. */
+  deviceName: string;
+  /** Sent with every commit. */
+  deviceId?: string;
+  clock?: Clock;
+  hasher?: Hasher;
+  onEvent?: (event: SyncEvent) => void;
+  /** File ids in live co-editing: neither committed nor overwritten until released. */
+  held?: () => ReadonlySet<string>;
+  /** Local files the caller keeps from the server for now. */
+  holdBack?: (path: string) => boolean;
+  /** A held-back local file that a new server file of the same key may simply overwrite. */
+  replaceable?: (path: string) => boolean;
+  /** Leave this server file's content on the server until fetched. */
+  onDemand?: (path: string, size: number) => boolean;
+}
+
+export class SyncStuckError extends Error {
+  constructor() {
+    super("sync is stuck; changes keep conflicting");
+    this.name = "SyncStuckError";
+  }
+}
+
+interface LocalFile {
+  /** The name as the file system lists it. */
+  disk: string;
+  path: string;
+  key: string;
+  hash: string;
+  size: number;
+  mtimeMs: number;
+}
+
+interface RemoteFile {
+  fileId: string;
+  versionId: string;
+  path: string;
+  hash: string;
+  deleted: boolean;
+  size?: number;
+}
+
+interface Pending {
+  op: "create" | "update" | "rename" | "delete";
+  fileId?: string;
+  path: string;
+  hash?: string;
+  disk?: string;
+}
+
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const encoder = new TextEncoder();
+
+/** The text of UTF-8 bytes, or null when they are not valid UTF-8 (such text is never merged). */
+function decodeStrict(bytes: Uint8Array): string | null {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+const byPath = (a: { path: string }, b: { path: string }) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
+export class SyncEngine {
+  private readonly fs: FileSystem;
+  private readonly store: StateStore;
+  private readonly transport: Transport;
+  private readonly clock: Clock;
+  private readonly hasher: Hasher;
+  private state: SyncState | undefined;
+  private running: Promise<void> | undefined;
+  /** key -> the local file at that key, rebuilt by every scan. */
+  private local = new Map<string, LocalFile>();
+  /** key -> disk name of files that are there but could not be read: never taken as deleted. */
+  private unreadable = new Map<string, string>();
+  private readonly hashCache = new Map<string, { size: number; mtimeMs: number; hash: string }>();
+  private prefetched = new Map<string, Promise<Uint8Array>>();
+
+  constructor(private readonly options: EngineOptions) {
+    this.fs = options.fs;
+    this.store = options.state;
+    this.transport = options.transport;
+    this.clock = options.clock ?? systemClock;
+    this.hasher = options.hasher ?? webCryptoHasher;
+  }
+
+  /** One sync; a call while one runs joins it. */
+  sync(): Promise<void> {
+    this.running ??= this.run().finally(() => {
+      this.running = undefined;
+    });
+    return this.running;
+  }
+
+  private emit(event: SyncEvent): void {
+    this.options.onEvent?.(event);
+  }
+
+  private held(): ReadonlySet<string> {
+    return this.options.held?.() ?? new Set();
+  }
+
+  private async loadState(): Promise<SyncState> {
+    if (this.state) return this.state;
+    const stored = await this.store.load();
+    this.state = stored && stored.vaultId === this.options.vaultId ? stored : { vaultId: this.options.vaultId, cursor: 0, files: {} };
+    return this.state;
+  }
+
+  private async save(): Promise<void> {
+    await this.store.save(this.state!);
+  }
+
+  private async run(): Promise<void> {
+    await this.loadState();
+    for (let round = 0; round < MAX_ROUNDS; round++) {
+      await this.pull();
+      const { ops, pending } = this.collect();
+      if (ops.length === 0) {
+        await this.save();
+        this.emit({ type: "done" });
+        return;
+      }
+      if (this.local.size === 0 && this.unreadable.size === 0) this.checkNotWiped(pending);
+      await this.upload(pending);
+      const outcome = await this.transport.commit(ops, this.options.deviceId, crypto.randomUUID());
+      // A refused batch changed nothing; the next pull brings the newer server state.
+      if ("conflicts" in outcome) continue;
+      this.applyResults(outcome.results, pending);
+      await this.save();
+      this.emit({ type: "committed", ops: ops.length });
+    }
+    throw new SyncStuckError();
+  }
+
+  /**
+   * A local copy that lists no files at all while every live file would be deleted looks exactly
+   * like a store that was deleted, cleared or not mounted under us. As the companion does for an
+   * empty folder, nothing is deleted on the server from that.
+   */
+  private checkNotWiped(pending: Pending[]): void {
+    const deletes = pending.filter((p) => p.op === "delete").length;
+    const held = this.held();
+    const live = Object.values(this.state!.files).filter((e) => !e.deleted && !e.remoteOnly && !held.has(e.fileId)).length;
+    if (deletes > 0 && deletes === live) {
+      throw new Error(`the local copy of this vault is empty; it may have been deleted or cleared, so its ${deletes} files are not deleted on the server`);
+    }
+  }
+
+  // ---- the local side ----
+
+  private liveKeys(): Map<string, SyncEntry> {
+    const out = new Map<string, SyncEntry>();
+    for (const e of Object.values(this.state!.files)) if (!e.deleted) out.set(pathKey(e.path), e);
+    return out;
+  }
+
+  private taken = (key: string): boolean => this.local.has(key) || this.unreadable.has(key) || this.liveKeys().has(key);
+
+  private async scan(): Promise<void> {
+    const listed = await this.fs.list();
+    const groups = new Map<string, LocalFile[]>();
+    const unreadable = new Map<string, string>();
+    const names = new Set<string>();
+    for (const entry of listed) {
+      const path = tryNormalizePath(entry.name);
+      // Names the path rules refuse are invisible to sync.
+      if (path === null) continue;
+      const key = pathKey(path);
+      names.add(entry.name);
+      let hash: string;
+      let size = entry.size;
+      const cached = this.hashCache.get(entry.name);
+      if (cached && cached.size === entry.size && cached.mtimeMs === entry.mtimeMs) {
+        hash = cached.hash;
+      } else {
+        let bytes: Uint8Array;
+        try {
+          bytes = await this.fs.read(entry.name);
+        } catch (error) {
+          // Gone since the listing: simply not there. Anything else: there, but not known.
+          if (!isMissingFileError(error)) unreadable.set(key, entry.name);
+          continue;
+        }
+        hash = await this.hasher(bytes);
+        size = bytes.byteLength;
+        this.hashCache.set(entry.name, { size: entry.size, mtimeMs: entry.mtimeMs, hash });
+      }
+      const file: LocalFile = { disk: entry.name, path, key, hash, size, mtimeMs: entry.mtimeMs };
+      const group = groups.get(key);
+      if (group) group.push(file);
+      else groups.set(key, [file]);
+    }
+    for (const name of this.hashCache.keys()) if (!names.has(name)) this.hashCache.delete(name);
+
+    this.unreadable = unreadable;
+    this.local = new Map();
+    const extras: LocalFile[] = [];
+    for (const [key, group] of groups) {
+      let newest = group[0]!;
+      for (const f of group) if (f.mtimeMs > newest.mtimeMs) newest = f;
+      this.local.set(key, newest);
+      for (const f of group) if (f !== newest) extras.push(f);
+    }
+    // Several spellings of one path: the newest stays; an older one is dropped only when it holds
+    // exactly the agreed content, else it is kept as a conflict copy.
+    const live = this.liveKeys();
+    for (const f of extras) {
+      if (live.get(f.key)?.hash === f.hash) await this.fs.remove(f.disk);
+      else await this.moveAside(f);
+    }
+  }
+
+  private async moveAside(file: LocalFile): Promise<void> {
+    const copy = conflictName(file.path, this.options.deviceName, this.clock.now(), this.taken);
+    await this.fs.rename(file.disk, copy);
+    if (this.local.get(file.key)?.disk === file.disk) this.local.delete(file.key);
+    const key = pathKey(copy);
+    this.local.set(key, { ...file, disk: copy, path: copy, key });
+    this.emit({ type: "conflict", path: file.path, copy });
+  }
+
+  private async writeLocal(path: string, bytes: Uint8Array, hash?: string): Promise<void> {
+    const key = pathKey(path);
+    await this.fs.writeAtomic(path, bytes);
+    const before = this.local.get(key);
+    if (before && before.disk !== path) await this.fs.remove(before.disk);
+    this.local.set(key, { disk: path, path, key, hash: hash ?? (await this.hasher(bytes)), size: bytes.byteLength, mtimeMs: this.clock.now().getTime() });
+  }
+
+  /**
+   * Writes server content at a path. Whatever else sits at that key (a file this engine does not
+   * track as `keep`, or one it could not read) is moved aside first: a download never replaces an
+   * untracked local file.
+   */
+  private async writeDownloaded(path: string, bytes: Uint8Array, hash: string | undefined, keep?: LocalFile): Promise<void> {
+    const key = pathKey(path);
+    const there = this.local.get(key);
+    if (there && there.disk !== keep?.disk) await this.moveAside(there);
+    await this.moveUnreadableAside(key);
+    await this.writeLocal(path, bytes, hash);
+  }
+
+  private async moveUnreadableAside(key: string): Promise<void> {
+    const disk = this.unreadable.get(key);
+    if (disk === undefined) return;
+    const path = tryNormalizePath(disk) ?? disk;
+    const copy = conflictName(path, this.options.deviceName, this.clock.now(), this.taken);
+    await this.fs.rename(disk, copy);
+    this.unreadable.delete(key);
+    this.unreadable.set(pathKey(copy), copy);
+    this.emit({ type: "conflict", path, copy });
+  }
+
+  // ---- downloads ----
+
+  private async download(hash: string): Promise<Uint8Array> {
+    const bytes = await this.transport.download(hash);
+    if ((await this.hasher(bytes)) !== hash) throw new Error(`downloaded blob does not match ${hash}`);
+    return bytes;
+  }
+
+  /** Content for a hash: from the prefetch when one was started, else downloaded now. */
+  private content(hash: string): Promise<Uint8Array> {
+    const started = this.prefetched.get(hash);
+    if (started) {
+      this.prefetched.delete(hash);
+      return started;
+    }
+    return this.download(hash);
+  }
+
+  /** Starts the downloads a page will need, at most PREFETCH_WIDTH at a time, in page order. */
+  private prefetch(files: RemoteFile[]): void {
+    const have = new Set<string>();
+    for (const f of this.local.values()) have.add(f.hash);
+    const queue: string[] = [];
+    for (const r of files) {
+      if (r.deleted || !r.hash || have.has(r.hash) || this.prefetched.has(r.hash) || queue.includes(r.hash)) continue;
+      const e = this.state!.files[r.fileId];
+      if (e && e.versionId === r.versionId) continue;
+      if (this.options.onDemand?.(r.path, r.size ?? 0)) continue;
+      queue.push(r.hash);
+    }
+    let active = 0;
+    const waiting: (() => void)[] = [];
+    for (const hash of queue) {
+      const started = (async () => {
+        if (active >= PREFETCH_WIDTH) await new Promise<void>((go) => waiting.push(go));
+        active++;
+        try {
+          return await this.download(hash);
+        } finally {
+          active--;
+          waiting.shift()?.();
+        }
+      })();
+      // A failure surfaces only when its file is applied.
+      started.catch(() => undefined);
+      this.prefetched.set(hash, started);
+    }
+  }
+
+  // ---- pull ----
+
+  private async pull(): Promise<void> {
+    this.prefetched = new Map();
+    await this.scan();
+    const state = this.state!;
+    const held = this.held();
+    for (const e of Object.values(state.files)) {
+      if (held.has(e.fileId)) continue;
+      if (e.dropLocal) {
+        delete e.dropLocal;
+        const l = this.local.get(pathKey(e.path));
+        if (l && !e.deleted && l.hash !== e.hash) {
+          // With a deferred change the local copy counts as unedited, so the change overwrites it.
+          if (e.deferred) e.hash = l.hash;
+          else await this.writeLocal(e.path, await this.download(e.hash), e.hash);
+        }
+      }
+      if (e.deferred) {
+        const d = e.deferred;
+        delete e.deferred;
+        await this.applyRemote({ fileId: e.fileId, versionId: d.versionId, path: d.path, hash: d.hash, deleted: d.deleted }, held);
+      }
+    }
+    if (state.cursor === 0 && Object.keys(state.files).length === 0) return this.snapshot();
+    for (;;) {
+      const from = state.cursor;
+      let page;
+      try {
+        page = await this.transport.changes(from);
+      } catch (error) {
+        if (error instanceof ApiError && error.code === "cursor_expired") return this.snapshot();
+        throw error;
+      }
+      const remote = page.changes.map(
+        (c): RemoteFile => ({ fileId: c.file_id, versionId: c.version_id, path: c.path, hash: c.blob_hash ?? "", deleted: c.deleted, size: c.size }),
+      );
+      this.prefetch(remote);
+      for (let i = 0; i < remote.length; i++) {
+        await this.applyRemote(remote[i]!, held);
+        state.cursor = page.changes[i]!.seq;
+      }
+      await this.save();
+      if (remote.length) this.emit({ type: "pulled", changes: remote.length });
+      if (!page.has_more) return;
+      // A feed that says "more" without moving forward would be asked for the same page forever.
+      if (state.cursor <= from) throw new Error(`the server's change feed did not move past ${from}`);
+    }
+  }
+
+  private async snapshot(): Promise<void> {
+    const state = this.state!;
+    const held = this.held();
+    const seen = new Set<string>();
+    const cursors = new Set<string>();
+    let head = 0;
+    let cursor: string | undefined;
+    for (let first = true; ; first = false) {
+      const page = await this.transport.tree(first ? 0 : head, cursor);
+      const remote = page.files.map((f): RemoteFile => ({ fileId: f.file_id, versionId: f.version_id, path: f.path, hash: f.blob_hash, deleted: false, size: f.size }));
+      this.prefetch(remote);
+      for (const r of remote) {
+        seen.add(r.fileId);
+        await this.applyRemote(r, held);
+      }
+      head = page.head_seq;
+      if (!page.next_cursor) break;
+      if (cursors.has(page.next_cursor)) throw new Error(`the server's tree listing repeated its cursor ${page.next_cursor}`);
+      cursors.add(page.next_cursor);
+      cursor = page.next_cursor;
+    }
+    for (const [id, e] of Object.entries(state.files)) {
+      if (seen.has(id)) continue;
+      if (!e.deleted) {
+        // An unedited local copy goes with it; an edited one stays and is offered as a new file.
+        const l = this.local.get(pathKey(e.path));
+        if (l && l.hash === e.hash) {
+          await this.fs.remove(l.disk);
+          this.local.delete(l.key);
+        }
+      }
+      delete state.files[id];
+    }
+    state.cursor = head;
+    await this.save();
+  }
+
+  private newEntry(r: RemoteFile): SyncEntry {
+    return { fileId: r.fileId, versionId: r.versionId, path: r.path, hash: r.hash, deleted: false };
+  }
+
+  private async applyRemote(r: RemoteFile, held: ReadonlySet<string>): Promise<void> {
+    // The server should never hand out a path the rules refuse; if it does, this device leaves it be.
+    if (!r.deleted && tryNormalizePath(r.path) === null) return;
+    const files = this.state!.files;
+    const e = files[r.fileId];
+    if (e && e.versionId === r.versionId) {
+      delete e.deferred;
+      return;
+    }
+    if (e && held.has(r.fileId)) {
+      e.deferred = { versionId: r.versionId, path: r.path, hash: r.hash, deleted: r.deleted };
+      return;
+    }
+    if (r.deleted) {
+      if (!e) return;
+      const l = this.local.get(pathKey(e.path));
+      // A local edit wins over the deletion: the file stays and the next collect revives it.
+      if (l && !e.deleted && l.hash === e.hash) {
+        await this.fs.remove(l.disk);
+        this.local.delete(l.key);
+      }
+      e.deleted = true;
+      e.hash = "";
+      e.versionId = r.versionId;
+      delete e.remoteOnly;
+      delete e.size;
+      return;
+    }
+    if (!e) return this.applyNew(r);
+
+    // A new version of a known file: first its path, then its content.
+    const lkey = pathKey(e.path);
+    const rkey = pathKey(r.path);
+    const l = this.local.get(lkey);
+    let current: LocalFile | undefined;
+    if (r.path !== e.path && l) {
+      if (rkey !== lkey) {
+        const other = this.local.get(rkey);
+        if (other) await this.moveAside(other);
+        await this.moveUnreadableAside(rkey);
+      }
+      await this.fs.rename(l.disk, r.path);
+      this.local.delete(lkey);
+      current = { ...l, disk: r.path, path: r.path, key: rkey };
+      this.local.set(rkey, current);
+    } else if (r.path === e.path) {
+      current = l;
+    }
+    let remoteOnly = false;
+    if (r.hash !== e.hash || e.deleted) {
+      if (!current) {
+        if (this.options.onDemand?.(r.path, r.size ?? 0)) remoteOnly = true;
+        else await this.writeDownloaded(r.path, await this.content(r.hash), r.hash);
+      } else if (!e.deleted && current.hash === e.hash) {
+        await this.writeDownloaded(r.path, await this.content(r.hash), r.hash, current);
+      } else if (current.hash !== r.hash) {
+        await this.resolveBothChanged(e, current, r);
+      }
+    }
+    const keepRemoteOnly = (e.remoteOnly && !current && !this.local.has(rkey)) || remoteOnly;
+    e.path = r.path;
+    e.versionId = r.versionId;
+    e.hash = r.hash;
+    e.deleted = false;
+    if (keepRemoteOnly) {
+      e.remoteOnly = true;
+      e.size = r.size ?? e.size ?? 0;
+    } else {
+      delete e.remoteOnly;
+      delete e.size;
+    }
+  }
+
+  private async applyNew(r: RemoteFile): Promise<void> {
+    const files = this.state!.files;
+    const key = pathKey(r.path);
+    const l = this.local.get(key);
+    if (l) {
+      if (l.hash === r.hash && !this.liveKeys().has(key)) {
+        files[r.fileId] = this.newEntry(r);
+        return;
+      }
+      const overwrite = this.options.holdBack?.(l.path) && this.options.replaceable?.(l.path);
+      if (!overwrite) await this.moveAside(l);
+      await this.writeDownloaded(r.path, await this.content(r.hash), r.hash, overwrite ? l : undefined);
+    } else if (!this.unreadable.has(key) && this.options.onDemand?.(r.path, r.size ?? 0)) {
+      files[r.fileId] = { ...this.newEntry(r), remoteOnly: true, size: r.size ?? 0 };
+      return;
+    } else {
+      await this.writeDownloaded(r.path, await this.content(r.hash), r.hash);
+    }
+    files[r.fileId] = this.newEntry(r);
+  }
+
+  /** Both sides changed a file: merge text line by line, else keep the local version as a copy. */
+  private async resolveBothChanged(e: SyncEntry, current: LocalFile, r: RemoteFile): Promise<void> {
+    const theirs = await this.content(r.hash);
+    if (fileKind(r.path) !== "binary" && !e.deleted && e.hash !== "") {
+      let base: Uint8Array | undefined;
+      try {
+        base = await this.download(e.hash);
+      } catch (error) {
+        // The server no longer keeps the base: the conflict copy below keeps both versions.
+        if (!(error instanceof ApiError)) throw error;
+      }
+      if (base) {
+        const texts = [base, await this.fs.read(current.disk), theirs].map(decodeStrict);
+        // Text that is not valid UTF-8 is never spliced; it is kept whole as a conflict copy.
+        if (texts.every((t) => t !== null)) {
+          const merged = merge3(texts[0]!, texts[1]!, texts[2]!);
+          if (merged !== null) {
+            await this.writeDownloaded(r.path, encoder.encode(merged), undefined, current);
+            this.emit({ type: "merged", path: r.path });
+            return;
+          }
+        }
+      }
+    }
+    await this.moveAside(current);
+    await this.writeDownloaded(r.path, theirs, r.hash);
+  }
+
+  // ---- collect, upload, results ----
+
+  private collect(): { ops: CommitOp[]; pending: Pending[] } {
+    const ops: CommitOp[] = [];
+    const pending: Pending[] = [];
+    const consumed = new Set<string>();
+    const live = this.liveKeys();
+    const held = this.held();
+    const holdBack = this.options.holdBack;
+    const entries = Object.values(this.state!.files).sort(byPath);
+    const untracked = [...this.local.values()].filter((f) => !live.has(f.key) && !holdBack?.(f.path)).sort(byPath);
+    const put = (e: SyncEntry, f: LocalFile) => {
+      ops.push({ type: "put", file_id: e.fileId, base_version_id: e.versionId, blob_hash: f.hash, size: f.size });
+      pending.push({ op: "update", fileId: e.fileId, path: e.path, hash: f.hash, disk: f.disk });
+    };
+    const rename = (e: SyncEntry, to: string) => {
+      ops.push({ type: "rename", file_id: e.fileId, base_version_id: e.versionId, new_path: to });
+      pending.push({ op: "rename", fileId: e.fileId, path: to });
+    };
+
+    for (const e of entries) {
+      if (e.deleted) continue;
+      const key = pathKey(e.path);
+      if (held.has(e.fileId)) {
+        consumed.add(key);
+        continue;
+      }
+      const l = this.local.get(key);
+      if (l) {
+        consumed.add(key);
+        delete e.remoteOnly;
+        delete e.size;
+        if (l.path !== e.path) rename(e, l.path);
+        else if (l.hash !== e.hash) put(e, l);
+        continue;
+      }
+      if (e.remoteOnly) continue;
+      // A file that is there but could not be read is not gone.
+      if (this.unreadable.has(key)) continue;
+      const moved = untracked.find((f) => !consumed.has(f.key) && f.hash === e.hash);
+      if (moved) {
+        consumed.add(moved.key);
+        rename(e, moved.path);
+        continue;
+      }
+      ops.push({ type: "delete", file_id: e.fileId, base_version_id: e.versionId });
+      pending.push({ op: "delete", fileId: e.fileId, path: e.path });
+    }
+    for (const e of entries) {
+      if (!e.deleted) continue;
+      const key = pathKey(e.path);
+      const l = this.local.get(key);
+      if (!l || consumed.has(key) || live.has(key) || holdBack?.(l.path)) continue;
+      consumed.add(key);
+      put(e, l);
+    }
+    for (const f of untracked) {
+      if (consumed.has(f.key)) continue;
+      consumed.add(f.key);
+      ops.push({ type: "put", path: f.path, blob_hash: f.hash, size: f.size });
+      pending.push({ op: "create", path: f.path, hash: f.hash, disk: f.disk });
+    }
+    return { ops: ops.slice(0, MAX_OPS), pending: pending.slice(0, MAX_OPS) };
+  }
+
+  private async upload(pending: Pending[]): Promise<void> {
+    const first = new Map<string, Pending>();
+    for (const p of pending) if (p.hash && !first.has(p.hash)) first.set(p.hash, p);
+    const hashes = [...first.keys()];
+    for (let i = 0; i < hashes.length; i += HASH_BATCH) {
+      for (const hash of await this.transport.missing(hashes.slice(i, i + HASH_BATCH))) {
+        const p = first.get(hash);
+        if (!p) continue;
+        const bytes = await this.fs.read(p.disk!);
+        if ((await this.hasher(bytes)) !== hash) throw new Error(`${p.path} changed while syncing; will retry`);
+        await this.transport.upload(hash, bytes);
+      }
+    }
+  }
+
+  private applyResults(results: { op_index: number; file_id: string; version_id: string }[], pending: Pending[]): void {
+    const files = this.state!.files;
+    for (const r of results) {
+      const p = pending[r.op_index];
+      if (!p) continue;
+      if (p.op === "create") {
+        files[r.file_id] = { fileId: r.file_id, versionId: r.version_id, path: p.path, hash: p.hash!, deleted: false };
+        continue;
+      }
+      const e = files[r.file_id];
+      if (!e) continue;
+      e.versionId = r.version_id;
+      if (p.op === "update") {
+        e.hash = p.hash!;
+        e.deleted = false;
+      } else if (p.op === "rename") {
+        e.path = p.path;
+      } else {
+        e.hash = "";
+        e.deleted = true;
+      }
+    }
+  }
+
+  // ---- for the vault session and on-demand files ----
+
+  /** The local file at this path has exactly the agreed server content and nothing waits for it. */
+  async isInSync(path: string): Promise<boolean> {
+    if (!this.state) return false;
+    await this.scan();
+    const key = pathKey(path);
+    const e = this.liveKeys().get(key);
+    if (!e || e.deferred) return false;
+    return this.local.get(key)?.hash === e.hash;
+  }
+
+  /** Ends a hold: without keepLocal the server's version replaces the local copy at the next pull. */
+  release(fileId: string, keepLocal: boolean): void {
+    const e = this.state?.files[fileId];
+    if (e && !keepLocal) e.dropLocal = true;
+  }
+
+  remoteOnly(): { path: string; size: number }[] {
+    return Object.values(this.state?.files ?? {})
+      .filter((e) => !e.deleted && e.remoteOnly)
+      .map((e) => ({ path: e.path, size: e.size ?? 0 }));
+  }
+
+  async fetch(path: string): Promise<void> {
+    await this.loadState();
+    const key = pathKey(path);
+    const e = Object.values(this.state!.files).find((x) => !x.deleted && x.remoteOnly && pathKey(x.path) === key);
+    if (!e) return;
+    await this.writeLocal(e.path, await this.download(e.hash), e.hash);
+    delete e.remoteOnly;
+    delete e.size;
+    await this.save();
+  }
+
+  /** The state as loaded, for the session's look-ups (undefined before the first sync). */
+  get loadedState(): SyncState | undefined {
+    return this.state;
+  }
+}
+
+export interface RetryOptions {
+  clock?: Clock;
+  maxAttempts?: number;
+  baseDelayMs?: number;
+  maxDelayMs?: number;
+}
+
+function retryable(error: unknown): boolean {
+  return !(error instanceof ApiError) || error.status >= 500 || error.status === 429;
+}
+
+/** Syncs, retrying network failures, stuck syncs, changing files and server errors with back-off. */
+export async function syncWithRetry(engine: Pick<SyncEngine, "sync">, options: RetryOptions = {}): Promise<void> {
+  const clock = options.clock ?? systemClock;
+  const attempts = options.maxAttempts ?? 6;
+  let delay = options.baseDelayMs ?? 1000;
+  const ceiling = options.maxDelayMs ?? 300_000;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await engine.sync();
+    } catch (error) {
+      if (attempt >= attempts || !retryable(error)) throw error;
+      await clock.sleep(delay);
+      delay = Math.min(delay * 2, ceiling);
+    }
+  }
+}
