@@ -203,3 +203,9 @@ export function createAppRouter(history: RouterHistory = isDesktop ? createHashH
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: AppRouter;
+  }
+}

@@ -5,6 +5,9 @@ interface ImportMetaEnv {
   readonly KORVEL_PLATFORM: "desktop" | "web";
   /** Base address of the product's server; the page's own origin when unset. */
   readonly VITE_KORVEL_API_BASE_URL?: string;
+  /** Provider sign-in in the web build: each provider is offered only when its identifier is set. */
+  readonly VITE_KORVEL_GOOGLE_CLIENT_ID?: string;
+  readonly VITE_KORVEL_APPLE_CLIENT_ID?: string;
   /** The product's website; its default is in desktop/config.ts. */
   readonly VITE_KORVEL_SITE_URL?: string;
   /** The web build's address, where the desktop program's browser sign-in runs. */

@@ -1,0 +1,103 @@
+// The cached account queries that the frame and the account pages share: one key and one fetch each,
+// so every page reads and invalidates the same cache entry.
+import { queryOptions } from "@tanstack/react-query";
+import { isPage, unwrap } from "@korvel/api-client";
+import { api } from "./api";
+import { isUser, type User } from "./session";
+import { listVaults } from "./vaults";
+
+export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
+
+export interface Workspace {
+  id: string;
+  name: string;
+  role: WorkspaceRole | string;
+}
+
+export interface SharedNote {
+  id: string;
+  vault_id: string;
+  file_id: string;
+  path: string;
+  owner_name?: string;
+  owner_email?: string;
+  available: boolean;
+  reason?: string;
+}
+
+export type NotificationKind = "mention" | "reply" | "resolved" | "shared" | "team_added";
+
+export interface Notification {
+  id: string;
+  kind: NotificationKind | string;
+  actor_name?: string;
+  actor_email?: string;
+  actor_avatar_url?: string | null;
+  vault_id?: string;
+  vault_name?: string;
+  file_id?: string;
+  path?: string;
+  folder?: boolean;
+  group_name?: string;
+  workspace_id?: string;
+  workspace_name?: string;
+  created_at: string;
+  read_at?: string | null;
+}
+
+export interface NotificationList {
+  items: Notification[];
+  unread: number;
+}
+
+export interface Account extends User {
+  admin?: boolean;
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const hasText = (v: Record<string, unknown>, ...keys: string[]) => keys.every((k) => typeof v[k] === "string");
+
+function itemsOf<T>(check: (item: unknown) => boolean) {
+  return (value: unknown): value is { items: T[] } => isPage(value) && value.items.every(check);
+}
+
+const isWorkspace = (v: unknown) => isRecord(v) && hasText(v, "id", "name", "role");
+const isSharedNote = (v: unknown) => isRecord(v) && hasText(v, "id", "vault_id", "file_id", "path");
+const isNotification = (v: unknown) => isRecord(v) && hasText(v, "id", "kind", "created_at");
+
+function isNotificationList(value: unknown): value is NotificationList {
+  return itemsOf<Notification>(isNotification)(value) && typeof (value as { unread?: unknown }).unread === "number";
+}
+
+export const NOTIFICATIONS_POLL_MS = 60_000;
+
+export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: listVaults });
+
+export const workspacesQuery = queryOptions({
+  queryKey: ["workspaces"],
+  queryFn: async () => unwrap(await api.GET("/v1/workspaces"), itemsOf<Workspace>(isWorkspace)).items,
+});
+
+export const sharedNotesQuery = queryOptions({
+  queryKey: ["shared-notes"],
+  queryFn: async () => unwrap(await api.GET("/v1/me/shared-notes"), itemsOf<SharedNote>(isSharedNote)).items,
+});
+
+export const meQuery = queryOptions({
+  queryKey: ["me"],
+  queryFn: async () => unwrap(await api.GET("/v1/me"), (v): v is Account => isUser(v)),
+  staleTime: 5 * 60_000,
+});
+
+export const notificationsQuery = queryOptions({
+  queryKey: ["notifications"],
+  queryFn: async () => unwrap(await api.GET("/v1/me/notifications"), isNotificationList),
+  // Polled while the window is in the foreground; the cache pauses intervals in the background.
+  refetchInterval: NOTIFICATIONS_POLL_MS,
+});
+
+/** A shared note's name: the last segment of its path without a final ".md". */
+export function sharedTitle(path: string): string {
+  const name = path.split("/").pop() ?? path;
+  return name.replace(/\.md$/i, "");
+}
