@@ -2,9 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "../lib/store";
 import type { SessionState } from "../lib/session";
 import type { DesktopNotifications } from "../platform/commands";
+import type { Notification } from "../lib/queries";
 import {
   CHECK_INTERVAL_MS, SEEN_KEY_PREFIX, checkNotifications, compareTimes, resetDesktopNotificationsForTest, settingFor,
-  startDesktopNotifications, toShow, type AccountNotification, type NotifierDeps,
+  startDesktopNotifications, toShow, type NotifierDeps,
 } from "./notifications";
 
 const ALL_ON: DesktopNotifications = { comment: true, share: true, mention: true, resolved: true };
@@ -12,7 +13,7 @@ const user = { id: "u1", email: "ada@example.com", name: "Ada" };
 const signedIn: SessionState = { status: "signedIn", user, accessToken: "at", expiresAt: 0 };
 
 let n = 0;
-function note(kind: string, created_at: string, extra: Partial<AccountNotification> = {}): AccountNotification {
+function note(kind: string, created_at: string, extra: Partial<Notification> = {}): Notification {
   return { id: `n${++n}`, kind, actor_name: "Grace", path: "Notes/Plan.md", vault_name: "Work", created_at, ...extra };
 }
 
@@ -53,7 +54,7 @@ describe("toShow", () => {
   });
 });
 
-function deps(items: AccountNotification[], overrides: Partial<NotifierDeps> = {}) {
+function deps(items: Notification[], overrides: Partial<NotifierDeps> = {}) {
   const storage = new Map<string, string>();
   const shown: [string, string][] = [];
   const d: NotifierDeps = {
@@ -89,8 +90,8 @@ describe("one check", () => {
     t.shown.length = 0;
     const newer = [
       note("team_added", "2025-03-02T10:00:00Z", { actor_name: "", actor_email: "grace@example.com", group_name: "Design", workspace_name: "Acme" }),
-      note("shared", "2025-03-02T10:01:00Z", { path: null, vault_name: "Recipes" }),
-      note("shared", "2025-03-02T10:02:00Z", { actor_name: null, folder: true, path: "Projects" }),
+      note("shared", "2025-03-02T10:01:00Z", { path: undefined, vault_name: "Recipes" }),
+      note("shared", "2025-03-02T10:02:00Z", { actor_name: undefined, folder: true, path: "Projects" }),
     ];
     t.d.list = async () => newer;
     await checkNotifications(t.d);
@@ -156,7 +157,7 @@ describe("startDesktopNotifications", () => {
   afterEach(() => vi.useRealTimers());
 
   it("checks at once, every minute while signed in, on sign-in, and swallows failures", async () => {
-    const list = vi.fn(async (): Promise<AccountNotification[]> => {
+    const list = vi.fn(async (): Promise<Notification[]> => {
       throw new TypeError("Failed to fetch");
     });
     const t = deps([], { list, session: createStore<SessionState>({ status: "signedOut" }) });

@@ -1,9 +1,10 @@
 // New account notifications also show as system notifications on this computer, for the kinds
 // switched on in the program's settings. Notifications older than the newest one already seen here
 // never show, so a first start does not replay the past.
-import { unwrap } from "@korvel/api-client";
-import { api } from "../lib/api";
+import { actorName, describe } from "../components/frame/notifications";
+import { queryClient } from "../lib/api";
 import { t } from "../lib/messages";
+import { notificationsQuery, type Notification } from "../lib/queries";
 import { hasUser, sessionStore, type SessionState } from "../lib/session";
 import { storageGet, storageSet } from "../lib/storage";
 import type { Store } from "../lib/store";
@@ -13,20 +14,6 @@ import { notificationGranted, notify, requestNotificationPermission } from "../p
 export const CHECK_INTERVAL_MS = 60_000;
 export const SUMMARY_THRESHOLD = 3;
 export const SEEN_KEY_PREFIX = "korvel.desktopNotifications.seen.";
-
-export interface AccountNotification {
-  id: string;
-  kind: string;
-  actor_name?: string | null;
-  actor_email?: string | null;
-  vault_name?: string | null;
-  path?: string | null;
-  folder?: boolean | null;
-  group_name?: string | null;
-  workspace_name?: string | null;
-  created_at: string;
-  read_at?: string | null;
-}
 
 type Switch = keyof DesktopNotifications;
 
@@ -59,7 +46,7 @@ export function compareTimes(a: string, b: string): number {
 }
 
 /** The unread notifications created after the seen mark whose kind is switched on, oldest first. */
-export function toShow(items: AccountNotification[], seen: string, switches: DesktopNotifications): AccountNotification[] {
+export function toShow(items: Notification[], seen: string, switches: DesktopNotifications): Notification[] {
   return items
     .filter((n) => !n.read_at && instant(n.created_at) !== undefined && compareTimes(n.created_at, seen) > 0)
     .filter((n) => {
@@ -69,31 +56,7 @@ export function toShow(items: AccountNotification[], seen: string, switches: Des
     .sort((a, b) => compareTimes(a.created_at, b.created_at));
 }
 
-/** Who did it, as the notifications list names them. */
-export function actorName(n: AccountNotification): string {
-  return n.actor_name || n.actor_email || t("notifications.someone");
-}
-
-/** What was done, to what, and where, as the notifications list describes it. */
-export function describe(n: AccountNotification): { action: string; target: string; context: string } {
-  const path = n.path ?? "";
-  const vault = n.vault_name ?? "";
-  switch (n.kind) {
-    case "team_added":
-      return { action: t("notifications.addedYouToTeam"), target: n.group_name ?? "", context: n.workspace_name ?? "" };
-    case "shared":
-      if (!path) return { action: t("notifications.sharedVault"), target: vault, context: "" };
-      return { action: t(n.folder ? "notifications.sharedFolder" : "notifications.sharedNote"), target: path, context: vault };
-    case "resolved":
-      return { action: t("notifications.resolvedIn"), target: path, context: vault };
-    case "mention":
-      return { action: t("notifications.mentionedYouIn"), target: path, context: vault };
-    default:
-      return { action: t("notifications.repliedIn"), target: path, context: vault };
-  }
-}
-
-function bodyOf(n: AccountNotification): string {
+function bodyOf(n: Notification): string {
   const { action, target, context } = describe(n);
   return [`${action} ${target}`.trim(), context].filter((part) => part !== "").join(" · ");
 }
@@ -106,7 +69,7 @@ export async function allowNotifications(): Promise<boolean> {
 
 export interface NotifierDeps {
   session: Store<SessionState>;
-  list: () => Promise<AccountNotification[]>;
+  list: () => Promise<Notification[]>;
   switches: () => Promise<DesktopNotifications>;
   allow: () => Promise<boolean>;
   show: (title: string, body: string) => Promise<void>;
@@ -146,7 +109,8 @@ export async function checkNotifications(deps: NotifierDeps): Promise<void> {
 function defaultDeps(): NotifierDeps {
   return {
     session: sessionStore,
-    list: async () => unwrap(await api.GET<{ items: AccountNotification[] }>("/v1/me/notifications")).items ?? [],
+    // Through the cache the notifications list uses, so both show the same answer.
+    list: async () => (await queryClient.fetchQuery({ ...notificationsQuery, staleTime: 0 })).items,
     switches: async () => (await getAppSettings()).notifications,
     allow: allowNotifications,
     show: notify,

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "./bridge";
 import * as commands from "./commands";
 import { LocalIndexSearch, RESYNC_DELAY_MS } from "./localIndexSearch";
+import { isMissingFileError } from "@korvel/sync";
 import { NativeFileSystem, NativeStateStore } from "./nativeVault";
 
 // The desktop program's command table is the one list of commands.
@@ -75,9 +76,20 @@ describe("NativeFileSystem", () => {
     });
   });
 
-  it("passes a native refusal on as its text", async () => {
-    setTransport(async () => new Response(JSON.stringify("not a folder"), { status: 400 }));
-    await expect(new NativeFileSystem("gone").list()).rejects.toBe("not a folder");
+  it("reads a file that is not there as missing, and passes every other refusal on as its text", async () => {
+    let answer = "No such file or directory (os error 2)";
+    setTransport(async () => new Response(JSON.stringify(answer), { status: 400 }));
+    const fs = new NativeFileSystem("v1");
+    const missing = await fs.read("gone.md").catch((e: unknown) => e);
+    expect(isMissingFileError(missing)).toBe(true);
+    await expect(fs.rename("gone.md", "b.md")).resolves.toBeUndefined();
+    for (answer of ["Permission denied (os error 13)", "not a folder", "path leaves the vault"]) {
+      const failure = await fs.read("a.md").catch((e: unknown) => e);
+      expect(failure).toBe(answer);
+      expect(isMissingFileError(failure)).toBe(false);
+      await expect(fs.rename("a.md", "b.md")).rejects.toBe(answer);
+    }
+    await expect(new NativeFileSystem("gone").list()).rejects.toBe("path leaves the vault");
   });
 });
 

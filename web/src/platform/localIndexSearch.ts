@@ -1,16 +1,12 @@
 // Full-text search of a local vault over the desktop program's on-disk note index. The index reads
 // the notes from the folder itself, so the texts handed to sync() only say "something changed".
-import { indexSearch, indexSync, type IndexHit } from "./commands";
+import type { SearchBackend, SearchFile, SearchResult } from "@korvel/search";
+import { indexSearch, indexSync } from "./commands";
 
 export const RESYNC_DELAY_MS = 500;
 export const DEFAULT_LIMIT = 50;
 
-export interface IndexSearchResult {
-  hits: IndexHit[];
-  ms: number;
-}
-
-export class LocalIndexSearch {
+export class LocalIndexSearch implements SearchBackend {
   private readonly id: string;
   // The latest index run; each new run waits for the one before, so runs never overlap.
   private synced: Promise<unknown>;
@@ -27,7 +23,7 @@ export class LocalIndexSearch {
   }
 
   /** Brings the index up to date once the vault has been quiet for half a second. */
-  sync(_files?: unknown): void {
+  sync(_files?: SearchFile[]): void {
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = undefined;
@@ -35,7 +31,7 @@ export class LocalIndexSearch {
     }, RESYNC_DELAY_MS);
   }
 
-  async search(query: string, limit: number = DEFAULT_LIMIT): Promise<IndexSearchResult> {
+  async search(query: string, limit: number = DEFAULT_LIMIT): Promise<SearchResult> {
     await this.synced;
     const started = performance.now();
     const hits = await indexSearch(this.id, query, limit);

@@ -1,19 +1,31 @@
 // A local vault's files and its saved sync state, reached through the desktop program's commands.
 // The state is kept in the program's data folder, never in the vault folder itself.
+import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
 import {
   vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
-  type LocalEntry,
 } from "./commands";
 
-export class NativeFileSystem {
+// How the program reports a file that is not there ("No such file or directory (os error 2)").
+const NOT_FOUND = /\(os error 2\)$/;
+
+const isNotFound = (error: unknown) => typeof error === "string" && NOT_FOUND.test(error);
+
+export class NativeFileSystem implements FileSystem {
   constructor(private readonly id: string) {}
 
   list(): Promise<LocalEntry[]> {
     return vaultFsList(this.id);
   }
 
-  read(name: string): Promise<Uint8Array> {
-    return vaultFsRead(this.id, name);
+  async read(name: string): Promise<Uint8Array> {
+    try {
+      return await vaultFsRead(this.id, name);
+    } catch (error) {
+      // Only a file that is not there reads as missing: one that cannot be read must never be
+      // taken for deleted.
+      if (isNotFound(error)) throw new MissingFileError(name);
+      throw error;
+    }
   }
 
   writeAtomic(name: string, data: Uint8Array): Promise<void> {
@@ -24,21 +36,26 @@ export class NativeFileSystem {
     return vaultFsRemove(this.id, name);
   }
 
-  rename(from: string, to: string): Promise<void> {
-    return vaultFsRename(this.id, from, to);
+  async rename(from: string, to: string): Promise<void> {
+    try {
+      await vaultFsRename(this.id, from, to);
+    } catch (error) {
+      // A source that is already gone has nothing to move.
+      if (!isNotFound(error)) throw error;
+    }
   }
 }
 
-export class NativeStateStore<State = unknown> {
+export class NativeStateStore implements StateStore {
   constructor(private readonly id: string) {}
 
-  async load(): Promise<State | undefined> {
+  async load(): Promise<SyncState | undefined> {
     const text = await vaultStateLoad(this.id);
     if (text === null || text === "") return undefined;
-    return JSON.parse(text) as State;
+    return JSON.parse(text) as SyncState;
   }
 
-  save(state: State): Promise<void> {
+  save(state: SyncState): Promise<void> {
     return vaultStateSave(this.id, JSON.stringify(state));
   }
 }
