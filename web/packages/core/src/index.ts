@@ -2,3 +2,4 @@
 // the editor, the graph and the import build on. No DOM, no storage, no network.
 export * from "./paths";
 export * from "./merge";
+export * from "./note";
