@@ -56,7 +56,6 @@ export class TestServer {
     }
     this.access = new Map();   // access token -> {user_id, device_id, expires}
     this.devices = new Map();  // device id -> {user_id, refresh, used:Set, revoked, name, platform}
-    this.mfa = new Map();      // mfa token -> {user_id, device}
     this.log = [];
     this.faults = [];
     this.seq = 0;
@@ -322,46 +321,11 @@ export class TestServer {
     const { method, path } = ctx;
     if (await this.#moduleRoute(ctx, 'routes')) return;
     if (method === 'POST' && path === '/v1/auth/logout') return this.#logout(ctx);
-    if (method === 'POST' && path === '/v1/auth/login') return this.#login(ctx);
-    if (method === 'POST' && path === '/v1/auth/login/2fa') return this.#secondFactor(ctx);
     if (method === 'POST' && path === '/v1/auth/refresh') return this.#refresh(ctx);
     if (method === 'GET' && path === '/v1/vaults') return this.#listVaults(ctx);
     const m = /^\/v1\/vaults\/([^/]+)\/(.+)$/.exec(path);
     if (m) return this.#syncRoute(ctx, decodeURIComponent(m[1]), m[2]);
     this.problem(ctx, 404, 'not_found', 'Not Found', `No route for ${method} ${path}.`);
-  }
-
-  #login(ctx) {
-    const b = this.body(ctx);
-    if (!b) return;
-    if (typeof b.email !== 'string' || !b.device || typeof b.device.platform !== 'string') {
-      return this.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'email and device.platform are required.');
-    }
-    const user = this.state.users.find((u) => u.email.toLowerCase() === b.email.toLowerCase());
-    if (!user || user.password !== b.password) {
-      return this.problem(ctx, 401, 'invalid_credentials', 'Unauthorized', 'Wrong email or password.');
-    }
-    if (user.mfa_code) {
-      const mfa = token('mfa_');
-      this.mfa.set(mfa, { user_id: user.id, device: b.device });
-      return this.json(ctx, 202, { expires_in: 300, methods: ['totp'], mfa_token: mfa });
-    }
-    const id = this.newDevice(user, b.device);
-    this.tokenReply(ctx, user, id);
-  }
-
-  #secondFactor(ctx) {
-    const b = this.body(ctx);
-    if (!b) return;
-    const pending = this.mfa.get(b.mfa_token);
-    if (!pending) return this.problem(ctx, 401, 'mfa_token_invalid', 'Unauthorized', 'Sign in again.');
-    const user = this.state.users.find((u) => u.id === pending.user_id);
-    if (b.code !== user.mfa_code) {
-      return this.problem(ctx, 401, 'invalid_code', 'Unauthorized', 'That code is not right.');
-    }
-    this.mfa.delete(b.mfa_token);
-    const id = this.newDevice(user, pending.device);
-    this.tokenReply(ctx, user, id);
   }
 
   #refresh(ctx) {
