@@ -3,3 +3,4 @@
 export * from "./paths";
 export * from "./merge";
 export * from "./note";
+export * from "./links";

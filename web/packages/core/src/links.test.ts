@@ -1,0 +1,96 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { LinkResolver, buildLinkGraph } from "./links";
+
+describe("LinkResolver", () => {
+  const vault = [
+    "Notes/Plan.md",
+    "Archive/2024/Plan.md",
+    "Folder/a.md",
+    "Folder/Sub/Note.md",
+    "Other/Sub/Note.md",
+    "attachments/image.png",
+    "Root.md",
+    "Deep/er/Same.md",
+    "Flat/Same.md",
+    "B/Twin.md",
+    "A/Twin.md",
+    "Data.md.md",
+    "Café.md",
+  ];
+  const r = new LinkResolver(vault);
+
+  it.each([
+    // target, from, expected
+    ["Plan", "Notes/x.md", "Notes/Plan.md"],
+    ["Plan", "Archive/2024/x.md", "Archive/2024/Plan.md"],
+    ["plan.md", "Root.md", "Notes/Plan.md"],
+    ["Plan", "Root.md", "Notes/Plan.md"],
+    ["root", "Notes/x.md", "Root.md"],
+    ["ROOT.MD", "Notes/x.md", "Root.md"],
+    ["./Root", "Notes/x.md", "Root.md"],
+    ["//Notes/Plan", "Root.md", "Notes/Plan.md"],
+    ["Sub/Note", "Folder/a.md", "Folder/Sub/Note.md"],
+    ["Sub/Note", "Root.md", null],
+    ["../Note", "Folder/Sub/x.md", null],
+    ["../Root.md", "Folder/a.md", null],
+    ["image.png", "Notes/x.md", "attachments/image.png"],
+    ["IMAGE.PNG", "Notes/x.md", "attachments/image.png"],
+    ["image", "Notes/x.md", null],
+    ["Same", "Root.md", "Flat/Same.md"],
+    ["Twin", "Root.md", "A/Twin.md"],
+    ["Data.md", "Root.md", "Data.md.md"],
+    ["cafe\u0301", "Root.md", null],
+    ["café", "Root.md", "Café.md"],
+    ["Missing", "Root.md", null],
+    ["", "Notes/x.md", "Notes/x.md"],
+    ["/", "Root.md", null],
+  ])("resolve(%j, %j) is %j", (target, from, want) => expect(r.resolve(target, from)).toBe(want));
+
+  it("prefers a file's own path over a note reached by dropping .md, and the first note among equals", () => {
+    expect(new LinkResolver(["Plan.md", "Plan"]).resolve("Plan", "x.md")).toBe("Plan");
+    expect(new LinkResolver(["a/N.md", "a/N.markdown"]).resolve("a/N", "x.md")).toBe("a/N.md");
+    expect(new LinkResolver(["a/N.markdown", "a/N.md"]).resolve("a/N", "x.md")).toBe("a/N.markdown");
+  });
+});
+
+describe("buildLinkGraph", () => {
+  const graph = buildLinkGraph([
+    { path: "Notes/Plan.md", content: "# Plan\n[[#Intro]] [[Ideas]] #Idea #idea #Other\n[[Nowhere]]" },
+    { path: "Ideas.md", content: "Back to [[Plan]] and [the plan](Notes/Plan.md) ![[pic.png]] #idea" },
+    { path: "pic.png", content: "[[Plan]] binary never parsed" },
+    { path: "Empty.md" },
+    { path: "Notes/data.txt", content: "#nottag [[Plan]]" },
+  ]);
+
+  it("parses Markdown files with text only", () => {
+    expect([...graph.notes.keys()]).toEqual(["Notes/Plan.md", "Ideas.md"]);
+    expect(graph.outgoing.has("pic.png")).toBe(false);
+  });
+
+  it("records every link with its target", () => {
+    expect(graph.outgoing.get("Notes/Plan.md")!.map((o) => [o.link.target, o.to])).toEqual([
+      ["", "Notes/Plan.md"],
+      ["Ideas", "Ideas.md"],
+      ["Nowhere", null],
+    ]);
+    expect(graph.outgoing.get("Ideas.md")!.map((o) => o.to)).toEqual(["Notes/Plan.md", "Notes/Plan.md", "pic.png"]);
+  });
+
+  it("gives backlinks from other notes only, and unresolved links per note", () => {
+    expect(graph.backlinks.get("Notes/Plan.md")!.map((b) => [b.from, b.link.kind])).toEqual([
+      ["Ideas.md", "wikilink"],
+      ["Ideas.md", "markdown"],
+    ]);
+    expect(graph.backlinks.get("pic.png")!.map((b) => b.from)).toEqual(["Ideas.md"]);
+    expect(graph.unresolved.get("Notes/Plan.md")!.map((l) => l.target)).toEqual(["Nowhere"]);
+    expect(graph.unresolved.has("Ideas.md")).toBe(false);
+  });
+
+  it("lists each note once per lower-cased tag", () => {
+    expect(Object.fromEntries(graph.tags)).toEqual({
+      idea: ["Notes/Plan.md", "Ideas.md"],
+      other: ["Notes/Plan.md"],
+    });
+  });
+});
