@@ -1,0 +1,31 @@
+#pragma once
+// Who a request of the server runs for, and the permission action each API-token scope grants.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/apiclient/values.hpp"
+
+namespace korvel::authz {
+
+using Scope = std::string;
+using Action = std::string;
+
+struct Principal {
+  std::string Kind;
+  apiclient::Uuid ID;
+  std::vector<apiclient::Uuid> Groups;
+  bool Token = false;
+  std::vector<Scope> Scopes;
+  std::vector<apiclient::Uuid> Vaults;
+  apiclient::Uuid SessionID;
+  bool MCP = false;
+};
+
+// API-token scope to the action it grants ("notes:create" to "note.create" and so on).
+const std::map<Scope, Action>& scope_actions();
+
+// Builds the package's table; the program calls it once at start (first use builds it otherwise).
+void init();
+
+}  // namespace korvel::authz

@@ -1,0 +1,47 @@
+#pragma once
+// The server's e-mail: the one HTML layout every message uses, and the link and tag patterns used
+// when a message is also written as plain text.
+#include <re2/re2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::mail {
+
+struct Button {
+  std::string URL;
+  std::string Label;
+};
+
+struct Block {
+  std::string Text;
+  std::vector<std::string> List;
+  std::string Code;
+  std::optional<mail::Button> Button;
+};
+
+// What the layout is filled with. Every value is text: it is escaped for the place it lands in,
+// and an address whose scheme is not http, https or mailto is replaced by "#ZgotmplZ".
+struct Message {
+  std::string Title;
+  std::string Preheader;
+  std::string Logo;
+  std::string LogoWhite;
+  std::vector<mail::Block> Blocks;
+  std::optional<mail::Button> Button;  // the closing button
+  std::string Note;                    // the closing note
+};
+
+// The message laid out as an HTML document.
+std::string render(const Message& m);
+
+// "http://" or "https://" and the address up to white space, "<", ">" or a double quote, leaving
+// trailing punctuation outside.
+const RE2& link_pattern();
+const RE2& tag_pattern();
+
+// Builds the package's values; the program calls it once at start (first use builds them otherwise).
+void init();
+
+}  // namespace korvel::mail

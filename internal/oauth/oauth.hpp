@@ -1,0 +1,31 @@
+#pragma once
+// The OAuth service's redirect-scheme shape and its one error value.
+#include <re2/re2.h>
+
+#include <string>
+
+#include "internal/gofmt/errors.hpp"
+
+namespace korvel::oauth {
+
+// An error answered to an OAuth client as {"error": Code, "error_description": Description}.
+class OAuthError : public gofmt::Error {
+ public:
+  OAuthError(std::string code, std::string description, int status)
+      : gofmt::Error(code + ": " + description), Code(std::move(code)), Description(std::move(description)),
+        Status(status) {}
+  const std::string Code;
+  const std::string Description;
+  const int Status;
+};
+
+// The scheme of a redirect address: a lower-case letter, then lower-case letters, digits, "+", "."
+// or "-".
+const RE2& redirect_scheme_pattern();
+// "invalid_grant": the code or refresh token is invalid, expired, or already used (status 400).
+const OAuthError& invalid_grant();
+
+// Builds the package's values; the program calls it once at start (first use builds them otherwise).
+void init();
+
+}  // namespace korvel::oauth
