@@ -4,3 +4,4 @@ export * from "./paths";
 export * from "./merge";
 export * from "./note";
 export * from "./links";
+export * from "./anchors";
