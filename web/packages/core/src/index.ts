@@ -5,3 +5,4 @@ export * from "./merge";
 export * from "./note";
 export * from "./links";
 export * from "./anchors";
+export * from "./importPlan";
