@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -17,39 +18,47 @@ namespace {
   throw std::system_error(err, std::generic_category(), what);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
+}  // namespace
 
- private:
-  int fd_;
-};
-
-void write_all(int fd, std::string_view bytes, const std::string& what) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, what);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
-}  // namespace
+int UniqueFd::close() {
+  const int fd = release();
+  return fd >= 0 ? ::close(fd) : 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int read_all(int fd, std::string& out, std::size_t limit) {
+  char buf[65536];
+  std::size_t got = 0;
+  for (;;) {
+    // One byte past the limit tells a file that is too large from one that is exactly full.
+    const std::size_t room = limit - got < sizeof buf ? limit - got + 1 : sizeof buf;
+    const ssize_t n = ::read(fd, buf, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
+    if (got > limit) return EFBIG;
+  }
+}
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
@@ -61,24 +70,37 @@ std::string os_error_text(const std::exception& e) {
 }
 
 std::string read_file(const stdfs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno, path.string());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw_errno(errno, path.string());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_errno(errno, path.string());
   if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path.string());
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, path.string());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  if (const int err = read_all(fd.get(), out); err != 0) throw_errno(err, path.string());
   return out;
+}
+
+std::string read_small_file(const stdfs::path& path, std::size_t max_bytes) {
+  // Not blocking: opening a FIFO would otherwise wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) throw_errno(errno, path.string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_errno(errno, path.string());
+  if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path.string());
+  if (!S_ISREG(st.st_mode)) throw_errno(EINVAL, path.string());
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) throw_errno(EFBIG, path.string());
+  std::string out;
+  if (const int err = read_all(fd.get(), out, max_bytes); err != 0) throw_errno(err, path.string());
+  return out;
+}
+
+std::optional<std::string> try_read_small_file(const stdfs::path& path, std::size_t max_bytes) {
+  try {
+    return read_small_file(path, max_bytes);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> try_read_file(const stdfs::path& path) {
@@ -90,19 +112,19 @@ std::optional<std::string> try_read_file(const stdfs::path& path) {
 }
 
 void write_in_place(const stdfs::path& path, std::string_view bytes, int mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) throw_errno(errno, path.string());
-  write_all(fd.get(), bytes, path.string());
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) throw_errno(errno, path.string());
+  if (const int err = write_all(fd.get(), bytes); err != 0) throw_errno(err, path.string());
   if (fd.close() != 0) throw_errno(errno, path.string());
 }
 
 void write_atomic(const stdfs::path& target, std::string_view bytes, const std::string& temp_name,
                   AtomicWriteOptions options) {
   const stdfs::path temp = target.parent_path() / temp_name;
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
-  if (fd.get() < 0) throw_errno(errno, temp.string());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+  if (!fd) throw_errno(errno, temp.string());
   try {
-    write_all(fd.get(), bytes, temp.string());
+    if (const int err = write_all(fd.get(), bytes); err != 0) throw_errno(err, temp.string());
     if (options.fsync_file && ::fsync(fd.get()) != 0) throw_errno(errno, temp.string());
     if (fd.close() != 0) throw_errno(errno, temp.string());
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno, target.string());

@@ -1,7 +1,9 @@
 #pragma once
 // Small file helpers shared by both programs. Failures throw std::system_error whose what() is the
 // system's own text (callers that must pass "system errors" through use e.code().message()).
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,51 @@
 namespace korvel::fs {
 
 namespace stdfs = std::filesystem;
+
+// Owns one file descriptor and closes it when it goes (the one descriptor wrapper of both
+// programs). -1 holds nothing.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes what it holds (its result is lost) and takes fd.
+  void reset(int fd = -1);
+  // Closes now: 0, or -1 with errno set (a write's failure can show only here).
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes every byte, going on after short writes and signals. 0, or the errno of the failure.
+int write_all(int fd, std::string_view bytes);
+// Reads to the end, appending to `out`, going on after signals. 0, or the errno of the failure;
+// EFBIG when there are more than `limit` bytes (then `out` holds the first limit + 1 of them).
+int read_all(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// A small file of ours whole (settings, registry): only a regular file, or a link to one, is read,
+// and at most max_bytes of it. A FIFO never blocks the caller and a device (/dev/zero) never feeds
+// it without end. Throws std::system_error: EISDIR, EINVAL for anything that is not a regular
+// file, EFBIG when it is larger.
+std::string read_small_file(const stdfs::path& path, std::size_t max_bytes);
+std::optional<std::string> try_read_small_file(const stdfs::path& path, std::size_t max_bytes);
 
 // Whole file as bytes; throws std::system_error.
 std::string read_file(const stdfs::path& path);

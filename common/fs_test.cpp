@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -58,4 +59,54 @@ TEST(Fs, CreateDirsAppliesModeToNewFoldersOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   fs::write_in_place(dir / "file", "x");
   EXPECT_THROW(fs::create_dirs(dir / "file" / "c"), std::system_error);
+}
+
+TEST(Fs, SmallFilesAreReadOnlyWhenRegularAndWithinTheirCap) {
+  auto dir = fresh_dir("small");
+  fs::write_in_place(dir / "ok.json", "{}");
+  fs::write_in_place(dir / "full.json", std::string(16, 'x'));
+  fs::write_in_place(dir / "big.json", std::string(17, 'x'));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: opening it would block
+  stdfs::create_directory_symlink("/dev", dir / "dev");
+  stdfs::create_symlink("/dev/zero", dir / "zero");      // endless
+  stdfs::create_symlink(dir / "ok.json", dir / "link.json");
+  struct Case {
+    const char* name;
+    int error;  // 0: read
+  };
+  const Case cases[] = {{"ok.json", 0},      {"full.json", 0},    {"link.json", 0}, {"big.json", EFBIG},
+                        {"fifo", EINVAL},    {"zero", EINVAL},    {"dev", EISDIR},  {"missing", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int got = 0;
+    try {
+      fs::read_small_file(dir / c.name, 16);
+    } catch (const std::system_error& e) {
+      got = e.code().value();
+    }
+    EXPECT_EQ(got, c.error);
+    EXPECT_EQ(fs::try_read_small_file(dir / c.name, 16).has_value(), c.error == 0);
+  }
+  EXPECT_EQ(fs::read_small_file(dir / "full.json", 16), std::string(16, 'x'));
+}
+
+TEST(Fs, ReadAllStopsOneBytePastItsLimit) {
+  auto dir = fresh_dir("read-all");
+  fs::write_in_place(dir / "f", std::string(100000, 'a'));
+  {
+    fs::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    std::string out;
+    EXPECT_EQ(fs::read_all(fd.get(), out, 70000), EFBIG);
+    EXPECT_EQ(out.size(), 70001u);
+  }
+  fs::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+  std::string out;
+  EXPECT_EQ(fs::read_all(fd.get(), out), 0);
+  EXPECT_EQ(out.size(), 100000u);
+  // Moving hands the descriptor over; the moved-from wrapper holds nothing.
+  fs::UniqueFd other = std::move(fd);
+  EXPECT_FALSE(fd);
+  EXPECT_TRUE(other);
+  EXPECT_EQ(other.close(), 0);
+  EXPECT_EQ(other.get(), -1);
 }

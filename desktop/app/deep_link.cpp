@@ -211,7 +211,7 @@ std::string deep_link_desktop_entry(const std::filesystem::path& exe, std::strin
 std::optional<std::string> write_deep_link_desktop_file(const std::filesystem::path& applications_dir,
                                                         std::string_view file_name, const std::string& text) {
   const std::filesystem::path target = applications_dir / std::string(file_name);
-  if (auto existing = fs::try_read_file(target); existing && *existing == text) return std::nullopt;
+  if (auto existing = fs::try_read_small_file(target, 1 << 20); existing && *existing == text) return std::nullopt;
   try {
     fs::create_dirs(applications_dir, 0755);
     fs::write_atomic(target, text, "." + std::string(file_name) + "." + rnd::hex(6) + ".tmp", {.mode = 0644, .fsync_file = true});

@@ -96,12 +96,9 @@ std::optional<sockaddr_un> unix_address(const std::filesystem::path& path) {
 std::optional<std::string> forward_once(const SingleInstance::Options& options, const sockaddr_un& addr,
                                         const std::string& frame, bool& retry) {
   retry = false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fs::errno_text(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const fs::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return fs::errno_text(errno);
+  const int fd = socket.get();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     // The running instance may still be setting its socket up.
@@ -281,10 +278,9 @@ void SingleInstance::serve_loop() {
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    take_connection(fd);
-    ::close(fd);
+    const fs::UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;
+    take_connection(connection.get());
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include <condition_variable>
 
+#include "common/fs.hpp"
+
 namespace korvel::mcpsdk {
 
 namespace {
@@ -24,21 +26,12 @@ namespace {
 
 // Writes all of text. SIGPIPE is blocked on this thread for the write and a pending one is taken
 // back afterwards, so a reader that went away shows up as EPIPE rather than ending the process.
-int write_all(int fd, std::string_view text) {
+int write_without_sigpipe(int fd, std::string_view text) {
   sigset_t pipe_set, old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  int err = 0;
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  const int err = fs::write_all(fd, text);
   if (err == EPIPE) {
     const timespec zero{0, 0};
     while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
@@ -79,7 +72,7 @@ struct StdioTransport::Impl {
     line.push_back('\n');
     std::lock_guard lock(write_mu);
     if (write_error != 0) return;
-    if (int err = write_all(options.out_fd, line); err != 0) {
+    if (int err = write_without_sigpipe(options.out_fd, line); err != 0) {
       write_error = err;
       wake();
     }

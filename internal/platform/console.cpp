@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/fs.hpp"
 #include "internal/gofmt/errors.hpp"
 
 namespace korvel::cplatform {
@@ -111,15 +112,6 @@ std::string host_name() {
   return buf;
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void write_all(int fd, std::string_view text) { (void)fs::write_all(fd, text); }
 
 }  // namespace korvel::cplatform

@@ -27,13 +27,6 @@ namespace stdfs = std::filesystem;
   throw gofmt::Error(gofmt::path_error_text(op, path, err));
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct Digest {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   Digest() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
@@ -131,13 +124,13 @@ std::string hashBytes(std::string_view bytes) {
 }
 
 FileHash hashFile(const std::string& path) {
-  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (fd.fd < 0) throw_path("open", path, errno);
+  fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) throw_path("open", path, errno);
   Digest d;
   FileHash out;
   std::unique_ptr<char[]> buf(new char[1 << 16]);
   for (;;) {
-    ssize_t n = ::read(fd.fd, buf.get(), 1 << 16);
+    ssize_t n = ::read(fd.get(), buf.get(), 1 << 16);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_path("read", path, errno);

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "common/fs.hpp"
+
 namespace korvel::syncclient {
 namespace {
 
@@ -52,16 +54,7 @@ const char* level_text(Level l) {
 
 std::shared_ptr<Logger> Logger::stderr_logger(Level min) {
   return std::make_shared<Logger>(
-      [](const std::string& line) {
-        const char* p = line.data();
-        size_t left = line.size();
-        while (left > 0) {
-          ssize_t n = ::write(2, p, left);
-          if (n <= 0) return;
-          p += n;
-          left -= static_cast<size_t>(n);
-        }
-      },
+      [](const std::string& line) { (void)fs::write_all(2, line); },
       min);
 }
 

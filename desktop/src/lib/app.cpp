@@ -33,7 +33,7 @@ std::optional<stdfs::path> config_home(const EnvLookup& env, const std::optional
 // XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute
 // path in double quotes; backslash escapes the next character. Anything else is not used.
 std::optional<stdfs::path> documents_from_user_dirs(const stdfs::path& file, const stdfs::path& home) {
-  auto text = fs::try_read_file(file);
+  auto text = fs::try_read_small_file(file, 1 << 20);
   if (!text) return std::nullopt;
   std::optional<stdfs::path> found;
   std::istringstream lines(*text);

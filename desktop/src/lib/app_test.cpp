@@ -1,10 +1,13 @@
 #include "desktop/src/lib/app.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
 #include "common/fs.hpp"
+#include "desktop/src/lib/app_folders.hpp"
+#include "desktop/src/lib/command.hpp"
 #include "desktop/src/lib/test_support.hpp"
 
 namespace korvel::desktop {
@@ -68,6 +71,42 @@ TEST(ResolveAppPaths, DocumentsFromUserDirs) {
   fs::write_in_place(other.path() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/from/xdg\"\n");
   auto paths = resolve_app_paths("id", env_of({{"HOME", home.path()}, {"XDG_CONFIG_HOME", other.path()}}));
   EXPECT_EQ(paths.documents_dir, stdfs::path("/from/xdg"));
+}
+
+}  // namespace
+}  // namespace korvel::desktop
+
+namespace korvel::desktop {
+namespace {
+
+TEST(AppFolder, SubfoldersAreCreatedPrivateAndFailuresWordedOnce) {
+  testing::TestApp t;
+  const auto index = app_folder(t.app, "index");
+  EXPECT_EQ(index, *t.app.paths().config_dir / "index");
+  for (const auto& dir : {*t.app.paths().config_dir, index}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  EXPECT_EQ(app_folder(t.app), *t.app.paths().config_dir);
+
+  // Something in the way: the system's text.
+  fs::write_in_place(*t.app.paths().config_dir / "blocked", "");
+  try {
+    app_folder(t.app, "blocked");
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Not a directory (os error 20)");
+  }
+
+  auto inner = std::make_shared<App::Inner>();
+  const App no_home(inner);
+  try {
+    app_folder(no_home, "index");
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "unknown path");
+  }
 }
 
 }  // namespace

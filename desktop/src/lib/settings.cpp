@@ -18,6 +18,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::uint64_t kMaxPort = 65535;
+// Far more than any settings file holds; a file past it (or one that never ends) is not read.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 
 // Reads settings.json straight from the parser's events into the record. Strict where the file's
 // format is strict: a known key with a value of another type, a port that is not an integer literal
@@ -205,7 +207,7 @@ std::optional<std::string> set_aside_if_invalid(const stdfs::path& file) {
     return fs::os_error_text(errno);
   }
   try {
-    if (parse_app_settings(fs::read_file(file))) return std::nullopt;
+    if (parse_app_settings(fs::read_small_file(file, kMaxSettingsFileBytes))) return std::nullopt;
   } catch (const std::system_error&) {
     // Unreadable: set aside like an invalid file.
   }
@@ -285,7 +287,7 @@ std::optional<stdfs::path> app_settings_path(const App& app) {
 
 AppSettings load_app_settings_from(const stdfs::path& file) {
   std::lock_guard lock(settings_lock());
-  auto bytes = fs::try_read_file(file);
+  auto bytes = fs::try_read_small_file(file, kMaxSettingsFileBytes);
   if (!bytes) return {};
   return parse_app_settings(*bytes).value_or(AppSettings{});
 }

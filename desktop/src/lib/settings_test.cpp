@@ -233,6 +233,30 @@ TEST(AppSettings, SavingOverAnInvalidFileSetsItAside) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST(AppSettings, AFileThatNeverEndsOrBlocksGivesDefaultsAndIsSetAsideOnSave) {
+  // A link to an endless device, a FIFO with no writer, and a file past the size cap: each is
+  // read as "no settings" at once (neither memory nor start-up is held), and a save moves it aside.
+  for (const std::string kind : {"zero", "fifo", "huge"}) {
+    SCOPED_TRACE(kind);
+    TestApp t;
+    const auto dir = *t.app.paths().config_dir;
+    const auto path = dir / "settings.json";
+    fs::create_dirs(dir);
+    if (kind == "zero") stdfs::create_symlink("/dev/zero", path);
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    if (kind == "huge") fs::write_in_place(path, "{\"trayIcon\": false" + std::string(2 << 20, ' ') + "}");
+    EXPECT_EQ(load_app_settings(t.app), AppSettings{});
+
+    AppSettings s;
+    s.keep_running = false;
+    ASSERT_EQ(save_app_settings(t.app, s), std::nullopt);
+    EXPECT_EQ(load_app_settings(t.app), s);
+    EXPECT_EQ(files_in(dir).size(), 2u);
+  }
+}
+
 TEST(AppSettings, SaveFailuresAreReported) {
   auto inner = std::make_shared<App::Inner>();
   App no_folder(inner);

@@ -22,10 +22,10 @@ namespace {
 
 // Reads the pipe to its end into `output`, then closes it. Runs on its own detached thread, which
 // holds the output alive; it ends when every writer (the child and anything it started) is gone.
-void drain(int fd, std::shared_ptr<ChildOutput> output) {
+void drain(fs::UniqueFd fd, std::shared_ptr<ChildOutput> output) {
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n > 0) {
       output->append(std::string_view(buf, static_cast<size_t>(n)));
     } else if (n < 0 && errno == EINTR) {
@@ -34,19 +34,20 @@ void drain(int fd, std::shared_ptr<ChildOutput> output) {
       break;
     }
   }
-  ::close(fd);
+  fd.reset();
   output->finish();
 }
 
-struct Fds {
-  int in[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  ~Fds() {
-    for (int fd : {in[0], in[1], err[0], err[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
+struct Pipe {
+  fs::UniqueFd read_end;
+  fs::UniqueFd write_end;
 };
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+  return {fs::UniqueFd(fds[0]), fs::UniqueFd(fds[1])};
+}
 
 }  // namespace
 
@@ -93,9 +94,8 @@ void ChildOutput::finish() {
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
                                                   const std::vector<std::pair<std::string, std::string>>& extra_env) {
-  Fds fds;
-  if (::pipe2(fds.in, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
-  if (::pipe2(fds.err, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+  Pipe in = make_pipe();
+  Pipe err = make_pipe();
 
   std::vector<std::string> env_text;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -124,9 +124,9 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // dup2 clears close-on-exec on the copies; the originals close at exec.
-  posix_spawn_file_actions_adddup2(&actions, fds.in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in.read_end.get(), STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds.err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
   // Descriptors of the desktop program that someone opened without close-on-exec stay with us.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
@@ -149,15 +149,12 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
   if (rc != 0) throw_errno(rc, program_text);
 
   // The child's ends are the child's now.
-  ::close(fds.in[0]);
-  fds.in[0] = -1;
-  ::close(fds.err[1]);
-  fds.err[1] = -1;
+  in.read_end.reset();
+  err.write_end.reset();
 
   auto output = std::make_shared<ChildOutput>();
-  const int err_fd = fds.err[0];
   try {
-    std::thread(drain, err_fd, output).detach();
+    std::thread(drain, std::move(err.read_end), output).detach();
   } catch (...) {
     // No reader: the child could block writing; end it rather than keep it half-supervised.
     ::kill(pid, SIGKILL);
@@ -165,15 +162,10 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
     }
     throw;
   }
-  fds.err[0] = -1;
-  const int in_fd = fds.in[1];
-  fds.in[1] = -1;
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, in_fd, std::move(output)));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(in.write_end), std::move(output)));
 }
 
-ChildProcess::~ChildProcess() {
-  if (input_fd_ >= 0) ::close(input_fd_);
-}
+ChildProcess::~ChildProcess() = default;
 
 bool ChildProcess::has_ended() {
   if (ended_) return true;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/fs.hpp"
+
 namespace korvel::desktop {
 
 // The child's standard error as read so far. The reading thread owns the pipe and ends at its end.
@@ -69,11 +71,11 @@ class ChildProcess {
   std::optional<int> status() const { return status_; }
 
  private:
-  ChildProcess(pid_t pid, int input_fd, std::shared_ptr<ChildOutput> output)
-      : pid_(pid), input_fd_(input_fd), output_(std::move(output)) {}
+  ChildProcess(pid_t pid, fs::UniqueFd input, std::shared_ptr<ChildOutput> output)
+      : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
 
   pid_t pid_;
-  int input_fd_;
+  fs::UniqueFd input_;  // held open: the child ends when its standard input closes
   std::shared_ptr<ChildOutput> output_;
   bool ended_ = false;
   std::optional<int> status_;

@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "desktop/src/cli/cli.hpp"
+#include "desktop/src/lib/app_folders.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/localmcp/mcp_plan.hpp"
 #include "desktop/src/platform/utf8_check.hpp"
@@ -33,23 +34,18 @@ std::vector<LocalVault> list_vaults(const App& app, LocalMcp& mcp) {
   return sync_managed_vaults(app.state<Vaults>(), app);
 }
 
+// A token file is 73 bytes; one far past that is not read (and is replaced).
+constexpr std::size_t kMaxTokenFileBytes = 64 << 10;
+
 void write_token_file(const stdfs::path& file, const std::string& token) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+  fs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) throw std::system_error(errno, std::generic_category(), file.string());
   // A file that was there before keeps its inode: make sure it is the user's alone.
-  ::fchmod(fd, 0600);
-  std::string_view rest = token;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), file.string());
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  ::fchmod(fd.get(), 0600);
+  if (const int err = fs::write_all(fd.get(), token); err != 0) {
+    throw std::system_error(err, std::generic_category(), file.string());
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), file.string());
+  if (fd.close() != 0) throw std::system_error(errno, std::generic_category(), file.string());
 }
 
 }  // namespace
@@ -61,17 +57,10 @@ std::string new_mcp_token() {
 }
 
 std::string mcp_token(const App& app, bool regenerate) {
-  const auto& dir = app.paths().config_dir;
-  if (!dir) throw CommandError("unknown path");
   std::lock_guard lock(token_mutex());
-  try {
-    fs::create_dirs(*dir, 0700);
-  } catch (const std::exception& e) {
-    throw CommandError(fs::os_error_text(e));
-  }
-  const stdfs::path file = *dir / kMcpTokenFile;
+  const stdfs::path file = app_folder(app) / kMcpTokenFile;
   if (!regenerate) {
-    if (auto bytes = fs::try_read_file(file); bytes && is_valid_utf8(*bytes)) {
+    if (auto bytes = fs::try_read_small_file(file, kMaxTokenFileBytes); bytes && is_valid_utf8(*bytes)) {
       const std::string_view token = trim_unicode_space(*bytes);
       if (token.size() >= kMinMcpTokenBytes) {
         // A secret: keep the file private even when something else made it readable.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "common/fs.hpp"
 #include "desktop/src/platform/utf8_check.hpp"
 
 namespace korvel::desktop {
@@ -81,15 +82,13 @@ bool assign_vault_ports(McpSettings& mcp, const std::vector<LocalVault>& vaults,
 }
 
 bool loopback_port_free(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const fs::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0;
-  ::close(fd);
-  return ok;
+  return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd.get(), 128) == 0;
 }
 
 McpCommandLine mcp_command_line(const McpSettings& mcp, const std::vector<LocalVault>& vaults) {

@@ -129,28 +129,15 @@ std::string read_vault_file(const stdfs::path& folder, std::string_view name) {
   const stdfs::path path = resolve_vault_path(folder, name);
   // Opened without blocking and checked, so that a FIFO or device placed in a vault can neither
   // hang the caller nor feed it endless bytes.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) os_error(errno);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) os_error(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) os_error(errno);
   if (S_ISDIR(st.st_mode)) os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) throw CommandError("not a file");
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      os_error(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (const int err = fs::read_all(fd.get(), out); err != 0) os_error(err);
   return out;
 }
 

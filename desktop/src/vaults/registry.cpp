@@ -20,6 +20,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// Room for tens of thousands of vaults; a file past it (or one that never ends) is not read.
+constexpr std::size_t kMaxRegistryFileBytes = 16 << 20;
+
+
 constexpr std::string_view kRegistryFileName = "vaults.json";
 
 // Marks the registry lock as poisoned when an unexpected failure unwinds through the scope that
@@ -169,7 +173,7 @@ void set_aside_bad_registry(const stdfs::path& file) {
 // `bad` true when it is there but unreadable or invalid.
 std::optional<std::vector<LocalVault>> read_registry_file(const stdfs::path& file, bool& bad) {
   bad = false;
-  if (auto bytes = fs::try_read_file(file)) {
+  if (auto bytes = fs::try_read_small_file(file, kMaxRegistryFileBytes)) {
     auto parsed = parse_vault_registry(*bytes);
     bad = !parsed;
     return parsed;
@@ -189,18 +193,7 @@ bool registry_file_is_bad(const stdfs::path& file) {
 
 }  // namespace
 
-stdfs::path app_config_dir(const App& app) {
-  const auto& dir = app.paths().config_dir;
-  if (!dir) throw CommandError(std::string(kUnknownPathText));
-  try {
-    fs::create_dirs(*dir, 0700);
-  } catch (const std::exception& e) {
-    throw CommandError(fs::os_error_text(e));
-  }
-  return *dir;
-}
-
-stdfs::path vault_registry_path(const App& app) { return app_config_dir(app) / kRegistryFileName; }
+stdfs::path vault_registry_path(const App& app) { return app_folder(app) / kRegistryFileName; }
 
 std::optional<std::vector<LocalVault>> parse_vault_registry(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the file must not have one.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/src/lib/app.hpp"
+#include "desktop/src/lib/app_folders.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
@@ -17,11 +18,6 @@ namespace korvel::desktop {
 
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kUnknownVaultText = "unknown vault";
-inline constexpr std::string_view kUnknownPathText = "unknown path";
-
-// The application's folder (created when missing); "unknown path" when none can be named.
-std::filesystem::path app_config_dir(const App& app);
-
 // The path of vaults.json, creating the application's folder when it is missing.
 std::filesystem::path vault_registry_path(const App& app);
 

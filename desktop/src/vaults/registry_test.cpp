@@ -1,6 +1,7 @@
 #include "desktop/src/vaults/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/random.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
@@ -194,6 +195,29 @@ TEST_F(RegistryTest, InvalidFileIsSetAsideEvenWhenSavedUnread) {
     kept |= entry.path().filename().string().starts_with("vaults.json.invalid-") && slurp(entry.path()) == "nonsense";
   }
   EXPECT_TRUE(kept);
+}
+
+// A registry file that never ends (a link to /dev/zero) or blocks (a FIFO) reads as invalid at
+// once and is set aside by the next save.
+class RegistryNotAFileTest : public VaultsFixture {
+ protected:
+  void expect_read_as_invalid() {
+    EXPECT_TRUE(load_vault_registry(vaults(), app()).empty());
+    save_vault_registry(vaults(), app(), {vault("b", "m", "/q")});
+    EXPECT_EQ(slurp(registry_file()), vault_registry_text({vault("b", "m", "/q")}));
+  }
+};
+
+TEST_F(RegistryNotAFileTest, EndlessDevice) {
+  stdfs::create_directories(config());
+  stdfs::create_symlink("/dev/zero", registry_file());
+  expect_read_as_invalid();
+}
+
+TEST_F(RegistryNotAFileTest, Fifo) {
+  stdfs::create_directories(config());
+  ASSERT_EQ(::mkfifo(registry_file().c_str(), 0600), 0);
+  expect_read_as_invalid();
 }
 
 TEST_F(RegistryTest, FailedSaveKeepsFileAndCache) {

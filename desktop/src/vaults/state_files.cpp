@@ -7,18 +7,8 @@
 namespace korvel::desktop {
 namespace stdfs = std::filesystem;
 
-stdfs::path vault_state_dir(const App& app) {
-  const auto& config = app.paths().config_dir;
-  if (!config) throw CommandError(std::string(kUnknownPathText));
-  const stdfs::path dir = *config / "vault-state";
-  try {
-    // The web interface keeps its sync state with the server here: private to the user.
-    fs::create_dirs(dir, 0700);
-  } catch (const std::exception& e) {
-    throw CommandError(fs::os_error_text(e));
-  }
-  return dir;
-}
+// The web interface keeps its sync state with the server here.
+stdfs::path vault_state_dir(const App& app) { return app_folder(app, "vault-state"); }
 
 stdfs::path vault_state_file(const stdfs::path& state_dir, std::string_view id) {
   // The id comes from the page (and the registry may have been edited by hand): it names a file
