@@ -6,3 +6,4 @@ export * from "./note";
 export * from "./links";
 export * from "./anchors";
 export * from "./importPlan";
+export * from "./names";
