@@ -1,0 +1,97 @@
+// Automation tools and custom code: one JSON action per request, authenticated by the
+// integration's action key.
+#include "internal/webhooks/adapters.hpp"
+#include "internal/webhooks/json.hpp"
+#include "internal/webhooks/text.hpp"
+
+namespace korvel::webhooks {
+namespace {
+
+struct AutomationBody {
+  std::string action, title, path, note, content, text, query, to, folder;
+  template <class V> void visit(V& v) {
+    v("action", action); v("title", title); v("path", path); v("note", note); v("content", content);
+    v("text", text); v("query", query); v("to", to); v("folder", folder);
+  }
+};
+
+nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
+  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", titleOf(n.Path)}};
+  if (with_url) j["url"] = noteURL(s, h.vaultID.str(), n.Path);
+  return j;
+}
+
+}  // namespace
+
+std::string automationKey(const Request& r) {
+  const std::string auth = r.header("Authorization").value_or("");
+  if (auth.starts_with("Bearer ") && auth.size() > 7) return auth.substr(7);
+  if (auto k = r.header("X-Korvel-Key"); k && !k->empty()) return *k;
+  return parse_form(query_of(r.url)).get("key");
+}
+
+Parsed parseAutomation(const Service&, const hook& h, const Request& r, std::string_view body) {
+  if (!equal(automationKey(r), h.in.key)) throw Unverified();
+  Parsed out;
+  Command& c = out.cmd;
+  AutomationBody b;
+  if (!read_json(body, b)) {
+    c.Action = ActionInvalid;
+    return out;
+  }
+  c.Action = lower(b.action);
+  c.Title = b.title;
+  c.Note = cmpOr({b.path, b.note});
+  c.Text = cmpOr({b.content, b.text});
+  c.Query = b.query;
+  c.To = b.to;
+  if (!b.folder.empty() && b.path.empty() && b.note.empty()) {
+    c.Note = b.folder;
+    c.Folder = true;
+  }
+  if (c.Action == ActionCreate) {
+    if (!b.folder.empty() && !b.title.empty()) c.Title = trim_chars(b.folder, "/") + "/" + b.title;
+    if (c.Title.empty() && !b.path.empty()) c.Title = titleOf(b.path);
+  }
+  return out;
+}
+
+void replyAutomation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
+  if (!r.Error.empty()) {
+    int status = r.Error.find("turned off") != std::string::npos ? 403 : r.Error.starts_with("No note") ? 404 : 400;
+    writeJSON(w, status, {{"ok", false}, {"error", r.Error}});
+    return;
+  }
+  nlohmann::json j = {{"ok", true}, {"action", c.Action}};
+  if (r.Note) {
+    nlohmann::json n = note_json(s, h, *r.Note, c.Action != ActionDelete);
+    n["version_id"] = r.Note->VersionID.str();
+    if (c.Action == ActionRead && r.Note->Content) n["content"] = *r.Note->Content;
+    j["note"] = std::move(n);
+  }
+  if (r.List) {
+    j["folder"] = r.List->Folder;
+    nlohmann::json notes = nlohmann::json::array();
+    for (const auto& n : r.List->Notes) notes.push_back(note_json(s, h, n, true));
+    j["notes"] = std::move(notes);
+    if (c.Action == ActionList) {
+      j["folders"] = r.List->Folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->Folders);
+    } else {
+      j["count"] = r.List->Notes.size();
+    }
+  }
+  if (c.Action == ActionSearch) {
+    nlohmann::json results = nlohmann::json::array();
+    for (const auto& hit : r.Hits) {
+      results.push_back({{"path", hit.Path},
+                         {"title", titleOf(hit.Path)},
+                         {"snippet", hit.Snippet},
+                         {"url", noteURL(s, h.vaultID.str(), hit.Path)}});
+    }
+    j["results"] = std::move(results);
+  }
+  if (c.Action == ActionHelp) j["text"] = plain(r.Text);
+  writeJSON(w, 200, j);
+}
+
+}  // namespace korvel::webhooks

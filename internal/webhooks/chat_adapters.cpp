@@ -1,0 +1,429 @@
+// The chat platforms: each request is authenticated with the secret stored on the hook, its message
+// read into a command, and the answer written in the platform's own markup.
+#include <map>
+
+#include "internal/auth/encoding.hpp"
+#include "internal/webhooks/adapters.hpp"
+#include "internal/webhooks/json.hpp"
+#include "internal/webhooks/text.hpp"
+
+namespace korvel::webhooks {
+namespace {
+
+// --- payloads ---
+
+struct NameField {
+  std::string name;
+  template <class V> void visit(V& v) { v("name", name); }
+};
+struct IdField {
+  std::string id;
+  template <class V> void visit(V& v) { v("id", id); }
+};
+struct SlackChannel {
+  std::string id, name;
+  template <class V> void visit(V& v) { v("id", id); v("name", name); }
+};
+struct SlackMessage {
+  std::string text;
+  template <class V> void visit(V& v) { v("text", text); }
+};
+// A message action ("shortcut" on a message) arrives as JSON in the form field "payload".
+struct SlackAction {
+  std::string type;
+  SlackMessage message;
+  NameField user;
+  IdField team;
+  SlackChannel channel;
+  std::string response_url;
+  template <class V> void visit(V& v) {
+    v("type", type); v("message", message); v("user", user); v("team", team); v("channel", channel);
+    v("response_url", response_url);
+  }
+};
+
+struct DiscordOption {
+  std::string name, value;
+  template <class V> void visit(V& v) { v("name", name); v("value", value); }
+};
+struct DiscordContent {
+  std::string content;
+  template <class V> void visit(V& v) { v("content", content); }
+};
+struct DiscordResolved {
+  std::map<std::string, DiscordContent> messages;
+  template <class V> void visit(V& v) { v("messages", messages); }
+};
+struct DiscordData {
+  std::string name, target_id;
+  std::vector<DiscordOption> options;
+  DiscordResolved resolved;
+  template <class V> void visit(V& v) {
+    v("name", name); v("target_id", target_id); v("options", options); v("resolved", resolved);
+  }
+};
+struct DiscordUser {
+  std::string username;
+  template <class V> void visit(V& v) { v("username", username); }
+};
+struct DiscordMember {
+  DiscordUser user;
+  template <class V> void visit(V& v) { v("user", user); }
+};
+struct DiscordInteraction {
+  int64_t type = 0;
+  std::string guild_id, channel_id;
+  DiscordData data;
+  DiscordMember member;
+  DiscordUser user;
+  template <class V> void visit(V& v) {
+    v("type", type); v("guild_id", guild_id); v("channel_id", channel_id); v("data", data); v("member", member);
+    v("user", user);
+  }
+};
+
+struct TelegramChat {
+  int64_t id = 0;
+  std::string type, title, username, first_name;
+  template <class V> void visit(V& v) {
+    v("id", id); v("type", type); v("title", title); v("username", username); v("first_name", first_name);
+  }
+};
+struct TelegramFrom {
+  std::string first_name, last_name, username;
+  template <class V> void visit(V& v) { v("first_name", first_name); v("last_name", last_name); v("username", username); }
+};
+struct telegramMessage {
+  int64_t message_id = 0;
+  std::string text;
+  TelegramChat chat;
+  TelegramFrom from;
+  template <class V> void visit(V& v) { v("message_id", message_id); v("text", text); v("chat", chat); v("from", from); }
+};
+struct TelegramUpdate {
+  std::optional<telegramMessage> message, channel_post;
+  template <class V> void visit(V& v) { v("message", message); v("channel_post", channel_post); }
+};
+
+struct TeamsActivity {
+  std::string text;
+  NameField from;
+  template <class V> void visit(V& v) { v("text", text); v("from", from); }
+};
+
+struct ZulipMessage {
+  std::string sender_full_name;
+  template <class V> void visit(V& v) { v("sender_full_name", sender_full_name); }
+};
+struct ZulipOutgoing {
+  std::string token, data;
+  ZulipMessage message;
+  template <class V> void visit(V& v) { v("token", token); v("data", data); v("message", message); }
+};
+
+// --- Slack ---
+
+void verifySlack(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  const std::string ts = header(r, "X-Slack-Request-Timestamp");
+  if (h.in.signing_secret.empty() || !within_window(s, ts)) throw Unverified();
+  const std::string want =
+      "v0=" + hex_encode(hmacSHA256(h.in.signing_secret, "v0:" + ts + ":" + std::string(body)));
+  if (!equal(header(r, "X-Slack-Signature"), want)) throw Unverified();
+}
+
+Command readSlack(std::string_view body) {
+  Form form = parse_form(body);
+  if (!form.ok) throw Unverified();
+  const std::string payload = form.get("payload");
+  Command c;
+  if (!payload.empty()) {
+    SlackAction action;
+    if (!read_json(payload, action)) throw Unverified();
+    c.Action = ActionCapture;
+    c.Text = action.message.text;
+    c.Author = action.user.name;
+    return c;
+  }
+  c = ParseChat(form.get("text"));
+  c.Author = form.get("user_name");
+  return c;
+}
+
+// --- Discord ---
+
+void verifyDiscord(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  auto key = hex_decode(h.in.public_key);
+  auto sig = hex_decode(header(r, "X-Signature-Ed25519"));
+  const std::string ts = header(r, "X-Signature-Timestamp");
+  if (!key || key->size() != 32 || !sig) throw Unverified();
+  // The timestamp is signed with the body, so an old request can be refused as a replay.
+  if (!within_window(s, ts)) throw Unverified();
+  if (!ed25519_verify(*key, ts + std::string(body), *sig)) throw Unverified();
+}
+
+Parsed readDiscord(std::string_view body) {
+  DiscordInteraction in;
+  if (!read_json(body, in)) throw Unverified();
+  Parsed out;
+  if (in.type == 1) {
+    out.immediate = nlohmann::json{{"type", 1}};
+    return out;
+  }
+  std::map<std::string, std::string> opt;
+  for (const auto& o : in.data.options) opt[o.name] = o.value;
+  auto option = [&](const char* name) {
+    auto it = opt.find(name);
+    return it == opt.end() ? std::string() : it->second;
+  };
+  Command& c = out.cmd;
+  const std::string& name = in.data.name;
+  if (name == "note") {
+    c.Action = ActionCreate;
+    c.Title = option("title");
+    c.Text = option("text");
+  } else if (name == "read") {
+    c.Action = ActionRead;
+    c.Note = option("note");
+  } else if (name == "link") {
+    // The code goes to the product's own bot beside the command, not into it.
+    c.Action = ActionLink;
+  } else if (name == "list") {
+    c.Action = ActionList;
+    c.Note = trim_chars(option("folder"), "/ ");
+    c.Folder = true;
+  } else if (name == "daily") {
+    c.Action = ActionDaily;
+    c.Text = option("text");
+  } else if (name == "append") {
+    c.Action = ActionAppend;
+    c.Note = option("note");
+    c.Text = option("text");
+  } else if (name == "search") {
+    c.Action = ActionSearch;
+    c.Query = option("query");
+  } else if (name == "unlink") {
+    c.Action = ActionUnlink;
+  } else if (name == "capture") {
+    c.Action = ActionCapture;
+    c.Text = option("text");
+  } else if (name == "Save to Korvel") {
+    c.Action = ActionCapture;
+    auto it = in.data.resolved.messages.find(in.data.target_id);
+    if (it != in.data.resolved.messages.end()) c.Text = it->second.content;
+  } else {
+    c.Action = ActionHelp;
+  }
+  c.Author = cmpOr({in.member.user.username, in.user.username});
+  return out;
+}
+
+// --- shared by the body-token chats ---
+
+Command chatFrom(std::string_view text, std::string author) {
+  Command c = ParseChat(text);
+  c.Author = std::move(author);
+  return c;
+}
+
+Parsed command_only(Command c) {
+  Parsed p;
+  p.cmd = std::move(c);
+  return p;
+}
+
+// The reply's message, or its error as one plain span.
+message reply_message(const Reply& r) {
+  if (!r.Error.empty()) return {span{r.Error, false, ""}};
+  return r.Text;
+}
+
+}  // namespace
+
+// --- parse operations ---
+
+Parsed parseSlack(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  verifySlack(s, h, r, body);
+  return command_only(readSlack(body));
+}
+
+Parsed parseDiscord(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  verifyDiscord(s, h, r, body);
+  return readDiscord(body);
+}
+
+Parsed parseTelegram(const Service&, const hook& h, const Request& r, std::string_view body) {
+  if (!equal(header(r, "X-Telegram-Bot-Api-Secret-Token"), h.in.key)) throw Unverified();
+  TelegramUpdate u;
+  if (!read_json(body, u)) throw Unverified();
+  Parsed ignored;
+  ignored.immediate = nlohmann::json::object();
+  const telegramMessage* m = u.message ? &*u.message : u.channel_post ? &*u.channel_post : nullptr;
+  if (!m || m->text.empty()) return ignored;
+  const std::string& want = h.tgt.chat_id;
+  const bool same_chat = want == std::to_string(m->chat.id) ||
+                         (!m->chat.username.empty() && want == "@" + m->chat.username);
+  if (!same_chat) return ignored;
+  return command_only(
+      chatFrom(m->text, cmpOr({trim(m->from.first_name + " " + m->from.last_name), m->from.username})));
+}
+
+Parsed parseTeams(const Service&, const hook& h, const Request& r, std::string_view body) {
+  auto key = auth::StdEncoding().decode(h.in.token);
+  // An empty key would let anyone compute the signature.
+  if (!key || key->empty()) throw Unverified();
+  const std::string want = "HMAC " + auth::StdEncoding().encode(hmacSHA256(*key, body));
+  if (!equal(header(r, "Authorization"), want)) throw Unverified();
+  TeamsActivity a;
+  if (!read_json(body, a)) throw Unverified();
+  return command_only(chatFrom(teamsText(a.text), a.from.name));
+}
+
+Parsed parseZulip(const Service&, const hook& h, const Request&, std::string_view body) {
+  ZulipOutgoing z;
+  if (!read_json(body, z) || !equal(z.token, h.in.token)) throw Unverified();
+  std::string data = z.data;
+  RE2::GlobalReplace(&data, patterns().zulip_mention, "");
+  return command_only(chatFrom(data, z.message.sender_full_name));
+}
+
+Parsed parseTokenChat(const Service&, const hook& h, const Request& r, std::string_view body) {
+  std::map<std::string, std::string> f;
+  if (header(r, "Content-Type").starts_with("application/json")) {
+    auto v = jsonread::parse(body);
+    if (!v || !v->is_object()) throw Unverified();
+    for (const auto& [k, item] : v->items()) {
+      if (item.is_string()) f[k] = item.get<std::string>();
+    }
+  } else {
+    Form form = parse_form(body);
+    if (!form.ok) throw Unverified();
+    for (const auto& [k, values] : form.values) {
+      if (!values.empty()) f[k] = values.front();
+    }
+  }
+  if (!equal(f["token"], h.in.token)) throw Unverified();
+  std::string text = f["text"];
+  if (const std::string& trigger = f["trigger_word"]; !trigger.empty()) {
+    if (text.starts_with(trigger)) text.erase(0, trigger.size());
+    text = trim(text);
+  }
+  return command_only(chatFrom(text, cmpOr({f["user_name"], f["user_id"]})));
+}
+
+std::string teamsText(std::string_view html) {
+  const auto& p = patterns();
+  std::string t(html);
+  RE2::GlobalReplace(&t, p.teams_mention, "");
+  t = replace_all(t, "<br>", "\n");
+  RE2::GlobalReplace(&t, p.any_tag, "");
+  // One pass, so "&amp;lt;" becomes "&lt;" and not "<".
+  static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&nbsp;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}};
+  std::string out;
+  std::string_view rest = t;
+  while (!rest.empty()) {
+    bool replaced = false;
+    for (const auto& [from, to] : kEntities) {
+      if (rest.starts_with(from)) {
+        out += to;
+        rest.remove_prefix(from.size());
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out += rest.front();
+      rest.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+// --- renderers ---
+
+std::string slackText(const message& m) {
+  std::string out;
+  for (const auto& s : m) {
+    std::string t = slack_escape(s.text);
+    if (s.bold) t = "*" + t + "*";
+    if (!s.link.empty()) t = "<" + s.link + "|" + t + ">";
+    out += t;
+  }
+  return out;
+}
+
+std::string markdown(const message& m) {
+  std::string out;
+  for (const auto& s : m) {
+    std::string t = markdown_escape(s.text);
+    if (s.bold) t = "**" + t + "**";
+    if (!s.link.empty()) t = "[" + t + "](" + replace_all(replace_all(s.link, "(", "%28"), ")", "%29") + ")";
+    out += t;
+  }
+  return out;
+}
+
+std::string telegramHTML(const message& m) {
+  std::string out;
+  for (const auto& s : m) {
+    std::string t = html_escape(s.text);
+    if (s.bold) t = "<b>" + t + "</b>";
+    if (!s.link.empty()) t = "<a href=\"" + html_escape(s.link) + "\">" + t + "</a>";
+    out += t;
+  }
+  return out;
+}
+
+// --- reply operations ---
+
+void replySlack(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200, {{"response_type", "ephemeral"}, {"text", slackText(reply_message(r))}});
+}
+
+void replyDiscord(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200,
+            {{"type", 4},
+             {"data",
+              {{"content", markdown(reply_message(r))},
+               {"flags", 64},
+               {"allowed_mentions", {{"parse", nlohmann::json::array()}}}}}});
+}
+
+void replyTelegram(const Service&, const hook& h, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200,
+            {{"method", "sendMessage"},
+             {"chat_id", h.tgt.chat_id},
+             {"text", telegramHTML(reply_message(r))},
+             {"parse_mode", "HTML"},
+             {"link_preview_options", {{"is_disabled", true}}}});
+}
+
+void replyTeams(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200, {{"type", "message"}, {"text", markdown(reply_message(r))}});
+}
+
+void replyMattermost(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200, {{"response_type", "ephemeral"}, {"text", markdown(reply_message(r))}});
+}
+
+void replyRocketChat(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200, {{"text", markdown(reply_message(r))}});
+}
+
+void replyZulip(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  writeJSON(w, 200, {{"content", markdown(reply_message(r))}});
+}
+
+// --- time window shared by the signing schemes that sign a timestamp ---
+
+bool within_window(const Service& s, std::string_view timestamp) {
+  auto ts = parse_int64(timestamp);
+  if (!ts) return false;
+  // In 128 bits, so a timestamp near the ends of the 64-bit range cannot overflow the difference.
+  const __int128 now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now(s).time_since_epoch()).count();
+  __int128 diff = now_ns - static_cast<__int128>(*ts) * 1000000000;
+  if (diff < 0) diff = -diff;
+  return diff <= static_cast<__int128>(300) * 1000000000;
+}
+
+}  // namespace korvel::webhooks

@@ -1,0 +1,123 @@
+#pragma once
+// Meetings from AI note-takers: the vendor-neutral record, the readers of pushed payloads, and the
+// fetchers for vendors that send only an id.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/platform/errs/errs.hpp"
+#include "internal/webhooks/json.hpp"
+#include "internal/webhooks/webhooks.hpp"
+
+namespace korvel::webhooks {
+
+struct actionItem {
+  std::string Text;
+  std::string Assignee;
+  bool Done = false;
+};
+struct chapter {
+  std::string Title;
+  std::string Text;
+};
+struct utterance {
+  std::string Speaker;
+  std::string Text;
+  Duration At{-1};  // from the start of the meeting; -1 when unknown
+};
+
+struct meeting {
+  std::string ID;
+  std::string Title;
+  Time Start;  // the zero time when unknown
+  webhooks::Duration Duration{0};
+  std::string URL;
+  std::string Organizer;
+  std::vector<std::string> Attendees;
+  std::string Summary;
+  std::vector<actionItem> ActionItems;
+  std::vector<std::string> Topics;
+  std::vector<std::string> Questions;
+  std::vector<chapter> Chapters;
+  std::vector<utterance> Transcript;
+
+  // No title, no summary, no transcript and no action items.
+  bool empty() const;
+};
+
+// What a reader or fetcher gives: accepted is false for events the kind does not save. Failures
+// are thrown as cplatform::errs::Error (a payload that is not the vendor's, a vendor that cannot be
+// reached or refuses the key).
+struct ReadResult {
+  meeting m;
+  bool accepted = false;
+};
+
+// --- shared payload pieces and conversions ---
+
+struct person {
+  std::string name, displayName, email;
+  template <class V> void visit(V& v) { v("name", name); v("displayName", displayName); v("email", email); }
+  std::string label() const;
+};
+struct textItem {
+  std::string text;
+  template <class V> void visit(V& v) { v("text", text); }
+};
+
+std::vector<std::string> names(const std::vector<person>& persons);
+std::vector<std::string> texts(const std::vector<textItem>& items);
+std::string bullets(const std::vector<std::string>& items);
+Time parseTime(std::string_view text);
+Duration hms(std::string_view text);
+Duration since(const Time& start, const Time& moment);
+bool is_zero(const Time& t);
+// end - start when the start is known and the end lies after it, else zero.
+Duration span_between(const Time& start, const Time& end);
+// Seconds (fraction dropped at the nanosecond) as a duration; none when not finite or out of range.
+std::optional<Duration> seconds(double s);
+// Milliseconds since the Unix epoch; the zero time when out of range.
+Time from_unix_millis(double ms);
+
+// --- readers of pushed payloads ---
+
+ReadResult readReadAI(std::string_view body);
+ReadResult readFathom(std::string_view body);
+ReadResult readTldv(std::string_view body);
+ReadResult readCircleback(std::string_view body);
+ReadResult readOtter(std::string_view body);
+ReadResult readAvoma(std::string_view body);
+
+// Picks the reader or fetcher by the hook's kind; any other kind gives nothing accepted.
+ReadResult readMeeting(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+
+// --- fetchers ---
+
+// One vendor call: JSON in and out, failures as user-facing errors naming the vendor. The status
+// is 0 when no answer arrived.
+struct GetResult {
+  int status = 0;
+  std::optional<cplatform::errs::Error> err;
+};
+// destination reads the answer of a successful call and says whether it had the expected shape.
+// An address that is not a URL throws gofmt::Error, as the request cannot be built.
+GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view kind, const std::string& method,
+                  const std::string& address, const std::string& authorization,
+                  const std::optional<nlohmann::json>& request,
+                  const std::function<bool(const JsonValue&)>& destination);
+
+ReadResult fetchFireflies(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+std::vector<actionItem> splitActionItems(std::string_view text);
+
+// The vendors' answers turned into meetings (the part of each fetch that reads what came back);
+// false when the answer does not have the vendor's shape.
+bool firefliesMeeting(const JsonValue& answer, meeting& m, bool& has_transcript);
+bool granolaMeeting(const JsonValue& answer, const std::string& note_id, meeting& m);
+
+}  // namespace korvel::webhooks

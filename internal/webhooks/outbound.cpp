@@ -1,0 +1,248 @@
+#include "internal/webhooks/outbound.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/quote.hpp"
+#include "internal/webhooks/webhooks.hpp"
+
+namespace korvel::webhooks {
+namespace {
+
+struct Prefix {
+  std::array<uint8_t, 16> addr{};
+  int bits = 0;
+  bool v4 = false;
+};
+
+// The ranges refused besides the product's list: "this network", private, loopback, link-local,
+// documentation, multicast and the rest of the reserved space, in both families.
+constexpr const char* kStandardBlocked[] = {
+    "10.0.0.0/8",   "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12", "192.0.2.0/24", "192.168.0.0/16",
+    "198.51.100.0/24", "203.0.113.0/24", "224.0.0.0/4", "100::/64", "fc00::/7", "fe80::/10", "fec0::/10",
+    "ff00::/8",
+};
+
+std::optional<Prefix> parse_prefix(std::string_view text) {
+  size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string ip(text.substr(0, slash));
+  Prefix p;
+  p.bits = std::stoi(std::string(text.substr(slash + 1)));
+  if (inet_pton(AF_INET, ip.c_str(), p.addr.data()) == 1) {
+    p.v4 = true;
+  } else if (inet_pton(AF_INET6, ip.c_str(), p.addr.data()) != 1) {
+    return std::nullopt;
+  }
+  return p;
+}
+
+const std::vector<Prefix>& prefixes() {
+  static const std::vector<Prefix> v = [] {
+    std::vector<Prefix> out;
+    for (const auto& t : blocked_prefixes()) out.push_back(*parse_prefix(t));
+    for (const char* t : kStandardBlocked) out.push_back(*parse_prefix(t));
+    return out;
+  }();
+  return v;
+}
+
+bool in_prefix(const uint8_t* addr, bool v4, const Prefix& p) {
+  if (p.v4 != v4) return false;
+  int bits = p.bits;
+  for (int i = 0; bits > 0; ++i, bits -= 8) {
+    uint8_t mask = bits >= 8 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - bits));
+    if ((addr[i] & mask) != (p.addr[static_cast<size_t>(i)] & mask)) return false;
+  }
+  return true;
+}
+
+bool blocked_bytes(const uint8_t* addr, bool v4) {
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (!v4 && std::memcmp(addr, kMapped, 12) == 0) return blocked_bytes(addr + 12, true);
+  if (v4 && addr[0] == 255 && addr[1] == 255 && addr[2] == 255 && addr[3] == 255) return true;
+  for (const auto& p : prefixes()) {
+    if (in_prefix(addr, v4, p)) return true;
+  }
+  return false;
+}
+
+std::string address_text(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  } else if (sa->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+struct Transfer {
+  const apiclient::Request* req;
+  bool allow_private;
+  size_t cap;
+  std::string body;
+  bool too_large = false;
+  std::string refused;  // the address a connection was refused to
+};
+
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* a) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  if (!t->allow_private) {
+    const sockaddr* sa = &a->addr;
+    bool blocked = true;
+    if (sa->sa_family == AF_INET) {
+      blocked = blocked_bytes(reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), true);
+    } else if (sa->sa_family == AF_INET6) {
+      blocked =
+          blocked_bytes(reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), false);
+    }
+    if (blocked) {
+      t->refused = address_text(sa);
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (t->body.size() + len > t->cap) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->req->ctx.done() ? 1 : 0;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Go writes the method of a transport error in title case: Get "url": ...
+std::string method_word(const std::string& m) {
+  std::string out;
+  for (size_t i = 0; i < m.size(); ++i) out += static_cast<char>(i == 0 ? m[i] : std::tolower(static_cast<unsigned char>(m[i])));
+  return out;
+}
+
+class OutboundClient : public apiclient::Doer {
+ public:
+  explicit OutboundClient(OutboundOptions o) : o_(o) { global_init(); }
+
+  apiclient::Response send(const apiclient::Request& req) override {
+    auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
+      return gofmt::Error(method_word(req.method) + " " + gofmt::quote(req.url) + ": " + why, cause);
+    };
+    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+    if (!h) throw fail("cannot start an HTTP transfer");
+    struct Headers {
+      curl_slist* list = nullptr;
+      ~Headers() { curl_slist_free_all(list); }
+      void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+    } headers;
+
+    Transfer t{&req, o_.allow_private, o_.max_response_bytes, {}, false, {}};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const long timeout_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(o_.timeout).count());
+    const std::string ua = std::string("korvel/") + KORVEL_BUILD_REVISION;
+    CURL* c = h.get();
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // A proxy would be the address connected to, and the destination would go unchecked.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, ua.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o_.max_response_bytes));
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (req.method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    if (req.body) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    }
+    for (const auto& hd : req.headers) headers.add(hd.name + ": " + hd.value);
+    // libcurl would add a form content type to a body sent without one.
+    if (!req.header("Content-Type")) headers.add("Content-Type:");
+    headers.add("Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+      if (!t.refused.empty()) {
+        throw fail("refusing to connect to " + t.refused + ": a private or reserved address");
+      }
+      if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw fail("the answer is larger than " + std::to_string(o_.max_response_bytes) + " bytes");
+      }
+      if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+      throw fail(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
+    }
+    apiclient::Response resp;
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    resp.status = static_cast<int>(code);
+    resp.reason = apiclient::status_text(resp.status);
+    resp.body = std::move(t.body);
+    return resp;
+  }
+
+ private:
+  OutboundOptions o_;
+};
+
+}  // namespace
+
+std::shared_ptr<apiclient::Doer> new_outbound_client(OutboundOptions o) { return std::make_shared<OutboundClient>(o); }
+
+bool blocked_address(std::string_view ip) {
+  const std::string text(ip);
+  uint8_t buf[16];
+  if (inet_pton(AF_INET, text.c_str(), buf) == 1) return blocked_bytes(buf, true);
+  if (inet_pton(AF_INET6, text.c_str(), buf) == 1) return blocked_bytes(buf, false);
+  return true;
+}
+
+void outbound_init() {
+  prefixes();
+  global_init();
+}
+
+}  // namespace korvel::webhooks

@@ -1,0 +1,53 @@
+#pragma once
+// Fixtures shared by the webhook tests: a service on a fixed clock, hooks, signed requests.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/webhooks/adapters.hpp"
+#include "internal/webhooks/text.hpp"
+
+namespace korvel::webhooks::testing {
+
+inline std::chrono::system_clock::time_point at_unix(int64_t seconds) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+// A service whose clock stands at the given Unix time and that never calls out.
+inline Options fixed_clock(int64_t unix_seconds) {
+  Options o;
+  o.Now = [unix_seconds] { return at_unix(unix_seconds); };
+  o.AppURL = "https://app.korvel.test";
+  return o;
+}
+
+inline hook hook_of(const std::string& kind) {
+  hook h;
+  h.row.kind = kind;
+  h.vaultID = Uuid::parse("0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5");
+  return h;
+}
+
+inline Request request(std::vector<std::pair<std::string, std::string>> headers, std::string target = "/hooks/x") {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(target);
+  for (auto& [k, v] : headers) r.headers.push_back({k, v});
+  return r;
+}
+
+// Runs an adapter's parse; "unverified" when it throws Unverified.
+inline std::string outcome(Parsed (*parse)(const Service&, const hook&, const Request&, std::string_view),
+                           const Service& s, const hook& h, const Request& r, std::string_view body,
+                           Parsed* out = nullptr) {
+  try {
+    Parsed p = parse(s, h, r, body);
+    if (out) *out = std::move(p);
+    return "ok";
+  } catch (const Unverified&) {
+    return "unverified";
+  }
+}
+
+}  // namespace korvel::webhooks::testing
