@@ -591,8 +591,10 @@ export class TestServer {
         const user = this.userOf(msg.access_token);
         if (!user) {
           conn.send(JSON.stringify({ type: 'error', code: 'unauthorized' }));
-          return conn.destroy();
+          return conn.close(4001);
         }
+        // The first accepted auth of a connection is answered with "ready"; renewals are silent.
+        if (!s.user) conn.send(JSON.stringify({ type: 'ready' }));
         s.user = user;
         this.realtime.auths++;
       } else if (msg?.type === 'subscribe') {

@@ -37,6 +37,15 @@ export class WebSocketConn extends EventEmitter {
     this.socket.write(frame(0x1, Buffer.from(text, 'utf8')));
   }
 
+  // Starts a closing handshake with a status code (such as 4001 for a refused token) and ends.
+  close(code) {
+    if (this.closed) return;
+    const payload = Buffer.alloc(2);
+    payload.writeUInt16BE(code, 0);
+    this.socket.end(frame(0x8, payload));
+    this.#closed();
+  }
+
   // Drops the connection without a closing handshake.
   destroy() {
     this.socket.destroy();

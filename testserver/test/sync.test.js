@@ -143,7 +143,37 @@ test('the realtime socket authenticates, subscribes and pushes heads', async () 
   const h = await putBlob('x');
   await call('POST', `/v1/vaults/${V}/commit`, { body: { ops: [{ type: 'put', path: 'x.md', blob_hash: h, size: 1 }] } });
   await new Promise((r) => setTimeout(r, 50));
-  const msg = JSON.parse(buf.subarray(2, 2 + buf[1]).toString());
-  assert.deepEqual(msg, { type: 'head', vault_id: V, head_seq: 1 });
-  sock.destroy();
+  assert.deepEqual(frames(buf), [{ type: 'ready' }, { type: 'head', vault_id: V, head_seq: 1 }]);
+  // A renewed auth gets no second "ready".
+  buf = Buffer.alloc(0);
+  send({ access_token: 'kv_pat_robot', type: 'auth' });
+  await new Promise((r) => setTimeout(r, 50));
+  assert.equal(buf.length, 0);
+  // A refused token ends the socket with code 4001.
+  send({ access_token: 'nope', type: 'auth' });
+  await new Promise((r) => sock.once('close', r));
+  const last = buf.subarray(buf.length - 4);
+  assert.equal(last[0], 0x88);
+  assert.equal(last.readUInt16BE(2), 4001);
+});
+
+// The server's unmasked short frames: text frames as JSON.
+function frames(buf) {
+  const out = [];
+  for (let i = 0; i < buf.length; i += 2 + buf[i + 1]) {
+    if (buf[i] === 0x81) out.push(JSON.parse(buf.subarray(i + 2, i + 2 + buf[i + 1]).toString()));
+  }
+  return out;
+}
+
+test('a vault record by id, for the user who can see it', async () => {
+  let r = await call('GET', `/v1/vaults/${V}`);
+  assert.equal(r.status, 200);
+  assert.equal(r.json.id, V);
+  assert.equal(typeof r.json.name, 'string');
+  r = await call('GET', '/v1/vaults/00000000-0000-0000-0000-000000000000');
+  assert.equal(r.status, 404);
+  assert.equal(r.json.code, 'not_found');
+  r = await fetch(`${base}/v1/vaults/${V}`);
+  assert.equal(r.status, 401);
 });

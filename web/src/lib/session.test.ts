@@ -31,12 +31,17 @@ let server: FakeServer;
 let now: number;
 let secret: { value: string | null; deletes: number; failRead: boolean };
 let deleted: string[];
+/** Vault databases that hold unsynced edits, and the lists the session asked about. */
+let keep: Set<string>;
+let keepAsked: string[][];
 
 beforeEach(() => {
   server = fakeServer();
   now = 1_000_000;
   secret = { value: "refresh-0", deletes: 0, failRead: false };
   deleted = [];
+  keep = new Set();
+  keepAsked = [];
   flags.desktop = false;
   sessionStore.set({ status: "loading" });
   const idb = {
@@ -62,6 +67,7 @@ beforeEach(() => {
     },
     locks: undefined,
     indexedDB: idb as unknown as IDBFactory,
+    vaultDatabasesToKeep: async (names) => (keepAsked.push(names), keep),
   });
 });
 
@@ -148,13 +154,15 @@ describe("refresh", () => {
     expect(sessionStore.get().status).toBe("signedOut");
   });
 
-  it.each([400, 401, 403, 404])("signs out on %i, deletes the token and the vault copies, keeps the device id", async (status) => {
+  it.each([400, 401, 403, 404])("signs out on %i, deletes the token and the vault copies without unsynced edits, keeps the device id", async (status) => {
     flags.desktop = true;
+    keep = new Set(["korvel-vault-b"]);
     localStorage.setItem(deviceKey, "dev-9");
     localStorage.setItem("korvel.user", JSON.stringify(user));
     server.on("POST", "/v1/auth/refresh", () => problem(status, "refresh_token_reused"));
     await refresh();
-    await vi.waitFor(() => expect(deleted).toEqual(["korvel-vault-a", "korvel-vault-b"]));
+    await vi.waitFor(() => expect(deleted).toEqual(["korvel-vault-a"]));
+    expect(keepAsked).toEqual([["korvel-vault-a", "korvel-vault-b"]]);
     expect(sessionStore.get().status).toBe("signedOut");
     expect(secret.value).toBeNull();
     expect(localStorage.getItem(deviceKey)).toBe("dev-9");

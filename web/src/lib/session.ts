@@ -2,6 +2,7 @@
 // lives in an HttpOnly cookie (web build) or in the platform credential store (desktop build). Refresh
 // tokens work once, so one refresh runs at a time per page and, through an exclusive lock, per origin.
 import { ApiError, createKorvelClient, unwrap, type KorvelClient } from "@korvel/api-client";
+import { vaultDatabasesToKeep } from "@korvel/sync";
 import { isDesktop } from "../platform/platform";
 import { webClientOptions } from "./config";
 import { createStore } from "./store";
@@ -71,6 +72,8 @@ export interface SessionEnv {
   secretDelete: () => Promise<void>;
   locks?: { request: (name: string, fn: () => Promise<boolean>) => Promise<boolean> };
   indexedDB?: Pick<IDBFactory, "databases" | "deleteDatabase">;
+  /** Of these vault databases, those holding edits not yet synced (or open in this page). */
+  vaultDatabasesToKeep?: (names: string[]) => Promise<Set<string>>;
 }
 
 async function nativeSecrets() {
@@ -89,6 +92,7 @@ function defaultEnv(): SessionEnv {
       ? { request: (name, fn) => nav.locks!.request(name, { mode: "exclusive" }, fn) as unknown as Promise<boolean> }
       : undefined,
     indexedDB: globalThis.indexedDB,
+    vaultDatabasesToKeep,
   };
 }
 
@@ -274,7 +278,9 @@ async function refreshInsideLock(): Promise<boolean> {
     if (refused(error)) {
       sessionStore.set({ status: "signedOut" });
       if (isDesktop) void e.secretDelete().catch(() => undefined);
-      void clearLocalVaults();
+      // The sign-in ended by itself, not by the person: local copies with unsynced edits stay until
+      // they are synced after the next sign-in.
+      void clearLocalVaults({ keepUnsynced: true });
       return false;
     }
     if (before.status !== "signedIn") {
@@ -393,11 +399,14 @@ export async function logout(): Promise<void> {
 export function forgetSession(): void {
   sessionStore.set({ status: "signedOut" });
   if (isDesktop) void getEnv().secretDelete().catch(() => undefined);
-  void clearLocalVaults();
+  void clearLocalVaults({ keepUnsynced: true });
 }
 
-/** Deletes every local copy of an account vault; each deletion counts as done on success, error or block. */
-export async function clearLocalVaults(): Promise<void> {
+/**
+ * Deletes every local copy of an account vault; each deletion counts as done on success, error or
+ * block. With keepUnsynced, copies that hold unsynced edits (or that cannot be checked) stay.
+ */
+export async function clearLocalVaults(options: { keepUnsynced?: boolean } = {}): Promise<void> {
   const idb = getEnv().indexedDB;
   if (!idb || typeof idb.databases !== "function") return;
   let list: IDBDatabaseInfo[];
@@ -406,14 +415,23 @@ export async function clearLocalVaults(): Promise<void> {
   } catch {
     return;
   }
+  const names = list.map((db) => db.name ?? "").filter((name) => name.startsWith(VAULT_DB_PREFIX));
+  let keep = new Set<string>();
+  if (options.keepUnsynced) {
+    try {
+      keep = (await getEnv().vaultDatabasesToKeep?.(names)) ?? new Set(names);
+    } catch {
+      return;
+    }
+  }
   await Promise.all(
-    list
-      .filter((db) => db.name?.startsWith(VAULT_DB_PREFIX))
+    names
+      .filter((name) => !keep.has(name))
       .map(
-        (db) =>
+        (name) =>
           new Promise<void>((done) => {
             try {
-              const req = idb.deleteDatabase(db.name!);
+              const req = idb.deleteDatabase(name);
               req.onsuccess = () => done();
               req.onerror = () => done();
               req.onblocked = () => done();

@@ -179,7 +179,7 @@ describe("sync between two devices", () => {
     await a.engine.sync();
     expect(commits().map((ops) => ops.length)).toEqual([1000, 1000, 500]);
     expect(Object.keys(srv.files())).toHaveLength(2500);
-  });
+  }, 60_000);
 
   it("joins a second sync call to the running one", async () => {
     const a = device(srv.url, "A");

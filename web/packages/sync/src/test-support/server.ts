@@ -4,6 +4,7 @@ import { SyncEngine, type EngineOptions, type SyncEvent } from "../engine";
 import { MemoryFileSystem, MemoryStateStore } from "../storage/memory";
 import { HttpTransport } from "../transport";
 import type { Clock } from "../types";
+import type { WebSocketLike } from "../session";
 
 export const VAULT = "0190a6f4-0000-7000-8000-00000000000a";
 export const TOKEN = "kv_pat_robot";
@@ -103,4 +104,11 @@ export function device(url: string, name: string, options: Partial<EngineOptions
     },
   };
   return d;
+}
+
+/** A websocket for Node 20, which has none built in: the test server's own client library. */
+export async function nodeWebSocket(): Promise<(url: string) => WebSocketLike> {
+  // @ts-expect-error the test server's copy of ws ships no type declarations
+  const { default: WebSocket } = await import("../../../../../testserver/node_modules/ws/index.js");
+  return (url) => new WebSocket(url) as WebSocketLike;
 }

@@ -1,0 +1,421 @@
+// @vitest-environment node
+// The vault session against the real test server, with memory storage and fake timers.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryFileSystem, MemoryStateStore } from "./storage/memory";
+import { HttpTransport } from "./transport";
+import { VaultSession, openSessionVaultIds, type AuthStatus, type SessionAuth, type VaultSessionOptions, type WebSocketLike } from "./session";
+import { TOKEN, VAULT, device, fixedClock, nodeWebSocket, startServer, type Server } from "./test-support/server";
+import type { FileSystem, Transport } from "./types";
+
+let srv: Server;
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+  srv = await startServer();
+});
+afterEach(async () => {
+  vi.useRealTimers();
+  await srv.close();
+});
+
+function fakeAuth(initial: AuthStatus = "signedIn") {
+  let status = initial;
+  const listeners = new Set<() => void>();
+  const auth: SessionAuth & { set(s: AuthStatus): void; refreshes: number; refreshTo?: AuthStatus } = {
+    status: () => status,
+    subscribe: (l) => (listeners.add(l), () => listeners.delete(l)),
+    accessToken: async () => (status === "signedIn" ? TOKEN : undefined),
+    refreshes: 0,
+    async refresh() {
+      auth.refreshes++;
+      if (auth.refreshTo) auth.set(auth.refreshTo);
+      return status === "signedIn";
+    },
+    set(s) {
+      status = s;
+      listeners.forEach((l) => l());
+    },
+  };
+  return auth;
+}
+
+/** One device's storage, kept across sessions as a reload keeps a browser database. */
+function storage() {
+  const fs = new MemoryFileSystem();
+  const state = new MemoryStateStore();
+  return { fs, state, factory: async () => ({ fs: fs as FileSystem, state }) };
+}
+
+type Store = ReturnType<typeof storage>;
+
+function session(store: Store, extra: Partial<VaultSessionOptions> = {}) {
+  const auth = (extra.auth as ReturnType<typeof fakeAuth>) ?? fakeAuth();
+  const logs: string[] = [];
+  const s = new VaultSession({
+    vaultId: VAULT,
+    apiBase: srv.url,
+    auth,
+    deviceName: "Chrome on Linux",
+    storage: store.factory,
+    realtime: false,
+    clock: fixedClock(),
+    page: { onLeave: () => () => undefined, onOnline: () => () => undefined, isOnline: () => true },
+    log: (m, d) => void logs.push(`${m}: ${d}`),
+    ...extra,
+  });
+  return { s, auth, logs };
+}
+
+const text = async (fs: FileSystem, name: string) => new TextDecoder().decode(await fs.read(name));
+const names = async (fs: FileSystem) => (await fs.list()).map((e) => e.name).sort();
+
+/** Counts the syncs a session starts. */
+function syncStarts(s: VaultSession): () => number {
+  let n = 0;
+  let was = s.store.get().syncing;
+  s.store.subscribe((snap) => {
+    if (snap.syncing && !was) n++;
+    was = snap.syncing;
+  });
+  return () => n;
+}
+
+/** Lets real I/O (the in-process server) run until the session has no sync going. */
+async function settle(s: VaultSession): Promise<void> {
+  for (let i = 0; i < 2000; i++) {
+    await new Promise((r) => setImmediate(r));
+    if (!s.store.get().syncing) return;
+  }
+  throw new Error("the session kept syncing");
+}
+
+describe("opening", () => {
+  it("opens a new vault with a first sync, and an earlier copy at once, also offline", async () => {
+    srv.write({ path: "a.md", content: "A" });
+    const store = storage();
+    const first = session(store).s;
+    await first.open();
+    expect(first.store.get()).toMatchObject({ status: "ready", paths: ["a.md"], offline: false });
+    expect(first.text("a.md")).toBe("A");
+    await first.close();
+
+    srv.fault({ action: "drop", times: -1 });
+    const again = session(store).s;
+    await again.open();
+    expect(again.store.get().status).toBe("ready");
+    expect(again.text("a.md")).toBe("A");
+    await again.close();
+  });
+
+  it("ends in status error when the first open of a vault without a local copy fails", async () => {
+    srv.fault({ action: "html", times: -1 });
+    const { s, logs } = session(storage());
+    await s.open();
+    expect(s.store.get()).toMatchObject({ status: "error", offline: true });
+    expect(s.store.get().error).toContain("korvel API 502");
+    expect(logs[0]).toMatch(/^sync failed: /);
+    await s.close();
+  });
+
+  it("shows a signed-out vault as signedOut, and syncs as soon as someone signs in", async () => {
+    const store = storage();
+    const { s, auth } = session(store, { auth: fakeAuth("signedOut") });
+    await s.open();
+    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false });
+    s.create("n.md", "typed while signed out");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(srv.files()).toEqual({});
+    auth.set("signedIn");
+    await vi.advanceTimersByTimeAsync(0);
+    await s.syncNow();
+    expect(s.store.get().signedOut).toBe(false);
+    expect(srv.files()).toEqual({ "n.md": "typed while signed out" });
+    await s.close();
+  });
+
+  it("waits for sign-in when a 401 ends the sign-in", async () => {
+    const auth = fakeAuth();
+    auth.refreshTo = "signedOut";
+    const { s } = session(storage(), { auth, transport: new HttpTransport({ baseUrl: srv.url, vaultId: VAULT, token: async () => "expired" }) });
+    await s.open();
+    expect(auth.refreshes).toBe(1);
+    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false, error: null });
+    await s.close();
+  });
+});
+
+describe("drafts and edits", () => {
+  it("keeps an untouched draft in memory only; text or a name makes it a file", async () => {
+    const store = storage();
+    const { s } = session(store);
+    await s.open();
+    s.create("Untitled.md", "", { draft: true });
+    s.create("Untitled 2.md", "", { draft: true });
+    s.create("Untitled 3.md", "", { draft: true });
+    expect(s.freePath("Untitled.md")).toBe("Untitled 4.md");
+    s.write("Untitled.md", "   ");
+    expect(s.isDraft("Untitled.md")).toBe(true);
+    s.write("Untitled 2.md", "x");
+    await s.rename("Untitled 3.md", "Named.md");
+    await s.remove("Untitled.md");
+    await s.syncNow();
+    await s.close();
+    expect(await names(store.fs)).toEqual(["Named.md", "Untitled 2.md"]);
+    expect(srv.files()).toEqual({ "Named.md": "", "Untitled 2.md": "x" });
+  });
+
+  it("saves 400 ms after typing pauses and syncs about every 10 s while typing goes on", async () => {
+    const store = storage();
+    const { s } = session(store);
+    await s.open();
+    s.create("n.md", "");
+    await s.syncNow();
+    const starts = syncStarts(s);
+    for (let i = 1; i <= 50; i++) {
+      s.write("n.md", "x".repeat(i));
+      await vi.advanceTimersByTimeAsync(300);
+      await settle(s);
+    }
+    // 15 s of typing every 300 ms: the save timer never fired, the edit sync ran once, at 10 s.
+    expect(starts()).toBe(1);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(await text(store.fs, "n.md")).toBe("x".repeat(50));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(starts()).toBe(2);
+    await settle(s);
+    expect(srv.files()["n.md"]).toBe("x".repeat(50));
+    await s.close();
+  });
+
+  it("writes text typed right after a rename to the new path only", async () => {
+    const store = storage();
+    srv.write({ path: "old.md", content: "v1" });
+    const { s } = session(store);
+    await s.open();
+    const moved = s.rename("old.md", "new.md");
+    s.write("new.md", "v2 typed");
+    await moved;
+    await s.syncNow();
+    expect(await names(store.fs)).toEqual(["new.md"]);
+    expect(srv.files()).toEqual({ "new.md": "v2 typed" });
+    await s.close();
+  });
+
+  it("does not save over a file another program changed; the next sync merges", async () => {
+    const store = storage();
+    srv.write({ path: "n.md", content: "a\nb\nc\n" });
+    const { s } = session(store);
+    await s.open();
+    s.write("n.md", "a\nb\nc\nmine\n");
+    await store.fs.writeAtomic("n.md", new TextEncoder().encode("theirs\na\nb\nc\n"));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(await text(store.fs, "n.md")).toBe("theirs\na\nb\nc\n");
+    await s.syncNow();
+    expect(s.text("n.md")).toBe("theirs\na\nb\nc\nmine\n");
+    await s.syncNow();
+    expect(srv.files()["n.md"]).toBe("theirs\na\nb\nc\nmine\n");
+    await s.close();
+  });
+});
+
+describe("an edit during a sync that brings a change to the same note", () => {
+  function typingDuringPull(store: Store, typed: string) {
+    let s: VaultSession | undefined;
+    let armed = false;
+    const http = new HttpTransport({ baseUrl: srv.url, vaultId: VAULT, token: async () => TOKEN });
+    const transport: Transport = Object.assign(Object.create(http) as Transport, {
+      changes: async (since: number) => {
+        if (armed) {
+          armed = false;
+          s!.write("n.md", typed);
+        }
+        return http.changes(since);
+      },
+    });
+    s = session(store, { transport }).s;
+    return { s, arm: () => void (armed = true) };
+  }
+
+  it.each([
+    ["other lines: both changes end in the editor and on the server", "a\nb\nc\nmine\n", "theirs\na\nb\nc\n", "theirs\na\nb\nc\nmine\n", false],
+    ["the same line: the editor keeps its text, the other text becomes a conflict copy", "a\nMINE\nc\n", "a\nTHEIRS\nc\n", "a\nMINE\nc\n", true],
+  ])("%s", async (_name, mine, theirs, expected, conflict) => {
+    const store = storage();
+    srv.write({ path: "n.md", content: "a\nb\nc\n" });
+    const { s, arm } = typingDuringPull(store, mine);
+    await s.open();
+    const told: [string, string | null][] = [];
+    s.onDoc((p, t) => void told.push([p, t]));
+    srv.write({ path: "n.md", content: theirs });
+    arm();
+    await s.syncNow();
+    expect(s.text("n.md")).toBe(expected);
+    await s.syncNow();
+    const copy = "n (conflict Chrome on Linux 2026-03-07 0905).md";
+    expect(srv.files()).toEqual(conflict ? { "n.md": expected, [copy]: theirs } : { "n.md": expected });
+    if (!conflict) expect(told).toContainEqual(["n.md", expected]);
+    await s.close();
+  });
+});
+
+describe("failures keep every edit", () => {
+  it("keeps an unsynced edit through a failed sync and a reload", async () => {
+    const store = storage();
+    srv.write({ path: "n.md", content: "v1" });
+    const first = session(store);
+    await first.s.open();
+    srv.fault({ method: "POST", path: `/v1/vaults/${VAULT}/commit`, status: 500, times: -1, body: { title: "Internal Server Error" } });
+    first.s.write("n.md", "v2 unsynced");
+    await first.s.syncNow();
+    expect(first.s.store.get()).toMatchObject({ offline: true, syncing: false });
+    expect(first.s.store.get().error).toContain("korvel API 500");
+    await first.s.close();
+
+    srv.server.faults.length = 0;
+    const again = session(store).s;
+    await again.open();
+    expect(again.text("n.md")).toBe("v2 unsynced");
+    await again.syncNow();
+    expect(srv.files()).toEqual({ "n.md": "v2 unsynced" });
+    await again.close();
+  });
+
+  it("retries failed syncs after 2 s, doubling", async () => {
+    const { s } = session(storage());
+    srv.fault({ action: "drop", times: -1 });
+    const starts = syncStarts(s);
+    await s.open();
+    expect(starts()).toBe(1);
+    for (const [n, wait] of [[2, 2000], [3, 4000], [4, 8000]] as const) {
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      expect(starts()).toBe(n - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(starts()).toBe(n);
+      await settle(s);
+      expect(s.store.get().offline).toBe(true);
+    }
+    await s.close();
+  });
+
+  it("reports a storage that refuses writes (quota) and saves the edit once it accepts them again", async () => {
+    const store = storage();
+    const { s } = session(store);
+    await s.open();
+    s.create("n.md", "start");
+    await s.syncNow();
+    const write = store.fs.writeAtomic.bind(store.fs);
+    store.fs.writeAtomic = async () => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    };
+    s.write("n.md", "edited while full");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(s.store.get().error).toBe("The quota has been exceeded.");
+    await s.syncNow();
+    expect(s.store.get()).toMatchObject({ offline: true, error: "The quota has been exceeded." });
+    store.fs.writeAtomic = write;
+    await s.syncNow();
+    expect(await text(store.fs, "n.md")).toBe("edited while full");
+    expect(srv.files()["n.md"]).toBe("edited while full");
+    await s.close();
+  });
+});
+
+describe("holds", () => {
+  it("holds only a synced, unedited note, and syncs when released", async () => {
+    srv.write({ path: "n.md", content: "synced" });
+    const store = storage();
+    const { s } = session(store);
+    await s.open();
+    const hold = await s.hold("n.md");
+    expect(hold).toEqual({ fileId: expect.any(String), text: "synced" });
+    expect(s.fileId("n.md")).toBe(hold!.fileId);
+    s.write("other.md", "x");
+    expect(await s.hold("other.md")).toBeNull();
+    s.release(hold!.fileId, true);
+    await s.close();
+  });
+
+  it("knows which vaults have a session open in this page", async () => {
+    const { s } = session(storage(), { vaultId: "local:one", remoteVaultId: null });
+    await s.open();
+    expect(openSessionVaultIds()).toContain("local:one");
+    await s.close();
+    expect(openSessionVaultIds()).not.toContain("local:one");
+  });
+});
+
+describe("realtime hints", () => {
+  let ws: (url: string) => WebSocketLike;
+  beforeEach(async () => {
+    ws = await nodeWebSocket();
+  });
+  const until = async (cond: () => boolean) => {
+    for (let i = 0; i < 200 && !cond(); i++) await new Promise((r) => setImmediate(r));
+    expect(cond()).toBe(true);
+  };
+  const realtime = async () => (await fetch(srv.url + "/_test/realtime")).json() as Promise<{ auths: number; subscribed: number; pongs: number; connections: number }>;
+
+  it("authenticates, subscribes, answers pings and syncs on a newer head only", async () => {
+    const store = storage();
+    const { s } = session(store, { realtime: true, webSocket: ws });
+    await s.open();
+    let rt = await realtime();
+    for (let i = 0; i < 200 && rt.subscribed === 0; i++) rt = await realtime();
+    expect(rt).toMatchObject({ auths: 1, subscribed: 1 });
+    await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ ping: true }) });
+    for (let i = 0; i < 200 && rt.pongs === 0; i++) rt = await realtime();
+    expect(rt.pongs).toBe(1);
+
+    const starts = syncStarts(s);
+    await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ send: { type: "head", vault_id: VAULT, head_seq: 0 } }) });
+    await settle(s);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(starts()).toBe(0);
+
+    srv.write({ path: "new.md", content: "from elsewhere" });
+    await until(() => s["scheduled"] !== undefined);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(starts()).toBe(1);
+    await settle(s);
+    expect(s.text("new.md")).toBe("from elsewhere");
+    await s.close();
+  });
+
+  it("reconnects with growing, jittered delays after drops, and resets once ready", async () => {
+    const { s } = session(storage(), { realtime: true, webSocket: ws, random: () => 0 });
+    await s.open();
+    let rt = await realtime();
+    for (let i = 0; i < 200 && rt.subscribed === 0; i++) rt = await realtime();
+    for (let round = 0; round < 3; round++) {
+      await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ drop: true }) });
+      for (let i = 0; i < 200 && (await realtime()).connections === round + 1 && (await realtime()).subscribed === 1; i++) await new Promise((r) => setImmediate(r));
+      // With random 0 the delay is half of 1 s: nothing before it, a new socket after.
+      await vi.advanceTimersByTimeAsync(499);
+      expect((await realtime()).connections).toBe(round + 1);
+      await vi.advanceTimersByTimeAsync(1);
+      for (let i = 0; i < 200 && (await realtime()).subscribed === 0; i++) await new Promise((r) => setImmediate(r));
+      expect((await realtime()).connections).toBe(round + 2);
+    }
+    await s.close();
+  });
+});
+
+describe("two sessions on two devices", () => {
+  it("converge through the server", async () => {
+    const a = session(storage()).s;
+    const b = session(storage()).s;
+    await a.open();
+    await b.open();
+    a.create("x.md", "from a");
+    b.create("y.md", "from b");
+    await a.syncNow();
+    await b.syncNow();
+    await a.syncNow();
+    expect(a.store.get().paths).toEqual(["x.md", "y.md"]);
+    expect(b.text("x.md")).toBe("from a");
+    await a.close();
+    await b.close();
+    const d = device(srv.url, "check");
+    await d.engine.sync();
+    expect(await d.files()).toEqual({ "x.md": "from a", "y.md": "from b" });
+  });
+});
