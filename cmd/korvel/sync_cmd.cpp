@@ -16,6 +16,7 @@ void sync_vault(const SyncJob& job) {
   int err_fd = job.io.err;
   auto log = std::make_shared<syncclient::Logger>(
       [err_fd](const std::string& line) { cplatform::write_all(err_fd, line); }, syncclient::Level::Info);
+  client->setLogger(log);
 
   auto hook = [&](const std::vector<std::string>& changed) {
     if (job.on_change.empty() || changed.empty()) return;

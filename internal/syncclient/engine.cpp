@@ -22,8 +22,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr int kMaxRounds = 10;
-constexpr size_t kMaxOps = 1000;
+// Rounds in a row that move nothing before a sync gives up.
+constexpr int kMaxIdleRounds = 10;
 constexpr size_t kHashBatch = 1000;
 
 bool path_exists(const std::string& p) {
@@ -55,18 +55,24 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void Client::ensureNoLink(const std::string& vault_path) const {
-  // The scan never follows links, but a write does: a folder in the sync folder that is a link
-  // (or was swapped for one) must not carry a server-chosen path outside the folder.
+bool Client::leadsThroughLink(const std::string& vault_path) const {
+  // The scan never follows links, but a write or a rename does: a folder in the sync folder that
+  // is a link (or was swapped for one) must not carry a server-chosen path outside the folder.
   std::string dir = opt_.Dir;
   size_t start = 0;
   for (size_t slash; (slash = vault_path.find('/', start)) != std::string::npos; start = slash + 1) {
     dir += "/" + vault_path.substr(start, slash - start);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return;  // missing: created as a real folder
-    if (!S_ISDIR(st.st_mode)) {
-      throw gofmt::Error("syncclient: " + vault_path + " leads through a link or file; not written");
-    }
+    if (::lstat(dir.c_str(), &st) != 0) return false;  // missing: created as a real folder
+    if (!S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
+}
+
+void Client::ensureNoLink(const std::string& vault_path) const {
+  // The last guard before a write, for a folder swapped for a link while the sync ran.
+  if (leadsThroughLink(vault_path)) {
+    throw gofmt::Error("syncclient: " + vault_path + " leads through a link or file; not written");
   }
 }
 
@@ -79,6 +85,7 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
   c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
   c->opt_.DeviceID = device_id;
   c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
   c->st_ = loadState(state_path, c->remote_->vault());
 
@@ -274,6 +281,13 @@ void Client::resnapshot(const gofmt::Context& ctx) {
 
 void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
   if (!r.deleted && !vaultpath::TryNormalize(r.path)) return;
+  // A path that would lead through a link (or a file) in the sync folder is passed over like an
+  // invalid one: nothing is written, moved or set aside there, and the rest of the vault syncs.
+  if (!r.deleted && leadsThroughLink(r.path)) {
+    log_->warn("server file skipped: its folder in the sync folder is a link or a file",
+               {{"path", r.path}});
+    return;
+  }
   auto eit = st_.Files.find(r.file_id.str());
   Entry* e = eit == st_.Files.end() ? nullptr : &eit->second;
   if (e && e->VersionID == r.version_id) return;
@@ -458,8 +472,9 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
       }
       continue;
     }
-    // A file that is there but cannot be read is not gone.
-    if (unreadable_.count(k)) continue;
+    // A file that is there but cannot be read is not gone; nor is one whose folder became a link
+    // (the scan does not follow it).
+    if (unreadable_.count(k) || leadsThroughLink(e->Path)) continue;
     const localFile* moved = nullptr;
     for (const localFile* f : untracked) {
       if (!claimed.count(f->key) && f->hash == e->Hash) {
@@ -508,9 +523,9 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     recs.push_back(pending{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
   }
 
-  if (ops.size() > kMaxOps) {
-    ops.resize(kMaxOps);
-    recs.resize(kMaxOps);
+  if (ops.size() > commit_batch_) {
+    ops.resize(commit_batch_);
+    recs.resize(commit_batch_);
   }
   return {std::move(ops), std::move(recs)};
 }
@@ -542,17 +557,20 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
   }
 }
 
-void Client::applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+size_t Client::applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+  size_t applied = 0;
   for (const auto& r : result.results) {
     if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
     const pending& p = records[static_cast<size_t>(r.op_index)];
     std::string id = r.file_id.str();
     if (p.op == "create") {
       st_.Files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
+      ++applied;
       continue;
     }
     auto it = st_.Files.find(id);
     if (it == st_.Files.end()) continue;  // the server names a file we never sent
+    ++applied;
     Entry& e = it->second;
     e.VersionID = r.version_id;
     if (p.op == "update") {
@@ -565,12 +583,15 @@ void Client::applyResults(const apiclient::CommitResult& result, const std::vect
       e.Deleted = true;
     }
   }
+  return applied;
 }
 
 void Client::Sync(const gofmt::Context& ctx) {
   changed_.clear();
-  for (int round = 0; round < kMaxRounds; ++round) {
+  for (int idle = 0; idle < kMaxIdleRounds;) {
+    const int64_t cursor = st_.Cursor;
     pull(ctx);
+    const bool pulled = st_.Cursor != cursor;
     auto [ops, recs] = collect();
     if (ops.empty()) {
       st_.save(opt_.StatePath);
@@ -578,9 +599,13 @@ void Client::Sync(const gofmt::Context& ctx) {
     }
     uploadMissing(ctx, recs);
     auto outcome = remote_->commit(ctx, opt_.DeviceID, ops, rnd::uuid_v4());
-    if (!outcome.result) continue;  // refused as a conflict: the next round pulls first
-    applyResults(*outcome.result, recs);
-    st_.save(opt_.StatePath);
+    // Refused as a conflict: nothing applied; the next round pulls first.
+    bool committed = false;
+    if (outcome.result) {
+      committed = applyResults(*outcome.result, recs) > 0;
+      st_.save(opt_.StatePath);
+    }
+    idle = pulled || committed ? 0 : idle + 1;
   }
   throw gofmt::Error("syncclient: sync is stuck; changes keep conflicting");
 }

@@ -14,6 +14,7 @@
 #include "internal/apiclient/types.hpp"
 #include "internal/gofmt/context.hpp"
 #include "internal/syncclient/local.hpp"
+#include "internal/syncclient/log.hpp"
 #include "internal/syncclient/remote.hpp"
 #include "internal/syncclient/state.hpp"
 
@@ -61,7 +62,10 @@ class Client {
   // Vault paths touched on disk by the last Sync, ascending byte order.
   std::vector<std::string> Changed() const;
 
-  // Up to 10 rounds; "syncclient: sync is stuck; changes keep conflicting" after that.
+  // Rounds until nothing is left to commit. A round that pulls nothing and gets nothing committed
+  // (a refused commit with no news from the server) counts against a limit of 10; after that,
+  // "syncclient: sync is stuck; changes keep conflicting". Rounds that move on do not count, so a
+  // first sync of any number of files finishes in one run.
   void Sync(const gofmt::Context& ctx);
 
   // Watch mode (watch.cpp): syncs at start, after a quiet period following file events, on
@@ -79,7 +83,14 @@ class Client {
   void applyRemote(const gofmt::Context& ctx, const RemoteVersion& r);
   std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> collect();
   void uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records);
-  void applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
+  // Gives the number of results recorded in the state.
+  size_t applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
+
+  // Where warnings go (standard error at Info unless set).
+  void setLogger(std::shared_ptr<Logger> log) { log_ = std::move(log); }
+
+  // Tests only: commits of at most this many operations instead of 1000.
+  void setCommitBatchForTest(size_t ops) { commit_batch_ = ops; }
   void rescan();
 
  private:
@@ -97,7 +108,9 @@ class Client {
   void toConflictCopy(const localFile& f);
   void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
   bool folderIsEmpty() const;
-  // Throws when a folder on the way to vault_path is a symbolic link (or not a folder).
+  // Whether a folder on the way to vault_path is a symbolic link (or not a folder).
+  bool leadsThroughLink(const std::string& vault_path) const;
+  // Throws when it does.
   void ensureNoLink(const std::string& vault_path) const;
 
   Options opt_;
@@ -107,6 +120,8 @@ class Client {
   std::set<std::string> unreadable_;
   std::string skip_;
   std::set<std::string> changed_;
+  size_t commit_batch_ = 1000;
+  std::shared_ptr<Logger> log_;
 };
 
 }  // namespace korvel::syncclient

@@ -318,6 +318,36 @@ TEST_F(SyncTest, RefusedCommitIsRetriedAfterPullingTheNewerVersion) {
   EXPECT_EQ(keys.size(), 2u);
 }
 
+TEST_F(SyncTest, AFirstSyncNeedingMoreThanTenCommitsFinishesInOneRun) {
+  // Batches of 2 stand in for batches of 1000: 25 new files take 13 committed rounds.
+  for (int i = 0; i < 25; ++i) a->put("n/" + std::to_string(i) + ".md", "n" + std::to_string(i) + "\n");
+  a->client->setCommitBatchForTest(2);
+  a->sync();
+  EXPECT_EQ(commits(*server).size(), 13u);
+  EXPECT_EQ(server_files(url()).size(), 25u);
+  expect_equal_to_server(*a);
+}
+
+TEST_F(SyncTest, RoundsWithNewsFromTheServerDoNotCountAsStuck) {
+  // Another device edits the first line just before each of twelve commits arrives, so each is
+  // refused; every next round pulls that edit, merges and tries again. The sync goes on while the
+  // server has news and ends merged once it has none.
+  a->put("c.md", "1\n2\n3\n");
+  a->sync();
+  a->put("c.md", "1\n2\n3 local\n");
+  for (int i = 1; i <= 12; ++i) {
+    server->add_fault({{"method", "POST"},
+                       {"path", std::string("/v1/vaults/") + kVault + "/commit"},
+                       {"action", "before"},
+                       {"write", {{"vault_id", kVault}, {"path", "c.md"}, {"content", "1 remote " + std::to_string(i) + "\n2\n3\n"}}}});
+  }
+  server->clear_requests();
+  a->sync();
+  EXPECT_EQ(commits(*server).size(), 13u);
+  EXPECT_EQ(a->get("c.md"), "1 remote 12\n2\n3 local\n");
+  expect_equal_to_server(*a);
+}
+
 TEST_F(SyncTest, EndlessConflictsStopAfterTenRounds) {
   a->put("x.md", "x\n");
   server->add_fault({{"method", "POST"},
@@ -437,13 +467,46 @@ TEST_F(SyncTest, DownloadNeverOverwritesAnUntrackedFile) {
   expect_equal_to_server(*a);
 }
 
-TEST_F(SyncTest, ServerPathsNeverLeadThroughALinkedFolder) {
+TEST_F(SyncTest, ServerPathsUnderALinkedFolderAreSkippedAndNothingOutsideIsTouched) {
   stdfs::create_directories(root / "outside");
+  put_file(root / "outside/keep.md", "outside\n");
   stdfs::create_directories(a->dir);
-  stdfs::create_symlink(root / "outside", a->dir / "notes");
-  server_write(url(), {{"path", "notes/evil.md"}, {"content", "x\n"}});
-  EXPECT_THROW(a->sync(), gofmt::Error);
-  EXPECT_FALSE(stdfs::exists(root / "outside/evil.md"));
+  stdfs::create_symlink(root / "outside", a->dir / "lnk");
+  server_write(url(), {{"path", "lnk/keep.md"}, {"content", "server\n"}});
+  server_write(url(), {{"path", "lnk/evil.md"}, {"content", "x\n"}});
+  server_write(url(), {{"path", "fine.md"}, {"content", "fine\n"}});
+  std::vector<std::string> warnings;
+  a->client->setLogger(std::make_shared<syncclient::Logger>([&](const std::string& line) { warnings.push_back(line); }));
+
+  // The rest of the vault syncs, now and later; the folder behind the link is left exactly as it was.
+  a->sync();
+  a->put("mine.md", "mine\n");
+  a->sync();
+  EXPECT_EQ(a->get("fine.md"), "fine\n");
+  EXPECT_EQ(read_tree(root / "outside"), (std::map<std::string, std::string>{{"keep.md", "outside\n"}}));
+  EXPECT_TRUE(stdfs::is_symlink(a->dir / "lnk"));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("level=WARN"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("path=lnk/"), std::string::npos) << warnings[0];
+  // Nothing was deleted on the server either.
+  auto srv = server_files(url());
+  EXPECT_EQ(srv.size(), 4u);
+  EXPECT_TRUE(srv.contains("lnk/keep.md"));
+}
+
+TEST_F(SyncTest, AFolderSwappedForALinkAfterSyncingIsNotDeletedOnTheServer) {
+  a->put("docs/a.md", "a\n");
+  a->put("b.md", "b\n");
+  a->sync();
+  stdfs::create_directories(root / "elsewhere");
+  stdfs::remove_all(a->dir / "docs");
+  stdfs::create_symlink(root / "elsewhere", a->dir / "docs");
+  a->put("c.md", "c\n");
+  a->sync();
+  auto srv = server_files(url());
+  EXPECT_TRUE(srv.contains("docs/a.md"));
+  EXPECT_TRUE(srv.contains("c.md"));
+  EXPECT_TRUE(stdfs::is_empty(root / "elsewhere"));
 }
 
 TEST_F(SyncTest, DuplicateSpellingsOfOneKeyResolveOnScan) {
