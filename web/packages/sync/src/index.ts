@@ -6,6 +6,7 @@ export {
   VAULT_DATABASE_PREFIX,
   VaultDatabase,
   VaultDatabaseClosedError,
+  VaultStorageFullError,
   deleteVaultDatabase,
   openVaultDatabase,
   vaultDatabaseName,

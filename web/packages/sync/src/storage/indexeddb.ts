@@ -37,11 +37,24 @@ function promised<T>(request: IDBRequest<T>): Promise<T> {
   });
 }
 
+/** The browser refused a write for lack of room; the edits stay in memory and are saved later. */
+export class VaultStorageFullError extends Error {
+  constructor() {
+    super("The browser's storage for this site is full; free some space and the edits will be saved.");
+    this.name = "VaultStorageFullError";
+  }
+}
+
+function transactionError(tx: IDBTransaction, fallback: string): Error {
+  if (tx.error?.name === "QuotaExceededError") return new VaultStorageFullError();
+  return tx.error ?? new Error(fallback);
+}
+
 function completed(tx: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error ?? new Error("IndexedDB transaction failed"));
-    tx.onabort = () => reject(tx.error ?? new Error("IndexedDB transaction aborted"));
+    tx.onerror = () => reject(transactionError(tx, "IndexedDB transaction failed"));
+    tx.onabort = () => reject(transactionError(tx, "IndexedDB transaction aborted"));
   });
 }
 

@@ -1,0 +1,253 @@
+// The sync and search packages in real chromium: vault storage in IndexedDB, a vault session over it
+// against the test server (failed syncs, reloads, a database deleted under it, a full quota), and the
+// search index in its worker. A small test page built here exposes the packages; nothing ships.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { build } from "vite";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
+import { TOKEN, VAULT, baseState } from "../../packages/sync/src/test-support/server";
+import type * as SyncPackage from "@korvel/sync";
+import type * as SearchPackage from "@korvel/search";
+
+declare global {
+  interface Window {
+    korvel: { sync: typeof SyncPackage; search: typeof SearchPackage };
+    session?: SyncPackage.VaultSession;
+  }
+}
+
+const FIXTURE = resolve(__dirname, "fixtures/sync");
+let out: string;
+let browser: Browser;
+let api: RunningTestServer;
+let site: StaticServer;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  out = mkdtempSync(join(tmpdir(), "korvel-sync-page-"));
+  await build({ configFile: join(FIXTURE, "vite.config.ts"), build: { outDir: out } });
+  api = await startTestServer(baseState());
+  site = await serveDir(out, { proxy: api.url });
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await api?.close();
+  rmSync(out, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  api.server.reset(baseState());
+  await context?.close();
+  context = await browser.newContext();
+});
+
+async function open(): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(site.url + "/");
+  await page.waitForFunction(() => document.title === "ready");
+  return { page, errors };
+}
+
+/** Opens a vault session on the page's own IndexedDB, signed in with a personal token. */
+function openSession(page: Page) {
+  return page.evaluate(
+    async ({ vault, token }) => {
+      const { VaultSession } = window.korvel.sync;
+      window.session = new VaultSession({
+        vaultId: vault,
+        apiBase: location.origin,
+        deviceName: "Chrome on Linux",
+        realtime: false,
+        auth: { status: () => "signedIn", subscribe: () => () => undefined, accessToken: async () => token, refresh: async () => true },
+      });
+      await window.session.open();
+      return window.session.store.get();
+    },
+    { vault: VAULT, token: TOKEN },
+  );
+}
+
+const serverFiles = () => {
+  const vd = api.server.vaultData(VAULT);
+  const out: Record<string, string> = {};
+  for (const id of vd.files.keys()) {
+    const v = vd.current(id);
+    if (!v.deleted) out[v.path] = vd.blobs.get(v.blob_hash).toString("utf8");
+  }
+  return out;
+};
+
+describe("IndexedDB vault storage", () => {
+  it("stores bytes and state, with increasing times, across connections", async () => {
+    const { page, errors } = await open();
+    const result = await page.evaluate(async () => {
+      const { openVaultDatabase, IndexedDbFileSystem, IndexedDbStateStore, vaultDatabaseName } = window.korvel.sync;
+      const enc = (s: string) => new TextEncoder().encode(s);
+      let db = await openVaultDatabase("v1");
+      let fs = new IndexedDbFileSystem(db);
+      await fs.writeAtomic("a.md", enc("one"));
+      await fs.writeAtomic("a.md", enc("two"));
+      await fs.writeAtomic("b.bin", new Uint8Array([0, 255, 7]));
+      await fs.writeAtomic("c.md", enc("c"));
+      await fs.rename("c.md", "b.bin");
+      await fs.rename("missing.md", "x.md");
+      await fs.remove("missing.md");
+      const times = (await fs.list()).map((e) => e.mtimeMs);
+      const missing = await fs.read("nope.md").then(() => "read", (e: Error) => e.message);
+      const state = { vaultId: "v1", cursor: 4, files: { f: { fileId: "f", versionId: "1", path: "a.md", hash: "h", deleted: false } } };
+      await new IndexedDbStateStore(db).save(state);
+      db.close();
+      db = await openVaultDatabase("v1");
+      fs = new IndexedDbFileSystem(db);
+      const listed = await fs.list();
+      const bytes = await fs.read("b.bin");
+      const names = (await indexedDB.databases()).map((d) => d.name);
+      return {
+        listed: listed.map((e) => [e.name, e.size]),
+        a: new TextDecoder().decode(await fs.read("a.md")),
+        bytesIsArray: bytes instanceof Uint8Array,
+        b: [...bytes],
+        times,
+        missing,
+        state: await new IndexedDbStateStore(db).load(),
+        name: vaultDatabaseName("v1"),
+        names,
+      };
+    });
+    expect(result.listed).toEqual([["a.md", 3], ["b.bin", 1]]);
+    expect(result.a).toBe("two");
+    expect(result.b).toEqual([99]);
+    expect(result.bytesIsArray).toBe(true);
+    expect(new Set(result.times).size).toBe(result.times.length);
+    expect(result.missing).toBe("no such file: nope.md");
+    expect(result.state).toEqual({ vaultId: "v1", cursor: 4, files: { f: { fileId: "f", versionId: "1", path: "a.md", hash: "h", deleted: false } } });
+    expect(result.names).toContain("korvel-vault-v1");
+    expect(errors).toEqual([]);
+  });
+
+  it("hashes as the desktop does: lower-case SHA-256 through the platform's digest", async () => {
+    const { page } = await open();
+    const hash = await page.evaluate(() => window.korvel.sync.webCryptoHasher(new TextEncoder().encode("abc")));
+    expect(hash).toBe("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  });
+});
+
+describe("a vault session over IndexedDB", () => {
+  it("keeps an unsynced edit through a failed sync and a reload, and lets the copy go once synced", async () => {
+    let { page } = await open();
+    await openSession(page);
+    api.server.faults.push({ method: "POST", path: `/v1/vaults/${VAULT}/commit`, status: 500, times: -1, body: { title: "Internal Server Error" } });
+    const failed = await page.evaluate(async () => {
+      window.session!.create("n.md", "typed offline");
+      await window.session!.syncNow();
+      return window.session!.store.get();
+    });
+    expect(failed).toMatchObject({ offline: true, syncing: false });
+    expect(failed.error).toContain("korvel API 500");
+
+    await page.close();
+    ({ page } = await open());
+    const keptBeforeOpen = await page.evaluate((name) => window.korvel.sync.vaultDatabasesToKeep([name]).then((s) => [...s]), `korvel-vault-${VAULT}`);
+    expect(keptBeforeOpen).toEqual([`korvel-vault-${VAULT}`]);
+    api.server.faults.length = 0;
+    await openSession(page);
+    const after = await page.evaluate(async () => {
+      const text = window.session!.text("n.md");
+      await window.session!.syncNow();
+      await window.session!.close();
+      return text;
+    });
+    expect(after).toBe("typed offline");
+    expect(serverFiles()).toEqual({ "n.md": "typed offline" });
+    const keptAfterSync = await page.evaluate((name) => window.korvel.sync.vaultDatabasesToKeep([name]).then((s) => [...s]), `korvel-vault-${VAULT}`);
+    expect(keptAfterSync).toEqual([]);
+  });
+
+  it("fails clearly when its database is deleted under it, keeping the text and the server's files", async () => {
+    const { page } = await open();
+    await openSession(page);
+    await page.evaluate(async () => {
+      window.session!.create("n.md", "synced");
+      await window.session!.syncNow();
+    });
+    expect(serverFiles()).toEqual({ "n.md": "synced" });
+
+    const other = await context.newPage();
+    await other.goto(site.url + "/");
+    const deleted = await other.evaluate(
+      (name) =>
+        new Promise<string>((done) => {
+          const req = indexedDB.deleteDatabase(name);
+          req.onsuccess = () => done("deleted");
+          req.onblocked = () => done("blocked");
+          req.onerror = () => done("error");
+        }),
+      `korvel-vault-${VAULT}`,
+    );
+    expect(deleted).toBe("deleted");
+
+    const state = await page.evaluate(async () => {
+      window.session!.write("n.md", "edited after the delete");
+      await window.session!.syncNow();
+      return { snapshot: window.session!.store.get(), text: window.session!.text("n.md") };
+    });
+    expect(state.text).toBe("edited after the delete");
+    expect(state.snapshot.offline).toBe(true);
+    expect(state.snapshot.error).toMatch(/was closed or deleted; reload the page/);
+    expect(serverFiles()).toEqual({ "n.md": "synced" });
+  });
+
+  it("reports a full storage quota and keeps the edit in memory", async () => {
+    const { page } = await open();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: site.url, quotaSize: 64 * 1024 });
+    await openSession(page);
+    const state = await page.evaluate(async () => {
+      // Random text, so the browser cannot compress it under the quota.
+      let big = "";
+      while (big.length < 512 * 1024) big += [...crypto.getRandomValues(new Uint8Array(32 * 1024))].map((b) => b.toString(16).padStart(2, "0")).join("");
+      window.session!.create("big.md", big);
+      await window.session!.syncNow();
+      return { snapshot: window.session!.store.get(), kept: window.session!.text("big.md")?.length };
+    });
+    expect(state.kept).toBe(512 * 1024);
+    expect(state.snapshot.offline).toBe(true);
+    expect(state.snapshot.error).toBe("The browser's storage for this site is full; free some space and the edits will be saved.");
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: site.url });
+    const saved = await page.evaluate(async () => {
+      await window.session!.syncNow();
+      return window.session!.store.get().error;
+    });
+    expect(saved).toBeNull();
+    expect(serverFiles()["big.md"]).toHaveLength(512 * 1024);
+  });
+});
+
+describe("search in its worker", () => {
+  it("indexes and answers in a worker named korvel-search", async () => {
+    const { page, errors } = await open();
+    const workerStarted = page.waitForEvent("worker");
+    const hits = await page.evaluate(async () => {
+      const client = new window.korvel.search.SearchClient();
+      client.sync([
+        { path: "Café.md", content: "# Café\nMeeting at the café" },
+        { path: "tags.md", content: "#project/alpha plans" },
+      ]);
+      const one = await client.search("caf");
+      const two = await client.search("tag:project");
+      (window as unknown as { client: unknown }).client = client;
+      return [one.hits.map((h) => h.path), two.hits.map((h) => h.path)];
+    });
+    expect(hits).toEqual([["Café.md"], ["tags.md"]]);
+    const worker = await workerStarted;
+    expect(await worker.evaluate(() => (self as unknown as { name: string }).name)).toBe("korvel-search");
+    expect(errors).toEqual([]);
+  });
+});
