@@ -4,7 +4,17 @@
 // embeds, tags, block ids, callouts) is then found in the plain text runs that parse leaves, with
 // escapes and entities decoded. Every position points into the original text, whatever escapes,
 // entities, container markers or line ends stood before it.
-import { Element, GFM, parser as markdownParser, type BlockContext, type InlineContext, type Line } from "@lezer/markdown";
+import {
+  Autolink,
+  Element,
+  Strikethrough,
+  Table,
+  TaskList,
+  parser as markdownParser,
+  type BlockContext,
+  type InlineContext,
+  type Line,
+} from "@lezer/markdown";
 import type { MarkdownParser } from "@lezer/markdown";
 import type { SyntaxNode } from "@lezer/common";
 import { characterEntities } from "character-entities";
@@ -139,11 +149,27 @@ function closeBracket(cx: InlineContext, next: number, start: number): number {
   return -1;
 }
 
+// Bare web addresses are looked for at the start of every word, which costs as much as all other
+// inline parsing; a section of text without any of their openings is passed over at once.
+const AUTOLINK_OPENING = /www\.|https?:\/\/|@|mailto:|xmpp:/;
+const autolinkCandidates = new WeakMap<InlineContext, boolean>();
+
+function bareAddress(cx: InlineContext, next: number, pos: number): number {
+  let candidate = autolinkCandidates.get(cx);
+  if (candidate === undefined) {
+    candidate = AUTOLINK_OPENING.test(cx.slice(cx.offset, cx.end));
+    autolinkCandidates.set(cx, candidate);
+  }
+  return candidate ? Autolink.parseInline![0]!.parse(cx, next, pos) : -1;
+}
+
 let noteParser: MarkdownParser | null = null;
 
 function getParser(): MarkdownParser {
   noteParser ??= markdownParser.configure([
-    GFM,
+    Table,
+    TaskList,
+    Strikethrough,
     {
       defineNodes: [
         {
@@ -174,7 +200,10 @@ function getParser(): MarkdownParser {
           },
         },
       ],
-      parseInline: [{ name: "NoteCloseBracket", before: "LinkEnd", parse: closeBracket }],
+      parseInline: [
+        { name: "NoteCloseBracket", before: "LinkEnd", parse: closeBracket },
+        { name: "Autolink", parse: bareAddress },
+      ],
     },
   ]);
   return noteParser;

@@ -1,0 +1,65 @@
+// Benchmark of the web core: note parsing, the link graph, merging and import planning, on seeded
+// fixtures. Prints figures; sets no limits. Run from the repository: node bench/web-core/run.mjs
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createRequire } from "node:module";
+import { pathToFileURL } from "node:url";
+import * as fixtures from "./fixtures.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const web = join(here, "..", "..", "web");
+
+// The package is TypeScript: bundle it (with its libraries) the way the interface's build does.
+const { rolldown } = await import(pathToFileURL(createRequire(join(web, "package.json")).resolve("rolldown")).href);
+const out = mkdtempSync(join(tmpdir(), "korvel-core-bench-"));
+let core;
+try {
+  const bundle = await rolldown({ input: join(web, "packages/core/src/index.ts"), platform: "node", logLevel: "silent" });
+  await bundle.write({ file: join(out, "core.mjs"), format: "esm" });
+  core = await import(pathToFileURL(join(out, "core.mjs")).href);
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
+
+function measure(name, target, runs, fn) {
+  fn(); // warm up
+  const times = [];
+  let result;
+  for (let i = 0; i < runs; i++) {
+    const t = performance.now();
+    result = fn();
+    times.push(performance.now() - t);
+  }
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(
+    `${name.padEnd(44)} median ${median.toFixed(1).padStart(8)} ms   min ${times[0].toFixed(1).padStart(8)} ms   (target ${target} ms, ${runs} runs)`,
+  );
+  return result;
+}
+
+console.log(`node ${process.version}`);
+
+const note = fixtures.bigNote();
+const parsed = measure(`parseNote, ${(note.length / 1048576).toFixed(2)} MB note`, 20, 15, () => core.parseNote(note));
+console.log(`  ${parsed.links.length} links, ${parsed.tags.length} tags, ${parsed.headings.length} headings`);
+
+const files = fixtures.vault();
+const bytes = files.reduce((n, f) => n + (f.content?.length ?? 0), 0);
+const graph = measure(`buildLinkGraph, ${files.length} files (${(bytes / 1048576).toFixed(1)} MB)`, 400, 3, () =>
+  core.buildLinkGraph(files),
+);
+let links = 0;
+for (const o of graph.outgoing.values()) links += o.length;
+console.log(`  ${graph.notes.size} notes, ${links} links, ${graph.backlinks.size} linked-to files, ${graph.tags.size} tags`);
+const small = files.filter((f) => (f.content?.length ?? 0) < 1 << 19);
+measure(`buildLinkGraph, without the three 1 MB notes`, 400, 3, () => core.buildLinkGraph(small));
+
+const m = fixtures.mergeCase();
+const merged = measure("merge3, 20,000 lines, 400 edits a side", 30, 21, () => core.merge3(m.base, m.local, m.remote));
+console.log(`  merged: ${merged === null ? "refused" : `${merged.length} characters`}`);
+
+const entries = fixtures.notionExport();
+const plan = measure(`planImport, ${entries.length}-file Notion export`, 500, 7, () => core.planImport(entries));
+console.log(`  ${plan.files.length} planned, ${plan.skipped.length} skipped, source ${plan.source}`);
