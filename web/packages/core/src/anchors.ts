@@ -1,6 +1,7 @@
 // A text anchor pins a comment to a stretch of a note: the quoted text with a little context on
 // each side and its line, so that the stretch can be found again after the note was edited.
 // Offsets are UTF-16 code units, the editor's unit.
+import { escapeRegExp } from "./text";
 
 export interface TextAnchor {
   quote: string;
@@ -35,10 +36,6 @@ export function createAnchor(text: string, from: number, to: number, context = D
     suffix: text.slice(end, end + n),
     line: lineAt(text, start),
   };
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 function candidates(text: string, quote: string): AnchorRange[] {

@@ -3,6 +3,7 @@
 // are cleaned to the vault's path rules; Notion's page ids leave the names and its links are
 // rewritten to the new names. Everything left out is listed with its reason.
 import { basename, dirname, fileKind, lowerSimple, pathKey, tryNormalizePath } from "./paths";
+import { hasUriScheme, splitStem } from "./text";
 
 export type ImportSource = "obsidian" | "notion" | "markdown";
 
@@ -68,14 +69,9 @@ const NOTION_ID = / [0-9a-f]{32}$/;
 // Removal also takes a name that is only an id (a page without a title).
 const NOTION_ID_ANY_CASE = /(?:^| )[0-9a-fA-F]{32}$/;
 
-function stem(name: string): string {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(0, dot) : name;
-}
-
 /** The name of a component without its extension; folders keep their whole name. */
 function componentStem(part: string, last: boolean): string {
-  return last ? stem(part) : part;
+  return last ? splitStem(part).stem : part;
 }
 
 function hasNotionId(path: string): boolean {
@@ -108,9 +104,8 @@ function cleanComponent(part: string): string {
 
 function numbered(path: string, n: number): string {
   const folder = dirname(path);
-  const name = basename(path);
-  const s = stem(name);
-  const named = `${s} ${n}${name.slice(s.length)}`;
+  const { stem, ext } = splitStem(basename(path));
+  const named = `${stem} ${n}${ext}`;
   return folder === "" ? named : `${folder}/${named}`;
 }
 
@@ -217,7 +212,6 @@ export function summarizeImport(plan: ImportPlan): { notes: number; canvases: nu
 
 // "](" destination, optionally white space and a title in double quotes, ")".
 const LINK_DESTINATION = /\]\(([^\s)]+)(\s+"[^"]*")?\)/g;
-const URI_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 
 /** A path relative to a folder ("." and empty components ignored, ".." going up one folder). */
 function resolveAgainst(folder: string, relative: string): string {
@@ -251,7 +245,7 @@ function rewriteNotionLinks(text: string, sourcePath: string, newPath: string, r
   const sourceFolder = dirname(sourcePath);
   const newFolder = dirname(newPath);
   return text.replace(LINK_DESTINATION, (whole, dest: string, title: string | undefined) => {
-    if (URI_SCHEME.test(dest) || dest.startsWith("#")) return whole;
+    if (hasUriScheme(dest) || dest.startsWith("#")) return whole;
     const hash = dest.indexOf("#");
     const fragment = hash < 0 ? "" : dest.slice(hash);
     let decoded: string;

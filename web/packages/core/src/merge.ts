@@ -4,6 +4,7 @@
 // same edit cap, so that the same three texts merge alike on every device. A merge either gives
 // one merged text or refuses (null); the caller then keeps a conflict copy.
 import { isWellFormed } from "./paths";
+import { escapeRegExp, splitStem } from "./text";
 
 /**
  * The most line edits (deleted plus inserted lines) between the base and either side of a merge.
@@ -280,24 +281,14 @@ export function diffStats(lines: DiffLine[]): { added: number; removed: number }
   return { added, removed };
 }
 
-function splitName(path: string): { folder: string; stem: string; ext: string } {
-  const slash = path.lastIndexOf("/");
-  const folder = path.slice(0, slash + 1);
-  const name = path.slice(slash + 1);
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? { folder, stem: name.slice(0, dot), ext: name.slice(dot) } : { folder, stem: name, ext: "" };
-}
 
 // " (conflict <device> YYYY-MM-DD HHMM)" with an optional " <n>" after it.
 const CONFLICT_TAIL = String.raw` \(conflict .+ \d{4}-\d{2}-\d{2} \d{4}\)(?: \d+)?`;
 
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
 /** The paths among paths that are conflict copies of path. */
 export function conflictCopies(path: string, paths: Iterable<string>): string[] {
-  const { folder, stem, ext } = splitName(path);
+  const folder = path.slice(0, path.lastIndexOf("/") + 1);
+  const { stem, ext } = splitStem(path.slice(folder.length));
   const shape = new RegExp(`^${escapeRegExp(folder + stem)}${CONFLICT_TAIL}${escapeRegExp(ext)}$`, "s");
   const out: string[] = [];
   for (const p of paths) if (shape.test(p)) out.push(p);

@@ -3,6 +3,7 @@
 // for copies and attachments. Every client of a vault follows these rules, so that all of them
 // create the same files.
 import { basename, dirname, extname, fileKind } from "./paths";
+import { splitStem } from "./text";
 
 export const VAULT_SETTINGS_PATH = ".korvel/settings.json";
 
@@ -134,11 +135,6 @@ export function renamedNotePath(path: string, name: string): string {
   if (!isCanvas(path)) return notePathFromName(name, folder);
   const cleaned = cleanTypedName(name).replace(/\.canvas$/i, "").trim() || "Untitled";
   return inFolder(folder, `${cleaned}.canvas`);
-}
-
-function splitStem(name: string): { stem: string; ext: string } {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? { stem: name.slice(0, dot), ext: name.slice(dot) } : { stem: name, ext: "" };
 }
 
 type Taken = ReadonlySet<string> | ((path: string) => boolean);

@@ -19,6 +19,7 @@ import type { MarkdownParser } from "@lezer/markdown";
 import type { SyntaxNode } from "@lezer/common";
 import { characterEntities } from "character-entities";
 import { parseDocument, isCollection, type Node as YamlNode } from "yaml";
+import { hasUriScheme } from "./text";
 
 export interface NotePosition {
   /** 1-based line. */
@@ -389,7 +390,6 @@ const INLINE_TAG = /(?<=^|[\s(])#([\p{L}\p{N}_/-]+)/gu;
 const ONLY_NUMBERS = /^\p{N}*$/u;
 const BLOCK_ID = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
 const CALLOUT = /^\[!([^\]\s]+)\]([+-])?[ \t]*(.*)$/;
-const URI_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 
 /** The test both inline and front-matter tags pass. */
 export function isValidTag(tag: string): boolean {
@@ -598,7 +598,7 @@ class NoteReader {
     let dest = url ? this.copy.slice(url.from, url.to) : "";
     if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
     dest = decodeDestination(dest);
-    if (URI_SCHEME.test(dest) || dest === "#") return null;
+    if (hasUriScheme(dest) || dest === "#") return null;
     let decoded = dest;
     try {
       decoded = decodeURI(dest);
