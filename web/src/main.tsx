@@ -58,7 +58,7 @@ async function start(): Promise<void> {
   if (isDesktop && location.hash.startsWith("#/about")) {
     // The about window: no session, no router, no bridge, no preference sync; a second session would
     // rotate the main window's refresh token.
-    const { AboutPage } = await import("./routes/onDemand");
+    const { AboutPage } = await import("./desktop/AboutPage");
     createRoot(rootElement).render(
       <StrictMode>
         <ErrorBoundary>

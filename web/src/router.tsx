@@ -69,6 +69,10 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
   return lazyRouteComponent(loader, name);
 }
 const later = () => import("./routes/onDemand");
+// The desktop program's own sections stand in for the settings page there until it lands.
+const settingsPage = isDesktop
+  ? page(() => import("./desktop/DesktopSettings"), "DesktopSettings")
+  : page(later, "SettingsPage");
 
 const rootRoute = createRootRoute({
   component: Outlet,
@@ -89,7 +93,10 @@ const routes = [
     getParentRoute: () => rootRoute, path: "/shared/$vaultId/$fileId", beforeLoad: requireSignIn, validateSearch: none,
     component: page(later, "SharedNotePage"),
   }),
-  createRoute({ getParentRoute: () => rootRoute, path: "/local", validateSearch: none, component: page(later, "LocalVaultsPage") }),
+  createRoute({
+    getParentRoute: () => rootRoute, path: "/local", validateSearch: none,
+    component: page(() => import("./desktop/LocalVaultsPage"), "LocalVaultsPage"),
+  }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/local/$localId/$", validateSearch: lenient("file"),
     component: page(later, "LocalWorkspacePage"),
@@ -101,11 +108,11 @@ const routes = [
       if (section) throw redirect({ to: "/settings/$section", params: { section }, replace: true });
       settingsGuard(ctx);
     },
-    component: page(later, "SettingsPage"),
+    component: settingsPage,
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/settings/$section", beforeLoad: settingsGuard, validateSearch: none,
-    component: page(later, "SettingsPage"),
+    component: settingsPage,
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/oauth/authorize", beforeLoad: requireSignIn,

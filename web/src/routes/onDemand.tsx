@@ -3,7 +3,6 @@ import { Placeholder } from "../components/Placeholder";
 
 export const VaultWorkspacePage = () => <Placeholder page="vault" />;
 export const SharedNotePage = () => <Placeholder page="shared" />;
-export const LocalVaultsPage = () => <Placeholder page="local" />;
 export const LocalWorkspacePage = () => <Placeholder page="local-vault" />;
 export const SettingsPage = () => <Placeholder page="settings" />;
 export const OAuthAuthorizePage = () => <Placeholder page="oauth-authorize" />;
@@ -20,4 +19,3 @@ export const AppSigninPage = () => <Placeholder page="app-signin" />;
 export const GoogleReturnPage = () => <Placeholder page="auth-google" />;
 export const AppleReturnPage = () => <Placeholder page="auth-apple" />;
 export const DriveCallbackPage = () => <Placeholder page="drive-callback" />;
-export const AboutPage = () => <Placeholder page="about" />;

@@ -64,7 +64,7 @@ async function open(hash: string, secret: string | null = null): Promise<{ page:
 }
 
 /** Waits until the page shows the named page (on-demand pages arrive a moment after the address). */
-const showsPage = (page: Page, name: string) => page.locator(`main[data-page="${name}"]`).waitFor({ timeout: 10_000 });
+const showsPage = (page: Page, name: string) => page.locator(`[data-page="${name}"]`).waitFor({ timeout: 10_000 });
 const hashOf = (page: Page) => decodeURIComponent(new URL(page.url()).hash);
 
 describe("desktop build", () => {

@@ -1,0 +1,58 @@
+// The desktop program's own settings: tray icon, keep running, open at login, update checks.
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { Button, Switch } from "@korvel/ui";
+import { t, type MessageKey } from "../lib/messages";
+import { setAppSettings, type AppSettings } from "../platform/commands";
+import { desktopSystem } from "../platform/platform";
+import { ErrorAlert, Hint } from "./parts";
+import { appSettingsQuery } from "./queries";
+import { checkForUpdates, installsUpdates } from "./updates";
+
+type Field = "trayIcon" | "keepRunning" | "openAtLogin" | "autoUpdate";
+
+interface SwitchRow {
+  field: Field;
+  label: MessageKey;
+  hint: MessageKey;
+}
+
+function rows(): SwitchRow[] {
+  // Where the program cannot install its updates, the words say what it does instead.
+  const installs = installsUpdates();
+  const linux = desktopSystem() === "linux";
+  return [
+    { field: "trayIcon", label: "settings.app.trayIcon", hint: linux ? "settings.app.trayIconHintLinux" : "settings.app.trayIconHint" },
+    { field: "keepRunning", label: "settings.app.keepRunning", hint: "settings.app.keepRunningHint" },
+    { field: "openAtLogin", label: "settings.app.openAtLogin", hint: "settings.app.openAtLoginHint" },
+    {
+      field: "autoUpdate",
+      label: installs ? "settings.app.autoUpdate" : "settings.app.autoUpdateLinux",
+      hint: installs ? "settings.app.autoUpdateHint" : "settings.app.autoUpdateHintLinux",
+    },
+  ];
+}
+
+export function DesktopAppSettings() {
+  const client = useQueryClient();
+  const settings = useQuery(appSettingsQuery);
+  const save = useMutation({
+    mutationFn: (next: AppSettings) => setAppSettings(next),
+    onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
+  });
+  if (!settings.data) return <ErrorAlert error={settings.error} />;
+  const current = settings.data;
+  return (
+    <div className="kv-desk-panel">
+      <ErrorAlert error={save.error} />
+      {rows().map(({ field, label, hint }) => (
+        <div key={field} className="kv-desk-setting">
+          <Switch label={t(label)} checked={current[field]} onCheckedChange={(on) => save.mutate({ ...current, [field]: on })} />
+          <Hint>{t(hint)}</Hint>
+        </div>
+      ))}
+      <Button variant="secondary" onClick={() => void checkForUpdates(true)}>
+        {t("settings.app.checkNow")}
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,173 @@
+// The vaults that are folders on this computer: open one, make one, open another folder as a vault,
+// take one off the list, and choose the account vault a folder syncs with.
+import { useEffect, useId } from "react";
+import { Link } from "@tanstack/react-router";
+import { Button } from "@korvel/ui";
+import { Logo } from "../components/frame/Logo";
+import { dragRegion } from "../components/WindowDragStrip";
+import { t } from "../lib/messages";
+import type { Vault } from "../lib/vaults";
+import type { LocalVault } from "../platform/commands";
+import { desktopSystem, isDesktop } from "../platform/platform";
+import { NEW_SERVER_VAULT, useLocalVaults, type LocalVaultsModel } from "./localVaultsModel";
+import { ErrorAlert } from "./parts";
+import "./desktop.css";
+
+const REVEAL_LABEL = { windows: "localVaults.revealWindows", mac: "localVaults.reveal", linux: "localVaults.revealLinux" } as const;
+
+function Header({ signedIn }: { signedIn: boolean }) {
+  return (
+    <header className="kv-local__header" {...dragRegion()}>
+      <Logo height={24} />
+      <nav className="kv-local__nav">
+        <Link className="kv-link" to="/settings/$section" params={{ section: "ai" }}>
+          {t("localVaults.aiTools")}
+        </Link>
+        <Link className="kv-link" to="/settings/$section" params={{ section: "app" }}>
+          {t("shell.settings")}
+        </Link>
+        {signedIn ? (
+          <Link className="kv-link" to="/">
+            {t("localVaults.synced")}
+          </Link>
+        ) : (
+          <Link className="kv-link" to="/login">
+            {t("localVaults.signInToSync")}
+          </Link>
+        )}
+      </nav>
+    </header>
+  );
+}
+
+function SyncChooser({ vault, model }: { vault: LocalVault; model: LocalVaultsModel }) {
+  const selectId = useId();
+  const items: Vault[] = model.accountVaults ?? [];
+  const current = vault.remoteId ?? NEW_SERVER_VAULT;
+  // A link to a vault the list does not hold still shows as what it is.
+  const unlisted = vault.remoteId !== null && !items.some((v) => v.id === vault.remoteId);
+  const link = (choice: string) => model.link.mutate({ folder: vault, choice });
+  return (
+    <div className="kv-local__chooser">
+      <label htmlFor={selectId}>{t("localVaults.syncWith")}</label>
+      <select id={selectId} className="kv-input" value={current} disabled={model.link.isPending} onChange={(e) => link(e.target.value)}>
+        <option value={NEW_SERVER_VAULT}>{t("localVaults.newServerVault", { name: vault.name })}</option>
+        {unlisted && <option value={vault.remoteId!}>{t("localVaults.aServerVault")}</option>}
+        {items.map((v) => (
+          <option key={v.id} value={v.id}>
+            {v.name}
+          </option>
+        ))}
+      </select>
+      <Button loading={model.link.isPending} onClick={() => link(current)}>
+        {t("localVaults.startSyncing")}
+      </Button>
+    </div>
+  );
+}
+
+function VaultRow({ vault, model }: { vault: LocalVault; model: LocalVaultsModel }) {
+  const serverName = model.accountVaults?.find((v) => v.id === vault.remoteId)?.name ?? t("localVaults.aServerVault");
+  const pathLine = vault.remoteId
+    ? t("localVaults.syncsWith", { path: vault.path, vault: serverName })
+    : t("localVaults.localOnly", { path: vault.path });
+  const open = model.chooser === vault.id;
+  return (
+    <li className="kv-local__row">
+      <div className="kv-local__row-main">
+        <div className="kv-local__row-text">
+          <Link className="kv-local__name" to="/local/$localId/$" params={{ localId: vault.id, _splat: "" }}>
+            {vault.name}
+          </Link>
+          <div className="kv-local__path kv-selectable" title={vault.path}>
+            {pathLine}
+          </div>
+        </div>
+        {model.signedIn && (
+          <Button variant="secondary" size="sm" aria-expanded={open} onClick={() => model.toggleChooser(vault.id)}>
+            {vault.remoteId ? t("localVaults.syncSettings") : t("localVaults.sync")}
+          </Button>
+        )}
+        {!vault.managed && (
+          <Button variant="ghost" size="sm" aria-label={t("localVaults.removeFromList", { name: vault.name })}
+            loading={model.remove.isPending && model.remove.variables === vault.id} onClick={() => model.remove.mutate(vault.id)}>
+            {t("localVaults.remove")}
+          </Button>
+        )}
+      </div>
+      {open && <SyncChooser vault={vault} model={model} />}
+    </li>
+  );
+}
+
+function NewVaultForm({ model }: { model: LocalVaultsModel }) {
+  const fieldId = useId();
+  const blank = model.name.trim() === "";
+  return (
+    <form
+      className="kv-local__new"
+      aria-label={t("localVaults.newTitle")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (!blank) model.create.mutate();
+      }}
+    >
+      <label className="kv-field__label" htmlFor={fieldId}>
+        {t("localVaults.newName")}
+      </label>
+      <div className="kv-local__new-row">
+        <input id={fieldId} className="kv-input" value={model.name} onChange={(e) => model.setName(e.target.value)} />
+        <Button type="submit" disabled={blank} loading={model.create.isPending}>
+          {t("localVaults.create")}
+        </Button>
+        <Button variant="secondary" loading={model.pick.isPending} onClick={() => model.pick.mutate()}>
+          {t("localVaults.openElsewhere")}
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+function LocalVaults() {
+  const model = useLocalVaults();
+  const vaults = model.local.data ?? [];
+  useEffect(() => {
+    document.title = t("localVaults.docTitle", { app: t("app.name") });
+  }, []);
+  return (
+    <main className="kv-local" data-page="local">
+      <Header signedIn={model.signedIn} />
+      <div className="kv-local__body">
+        <h1 className="kv-local__title">{t("localVaults.title")}</h1>
+        <p className="kv-local__intro">{t("localVaults.intro")}</p>
+        <ErrorAlert error={model.error} />
+        {vaults.length > 0 && (
+          <ul className="kv-local__list kv-card" aria-label={t("localVaults.list")}>
+            {vaults.map((vault) => (
+              <VaultRow key={vault.id} vault={vault} model={model} />
+            ))}
+          </ul>
+        )}
+        <NewVaultForm model={model} />
+        <p className="kv-desk-hint">
+          {t("localVaults.where", { path: model.root ?? "Documents/Korvel" })}{" "}
+          <Button variant="link" onClick={() => model.reveal.mutate()}>
+            {t(REVEAL_LABEL[desktopSystem()])}
+          </Button>
+        </p>
+        <p className="kv-desk-hint">{t("localVaults.removeHint")}</p>
+      </div>
+    </main>
+  );
+}
+
+export function LocalVaultsPage() {
+  if (!isDesktop) {
+    return (
+      <main className="kv-center-page" data-page="local">
+        <p className="kv-center-page__body">{t("localVaults.desktopOnly")}</p>
+      </main>
+    );
+  }
+  return <LocalVaults />;
+}

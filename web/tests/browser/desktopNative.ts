@@ -1,0 +1,185 @@
+// A stand-in for the desktop program's native side, for browser tests of the desktop layer's pages:
+// the vault registry, the settings file, the MCP service, the credential store and the shell's
+// dialogs, kept in one object that a test arranges and inspects.
+import type { Page } from "playwright-core";
+import { installNativeFake, type NativeCall } from "./harness";
+
+export interface FakeVault {
+  id: string;
+  name: string;
+  path: string;
+  remoteId: string | null;
+  managed: boolean;
+}
+
+export const ROOT = "/home/ada/Documents/Korvel";
+
+export function defaultSettings() {
+  return {
+    trayIcon: true,
+    keepRunning: true,
+    autoUpdate: true,
+    mcp: { enabled: false, port: 7373, readOnly: false, excludedVaults: [] as string[], vaultPorts: {} as Record<string, number> },
+    notifications: { comment: true, share: true, mention: true, resolved: true },
+    openAtLogin: false,
+  };
+}
+
+export type Settings = ReturnType<typeof defaultSettings>;
+
+export interface Native {
+  vaults: FakeVault[];
+  settings: Settings;
+  running: boolean;
+  statusError: string | null;
+  token: string;
+  secret: string | null;
+  update: { version: string } | null;
+  updateError: string | null;
+  picked: FakeVault | null;
+  /** Answers of the next message boxes ("Yes", "No", "Ok"); "Ok" when none is queued. */
+  answers: string[];
+  dialogs: string[];
+  opened: string[];
+  /** A refusal for the next call of a command. */
+  refuse: Record<string, string>;
+  /** A refusal for every call of a command. */
+  broken: Record<string, string>;
+  calls: NativeCall[];
+}
+
+let next = 1;
+export const uuid = () => `00000000-0000-4000-8000-${String(next++).padStart(12, "0")}`;
+
+export function vault(name: string, managed = true, remoteId: string | null = null): FakeVault {
+  return { id: uuid(), name, path: managed ? `${ROOT}/${name}` : `/home/ada/Elsewhere/${name}`, remoteId, managed };
+}
+
+const status = (n: Native) => ({
+  running: n.running,
+  port: n.settings.mcp.port,
+  vaultPorts: n.running ? Object.fromEntries(n.vaults.filter((v) => !n.settings.mcp.excludedVaults.includes(v.id)).map((v, i) => [v.id, n.settings.mcp.port + 1 + i])) : {},
+  token: n.token,
+  error: n.settings.mcp.enabled ? n.statusError : null,
+});
+
+/** Installs the fake in the page; every command the pages use is answered from `n`. */
+export async function installNative(page: Page, arrange: Partial<Native> = {}): Promise<Native> {
+  const n: Native = {
+    vaults: [],
+    settings: defaultSettings(),
+    running: false,
+    statusError: null,
+    token: "kv_local_" + "0123456789abcdef".repeat(4),
+    secret: null,
+    update: null,
+    updateError: null,
+    picked: null,
+    answers: [],
+    dialogs: [],
+    opened: [],
+    refuse: {},
+    broken: {},
+    calls: [],
+    ...arrange,
+  };
+  n.calls = await installNativeFake(page, (command, args) => {
+    const a = (args ?? {}) as Record<string, unknown>;
+    const refusal = n.refuse[command] ?? n.broken[command];
+    if (refusal !== undefined) {
+      delete n.refuse[command];
+      throw refusal;
+    }
+    switch (command) {
+      case "secret_get":
+        return n.secret;
+      case "secret_set":
+        n.secret = String(a.value);
+        return null;
+      case "secret_delete":
+        n.secret = null;
+        return null;
+      case "local_vaults_list":
+        return n.vaults;
+      case "local_vaults_root":
+        return ROOT;
+      case "local_vaults_reveal":
+        return null;
+      case "local_vault_create": {
+        const created = vault(String(a.name).trim());
+        n.vaults.push(created);
+        return created;
+      }
+      case "local_vault_pick":
+        if (n.picked && !n.vaults.some((v) => v.id === n.picked!.id)) n.vaults.push(n.picked);
+        return n.picked;
+      case "local_vault_forget":
+        n.vaults = n.vaults.filter((v) => v.id !== a.id);
+        return null;
+      case "local_vault_link": {
+        const linked = n.vaults.find((v) => v.id === a.id)!;
+        linked.remoteId = (a.remoteId as string | null) ?? null;
+        return linked;
+      }
+      case "app_settings_get":
+        return n.settings;
+      case "app_settings_set": {
+        const next = a.settings as Settings;
+        if (next.mcp.port < 1024) throw "choose a port from 1024 to 65535";
+        n.settings = next;
+        n.running = next.mcp.enabled && n.statusError === null;
+        return n.settings;
+      }
+      case "mcp_status":
+        return status(n);
+      case "mcp_new_token":
+        n.token = "kv_local_" + "fedcba9876543210".repeat(4);
+        return status(n);
+      case "cli_path":
+        return "/opt/korvel/korvel";
+      case "cli_install":
+        return "Installed: open a new terminal and run `korvel --version`.";
+      case "about_info":
+        return { version: "0.1.35", build: "abc1234", os: "Linux", osVersion: "6.1.0-18-amd64", arch: "x86_64", webview: "2.44.0" };
+      case "plugin:app|version":
+        return "0.1.35";
+      case "plugin:updater|check":
+        if (n.updateError) throw n.updateError;
+        return n.update && { ...n.update, currentVersion: "0.1.35", date: null, body: null };
+      case "plugin:dialog|message":
+        n.dialogs.push(String(a.message));
+        return n.answers.shift() ?? "Ok";
+      case "plugin:opener|open_url":
+        n.opened.push(String(a.url));
+        return null;
+      case "plugin:deep-link|get_current":
+      case "plugin:window|set_theme":
+      case "plugin:window|set_title":
+        return null;
+      case "plugin:notification|is_permission_granted":
+        return true;
+      case "plugin:notification|notify":
+        return null;
+      default:
+        throw `Command ${command} not found`;
+    }
+  });
+  return n;
+}
+
+/** Sends an event to the page the way the desktop program does. */
+export function emitToPage(page: Page, event: string, payload: unknown): Promise<void> {
+  return page.evaluate(
+    ([e, p]) => void window.dispatchEvent(new CustomEvent("korvel-event", { detail: { event: e, payload: p } })),
+    [event, payload] as const,
+  );
+}
+
+/** Waits until a condition on the fake holds (the page answers asynchronously). */
+export async function until(check: () => boolean, what: string, timeoutMs = 10_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
