@@ -5,6 +5,7 @@ import { MemoryFileSystem, MemoryStateStore } from "../storage/memory";
 import { HttpTransport } from "../transport";
 import type { Clock } from "../types";
 import type { WebSocketLike } from "../session";
+import type { Client } from "./randomEdits";
 
 export const VAULT = "0190a6f4-0000-7000-8000-00000000000a";
 export const TOKEN = "kv_pat_robot";
@@ -111,4 +112,16 @@ export async function nodeWebSocket(): Promise<(url: string) => WebSocketLike> {
   // @ts-expect-error the test server's copy of ws ships no type declarations
   const { default: WebSocket } = await import("../../../../../testserver/node_modules/ws/index.js");
   return (url) => new WebSocket(url) as WebSocketLike;
+}
+
+/** A device as one of the random-edit clients. */
+export function webClient(d: Device, name: string): Client {
+  return {
+    name,
+    files: () => d.files(),
+    write: (path, text) => d.put(path, text),
+    remove: (path) => d.fs.remove(path),
+    rename: (from, to) => d.fs.rename(from, to),
+    sync: () => d.engine.sync(),
+  };
 }
