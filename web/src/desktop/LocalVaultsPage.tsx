@@ -6,7 +6,7 @@ import { Button } from "@korvel/ui";
 import { Logo } from "../components/frame/Logo";
 import { dragRegion } from "../components/WindowDragStrip";
 import { t } from "../lib/messages";
-import type { Vault } from "../lib/vaults";
+import type { Vault } from "@korvel/sync";
 import type { LocalVault } from "../platform/commands";
 import { desktopSystem, isDesktop } from "../platform/platform";
 import { NEW_SERVER_VAULT, useLocalVaults, type LocalVaultsModel } from "./localVaultsModel";

@@ -8,7 +8,7 @@ import { api } from "../lib/api";
 import { vaultsQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
-import type { Vault } from "../lib/vaults";
+import type { Vault } from "@korvel/sync";
 import {
   createLocalVault, forgetLocalVault, linkLocalVault, pickLocalVault, revealLocalVaults, type LocalVault,
 } from "../platform/commands";
