@@ -85,10 +85,12 @@ std::string RequestHead::header(std::string_view name) const {
   return {};
 }
 
-bool RequestHead::has_header(std::string_view name) const {
-  for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return true;
-  return false;
+bool RequestHead::has_header(std::string_view name) const { return header_count(name) > 0; }
+
+size_t RequestHead::header_count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& [k, v] : headers) n += iequals(k, name) ? 1 : 0;
+  return n;
 }
 
 HttpReply HttpReply::text(unsigned status, std::string_view message) {
@@ -330,6 +332,17 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
   }
 
   void post(const RequestHead& head, std::string body, std::function<void(HttpReply)> done) {
+    // The session first (it may have ended while the body arrived): a body is parsed only for a
+    // live session or an initialize.
+    std::shared_ptr<Slot> slot;
+    if (head.has_header(kSessionHeader)) {
+      auto found = require_session(head);
+      if (auto* refuse = std::get_if<HttpReply>(&found)) {
+        done(std::move(*refuse));
+        return;
+      }
+      slot = std::get<std::shared_ptr<Slot>>(found);
+    }
     Json message;
     try {
       message = parse_message(body);
@@ -338,14 +351,14 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
       return;
     }
     auto self = shared_from_this();
-    if (!head.has_header(kSessionHeader)) {
+    if (!slot) {
       const bool initialize = message.is_object() && message.contains("id") &&
                               message.value("method", Json()) == "initialize";
       if (!initialize) {
         done(HttpReply::text(400, "Bad Request: Mcp-Session-Id header is required"));
         return;
       }
-      auto slot = std::make_shared<Slot>();
+      slot = std::make_shared<Slot>();
       slot->session = open_session(slot);
       slot->active = 1;
       slot->session->handle(std::move(message), [self, slot, done](std::optional<Json> a) {
@@ -369,12 +382,6 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
       });
       return;
     }
-    auto found = require_session(head);
-    if (auto* refuse = std::get_if<HttpReply>(&found)) {
-      done(std::move(*refuse));
-      return;
-    }
-    auto slot = std::get<std::shared_ptr<Slot>>(found);
     begin_use(*slot);
     slot->session->handle(std::move(message), [self, slot, done](std::optional<Json> a) {
       self->end_use(*slot);
@@ -536,6 +543,9 @@ class Connection : public SseSink, public std::enable_shared_from_this<Connectio
     head_.path = head_.target.substr(0, head_.target.find('?'));
     for (const auto& field : req) head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     keep_alive_ = req.keep_alive();
+
+    if (head_.header_count("Host") > 1) return send(HttpReply::text(400, "Bad Request: repeated Host header"), false);
+    if (head_.header_count("Origin") > 1) return send(HttpReply::text(403, "Forbidden: repeated Origin header"), false);
 
     Route route = HttpReply::text(404, "404 page not found");
     try {

@@ -32,6 +32,8 @@ struct RequestHead {
   // The first value of a header, the name compared without regard to case; empty when absent.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
+  // How many times a header is given.
+  size_t header_count(std::string_view name) const;
 };
 
 // A whole answer given without the MCP layer (a refusal, a not-found).
@@ -52,7 +54,9 @@ bool constant_time_equals(std::string_view a, std::string_view b);
 class StreamableHttpHandler;
 // Where a request goes: an answer at once, or an MCP endpoint (a null endpoint answers 404).
 using Route = std::variant<HttpReply, std::shared_ptr<StreamableHttpHandler>>;
-// Called on an I/O thread for every request head, concurrently; must not block.
+// Called on an I/O thread for every request head, concurrently; must not block. A head with more
+// than one Host (400) or Origin (403) header is refused before it reaches the router, so a check
+// can never read one value while the request means another.
 using Router = std::function<Route(const RequestHead&)>;
 
 struct Endpoint {

@@ -47,6 +47,7 @@ struct Request {
   std::string method = "POST";
   std::string target = "/mcp";
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> added_headers;  // sent besides any of the same name
   std::string body;
   bool chunked = false;
   bool head_only = false;  // send the head (with its Content-Length) and no body
@@ -65,6 +66,7 @@ Reply send(std::uint16_t port, const Request& r) {
   req.version(11);
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [k, v] : r.headers) req.set(k, v);
+  for (const auto& [k, v] : r.added_headers) req.insert(k, v);
   req.body() = r.body;
   if (r.chunked)
     req.chunked(true);
@@ -467,6 +469,25 @@ TEST_F(McpsdkHttp, TheRouterSeesRequestsFirst) {
   big.head_only = true;
   EXPECT_EQ(send(port, big).status, 401u);
   EXPECT_EQ(sse->session_count(), 1u);
+}
+
+TEST_F(McpsdkHttp, RepeatedHostOrOriginHeadersAreRefusedBeforeAnyCheckReadsOne) {
+  // A filter reading the first of two would pass "127.0.0.1:port" and serve "evil.example", or an
+  // empty Origin followed by a real one.
+  Request r = rpc("", init_message(), "/guarded");
+  r.headers.emplace_back("Authorization", kToken);
+  r.added_headers = {{"Host", "evil.example"}};
+  Reply two_hosts = send(port, r);
+  EXPECT_EQ(two_hosts.status, 400u);
+  EXPECT_EQ(two_hosts.body, "Bad Request: repeated Host header\n");
+  r.added_headers = {{"Origin", ""}, {"Origin", "http://evil.example"}};
+  Reply two_origins = send(port, r);
+  EXPECT_EQ(two_origins.status, 403u);
+  EXPECT_EQ(two_origins.body, "Forbidden: repeated Origin header\n");
+  EXPECT_EQ(sse->session_count(), 0u);
+  // Each once: served.
+  r.added_headers.clear();
+  EXPECT_EQ(send(port, r).status, 200u);
 }
 
 TEST(McpsdkHttpServer, HeaderTimeoutClosesSlowClients) {

@@ -1,6 +1,9 @@
 #include "internal/mcpsdk/jsonrpc.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace korvel::mcpsdk {
 
@@ -53,17 +56,115 @@ bool nesting_within(std::string_view text, size_t limit) {
   return true;
 }
 
+// Builds the value from the parser's events. Each open object finds its keys by a linear scan
+// while small and through a hash index once larger, and new members are appended directly.
+class LinearBuilder {
+ public:
+  explicit LinearBuilder(ParseCost& cost) : cost_(cost) {}
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& k) {
+    Frame& f = frames_.back();
+    auto& members = static_cast<Json::object_t::Container&>(f.value->get_ref<Json::object_t&>());
+    std::optional<size_t> found;
+    if (f.index.empty() && members.size() < kScanLimit) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        ++cost_.key_comparisons;
+        if (members[i].first == k) {
+          found = i;
+          break;
+        }
+      }
+    } else {
+      if (f.index.empty()) {
+        for (size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].first, i);
+      }
+      ++cost_.key_comparisons;
+      if (auto it = f.index.find(k); it != f.index.end()) found = it->second;
+    }
+    if (!found) {
+      found = members.size();
+      if (!f.index.empty()) f.index.emplace(k, *found);
+      members.emplace_back(std::move(k), Json());
+    }
+    f.slot = &members[*found].second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 8;
+
+  struct Frame {
+    Json* value;
+    Json* slot = nullptr;  // the member the next value goes to (objects)
+    std::unordered_map<std::string, size_t> index;
+  };
+
+  // Where the next value goes: the root, the array's end or the last key's member. A pointer into
+  // the parent stays valid while a child is open, as nothing is added to the parent meanwhile.
+  Json* place(Json value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Frame& f = frames_.back();
+    if (f.value->is_array()) {
+      f.value->get_ref<Json::array_t&>().push_back(std::move(value));
+      return &f.value->get_ref<Json::array_t&>().back();
+    }
+    *f.slot = std::move(value);
+    return f.slot;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json container) {
+    frames_.push_back(Frame{place(std::move(container))});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  ParseCost& cost_;
+  Json root_;
+  std::vector<Frame> frames_;
+  std::string error_;
+};
+
 }  // namespace
 
-Json parse_message(std::string_view text) {
+Json parse_message(std::string_view text, ParseCost* cost) {
   if (!nesting_within(text, kMaxNesting))
     throw JsonRpcError(errc::parse_error, "Parse error",
                        Json("nested deeper than " + std::to_string(kMaxNesting) + " levels"));
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    throw JsonRpcError(errc::parse_error, "Parse error", Json(e.what()));
+  ParseCost ignored;
+  LinearBuilder builder(cost != nullptr ? *cost : ignored);
+  if (!Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true)) {
+    throw JsonRpcError(errc::parse_error, "Parse error", Json(builder.error()));
   }
+  return builder.take();
 }
 
 Json make_result(const Json& id, Json result) {

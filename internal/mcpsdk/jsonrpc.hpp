@@ -53,11 +53,17 @@ bool version_allows_batches(std::string_view version);
 // of the bad bytes instead of failing, so a note with stray bytes never takes a session down.
 std::string to_text(const Json& value);
 
-// Parses one incoming message text. Invalid JSON, and JSON nested deeper than kMaxNesting (whose
-// parsing, copying and writing would recurse that deep), throw JsonRpcError -32700 "Parse error"
-// with the reason as data.
+// Parses one incoming message text in time linear in its size (an object with many keys included:
+// the insertion-ordered JSON type would check each new key against every earlier one). A key
+// given twice keeps its first place and takes the last value. Invalid JSON, and JSON nested deeper
+// than kMaxNesting (whose parsing, copying and writing would recurse that deep), throw
+// JsonRpcError -32700 "Parse error" with the reason as data.
 inline constexpr size_t kMaxNesting = 1000;
-Json parse_message(std::string_view text);
+// How much work the key handling took, for tests of the parse's cost.
+struct ParseCost {
+  size_t key_comparisons = 0;  // keys compared with keys already in their object
+};
+Json parse_message(std::string_view text, ParseCost* cost = nullptr);
 
 // Builders of outgoing messages.
 Json make_result(const Json& id, Json result);
