@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Builds the web interface (desktop build, which the desktop program embeds) and every native target.
+# Each step is skipped when its output is newer than everything it is made from; the native build
+# is incremental anyway (Ninja rebuilds only what changed, and re-runs CMake when a CMakeLists.txt did).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${KORVEL_BUILD_DIR:-build/main}
 
-npm --prefix web run --silent build:desktop
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The web build's sources: everything under web/ but its outputs, installed packages and tests.
+web_build_is_current() {
+  local out=web/dist-desktop/index.html
+  [ -f "$out" ] || return 1
+  [ -z "$(find web \( -path web/node_modules -o -path 'web/packages/*/node_modules' -o -path 'web/dist*' \
+            -o -path web/tests -o -path web/test-results \) -prune -o -type f -newer "$out" -print -quit)" ]
+}
+
+if ! web_build_is_current; then
+  npm --prefix web run --silent build:desktop
+fi
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"

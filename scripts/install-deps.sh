@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine (run as root),
-# then the npm packages of the web interface and the test server.
+# then the npm packages of the web interface and the test server. What is already there is
+# checked and not installed again, so a second run takes a moment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,14 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep fonts-dejavu-core
 )
 
-if [ "${KORVEL_SKIP_APT:-}" != "1" ]; then
+# True when every Debian package of the list is installed.
+apt_packages_installed() {
+  local installed
+  installed=$(dpkg-query -W -f='${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null | grep -c '^install ok installed$' || true)
+  [ "$installed" -eq "${#APT_PACKAGES[@]}" ]
+}
+
+if [ "${KORVEL_SKIP_APT:-}" != "1" ] && ! apt_packages_installed; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${APT_PACKAGES[@]}" >/dev/null
@@ -32,8 +40,10 @@ if [ "$node_major" -lt 20 ]; then
   exit 1
 fi
 
+# npm ci writes node_modules/.package-lock.json last: when it is newer than the lock file, the
+# folder holds what the lock file names.
 for dir in web testserver e2e; do
-  if [ -f "$dir/package-lock.json" ]; then
+  if [ -f "$dir/package-lock.json" ] && ! [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done
