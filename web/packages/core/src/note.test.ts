@@ -183,8 +183,8 @@ describe("front matter", () => {
   });
 
   it.each([
-    // A text value is one alias: a name of the note keeps its spaces.
-    ["aliases: My Note", ["My Note"]],
+    // A text value is split like a tag list; a list element keeps its spaces.
+    ["aliases: My Note", ["My", "Note"]],
     ["aliases: [My Note, Other]", ["My Note", "Other"]],
     ["aliases: [a, 3, null, [x]]\nalias: b", ["a", "3", "b"]],
     ["alias: '  padded  '", ["padded"]],

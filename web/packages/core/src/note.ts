@@ -367,9 +367,8 @@ function readFrontmatter(yaml: string): { value: Record<string, unknown> | null;
 }
 
 /** A front-matter value as a list of texts: a text split at commas and white space, or a list. */
-function frontmatterList(value: unknown, splitText: boolean): string[] {
+function frontmatterList(value: unknown): string[] {
   if (typeof value === "string") {
-    if (!splitText) return value.trim() === "" ? [] : [value.trim()];
     return value.split(/[\s,]+/).filter((s) => s !== "");
   }
   if (typeof value === "number") return [String(value)];
@@ -762,13 +761,14 @@ export function parseNote(text: string): NoteParseResult {
   const fmValue = result.frontmatter;
   if (fmValue) {
     for (const key of ["tags", "tag"]) {
-      for (const raw of frontmatterList(fmValue[key], true)) {
+      for (const raw of frontmatterList(fmValue[key])) {
         const tag = raw.startsWith("#") ? raw.slice(1) : raw;
         if (tag !== "" && isValidTag(tag)) result.tags.push({ tag, source: "frontmatter" });
       }
     }
-    // An alias is a name of the note: a text value is one alias, spaces and all.
-    for (const key of ["aliases", "alias"]) result.aliases.push(...frontmatterList(fmValue[key], false));
+    // A text value is read like a tag list, split at commas and white space; write a list to keep
+    // an alias with spaces in one piece.
+    for (const key of ["aliases", "alias"]) result.aliases.push(...frontmatterList(fmValue[key]));
   }
   return result;
 }
