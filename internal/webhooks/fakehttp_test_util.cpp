@@ -55,7 +55,11 @@ struct FakeHttpServer::State {
     res.set(http::field::content_type, "application/json");
     res.keep_alive(false);
     res.body() = answer.body;
-    res.prepare_payload();
+    if (answer.chunked) {
+      res.chunked(true);
+    } else {
+      res.prepare_payload();
+    }
     http::write(stream, res, ec);
     stream.socket().shutdown(tcp::socket::shutdown_both, ec);
   }

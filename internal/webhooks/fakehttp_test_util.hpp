@@ -22,6 +22,7 @@ class FakeHttpServer {
   struct Response {
     int status = 200;
     std::string body;
+    bool chunked = false;  // sent without a length
   };
   using Handler = std::function<Response(const Request&)>;
 

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "internal/webhooks/fakehttp_test_util.hpp"
+#include "internal/webhooks/meeting.hpp"
+#include "internal/webhooks/outbound.hpp"
+#include "internal/webhooks/webhooks_test_util.hpp"
+
+namespace korvel::webhooks {
+namespace {
+
+namespace errs = cplatform::errs;
+using testing::FakeHttpServer;
+using testing::hook_of;
+using Answer = FakeHttpServer::Response;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+Options loopback_options() {
+  Options o;
+  o.AllowPrivate = true;  // the fake vendor listens on the loopback address
+  o.Timeout = seconds(10);
+  return o;
+}
+
+hook keyed(const char* kind) {
+  hook h = hook_of(kind);
+  h.in.token = "vendor-key";
+  return h;
+}
+
+// The fetch's result, or the text of the structured error it threw ("!" and the text).
+std::string fetch_error(ReadResult (*fetch)(const Service&, const gofmt::Context&, std::string_view, const hook&),
+                        const Service& s, const std::string& body, const hook& h, ReadResult* out = nullptr) {
+  try {
+    ReadResult r = fetch(s, gofmt::Context::background(), body, h);
+    if (out) *out = r;
+    return r.accepted ? "accepted" : "not accepted";
+  } catch (const errs::Error& e) {
+    return std::string("!") + e.what();
+  }
+}
+
+const char* kFirefliesAnswer = R"({"data":{"transcript":{
+  "id":"m1","title":"Weekly","date":1714555800000,"duration":45.5,"transcript_url":"https://app.fireflies.ai/view/m1",
+  "organizer_email":"ann@x","participants":["ann@x","","bo@x","bo@x"],"meeting_attendees":null,
+  "sentences":[{"speaker_name":"Ann","text":"Hi","start_time":1.25}],
+  "summary":{"overview":"We talked.","shorthand_bullet":"- a\n","keywords":["release","budget"],
+             "action_items":"**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****"}}}})";
+
+TEST(Fireflies, EventsThatAreFetched) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
+  Options o = loopback_options();
+  o.FirefliesAPI = server.url() + "/graphql";
+  Service s(o);
+  struct Case {
+    std::string body, want;
+  };
+  const Case cases[] = {
+      {R"({"meetingId":"m1","eventType":"Transcription completed"})", "accepted"},
+      {R"({"meeting_id":"m1","event":"meeting.transcribed"})", "accepted"},
+      {R"({"meeting_id":"m1","event":"MEETING.SUMMARIZED"})", "accepted"},
+      {R"({"meeting_id":"m1","event":"meeting.deleted"})", "not accepted"},
+      {R"({"event":"meeting.transcribed"})", "not accepted"},
+      {R"({"meeting_id":5,"event":"meeting.transcribed"})", "not accepted"},
+      {"not json", "not accepted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetch_error(fetchFireflies, s, c.body, keyed("fireflies")), c.want) << c.body;
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(Fireflies, RequestAndMeeting) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
+  Options o = loopback_options();
+  o.FirefliesAPI = server.url() + "/graphql";
+  Service s(o);
+  ReadResult r;
+  ASSERT_EQ(fetch_error(fetchFireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
+                        keyed("fireflies"), &r),
+            "accepted");
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].target, "/graphql");
+  EXPECT_EQ(sent[0].headers.at("authorization"), "Bearer vendor-key");
+  EXPECT_EQ(sent[0].headers.at("accept"), "application/json");
+  EXPECT_EQ(sent[0].headers.at("content-type"), "application/json");
+  auto body = nlohmann::json::parse(sent[0].body);
+  EXPECT_EQ(body["variables"], nlohmann::json({{"id", "m1"}}));
+  EXPECT_EQ(body["query"],
+            "query Transcript($id: String!) { transcript(id: $id) {\n"
+            "  id title date duration transcript_url organizer_email participants\n"
+            "  meeting_attendees { displayName email name }\n"
+            "  sentences { speaker_name text start_time }\n"
+            "  summary { overview shorthand_bullet action_items keywords }\n"
+            "} }");
+
+  const meeting& m = r.m;
+  EXPECT_EQ(m.ID, "m1");
+  EXPECT_EQ(m.Title, "Weekly");
+  EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
+  EXPECT_EQ(m.Duration, seconds(2730));
+  EXPECT_EQ(m.Organizer, "ann@x");
+  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
+  EXPECT_EQ(m.Summary, "We talked.\n\n- a");
+  EXPECT_EQ(m.Topics, (std::vector<std::string>{"release", "budget"}));
+  ASSERT_EQ(m.ActionItems.size(), 3u);
+  EXPECT_EQ(m.ActionItems[1].Text, "Book room");
+  EXPECT_EQ(m.ActionItems[1].Assignee, "Ann");
+  EXPECT_EQ(m.ActionItems[2].Assignee, "Bo");
+  ASSERT_EQ(m.Transcript.size(), 1u);
+  EXPECT_EQ(m.Transcript[0].At, std::chrono::milliseconds(1250));
+}
+
+TEST(Fireflies, VendorFailuresBecomeUserErrors) {
+  struct Case {
+    Answer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{200, R"({"data":{"transcript":null},"errors":[{"message":"not found"}]})"},
+       "!unavailable: Could not get the meeting from Fireflies. It will try again."},
+      {{200, R"({"data":{"transcript":{"title":5}}})"}, "!unavailable: Could not get the meeting from Fireflies. It will try again."},
+      {{200, "<html>"}, "!unavailable: Could not get the meeting from Fireflies. It will try again."},
+      {{401, "{}"}, "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
+      {{403, ""}, "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
+      {{500, "oops"}, "!unavailable: Could not get the meeting from Fireflies (Internal Server Error). It will try again."},
+      {{404, ""}, "!unavailable: Could not get the meeting from Fireflies (Not Found). It will try again."},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server([&](const FakeHttpServer::Request&) { return c.answer; });
+    Options o = loopback_options();
+    o.FirefliesAPI = server.url();
+    Service s(o);
+    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+              c.want);
+  }
+}
+
+TEST(Fireflies, ActionItemLines) {
+  const auto items = splitActionItems("**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****\n  -  \nloose");
+  struct Want {
+    std::string text, assignee;
+  };
+  const Want want[] = {{"Send deck", "Ann"}, {"Book room", "Ann"}, {"Review", "Bo"}, {"loose", "Bo"}};
+  ASSERT_EQ(items.size(), std::size(want));
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].Text, want[i].text);
+    EXPECT_EQ(items[i].Assignee, want[i].assignee);
+    EXPECT_FALSE(items[i].Done);
+  }
+  EXPECT_EQ(splitActionItems("- a")[0].Assignee, "");
+  EXPECT_EQ(splitActionItems("** x **\n-y")[0].Assignee, "x");
+}
+
+const char* kGranolaNote = R"({"id":"not_1","title":"","owner":{"name":"","email":""},"created_at":"2024-05-01T09:00:00Z",
+  "web_url":"https://notes.granola.ai/d/not_1","attendees":[{"name":"Bo","email":"b@x"}],
+  "summary_markdown":"","summary_text":"plain summary",
+  "calendar_event":{"event_title":"Planning","scheduled_start_time":"2024-05-01T09:05:00Z","scheduled_end_time":"2024-05-01T09:35:00Z"})";
+
+TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
+  FakeHttpServer server([](const FakeHttpServer::Request& r) {
+    if (r.target.find("include=transcript") != std::string::npos) return Answer{413, "too large"};
+    return Answer{200, std::string(kGranolaNote) + "}"};
+  });
+  Options o = loopback_options();
+  o.GranolaAPI = server.url() + "//";
+  Service s(o);
+  ReadResult r;
+  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
+            "accepted");
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, "/v1/notes/not_1?include=transcript");
+  EXPECT_EQ(sent[1].target, "/v1/notes/not_1");
+  EXPECT_EQ(sent[1].method, "GET");
+  EXPECT_EQ(sent[1].headers.at("authorization"), "Bearer vendor-key");
+  EXPECT_EQ(sent[1].headers.count("content-type"), 0u);
+  EXPECT_EQ(r.m.Title, "Planning");
+  EXPECT_EQ(r.m.Start.format(), "2024-05-01T09:05:00Z");
+  EXPECT_EQ(r.m.Duration, minutes(30));
+  EXPECT_EQ(r.m.Summary, "plain summary");
+  EXPECT_EQ(r.m.Attendees, std::vector<std::string>{"Bo"});
+  EXPECT_TRUE(r.m.Transcript.empty());
+}
+
+TEST(Granola, SpeakersAndTimes) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) {
+    return Answer{200, std::string(kGranolaNote) + R"(,"transcript":[
+      {"speaker":{"source":"speaker","diarization_label":"Speaker B"},"text":"Hello","start_time":"2024-05-01T09:06:00Z"},
+      {"speaker":{"source":"microphone"},"text":"Hi","start_time":"2024-05-01T09:06:05Z"},
+      {"speaker":{"source":"speaker","attribution":"me"},"text":"Me too","start_time":"2024-05-01T09:06:06Z"},
+      {"speaker":{"source":"speaker"},"text":"Yo","start_time":"later"}]})"};
+  });
+  Options o = loopback_options();
+  o.GranolaAPI = server.url();
+  Service s(o);
+  ReadResult r;
+  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
+  struct Want {
+    std::string speaker;
+    Duration at;
+  };
+  const Want want[] = {{"Speaker B", Duration(0)}, {"Me", seconds(5)}, {"Me", seconds(6)}, {"Them", Duration(-1)}};
+  ASSERT_EQ(r.m.Transcript.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(r.m.Transcript[i].Speaker, want[i].speaker);
+    EXPECT_EQ(r.m.Transcript[i].At, want[i].at);
+  }
+}
+
+TEST(Granola, WebhooksThatAreNotFetched) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, "{}"}; });
+  Options o = loopback_options();
+  o.GranolaAPI = server.url();
+  Service s(o);
+  for (const char* body : {R"({"event_type":"note.deleted","note_id":"n"})", R"({"event_type":"note.generated"})",
+                           R"({"event_type":"note.generated","note_id":".."})", R"({"event_type":"note.generated","note_id":"."})",
+                           R"({"event_type":"note.generated","note_id":"a/../b"})", "[]"}) {
+    EXPECT_EQ(fetch_error(fetchGranola, s, body, keyed("granola")), "not accepted") << body;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // An id with other characters is escaped as one segment.
+  EXPECT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"a b?c"})", keyed("granola")), "accepted");
+  EXPECT_EQ(server.requests().at(0).target, "/v1/notes/a%20b%3Fc?include=transcript");
+}
+
+FakeHttpServer::Handler meetgeek_vendor(int& transcript_pages, bool repeat_cursor = false) {
+  return [&transcript_pages, repeat_cursor](const FakeHttpServer::Request& r) {
+    const std::string base = "/v1/meetings/mg%201";
+    if (r.target == base) {
+      return Answer{200, R"({"meeting_id":"mg 1","title":"Retro","timestamp_start_utc":"2024-05-01T12:00:00Z",
+        "timestamp_end_utc":"2024-05-01T12:45:00Z","host_email":"ann@x","participant_emails":["ann@x","","bo@x"]})"};
+    }
+    if (r.target == base + "/summary") return Answer{200, R"({"summary":"Went well"})"};
+    if (r.target == base + "/highlights") {
+      return Answer{200, R"({"highlights":[{"highlightText":"Ship it","label":"TASK"},{"highlightText":"  ","label":"task"},
+        {"highlightText":"Decided","label":"decision"}]})"};
+    }
+    if (r.target.starts_with(base + "/transcript?limit=500")) {
+      ++transcript_pages;
+      std::string next = repeat_cursor && transcript_pages > 2 ? "c/2+" : "c/" + std::to_string(transcript_pages) + "+";
+      return Answer{200, R"({"sentences":[{"speaker":"Ann","timestamp":"2024-05-01T12:00:10Z","transcript":"Hi"}],)"
+                         R"("pagination":{"next_cursor":")" + next + R"("}})"};
+    }
+    return Answer{404, "{}"};
+  };
+}
+
+TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
+  int pages = 0;
+  FakeHttpServer server(meetgeek_vendor(pages));
+  Options o = loopback_options();
+  o.MeetGeekAPI = server.url();
+  Service s(o);
+  ReadResult r;
+  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
+  EXPECT_EQ(pages, 40);
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 43u);
+  EXPECT_EQ(sent[3].target, "/v1/meetings/mg%201/transcript?limit=500");
+  EXPECT_EQ(sent[4].target, "/v1/meetings/mg%201/transcript?limit=500&cursor=c%2F1%2B");
+  const meeting& m = r.m;
+  EXPECT_EQ(m.ID, "mg 1");
+  EXPECT_EQ(m.Title, "Retro");
+  EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
+  EXPECT_EQ(m.Duration, minutes(45));
+  EXPECT_EQ(m.Organizer, "ann@x");
+  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
+  EXPECT_EQ(m.Summary, "Went well");
+  ASSERT_EQ(m.ActionItems.size(), 1u);
+  EXPECT_EQ(m.ActionItems[0].Text, "Ship it");
+  EXPECT_EQ(m.Transcript.size(), 40u);
+  EXPECT_EQ(m.Transcript[0].At, seconds(10));
+}
+
+TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
+  int pages = 0;
+  FakeHttpServer server(meetgeek_vendor(pages, true));
+  Options o = loopback_options();
+  o.MeetGeekAPI = server.url();
+  Service s(o);
+  ReadResult r;
+  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
+  EXPECT_EQ(pages, 3);
+}
+
+// Answers by address, without a network: for the vendor's fixed regional addresses.
+class FakeDoer : public apiclient::Doer {
+ public:
+  std::function<apiclient::Response(const apiclient::Request&)> answer;
+  std::vector<std::string> urls;
+  apiclient::Response send(const apiclient::Request& req) override {
+    urls.push_back(req.url);
+    return answer(req);
+  }
+};
+
+apiclient::Response status(int code, std::string body = "{}") {
+  apiclient::Response r;
+  r.status = code;
+  r.body = std::move(body);
+  return r;
+}
+
+TEST(MeetGeek, RegionsInTurn) {
+  struct Case {
+    std::string name;
+    std::function<apiclient::Response(const apiclient::Request&)> answer;
+    std::string want;
+    std::vector<std::string> meeting_urls;
+  };
+  auto known_in_eu = [](const apiclient::Request& r) {
+    if (r.url.starts_with("https://api-eu.meetgeek.ai/")) {
+      if (r.url.ends_with("/summary")) return status(200, R"({"summary":"eu"})");
+      if (r.url.find("/transcript") != std::string::npos) return status(200, R"({"sentences":[]})");
+      return status(200, R"({"title":"EU meeting"})");
+    }
+    return status(404);
+  };
+  const Case cases[] = {
+      {"404 then EU", known_in_eu, "accepted",
+       {"https://api.meetgeek.ai/v1/meetings/m1", "https://api-eu.meetgeek.ai/v1/meetings/m1"}},
+      {"500 ends it", [](const apiclient::Request&) { return status(500); },
+       "!unavailable: Could not get the meeting from MeetGeek (Internal Server Error). It will try again.",
+       {"https://api.meetgeek.ai/v1/meetings/m1"}},
+      {"refused everywhere", [](const apiclient::Request&) { return status(401); },
+       "!invalid-request: MeetGeek refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.",
+       {"https://api.meetgeek.ai/v1/meetings/m1", "https://api-eu.meetgeek.ai/v1/meetings/m1",
+        "https://api-us.meetgeek.ai/v1/meetings/m1"}},
+      {"unreachable", [](const apiclient::Request&) -> apiclient::Response { throw gofmt::Error("connection refused"); },
+       "!unavailable: Could not get the meeting from MeetGeek. It will try again.", {"https://api.meetgeek.ai/v1/meetings/m1"}},
+  };
+  for (const auto& c : cases) {
+    auto doer = std::make_shared<FakeDoer>();
+    doer->answer = c.answer;
+    Service s(Options{}, nullptr, nullptr, doer);
+    ReadResult r;
+    EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek"), &r), c.want) << c.name;
+    std::vector<std::string> meeting_urls;
+    for (const auto& u : doer->urls) {
+      if (u.ends_with("/m1")) meeting_urls.push_back(u);
+    }
+    EXPECT_EQ(meeting_urls, c.meeting_urls) << c.name;
+    if (c.want == "accepted") {
+      EXPECT_EQ(r.m.Title, "EU meeting");
+      EXPECT_EQ(r.m.Summary, "eu");
+    }
+  }
+  for (const char* body : {R"({"meeting_id":".."})", R"({"meeting_id":"a/b"})", R"({"meeting_id":""})", "x"}) {
+    auto doer = std::make_shared<FakeDoer>();
+    Service s(Options{}, nullptr, nullptr, doer);
+    EXPECT_EQ(fetch_error(fetchMeetGeek, s, body, keyed("meetgeek")), "not accepted") << body;
+    EXPECT_TRUE(doer->urls.empty());
+  }
+}
+
+// --- the guarded client ---
+
+TEST(OutboundGuard, BlockedAddresses) {
+  struct Case {
+    std::string ip;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},       {"127.255.0.9", true},      {"10.1.2.3", true},         {"172.16.0.1", true},
+      {"172.31.255.255", true},  {"172.32.0.1", false},      {"192.168.1.1", true},      {"169.254.169.254", true},
+      {"100.64.0.1", true},      {"100.128.0.1", false},     {"0.0.0.0", true},          {"0.1.2.3", true},
+      {"255.255.255.255", true}, {"240.0.0.1", true},        {"224.0.0.251", true},      {"198.18.0.1", true},
+      {"198.20.0.1", false},     {"192.0.0.8", true},        {"192.0.2.1", true},        {"198.51.100.7", true},
+      {"203.0.113.9", true},     {"8.8.8.8", false},         {"1.1.1.1", false},         {"::1", true},
+      {"::", true},              {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", true},  {"::ffff:8.8.8.8", false},
+      {"::127.0.0.1", true},     {"fe80::1", true},          {"febf::1", true},          {"fc00::1", true},
+      {"fd12:3456::1", true},    {"ff02::1", true},          {"2001:db8::1", true},      {"2002:c0a8:101::1", true},
+      {"2001::1", true},         {"64:ff9b::a00:1", true},   {"64:ff9b:1::1", true},     {"100::1", true},
+      {"fec0::1", true},         {"2606:4700::1111", false}, {"2a00:1450:4001::200e", false},
+      {"localhost", true},       {"", true},                 {"1.2.3", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blocked_address(c.ip), c.blocked) << c.ip;
+  EXPECT_EQ(blocked_prefixes().front(), "0.0.0.0/8");
+  EXPECT_EQ(blocked_prefixes().size(), 11u);
+}
+
+apiclient::Request get(const std::string& url) {
+  apiclient::Request r;
+  r.method = "GET";
+  r.url = url;
+  return r;
+}
+
+std::string send_error(apiclient::Doer& client, const apiclient::Request& r) {
+  try {
+    client.send(r);
+    return "";
+  } catch (const gofmt::Error& e) {
+    return e.what();
+  }
+}
+
+TEST(OutboundGuard, PrivateAddressesAreRefusedAfterResolving) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, "{}"}; });
+  auto guarded = new_outbound_client({.allow_private = false, .timeout = seconds(10)});
+  const std::string port = server.url().substr(server.url().rfind(':'));
+  for (const std::string host : {"127.0.0.1", "localhost", "[::ffff:127.0.0.1]", "127.1"}) {
+    const std::string err = send_error(*guarded, get("http://" + host + port + "/x"));
+    EXPECT_NE(err.find("a private or reserved address"), std::string::npos) << host << ": " << err;
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // The same call with private addresses allowed goes through.
+  auto open = new_outbound_client({.allow_private = true, .timeout = seconds(10)});
+  EXPECT_EQ(open->send(get(server.url() + "/x")).status, 200);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // Through a fetcher: the vendor is unavailable, and no request reaches it.
+  Options o;
+  o.FirefliesAPI = server.url();
+  Service s(o);
+  EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+            "!unavailable: Could not get the meeting from Fireflies. It will try again.");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(OutboundGuard, OversizeAnswersAreRefused) {
+  const std::string big(4096, 'x');
+  for (bool chunked : {false, true}) {
+    FakeHttpServer server([&](const FakeHttpServer::Request&) { return Answer{200, big, chunked}; });
+    auto client = new_outbound_client({.allow_private = true, .timeout = seconds(10), .max_response_bytes = 1024});
+    EXPECT_NE(send_error(*client, get(server.url())).find("larger than 1024 bytes"), std::string::npos) << chunked;
+    auto roomy = new_outbound_client({.allow_private = true, .timeout = seconds(10), .max_response_bytes = 4096});
+    EXPECT_EQ(roomy->send(get(server.url())).body, big);
+
+    Options o = loopback_options();
+    o.FirefliesAPI = server.url();
+    Service s(o, nullptr, nullptr, client);
+    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+              "!unavailable: Could not get the meeting from Fireflies. It will try again.");
+  }
+}
+
+TEST(OutboundGuard, TimeOutAndCancellation) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  FakeHttpServer server([released](const FakeHttpServer::Request&) {
+    released.wait_for(seconds(20));  // held until the client has given up
+    return Answer{200, "{}"};
+  });
+  auto client = new_outbound_client({.allow_private = true, .timeout = std::chrono::milliseconds(100)});
+  const std::string err = send_error(*client, get(server.url()));
+  release.set_value();
+  EXPECT_NE(err.find("imed out"), std::string::npos) << err;
+
+  auto ctx = gofmt::Context::background().with_cancel();
+  ctx.cancel();
+  apiclient::Request r = get(server.url());
+  r.ctx = ctx;
+  try {
+    client->send(r);
+    ADD_FAILURE() << "sent on a cancelled context";
+  } catch (const gofmt::Error& e) {
+    EXPECT_NE(gofmt::find_cause<gofmt::Canceled>(e), nullptr);
+  }
+}
+
+TEST(GetJSON, AnAddressThatIsNotAURLIsNotAVendorFailure) {
+  Service s(loopback_options());
+  EXPECT_THROW(getJSON(s, gofmt::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
+                       [](const JsonValue&) { return true; }),
+               gofmt::Error);
+  // parseNotetaker shows such a fault as the apology, answered as a retry.
+  hook h = hook_of("fireflies");
+  h.in.signing_secret = "s";
+  const std::string body = R"({"meeting_id":"m1","event":"meeting.transcribed"})";
+  Parsed p = parseNotetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmacSHA256("s", body))}}), body);
+  EXPECT_EQ(p.cmd.Action, "meeting");
+  EXPECT_EQ(p.cmd.Error, "Something went wrong in Korvel. Try again in a moment.");
+}
+
+}  // namespace
+}  // namespace korvel::webhooks

@@ -1,0 +1,346 @@
+#include "internal/webhooks/meeting.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel::webhooks {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+std::string rfc(const Time& t) { return is_zero(t) ? "zero" : t.format(); }
+
+TEST(Conversions, Hms) {
+  struct Case {
+    std::string text;
+    Duration want;
+  };
+  const Case cases[] = {
+      {"1:02:03", hours(1) + minutes(2) + seconds(3)},
+      {"02:03", minutes(2) + seconds(3)},
+      {" 0:42 ", seconds(42)},
+      {"1:30.5", seconds(90) + milliseconds(500)},
+      {"7", Duration(-1)},
+      {"1:2:3:4", Duration(-1)},
+      {"1:x", Duration(-1)},
+      {"", Duration(-1)},
+      {":", Duration(-1)},
+      {"1e3:00", Duration(-1)},
+      {"inf:00", Duration(-1)},
+      {"99999999999999:00", Duration(-1)},  // past the duration range
+      {std::string(400, '9') + ":00", Duration(-1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hms(c.text), c.want) << c.text;
+}
+
+TEST(Conversions, ParseTime) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"2024-05-01T09:30:00.5+02:00", "2024-05-01T09:30:00.5+02:00"},
+      {" 2024-05-01T09:30:00Z ", "2024-05-01T09:30:00Z"},
+      {"2024-05-01T09:30:00", "2024-05-01T09:30:00Z"},
+      {"2024-05-01T09:30:00.123", "2024-05-01T09:30:00.123Z"},
+      {"2024-05-01 09:30:00", "2024-05-01T09:30:00Z"},
+      {"01/05/2024", "zero"},
+      {"2024-05-01", "zero"},
+      {"2024-13-01T00:00:00Z", "zero"},
+      {"", "zero"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rfc(parseTime(c.text)), c.want) << c.text;
+}
+
+TEST(Conversions, NamesTextsBulletsAndSince) {
+  std::vector<person> people = {{"Ann", "", "a@x"}, {"ann", "", ""}, {"", "", "bo@x"}, {"Cy\n  Dee", "", ""},
+                                {"", " Eve  Ng ", "e@x"}, {"", "", ""}, {"BO@X", "", ""}};
+  EXPECT_EQ(names(people), (std::vector<std::string>{"Ann", "bo@x", "Cy Dee", "Eve Ng"}));
+  EXPECT_EQ(texts({{" a "}, {""}, {"  "}, {"b"}}), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(bullets({"x", " ", "a\n b"}), "- x\n- a b\n");
+
+  const Time start = parseTime("2024-05-01T09:30:00Z");
+  EXPECT_EQ(since(start, parseTime("2024-05-01T09:30:10Z")), seconds(10));
+  EXPECT_EQ(since(start, parseTime("2024-05-01T09:29:59Z")), Duration(-1));
+  EXPECT_EQ(since(Time(), start), Duration(-1));
+  EXPECT_EQ(since(start, Time()), Duration(-1));
+  EXPECT_EQ(since(start, start), Duration(0));
+  // Centuries apart: the difference saturates instead of wrapping round.
+  EXPECT_EQ(since(parseTime("0001-01-02T00:00:00Z"), parseTime("9999-01-01T00:00:00Z")), Duration(INT64_MAX));
+  EXPECT_EQ(span_between(start, parseTime("2024-05-01T09:00:00Z")), Duration(0));
+
+  EXPECT_EQ(webhooks::seconds(1.5), std::optional<Duration>(milliseconds(1500)));
+  EXPECT_FALSE(webhooks::seconds(1e300));
+  EXPECT_FALSE(webhooks::seconds(std::nan("")));
+  EXPECT_EQ(rfc(from_unix_millis(1714555810000.0)), "2024-05-01T09:30:10Z");
+  EXPECT_EQ(rfc(from_unix_millis(-1500)), "1969-12-31T23:59:58.5Z");
+  EXPECT_EQ(rfc(from_unix_millis(1e300)), "zero");
+}
+
+struct FlexHolder {
+  FlexString s;
+  FlexFloat f;
+  template <class V> void visit(V& v) { v("s", s); v("f", f); }
+};
+
+TEST(Conversions, FlexibleValues) {
+  struct Case {
+    std::string body, s;
+    double f;
+  };
+  const Case cases[] = {
+      {R"({"s":12345,"f":" 90.5 "})", "12345", 90.5},
+      {R"({"s":"abc","f":7})", "abc", 7},
+      {R"({"s":true,"f":true})", "", 0},
+      {R"({"s":[1],"f":{"x":1}})", "", 0},
+      {R"({"s":null,"f":"ninety"})", "", 0},
+      {R"({"s":-3,"f":"1e400"})", "-3", 0},
+      {R"({"f":"nan"})", "", 0},
+  };
+  for (const auto& c : cases) {
+    FlexHolder h;
+    ASSERT_TRUE(read_json(c.body, h)) << c.body;
+    EXPECT_EQ(h.s.value, c.s) << c.body;
+    EXPECT_EQ(h.f.value, c.f) << c.body;
+  }
+}
+
+TEST(Readers, ReadAI) {
+  const std::string body = R"({
+    "session_id": "01HXAB", "trigger": "meeting_end", "title": "Standup",
+    "start_time": "2024-05-01T09:30:00Z", "end_time": "2024-05-01T09:45:00Z",
+    "participants": [{"name": "Ann", "email": "a@x"}, {"name": "ann"}, {"name": "Bo", "email": "b@x"}],
+    "owner": {"name": "Ann", "email": "a@x"},
+    "summary": "Short standup.",
+    "action_items": [{"text": " Fix the login bug "}, {"text": ""}],
+    "key_questions": [{"text": "When do we ship?"}],
+    "topics": [{"text": "Release"}],
+    "report_url": "https://app.read.ai/analytics/meetings/01HXAB",
+    "chapter_summaries": [{"title": "Intro", "description": "Hello all", "topics": [{"text": "x"}]}],
+    "transcript": {"speaker_blocks": [
+      {"start_time": 1714555810000, "end_time": 1714555815000, "speaker": {"name": "Ann"}, "words": "Morning"},
+      {"start_time": 1714555700000, "speaker": {"name": "Bo"}, "words": "Early"},
+      {"start_time": 0, "speaker": {"name": "Bo"}, "words": "Unknown"},
+      {"start_time": "1714555830000", "speaker": {"name": "Bo"}, "words": "As text"}]}
+  })";
+  ReadResult r = readReadAI(body);
+  ASSERT_TRUE(r.accepted);
+  const meeting& m = r.m;
+  EXPECT_EQ(m.ID, "01HXAB");
+  EXPECT_EQ(m.Title, "Standup");
+  EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
+  EXPECT_EQ(m.Duration, minutes(15));
+  EXPECT_EQ(m.URL, "https://app.read.ai/analytics/meetings/01HXAB");
+  EXPECT_EQ(m.Organizer, "Ann");
+  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(m.Summary, "Short standup.");
+  ASSERT_EQ(m.ActionItems.size(), 1u);
+  EXPECT_EQ(m.ActionItems[0].Text, "Fix the login bug");
+  EXPECT_EQ(m.Questions, std::vector<std::string>{"When do we ship?"});
+  EXPECT_EQ(m.Topics, std::vector<std::string>{"Release"});
+  ASSERT_EQ(m.Chapters.size(), 1u);
+  EXPECT_EQ(m.Chapters[0].Text, "Hello all");
+  ASSERT_EQ(m.Transcript.size(), 4u);
+  EXPECT_EQ(m.Transcript[0].At, seconds(10));
+  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.Transcript[2].At, Duration(-1));
+  EXPECT_EQ(m.Transcript[3].At, seconds(30));
+  EXPECT_EQ(m.Transcript[3].Speaker, "Bo");
+
+  EXPECT_FALSE(readReadAI(R"({"trigger":"meeting_start","title":"x"})").accepted);
+  // Without a known start, no block has a time.
+  ReadResult nostart = readReadAI(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
+  ASSERT_TRUE(nostart.accepted);
+  EXPECT_EQ(nostart.m.Transcript[0].At, Duration(-1));
+}
+
+TEST(Readers, Fathom) {
+  const std::string body = R"({
+    "recording_id": 123456789, "title": "Quarterly review", "meeting_title": "QBR",
+    "url": "https://fathom.video/calls/123456789", "share_url": "https://fathom.video/share/abc",
+    "created_at": "2025-03-01T16:01:02Z", "scheduled_start_time": "2025-03-01T16:00:00Z",
+    "recording_start_time": "2025-03-01T16:01:00Z", "recording_end_time": "2025-03-01T16:31:30Z",
+    "calendar_invitees": [{"name": "Ann Lee", "email": "ann@example.com", "is_external": false},
+                          {"name": "ann lee", "email": "x@example.com"}, {"name": null, "email": "bo@example.com"}],
+    "recorded_by": {"name": "Ann Lee", "email": "ann@example.com"},
+    "transcript": [{"speaker": {"display_name": "Ann Lee"}, "text": "Welcome.", "timestamp": "00:00:05"},
+                   {"speaker": {"display_name": "Bo"}, "text": "Thanks", "timestamp": "soon"}],
+    "default_summary": {"template_name": "general", "markdown_formatted": "## Summary\nAll good."},
+    "action_items": [{"description": "Send deck", "completed": true, "assignee": {"name": "Bo", "email": "bo@example.com"}}]
+  })";
+  ReadResult r = readFathom(body);
+  ASSERT_TRUE(r.accepted);
+  const meeting& m = r.m;
+  EXPECT_EQ(m.ID, "123456789");
+  EXPECT_EQ(m.Title, "Quarterly review");
+  EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
+  EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
+  EXPECT_EQ(m.Duration, minutes(30) + seconds(30));
+  EXPECT_EQ(m.Organizer, "Ann Lee");
+  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
+  EXPECT_EQ(m.Summary, "## Summary\nAll good.");
+  ASSERT_EQ(m.ActionItems.size(), 1u);
+  EXPECT_TRUE(m.ActionItems[0].Done);
+  EXPECT_EQ(m.ActionItems[0].Assignee, "Bo");
+  ASSERT_EQ(m.Transcript.size(), 2u);
+  EXPECT_EQ(m.Transcript[0].At, seconds(5));
+  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
+
+  ReadResult fallback = readFathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
+  EXPECT_EQ(fallback.m.Title, "QBR");
+  EXPECT_EQ(fallback.m.URL, "u");
+  EXPECT_EQ(fallback.m.Duration, Duration(0));
+}
+
+TEST(Readers, Tldv) {
+  const std::string body = R"({"id": "evt-1", "event": "MeetingReady", "data": {
+    "id": "m1", "name": "Design sync", "happenedAt": "2024-05-01T10:00:00.000Z", "duration": "1800.9",
+    "url": "https://tldv.io/app/meetings/m1", "organizer": {"name": "Ann", "email": "a@x"},
+    "invitees": [{"name": "Bo", "email": "b@x"}],
+    "notes": {"markdownContent": "# Notes", "topics": [{"title": "UI", "summary": "Looked at the UI"}]},
+    "transcript": {"data": [{"speaker": "Ann", "text": "Hi", "startTime": 12.5, "endTime": 14},
+                            {"speaker": "Bo", "text": "Far", "startTime": 1e300}]}}})";
+  ReadResult r = readTldv(body);
+  ASSERT_TRUE(r.accepted);
+  EXPECT_EQ(r.m.ID, "m1");
+  EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
+  EXPECT_EQ(r.m.Organizer, "Ann");
+  EXPECT_EQ(r.m.Summary, "# Notes");
+  ASSERT_EQ(r.m.Chapters.size(), 1u);
+  EXPECT_EQ(r.m.Chapters[0].Title, "UI");
+  ASSERT_EQ(r.m.Transcript.size(), 2u);
+  EXPECT_EQ(r.m.Transcript[0].At, milliseconds(12500));
+  EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
+
+  EXPECT_FALSE(readTldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
+  ReadResult bare = readTldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
+  ASSERT_TRUE(bare.accepted);
+  EXPECT_EQ(bare.m.Summary, "");
+  EXPECT_TRUE(bare.m.Chapters.empty());
+  EXPECT_EQ(bare.m.Duration, Duration(0));
+}
+
+TEST(Readers, Circleback) {
+  const std::string body = R"({"id": 4242, "name": "Kickoff", "createdAt": "2024-05-01T08:00:00Z", "duration": 3600,
+    "attendees": [{"name": "Ann", "email": "a@x"}], "notes": "#### Notes",
+    "actionItems": [{"id": 1, "title": "Call Bo", "description": "Call Bo", "assignee": {"name": "Ann"}, "status": "done"},
+                    {"id": 2, "title": "Call Bo", "description": "about the contract", "status": "PENDING"},
+                    {"id": 3, "title": "", "description": "orphan", "status": "Completed"}],
+    "transcript": [{"speaker": "Ann", "text": "Hi", "timestamp": 4.2}],
+    "insights": {"Questions": [{"insight": "Budget?"}, {"insight": ""}], "questions": [{"insight": "no"}],
+                 "Risks": [{"insight": "r"}]}})";
+  ReadResult r = readCircleback(body);
+  ASSERT_TRUE(r.accepted);
+  const meeting& m = r.m;
+  EXPECT_EQ(m.ID, "4242");
+  EXPECT_EQ(m.URL, "https://app.circleback.ai/meetings/4242");
+  EXPECT_EQ(m.Duration, hours(1));
+  ASSERT_EQ(m.ActionItems.size(), 3u);
+  EXPECT_EQ(m.ActionItems[0].Text, "Call Bo");
+  EXPECT_TRUE(m.ActionItems[0].Done);
+  EXPECT_EQ(m.ActionItems[0].Assignee, "Ann");
+  EXPECT_EQ(m.ActionItems[1].Text, "Call Bo: about the contract");
+  EXPECT_FALSE(m.ActionItems[1].Done);
+  EXPECT_EQ(m.ActionItems[2].Text, ": orphan");
+  EXPECT_TRUE(m.ActionItems[2].Done);
+  EXPECT_EQ(m.Questions, std::vector<std::string>{"Budget?"});
+  EXPECT_EQ(m.Transcript[0].At, milliseconds(4200));
+
+  EXPECT_EQ(readCircleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
+  EXPECT_EQ(readCircleback(R"({"name":"x"})").m.URL, "");
+}
+
+TEST(Readers, Otter) {
+  const std::string body = R"({"data": {"id": "abc", "title": "1:1", "url": "https://otter.ai/u/abc",
+    "created_at": "2024-05-01 09:00:00", "owner": {"name": "Ann"}, "calendar_guests": [{"email": "b@x"}],
+    "abstract_summary": "We met.",
+    "relationships": {
+      "action_items": [{"text": "Send notes", "assignee": {"name": "Bo"}, "status": {"completed": true}}],
+      "insights": [{"topic": "Risks", "text": ["a\nb", "  "]}],
+      "outline": [{"section": "Start", "text": ["x", "y"]}],
+      "transcript": {"content": "Ann Lee  0:42\r\nHello there\r\n\r\nno header here\n\n\n\nBo 1:02:03\nBye\nnow\n\nCy 0:05"}}}})";
+  ReadResult r = readOtter(body);
+  ASSERT_TRUE(r.accepted);
+  const meeting& m = r.m;
+  EXPECT_EQ(rfc(m.Start), "2024-05-01T09:00:00Z");
+  EXPECT_EQ(m.Duration, Duration(0));
+  EXPECT_EQ(m.Attendees, std::vector<std::string>{"b@x"});
+  ASSERT_EQ(m.ActionItems.size(), 1u);
+  EXPECT_TRUE(m.ActionItems[0].Done);
+  ASSERT_EQ(m.Chapters.size(), 2u);
+  EXPECT_EQ(m.Chapters[0].Title, "Start");
+  EXPECT_EQ(m.Chapters[0].Text, "- x\n- y\n");
+  EXPECT_EQ(m.Chapters[1].Text, "- a b\n");
+  struct Want {
+    std::string speaker, text;
+    Duration at;
+  };
+  const Want want[] = {{"Ann Lee", "Hello there", seconds(42)},
+                       {"", "no header here", Duration(-1)},
+                       {"Bo", "Bye\nnow", hours(1) + minutes(2) + seconds(3)},
+                       {"Cy", "", seconds(5)}};
+  ASSERT_EQ(m.Transcript.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(m.Transcript[i].Speaker, want[i].speaker);
+    EXPECT_EQ(m.Transcript[i].Text, want[i].text);
+    EXPECT_EQ(m.Transcript[i].At, want[i].at);
+  }
+}
+
+TEST(Readers, Avoma) {
+  const std::string body = R"({"event_type": "AINOTE", "uuid": "u-1", "subject": "Demo", "start_at": "2024-05-01T11:00:00Z",
+    "duration": "900", "organizer_name": "", "organizer_email": "ann@x", "meeting_url": "https://app.avoma.com/meetings/u-1",
+    "attendees": [{"name": "Bo", "email": "b@x"}], "ai_notes_txt": "Notes",
+    "action_items": [{"action_item": "Follow up", "name": "Bo"}]})";
+  ReadResult r = readAvoma(body);
+  ASSERT_TRUE(r.accepted);
+  EXPECT_EQ(r.m.Organizer, "ann@x");
+  EXPECT_EQ(r.m.Duration, minutes(15));
+  ASSERT_EQ(r.m.ActionItems.size(), 1u);
+  EXPECT_EQ(r.m.ActionItems[0].Assignee, "Bo");
+  EXPECT_FALSE(r.m.ActionItems[0].Done);
+  EXPECT_FALSE(readAvoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
+  EXPECT_TRUE(readAvoma(R"({"subject":"x"})").accepted);
+}
+
+TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
+  struct Case {
+    ReadResult (*read)(std::string_view);
+    std::string detail;
+  };
+  const Case cases[] = {
+      {readReadAI, "The request is not a Read.ai meeting."},
+      {readFathom, "The request is not a Fathom meeting."},
+      {readTldv, "The request is not a tl;dv meeting."},
+      {readCircleback, "The request is not a Circleback meeting."},
+      {readOtter, "The request is not an Otter conversation."},
+      {readAvoma, "The request is not an Avoma meeting."},
+  };
+  for (const auto& c : cases) {
+    for (const char* body : {"not json", "[]", R"({"title":5,"subject":5,"name":5,"data":5,"recording_id":{}})"}) {
+      try {
+        c.read(body);
+        ADD_FAILURE() << c.detail << " accepted " << body;
+      } catch (const cplatform::errs::Error& e) {
+        EXPECT_EQ(e.Kind, cplatform::errs::Kind::InvalidRequest);
+        EXPECT_EQ(e.Detail, c.detail);
+      }
+    }
+  }
+}
+
+TEST(Readers, ReadMeetingPicksByKind) {
+  Service s(Options{});
+  hook h;
+  h.row.kind = "avoma";
+  EXPECT_EQ(readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
+  h.row.kind = "slack";
+  ReadResult other = readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h);
+  EXPECT_FALSE(other.accepted);
+  EXPECT_TRUE(other.m.empty());
+}
+
+}  // namespace
+}  // namespace korvel::webhooks
