@@ -1,0 +1,76 @@
+// Block preview: widgets that replace whole lines (tables, display math, diagrams). Replacing lines
+// must be known before the view lays them out, so this lives in the editor state.
+import { syntaxTree } from "@codemirror/language";
+import { type EditorState, type Range, StateField } from "@codemirror/state";
+import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
+import type { SyntaxNode } from "@lezer/common";
+import { focusField, touched } from "./focus";
+import { TableWidget } from "./tableWidget";
+import { DiagramWidget, MathWidget } from "./widgets";
+
+const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
+
+/** The language name that marks a fenced block as a diagram. */
+const DIAGRAM_LANGUAGE = "mermaid";
+
+function widgetFor(state: EditorState, node: SyntaxNode) {
+  const { doc } = state;
+  switch (node.name) {
+    case "Table":
+      // A table stays a widget while it is edited: its cells are typed in directly.
+      return new TableWidget(state.sliceDoc(node.from, doc.lineAt(node.to).to), state.readOnly);
+    case "BlockMath": {
+      const marks = node.getChildren("BlockMathMark");
+      if (marks.length !== 2 || touched(state, node.from, node.to)) return null;
+      return new MathWidget(state.sliceDoc(marks[0]!.to, marks[1]!.from).trim(), true);
+    }
+    case "FencedCode": {
+      const info = node.getChild("CodeInfo");
+      const fences = node.getChildren("CodeMark");
+      if (!info || fences.length !== 2 || !node.getChild("CodeText") || touched(state, node.from, node.to)) return null;
+      if (state.sliceDoc(info.from, info.to).trim().toLowerCase() !== DIAGRAM_LANGUAGE) return null;
+      const bodyFrom = doc.lineAt(node.from).to + 1;
+      const bodyTo = doc.lineAt(fences[1]!.from).from - 1;
+      return bodyTo > bodyFrom ? new DiagramWidget(state.sliceDoc(bodyFrom, bodyTo)) : null;
+    }
+    default:
+      return null;
+  }
+}
+
+function build(state: EditorState): DecorationSet {
+  const out: Range<Decoration>[] = [];
+  const cursor = syntaxTree(state).cursor();
+  const walk = (): void => {
+    do {
+      if (CONTAINERS.has(cursor.name)) {
+        if (cursor.firstChild()) {
+          walk();
+          cursor.parent();
+        }
+        continue;
+      }
+      const node = cursor.node;
+      if (state.doc.lineAt(node.from).from !== node.from) continue;
+      const widget = widgetFor(state, node);
+      if (widget) out.push(Decoration.replace({ widget, block: true }).range(node.from, state.doc.lineAt(node.to).to));
+    } while (cursor.nextSibling());
+  };
+  walk();
+  return Decoration.set(out);
+}
+
+export const blockPreview = StateField.define<DecorationSet>({
+  create: build,
+  update(value, tr) {
+    if (
+      tr.docChanged || tr.selection || tr.startState.readOnly !== tr.state.readOnly ||
+      tr.startState.field(focusField, false) !== tr.state.field(focusField, false) ||
+      syntaxTree(tr.state) !== syntaxTree(tr.startState)
+    ) {
+      return build(tr.state);
+    }
+    return value;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});

@@ -1,0 +1,153 @@
+import { describe, expect, it } from "vitest";
+import { EditorState } from "@codemirror/state";
+import {
+  addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
+  nextCell, parseTable, previousCell, tableAt, tableCells,
+} from "./tables";
+import { run, show, stateOf } from "./test-support/marked";
+
+describe("table cells", () => {
+  it.each([
+    ["| a | b |", ["a", "b"]],
+    ["a | b", ["a", "b"]],
+    ["| a\\|b | c |", ["a|b", "c"]],
+    ["| `x|y` | z |", ["`x|y`", "z"]],
+    ["| a \\* b | c \\|", ["a \\* b", "c |"]],
+    ["||", [""]],
+    ["| | |", ["", ""]],
+  ])("%j", (line, cells) => {
+    expect(tableCells(line)).toEqual(cells);
+  });
+});
+
+describe("formatTable", () => {
+  it("aligns columns as their delimiters say", () => {
+    expect(formatTable(["a", "bb"], ["---", "---:"], [["x", "yyyy"]])).toEqual([
+      "| a   |   bb |",
+      "| --- | ---: |",
+      "| x   | yyyy |",
+    ]);
+    expect(formatTable(["ab"], [":-:"], [["abcde"]])).toEqual(["|  ab   |", "| :---: |", "| abcde |"]);
+    expect(formatTable(["h"], [":--"], [])).toEqual(["| h   |", "| :-- |"]);
+  });
+
+  it("escapes every pipe, also inside code", () => {
+    expect(formatTable(["a|b", "`c|d`"], ["---", "---"], [])).toEqual(["| a\\|b | `c\\|d` |", "| ---- | ------ |"]);
+  });
+
+  it("gives the same lines when it formats its own output", () => {
+    const source = "| a\\|b | `x|y` | c |\n|:-|:-:|-:|\n| 1 | 2 |\n| 3 | 4 | 5 | 6 |";
+    const once = parseTable(source);
+    const lines = formatTable(once.header, once.align, once.body);
+    expect(lines).toEqual([
+      "| a\\|b | `x\\|y` |   c |",
+      "| :--- | :----: | --: |",
+      "| 1    |   2    |     |",
+      "| 3    |   4    |   5 |",
+    ]);
+    const twice = parseTable(lines.join("\n"));
+    expect(twice.header).toEqual(once.header);
+    expect(twice.body).toEqual(once.body);
+    expect(formatTable(twice.header, twice.align, twice.body)).toEqual(lines);
+  });
+});
+
+describe("parseTable", () => {
+  it("reads non-blank lines, any line break, and repairs the delimiter line", () => {
+    expect(parseTable("| a | b |\r\n| --- | nope |\r\n\r\n| 1 |")).toEqual({
+      header: ["a", "b"],
+      align: ["---", "---"],
+      body: [["1", ""]],
+    });
+    expect(parseTable("")).toEqual({ header: [""], align: ["---"], body: [] });
+  });
+});
+
+describe("cellStart", () => {
+  const lines = ["| a   | b   |", "| --- | --- |", "| x   | y\\|z |"];
+  it.each([
+    [0, 0, 2],
+    [0, 1, 8],
+    [1, 0, 30],
+    [1, 1, 36],
+  ])("row %i col %i", (row, col, offset) => {
+    expect(cellStart(lines, row, col)).toBe(offset);
+  });
+});
+
+describe("tableAt", () => {
+  const table = "text\n| a | b |\n| - | :-: |\n| 1 | `|` 2 |\n\nafter";
+  it.each([
+    [6, 0, 0],
+    [10, 0, 1],
+    [20, 0, 1],
+    [28, 1, 0],
+    [40, 1, 1],
+  ])("at %i: row %i col %i", (pos, row, col) => {
+    const at = tableAt(EditorState.create({ doc: table }), pos);
+    expect(at).toMatchObject({ fromLine: 2, toLine: 4, row, col, header: ["a", "b"], align: ["-", ":-:"], body: [["1", "`|` 2"]] });
+  });
+
+  it("is null off a row, on a lone row and over a broken delimiter line", () => {
+    expect(tableAt(EditorState.create({ doc: table }), 2)).toBeNull();
+    expect(tableAt(EditorState.create({ doc: "| a |\ntext" }), 0)).toBeNull();
+    expect(tableAt(EditorState.create({ doc: "| a |\n| x |" }), 0)).toBeNull();
+  });
+});
+
+describe("table commands", () => {
+  const T = "| a | b |\n|---|--:|\n| 1 | 2 |";
+  it.each([
+    ["Tab moves right", nextCell, "| a‸ | b |\n|---|--:|\n| 1 | 2 |", "| a   |   ⟨b⟩ |\n| --- | --: |\n| 1   |   2 |"],
+    ["Tab wraps to the next row", nextCell, "| a | b‸ |\n|---|--:|\n| 1 | 2 |", "| a   |   b |\n| --- | --: |\n| ⟨1⟩   |   2 |"],
+    ["Tab after the last cell appends a row", nextCell, T.replace("2 |", "2‸ |"), "| a   |   b |\n| --- | --: |\n| 1   |   2 |\n| ‸    |     |"],
+    ["Shift-Tab goes back a row", previousCell, T.replace("| 1", "| 1‸"), "| a   |   ⟨b⟩ |\n| --- | --: |\n| 1   |   2 |"],
+    ["a row below the header becomes the first body row", addRowBelow, T.replace("b |", "b‸ |"), "| a   |   b |\n| --- | --: |\n|     | ‸    |\n| 1   |   2 |"],
+    ["a column right", addColumnRight, T.replace("| 1", "| 1‸"), "| a   |     |   b |\n| --- | --- | --: |\n| 1   | ‸    |   2 |"],
+    ["deleting the only body row leaves the header", deleteRow, T.replace("| 1", "| 1‸"), "| ⟨a⟩   |   b |\n| --- | --: |"],
+    ["deleting a column", deleteColumn, T.replace("b |", "b‸ |"), "| ⟨a⟩   |\n| --- |\n| 1   |"],
+    ["centring a column", alignColumn("center"), T.replace("| 1", "| 1‸"), "|  a  |   b |\n| :-: | --: |\n|  ⟨1⟩  |   2 |"],
+  ])("%s", (_name, command, before, after) => {
+    expect(run(command, before)).toBe(after);
+  });
+
+  it.each([
+    ["Shift-Tab in the first header cell", previousCell, "| a‸ | b |\n|---|---|"],
+    ["deleting the header row", deleteRow, "| a‸ | b |\n|---|---|\n| 1 | 2 |"],
+    ["deleting the last column", deleteColumn, "| a‸ |\n|---|"],
+    ["outside a table", nextCell, "text‸"],
+    ["a table without a delimiter line", nextCell, "| a‸ |\n| b |"],
+  ])("declines: %s", (_name, command, before) => {
+    expect(run(command, before)).toBe(false);
+  });
+
+  it("declines in a read-only note", () => {
+    expect(run(nextCell, "| a‸ |\n|---|", EditorState.readOnly.of(true))).toBe(false);
+  });
+
+  it("keeps an escaped pipe and escapes a pipe in code", () => {
+    expect(run(nextCell, "| a\\|b‸ | `x|y` |\n|---|---|")).toBe("| a\\|b | ⟨`x\\|y`⟩ |\n| ---- | ------ |");
+  });
+
+  it("writes the note's own line breaks", () => {
+    let state = stateOf("| a‸ |\n|---|", [], "\r\n");
+    nextCell({ state, dispatch: (tr) => (state = tr.state) });
+    expect(state.sliceDoc()).toBe("| a   |\r\n| --- |\r\n|     |");
+    expect(show(state)).toBe("| a   |\n| --- |\n| ‸    |");
+  });
+});
+
+describe("insertTable", () => {
+  it.each([
+    ["an empty first line", 2, 3, "‸", "| ⟨Column 1⟩ | Column 2 | Column 3 |\n| -------- | -------- | -------- |\n|          |          |          |\n|          |          |          |"],
+    ["a line with text", 1, 1, "text‸\nmore", "text\n\n| ⟨Column 1⟩ |\n| -------- |\n|          |\nmore"],
+    ["an empty line under a paragraph", 1, 1, "para\n‸", "para\n\n| ⟨Column 1⟩ |\n| -------- |\n|          |"],
+    ["a white-space line under a blank one", 0, 1, "para\n\n  ‸", "para\n\n| ⟨Column 1⟩ |\n| -------- |"],
+  ])("on %s", (_name, rows, cols, before, after) => {
+    expect(run(insertTable(rows, cols), before)).toBe(after);
+  });
+
+  it("declines in a read-only note", () => {
+    expect(run(insertTable(), "‸", EditorState.readOnly.of(true))).toBe(false);
+  });
+});

@@ -1,0 +1,294 @@
+// Pipe tables: one model and one canonical formatter, shared by the source commands and the
+// editable table of live preview. Every edit rewrites the whole table aligned.
+import type { EditorState, StateCommand } from "@codemirror/state";
+import { EditorSelection } from "@codemirror/state";
+import type { KeyBinding } from "@codemirror/view";
+
+export interface TableModel {
+  header: string[];
+  align: string[];
+  body: string[][];
+}
+
+/** A table around a position in the note, with the cursor's cell. */
+export interface TableAt extends TableModel {
+  /** First and last line number of the table (1-based). */
+  fromLine: number;
+  toLine: number;
+  /** 0 for the header and the delimiter line, 1 for the first body row, and so on. */
+  row: number;
+  col: number;
+}
+
+export type ColumnAlign = "left" | "center" | "right";
+
+const PIPE = 124, BACKSLASH = 92, BACKTICK = 96;
+const DELIMITER_CELL = /^ *:?-+:? *$/;
+
+export const isDelimiterCell = (cell: string) => DELIMITER_CELL.test(cell);
+
+/**
+ * The cells of one table line: "\|" is a literal pipe, a pipe inside backtick code does not end a
+ * cell, other backslashes stay as written.
+ */
+export function tableCells(line: string): string[] {
+  let text = line.trim();
+  if (text.startsWith("|")) text = text.slice(1);
+  if (text.endsWith("|") && !text.endsWith("\\|")) text = text.slice(0, -1);
+  const cells: string[] = [];
+  let cell = "";
+  let code = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === BACKSLASH && text.charCodeAt(i + 1) === PIPE) {
+      cell += "|";
+      i++;
+    } else if (c === PIPE && !code) {
+      cells.push(cell.trim());
+      cell = "";
+    } else {
+      if (c === BACKTICK) code = !code;
+      cell += text[i];
+    }
+  }
+  cells.push(cell.trim());
+  return cells;
+}
+
+function fit(cells: string[], width: number, filler: string): string[] {
+  const out = cells.slice(0, width);
+  while (out.length < width) out.push(filler);
+  return out;
+}
+
+function modelOf(lines: string[], minWidth: number): TableModel {
+  const header = tableCells(lines[0] ?? "");
+  const delimiters = lines.length > 1 ? tableCells(lines[1]!) : [];
+  const width = Math.max(header.length, delimiters.length, minWidth);
+  return {
+    header: fit(header, width, ""),
+    align: fit(delimiters.map((cell) => (isDelimiterCell(cell) ? cell.trim() : "---")), width, "---"),
+    body: lines.slice(2).map((line) => fit(tableCells(line), width, "")),
+  };
+}
+
+/** A table's source, as the table widget shows it: its non-blank lines. */
+export function parseTable(source: string): TableModel {
+  const lines = source.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
+  return modelOf(lines, 1);
+}
+
+export function alignmentOf(delimiter: string): ColumnAlign {
+  if (delimiter.length > 1 && delimiter.startsWith(":") && delimiter.endsWith(":")) return "center";
+  if (delimiter.endsWith(":")) return "right";
+  return "left";
+}
+
+const escapeCell = (cell: string) => cell.replaceAll("|", "\\|");
+
+/** The canonical aligned lines of a table, the delimiter line second. */
+export function formatTable(header: string[], align: string[], body: string[][]): string[] {
+  const rows = [header, ...body].map((row) => row.map(escapeCell));
+  const widths = header.map((_, col) => Math.max(3, ...rows.map((row) => (row[col] ?? "").length)));
+  const pad = (text: string, col: number) => {
+    const room = widths[col]! - text.length;
+    const how = alignmentOf(align[col] ?? "---");
+    if (how === "center") return " ".repeat(Math.floor(room / 2)) + text + " ".repeat(room - Math.floor(room / 2));
+    return how === "right" ? " ".repeat(room) + text : text + " ".repeat(room);
+  };
+  const line = (cells: string[]) => "| " + cells.join(" | ") + " |";
+  const delimiter = widths.map((width, col) => {
+    const written = align[col] ?? "---";
+    const start = written.startsWith(":") ? ":" : "-";
+    const end = written.length > 1 && written.endsWith(":") ? ":" : "-";
+    return start + "-".repeat(Math.max(1, width - 2)) + end;
+  });
+  return [
+    line(header.map((_, col) => pad(rows[0]![col] ?? "", col))),
+    line(delimiter),
+    ...rows.slice(1).map((row) => line(header.map((_, col) => pad(row[col] ?? "", col)))),
+  ];
+}
+
+/** Positions of the unescaped pipes of a line (a backslash skips the next character). */
+function pipesOf(line: string, codeHidesPipes: boolean): number[] {
+  const out: number[] = [];
+  let code = false;
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === BACKSLASH) i++;
+    else if (c === BACKTICK && codeHidesPipes) code = !code;
+    else if (c === PIPE && !code) out.push(i);
+  }
+  return out;
+}
+
+/** The line of a row in formatted lines: the header is line 0, body row r is line r + 1. */
+const lineOfRow = (row: number) => (row === 0 ? 0 : row + 1);
+
+/**
+ * Where a cell's text starts in the formatted lines joined by one character per line break: after
+ * the col-th unescaped pipe and the spaces that follow it.
+ */
+export function cellStart(lines: string[], row: number, col: number): number {
+  const index = Math.min(lineOfRow(row), lines.length - 1);
+  let offset = 0;
+  for (let i = 0; i < index; i++) offset += lines[i]!.length + 1;
+  const line = lines[index]!;
+  const pipes = pipesOf(line, false);
+  let at = (pipes[Math.min(col, pipes.length - 1)] ?? -1) + 1;
+  while (at < line.length && line[at] === " ") at++;
+  return offset + at;
+}
+
+const isRow = (text: string) => text.trim().startsWith("|");
+
+export function tableAt(state: EditorState, pos: number): TableAt | null {
+  const { doc } = state;
+  const here = doc.lineAt(pos);
+  if (!isRow(here.text)) return null;
+  let fromLine = here.number, toLine = here.number;
+  while (fromLine > 1 && isRow(doc.line(fromLine - 1).text)) fromLine--;
+  while (toLine < doc.lines && isRow(doc.line(toLine + 1).text)) toLine++;
+  if (toLine - fromLine < 1) return null;
+  const lines: string[] = [];
+  for (let n = fromLine; n <= toLine; n++) lines.push(doc.line(n).text);
+  if (!tableCells(lines[1]!).every(isDelimiterCell)) return null;
+  const model = modelOf(lines, 1);
+  const index = here.number - fromLine;
+  const before = here.text.slice(0, pos - here.from);
+  const firstPipe = before.indexOf("|");
+  const col = firstPipe < 0 ? 0 : pipesOf(before.slice(firstPipe + 1), true).length;
+  return { ...model, fromLine, toLine, row: index <= 1 ? 0 : index - 1, col: Math.min(col, model.header.length - 1) };
+}
+
+/**
+ * Replaces the table's lines by the formatted table and selects the trimmed text of a cell.
+ */
+function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number, col: number) {
+  const lines = formatTable(next.header, next.align, next.body);
+  const from = state.doc.line(at.fromLine).from;
+  const to = state.doc.line(at.toLine).to;
+  const target = lines[lineOfRow(row)]!;
+  let lineStart = from;
+  for (let i = 0; i < lineOfRow(row); i++) lineStart += lines[i]!.length + 1;
+  const pipes = pipesOf(target, false);
+  const cellFrom = (pipes[col] ?? 0) + 2;
+  const cellTo = Math.max(cellFrom, (pipes[col + 1] ?? target.length) - 1);
+  const content = target.slice(cellFrom, cellTo);
+  const blank = content.trim() === "";
+  const selFrom = blank ? cellFrom : cellFrom + (content.length - content.trimStart().length);
+  const selTo = blank ? cellFrom : cellTo - (content.length - content.trimEnd().length);
+  return state.update({
+    changes: { from, to, insert: lines.join(state.lineBreak) },
+    selection: EditorSelection.range(lineStart + selFrom, lineStart + selTo),
+    userEvent: "input.table",
+    scrollIntoView: true,
+  });
+}
+
+const copy = (model: TableModel): TableModel => ({
+  header: [...model.header],
+  align: [...model.align],
+  body: model.body.map((row) => [...row]),
+});
+
+/** A table command: acts only on a table row of an editable note. */
+function tableCommand(edit: (at: TableAt, next: TableModel) => [row: number, col: number] | null): StateCommand {
+  return ({ state, dispatch }) => {
+    if (state.readOnly) return false;
+    const at = tableAt(state, state.selection.main.head);
+    if (!at) return false;
+    const next = copy(at);
+    const target = edit(at, next);
+    if (!target) return false;
+    dispatch(rewrite(state, at, next, target[0], target[1]));
+    return true;
+  };
+}
+
+const emptyRow = (width: number) => Array.from({ length: width }, () => "");
+
+export const addRowBelow = tableCommand((at, next) => {
+  next.body.splice(at.row, 0, emptyRow(next.header.length));
+  return [at.row + 1, at.col];
+});
+
+export const addColumnRight = tableCommand((at, next) => {
+  next.header.splice(at.col + 1, 0, "");
+  next.align.splice(at.col + 1, 0, "---");
+  for (const row of next.body) row.splice(at.col + 1, 0, "");
+  return [at.row, at.col + 1];
+});
+
+export const deleteRow = tableCommand((at, next) => {
+  if (at.row === 0 || next.body.length === 0) return null;
+  next.body.splice(at.row - 1, 1);
+  return [Math.min(at.row, next.body.length), at.col];
+});
+
+export const deleteColumn = tableCommand((at, next) => {
+  if (next.header.length <= 1) return null;
+  next.header.splice(at.col, 1);
+  next.align.splice(at.col, 1);
+  for (const row of next.body) row.splice(at.col, 1);
+  return [at.row, Math.min(at.col, next.header.length - 1)];
+});
+
+const ALIGN_DELIMITERS: Record<ColumnAlign, string> = { left: ":---", center: ":---:", right: "---:" };
+
+export function alignColumn(how: ColumnAlign): StateCommand {
+  return tableCommand((at, next) => {
+    next.align[at.col] = ALIGN_DELIMITERS[how];
+    return [at.row, at.col];
+  });
+}
+
+export const nextCell = tableCommand((at, next) => {
+  if (at.col < next.header.length - 1) return [at.row, at.col + 1];
+  if (at.row >= next.body.length) next.body.push(emptyRow(next.header.length));
+  return [at.row + 1, 0];
+});
+
+export const previousCell = tableCommand((at, next) => {
+  if (at.col > 0) return [at.row, at.col - 1];
+  if (at.row === 0) return null;
+  return [at.row - 1, next.header.length - 1];
+});
+
+export const tableKeymap: readonly KeyBinding[] = [{ key: "Tab", run: nextCell, shift: previousCell }];
+
+/**
+ * Inserts a table with `rows` empty body rows at the cursor's line: an empty line becomes the
+ * table, a line with text keeps it and gets the table after a blank line.
+ */
+export function insertTable(rows = 2, cols = 3): StateCommand {
+  return ({ state, dispatch }) => {
+    if (state.readOnly) return false;
+    const header = Array.from({ length: cols }, (_, i) => `Column ${i + 1}`);
+    const lines = formatTable(header, header.map(() => "---"), Array.from({ length: rows }, () => emptyRow(cols)));
+    const table = lines.join(state.lineBreak);
+    const line = state.doc.lineAt(state.selection.main.head);
+    let from: number, to: number, prefix: string;
+    if (line.text.trim() === "") {
+      from = line.from;
+      to = line.to;
+      const blankAbove = line.number === 1 || state.doc.line(line.number - 1).text.trim() === "";
+      prefix = blankAbove ? "" : state.lineBreak;
+    } else {
+      from = to = line.to;
+      prefix = state.lineBreak + state.lineBreak;
+    }
+    // Positions count a line break as one character whatever the note's separator.
+    const start = from + (prefix === "" ? 0 : prefix === state.lineBreak ? 1 : 2) + 2;
+    dispatch(
+      state.update({
+        changes: { from, to, insert: prefix + table },
+        selection: EditorSelection.range(start, start + header[0]!.length),
+        userEvent: "input.table",
+        scrollIntoView: true,
+      }),
+    );
+    return true;
+  };
+}
