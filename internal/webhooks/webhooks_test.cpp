@@ -4,10 +4,13 @@
 
 #include <set>
 
+#include "internal/auth/auth.hpp"
 #include "internal/authz/authz.hpp"
 #include "internal/blob/blob.hpp"
 #include "internal/drive/drive.hpp"
+#include "internal/mail/mail.hpp"
 #include "internal/oauth/oauth.hpp"
+#include "internal/opsnotify/opsnotify.hpp"
 #include "internal/vault/vault.hpp"
 #include "internal/webhooks/adapters.hpp"
 #include "internal/webhooks/json.hpp"
@@ -201,6 +204,10 @@ TEST(Text, IntegersAndHex) {
 
 TEST(Patterns, ShapesOfHookSettingsAndLines) {
   const auto& p = patterns();
+  for (const RE2* re : {&p.link_code, &p.teams_mention, &p.any_tag, &p.zulip_mention, &p.otter_header, &p.hex64,
+                        &p.hex20to64, &p.digits5to25, &p.bot_token, &p.chat_id, &p.type_line, &p.price_line}) {
+    EXPECT_TRUE(re->ok()) << re->pattern();
+  }
   EXPECT_TRUE(RE2::FullMatch("ABCDE-12345", p.link_code));
   EXPECT_TRUE(RE2::FullMatch("abcde12345", p.link_code));
   EXPECT_FALSE(RE2::FullMatch("ABCD-12345", p.link_code));
@@ -225,6 +232,11 @@ TEST(Patterns, ShapesOfHookSettingsAndLines) {
 // The start-up values of the packages that the component builds on.
 TEST(Startup, ServerPackageValues) {
   init();
+  for (const RE2* re : {&blob::hash_pattern(), &blob::hex32_pattern(), &oauth::redirect_scheme_pattern(),
+                        &auth::token_pattern(), &auth::code_verifier_pattern(), &mail::link_pattern(),
+                        &mail::tag_pattern(), &opsnotify::mention_pattern()}) {
+    EXPECT_TRUE(re->ok()) << re->pattern();
+  }
   EXPECT_TRUE(RE2::FullMatch(std::string(64, 'a'), blob::hash_pattern()));
   EXPECT_FALSE(RE2::FullMatch(std::string(64, 'A'), blob::hash_pattern()));
   EXPECT_TRUE(RE2::FullMatch(std::string(32, '0'), blob::hex32_pattern()));
