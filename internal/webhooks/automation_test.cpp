@@ -6,10 +6,7 @@
 namespace korvel::webhooks {
 namespace {
 
-using testing::fixed_clock;
-using testing::hook_of;
-using testing::outcome;
-using testing::request;
+using namespace testing;
 
 TEST(AutomationKey, WhereTheKeyIsFound) {
   struct Case {

@@ -1,5 +1,3 @@
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,10 +9,7 @@
 namespace korvel::webhooks {
 namespace {
 
-using testing::fixed_clock;
-using testing::hook_of;
-using testing::outcome;
-using testing::request;
+using namespace testing;
 
 std::string unhex(std::string_view h) { return *hex_decode(h); }
 
@@ -157,25 +152,15 @@ const Ed25519Vector kRFC8032[] = {
      "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
 };
 
-std::string ed25519_sign(const std::string& secret_hex, const std::string& message) {
-  const std::string seed = unhex(secret_hex);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                   seed.size()),
-      EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-  unsigned char sig[64];
-  size_t len = sizeof sig;
-  EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-  return std::string(reinterpret_cast<char*>(sig), len);
+std::string sign(const std::string& secret_hex, const std::string& message) {
+  return testing::ed25519_sign(unhex(secret_hex), message);
 }
 
 TEST(Ed25519, RFC8032Vectors) {
   for (const auto& v : kRFC8032) {
     const std::string msg = unhex(v.msg), sig = unhex(v.sig), pub = unhex(v.pub);
     EXPECT_TRUE(ed25519_verify(pub, msg, sig)) << v.pub;
-    EXPECT_EQ(hex_encode(ed25519_sign(v.secret, msg)), v.sig);
+    EXPECT_EQ(hex_encode(sign(v.secret, msg)), v.sig);
     std::string bad = sig;
     bad[10] ^= 1;
     EXPECT_FALSE(ed25519_verify(pub, msg, bad));
@@ -197,7 +182,7 @@ struct DiscordFixture {
 
   Request signed_request(const std::string& body, int64_t ts = kDiscordTs, const char* secret = kRFC8032[0].secret) {
     const std::string t = std::to_string(ts);
-    return request({{"X-Signature-Ed25519", hex_encode(ed25519_sign(secret, t + body))}, {"X-Signature-Timestamp", t}});
+    return request({{"X-Signature-Ed25519", hex_encode(sign(secret, t + body))}, {"X-Signature-Timestamp", t}});
   }
 };
 

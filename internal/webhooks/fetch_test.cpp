@@ -349,6 +349,16 @@ TEST(MeetGeek, RegionsInTurn) {
       EXPECT_EQ(r.m.Summary, "eu");
     }
   }
+  // A configured address is the only one asked, even when it does not know the meeting.
+  auto doer = std::make_shared<FakeDoer>();
+  doer->answer = [](const apiclient::Request&) { return status(404); };
+  Options configured;
+  configured.MeetGeekAPI = "https://meetgeek.internal.test";
+  Service s(configured, nullptr, nullptr, doer);
+  EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
+            "!unavailable: Could not get the meeting from MeetGeek (Not Found). It will try again.");
+  EXPECT_EQ(doer->urls, std::vector<std::string>{"https://meetgeek.internal.test/v1/meetings/m1"});
+
   for (const char* body : {R"({"meeting_id":".."})", R"({"meeting_id":"a/b"})", R"({"meeting_id":""})", "x"}) {
     auto doer = std::make_shared<FakeDoer>();
     Service s(Options{}, nullptr, nullptr, doer);

@@ -1,11 +1,8 @@
 // Every parse on seeded random input: random bytes, JSON-shaped noise and mutations of real
 // payloads, each signed where the platform signs so that the readers behind the checks run too.
 // Passing means no crash, no hang and no exception other than the ones the parse documents.
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 
 #include "internal/auth/encoding.hpp"
@@ -16,8 +13,7 @@
 namespace korvel::webhooks {
 namespace {
 
-using testing::hook_of;
-using testing::request;
+using namespace testing;
 
 constexpr int kRounds = 3000;
 constexpr int64_t kNow = 1700000000;
@@ -89,30 +85,6 @@ class Fuzzer {
   std::mt19937_64 rng_;
 };
 
-std::string ed25519_sign(const std::string& seed, const std::string& message) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                   seed.size()),
-      EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-  unsigned char sig[64];
-  size_t len = sizeof sig;
-  EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-  return std::string(reinterpret_cast<char*>(sig), len);
-}
-
-std::string discord_public_key(const std::string& seed) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                   seed.size()),
-      EVP_PKEY_free);
-  unsigned char pub[32];
-  size_t len = sizeof pub;
-  EVP_PKEY_get_raw_public_key(key.get(), pub, &len);
-  return std::string(reinterpret_cast<char*>(pub), len);
-}
-
 // Vendor answers for the fetchers: the last mutated payload, whatever was asked.
 class NoiseDoer : public apiclient::Doer {
  public:
@@ -156,7 +128,7 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
   Fuzzer fuzz(0x6b6f7276656cULL);
   const std::string discord_seed(32, '\x07');
   auto vendor = std::make_shared<NoiseDoer>();
-  Options o = testing::fixed_clock(kNow);
+  Options o = fixed_clock(kNow);
   o.FirefliesAPI = o.GranolaAPI = o.MeetGeekAPI = "https://vendor.example";
   Service s(o, nullptr, nullptr, vendor);
   std::vector<hook> hooks;
@@ -164,7 +136,7 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
     hook h = hook_of(kind);
     h.in.key = "key";
     h.in.signing_secret = (kind == "fathom" || kind == "granola") ? "whsec_" + auth::StdEncoding().encode("teamkey") : "secret";
-    h.in.public_key = hex_encode(discord_public_key(discord_seed));
+    h.in.public_key = hex_encode(ed25519_public_key(discord_seed));
     h.in.token = kind == "teams" ? auth::StdEncoding().encode("teamkey") : "tok";
     h.tgt.chat_id = "-100";
     hooks.push_back(h);

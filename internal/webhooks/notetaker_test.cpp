@@ -8,10 +8,7 @@
 namespace korvel::webhooks {
 namespace {
 
-using testing::fixed_clock;
-using testing::hook_of;
-using testing::outcome;
-using testing::request;
+using namespace testing;
 
 // The Standard Webhooks specification's example.
 constexpr const char* kStdSecret = "whsec_MfKQ9r8GKYqrTwjUPD8ILPZIo2LaLaSw";

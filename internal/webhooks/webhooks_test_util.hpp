@@ -1,6 +1,9 @@
 #pragma once
 // Fixtures shared by the webhook tests: a service on a fixed clock, hooks, signed requests.
+#include <openssl/evp.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +51,30 @@ inline std::string outcome(Parsed (*parse)(const Service&, const hook&, const Re
   } catch (const Unverified&) {
     return "unverified";
   }
+}
+
+// An Ed25519 key from its 32-byte seed, as signers hold it.
+inline std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ed25519_key(const std::string& seed) {
+  return {EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
+                                       seed.size()),
+          EVP_PKEY_free};
+}
+
+inline std::string ed25519_sign(const std::string& seed, const std::string& message) {
+  auto key = ed25519_key(seed);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
+  unsigned char sig[64];
+  size_t len = sizeof sig;
+  EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  return std::string(reinterpret_cast<char*>(sig), len);
+}
+
+inline std::string ed25519_public_key(const std::string& seed) {
+  unsigned char pub[32];
+  size_t len = sizeof pub;
+  EVP_PKEY_get_raw_public_key(ed25519_key(seed).get(), pub, &len);
+  return std::string(reinterpret_cast<char*>(pub), len);
 }
 
 }  // namespace korvel::webhooks::testing
