@@ -1,0 +1,167 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { closeEditors, mountEditor } from "../test-support/editor";
+import { setFocused } from "./focus";
+import { parseSize, isImagePath, safeImageSrc } from "./widgets";
+import type { KorvelEditor } from "../editor";
+
+afterEach(closeEditors);
+
+/** The text the person sees: what is not hidden, widgets as their text. */
+const shown = (editor: KorvelEditor) =>
+  Array.from(editor.view.contentDOM.querySelectorAll(".cm-line"), (line) => line.textContent).join("\n");
+
+function focusAt(editor: KorvelEditor, pos: number) {
+  editor.view.dispatch({ selection: { anchor: pos }, effects: setFocused.of(true) });
+}
+
+describe("inline preview", () => {
+  it("renders everything while the editor has no focus, and shows the source where the cursor is", () => {
+    const doc = "# Title\n**bold** and *it* ==hl== ~~gone~~ `code`\n[[Plan|the plan]] [site](https://a.b)\n> quote";
+    const editor = mountEditor({ doc });
+    editor.view.dispatch({ selection: { anchor: 2 } });
+    expect(shown(editor)).toBe("Title\nbold and it hl gone code\nthe plan site\nquote");
+    focusAt(editor, 2);
+    expect(shown(editor)).toBe("# Title\nbold and it hl gone code\nthe plan site\nquote");
+    focusAt(editor, doc.indexOf("Plan"));
+    expect(shown(editor)).toBe("Title\nbold and it hl gone code\n[[Plan|the plan]] site\nquote");
+    editor.view.dispatch({ effects: setFocused.of(false) });
+    expect(shown(editor)).toBe("Title\nbold and it hl gone code\nthe plan site\nquote");
+  });
+
+  it("marks links rendered or showing their source", () => {
+    const editor = mountEditor({ doc: "[[Plan]] #tag" });
+    const link = () => editor.view.contentDOM.querySelector<HTMLElement>(".cm-kv-wikilink")!;
+    expect(link().dataset).toMatchObject({ target: "Plan", preview: "1" });
+    focusAt(editor, 3);
+    expect(link().dataset.preview).toBe("");
+    expect(editor.view.contentDOM.querySelector<HTMLElement>(".cm-kv-tag")!.dataset).toMatchObject({ tag: "tag", preview: "1" });
+  });
+
+  it("draws tasks, bullets, rules and callouts", () => {
+    const editor = mountEditor({ doc: "- [x] done\n- [ ] todo\n* item\n1. one\n\n---\n\n> [!warning] Careful\n> body\n\n> [!tip]" });
+    const dom = editor.view.contentDOM;
+    const boxes = dom.querySelectorAll<HTMLInputElement>("input.cm-kv-task");
+    expect(Array.from(boxes, (b) => [b.checked, b.getAttribute("aria-label")])).toEqual([
+      [true, "format.preview.taskDone"],
+      [false, "format.preview.task"],
+    ]);
+    expect(dom.querySelector(".cm-kv-task-done")?.textContent).toBe("done");
+    expect(dom.querySelectorAll(".cm-kv-bullet")).toHaveLength(1);
+    expect(dom.querySelector("[role=separator].cm-kv-hr")).not.toBeNull();
+    const labels = Array.from(dom.querySelectorAll(".cm-kv-callout-label"), (l) => l.textContent);
+    expect(labels).toEqual(["", "Tip"]);
+    expect(dom.querySelector(".cm-kv-callout-warning.cm-kv-callout-title")?.textContent).toBe("Careful");
+    expect(shown(editor).split("\n").slice(0, 4)).toEqual([" done", " todo", "• item", "1. one"]);
+  });
+
+  it("a check box flips only the character in its box, and nothing in a read-only note", () => {
+    const editor = mountEditor({ doc: "- [ ] a\n- [X] b" });
+    editor.view.contentDOM.querySelectorAll<HTMLInputElement>("input.cm-kv-task")[0]!.click();
+    expect(editor.getDoc()).toBe("- [x] a\n- [X] b");
+    editor.view.contentDOM.querySelectorAll<HTMLInputElement>("input.cm-kv-task")[1]!.click();
+    expect(editor.getDoc()).toBe("- [x] a\n- [ ] b");
+    editor.setReadOnly(true);
+    editor.view.contentDOM.querySelectorAll<HTMLInputElement>("input.cm-kv-task")[0]!.click();
+    expect(editor.getDoc()).toBe("- [x] a\n- [ ] b");
+  });
+
+  it("leaves inline math across a line break as source", () => {
+    const editor = mountEditor({ doc: "a $x$ b\nc $y\nz$ d" });
+    expect(editor.view.contentDOM.querySelectorAll(".cm-kv-math")).toHaveLength(1);
+    expect(shown(editor).split("\n").slice(1)).toEqual(["c $y", "z$ d"]);
+  });
+});
+
+describe("images and embeds", () => {
+  it("sizes images and refuses unsafe addresses", () => {
+    const editor = mountEditor({
+      doc: "![alt|300x200](https://x.example/a.png) ![big|huge](https://x.example/b.png) ![x](file:///x.png) ![](javascript:x)",
+    });
+    const images = editor.view.contentDOM.querySelectorAll<HTMLImageElement>("img.cm-kv-image");
+    expect(Array.from(images, (i) => [i.getAttribute("src"), i.alt, i.width, i.height])).toEqual([
+      ["https://x.example/a.png", "alt", 300, 200],
+      ["https://x.example/b.png", "big", 0, 0],
+    ]);
+    expect(images[0]!.referrerPolicy).toBe("no-referrer");
+    expect(Array.from(editor.view.contentDOM.querySelectorAll(".cm-kv-embed-missing"), (m) => m.textContent)).toEqual(["x", "javascript:x"]);
+  });
+
+  it("asks the host for vault images and embeds, and cleans what the host puts in", async () => {
+    const cleanUp = vi.fn();
+    const editor = mountEditor({
+      doc: "![[photo.png|200]] ![[Note]] ![[gone.png]]",
+      resolveImage: (src) => (src === "photo.png" ? Promise.resolve("blob:photo") : undefined),
+      renderEmbed: (target, box) => {
+        box.innerHTML = `<b>${target}</b><img src="x" onerror="alert(1)"><script>alert(2)</script>`;
+        return cleanUp;
+      },
+    });
+    await vi.waitFor(() => expect(editor.view.contentDOM.querySelector("img.cm-kv-image")).not.toBeNull());
+    const image = editor.view.contentDOM.querySelector<HTMLImageElement>("img.cm-kv-image")!;
+    expect([image.getAttribute("src"), image.alt, image.width]).toEqual(["blob:photo", "photo.png", 200]);
+    const embed = editor.view.contentDOM.querySelector(".cm-kv-embed:not(.cm-kv-embed-missing)")!;
+    expect(embed.innerHTML).toBe('<b>Note</b><img src="x">');
+    expect(editor.view.contentDOM.querySelector(".cm-kv-embed-missing")?.textContent).toBe("gone.png");
+    editor.view.dispatch({ changes: { from: 0, to: editor.view.state.doc.length, insert: "" } });
+    expect(cleanUp).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["300", { width: 300 }],
+    [" 300 x 200 ", { width: 300, height: 200 }],
+    ["123456", undefined],
+    ["big", undefined],
+    ["300x", undefined],
+  ])("size %j", (text, size) => {
+    expect(parseSize(text)).toEqual(size);
+  });
+
+  it.each([
+    ["a.PNG", true],
+    ["dir/a.jpeg#x", true],
+    ["a.svg?raw", true],
+    ["a.pdf", false],
+    ["Note", false],
+  ])("image path %j", (path, image) => {
+    expect(isImagePath(path)).toBe(image);
+  });
+
+  it.each([
+    ["https://a/b.png", true],
+    [" BLOB:x ", true],
+    ["data:image/png;base64,AA", true],
+    ["data:image/svg+xml;base64,AA", false],
+    ["data:text/html,x", false],
+    ["file:///x.png", false],
+    ["x.png", false],
+  ])("safe address %j", (src, safe) => {
+    expect(safeImageSrc(src) !== undefined).toBe(safe);
+  });
+});
+
+describe("block preview", () => {
+  it("replaces top-level tables, display math and diagrams, never one inside a list or quote", () => {
+    const doc = "| a |\n| - |\n| 1 |\n\n- | b |\n  | - |\n\n> | c |\n> | - |\n\n$$\nx^2\n$$\n\n```mermaid\ngraph TD\n```";
+    const editor = mountEditor({ doc });
+    const dom = editor.view.contentDOM;
+    expect(dom.querySelectorAll(".cm-kv-table-wrap")).toHaveLength(1);
+    expect(dom.querySelector(".cm-kv-table td")?.textContent).toBe("1");
+    expect(dom.querySelectorAll(".cm-kv-math-block")).toHaveLength(1);
+    expect(dom.querySelectorAll(".cm-kv-diagram")).toHaveLength(1);
+  });
+
+  it("shows a block's source while the cursor is in it, but keeps a table as a table", () => {
+    const editor = mountEditor({ doc: "| a |\n| - |\n\n$$\nx\n$$" });
+    focusAt(editor, editor.view.state.doc.length - 1);
+    expect(editor.view.contentDOM.querySelectorAll(".cm-kv-math-block")).toHaveLength(0);
+    focusAt(editor, 2);
+    expect(editor.view.contentDOM.querySelectorAll(".cm-kv-table-wrap")).toHaveLength(1);
+  });
+
+  it("draws the cells of a table as text, never as markup", () => {
+    const editor = mountEditor({ doc: "| <img src=x onerror=alert(1)> |\n| - |" });
+    const cell = editor.view.contentDOM.querySelector("th")!;
+    expect(cell.textContent).toBe("<img src=x onerror=alert(1)>");
+    expect(cell.querySelector("img")).toBeNull();
+  });
+});
