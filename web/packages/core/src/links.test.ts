@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { LinkResolver, buildLinkGraph } from "./links";
+import { parseNote } from "./note";
 
 describe("LinkResolver", () => {
   const vault = [
@@ -92,5 +93,18 @@ describe("buildLinkGraph", () => {
       idea: ["Notes/Plan.md", "Ideas.md"],
       other: ["Notes/Plan.md"],
     });
+  });
+
+  it("reads notes through the parser it is given, once per note with text", () => {
+    const seen: string[] = [];
+    const again = buildLinkGraph(
+      [{ path: "a.md", content: "[[b]]" }, { path: "b.md", content: "" }, { path: "c.md" }],
+      (content, path) => {
+        seen.push(path);
+        return parseNote(content);
+      },
+    );
+    expect(seen).toEqual(["a.md", "b.md"]);
+    expect(again.backlinks.get("b.md")!.map((b) => b.from)).toEqual(["a.md"]);
   });
 });

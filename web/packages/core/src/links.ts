@@ -92,7 +92,10 @@ export interface LinkGraph {
   resolver: LinkResolver;
 }
 
-export function buildLinkGraph(files: Iterable<LinkGraphFile>): LinkGraph {
+/** Reads one note for the graph; a caller that keeps earlier results hands in its own. */
+export type NoteParser = (content: string, path: string) => NoteParseResult;
+
+export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote): LinkGraph {
   const list = [...files];
   const resolver = new LinkResolver(list.map((f) => f.path));
   const graph: LinkGraph = {
@@ -105,7 +108,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>): LinkGraph {
   };
   for (const file of list) {
     if (file.content === undefined || file.content === null || fileKind(file.path) !== "markdown") continue;
-    const note = parseNote(file.content);
+    const note = parse(file.content, file.path);
     graph.notes.set(file.path, note);
     const outgoing: OutgoingLink[] = [];
     for (const link of note.links) {

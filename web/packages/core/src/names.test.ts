@@ -116,7 +116,13 @@ describe("typed names", () => {
     ["Board.canvas", " .canvas ", "Untitled.canvas"],
     ["f/Note.md", "", "f/Untitled.md"],
     ["Note.md", "Renamed.md", "Renamed.md"],
-    ["img.png", "x", "x.md"],
+    ["img.png", "x", "x.png"],
+    ["pic.png", "pic.png", "pic.png"],
+    ["a/pic.PNG", "Photo.png", "a/Photo.PNG"],
+    ["data.csv", "report", "report.csv"],
+    ["README", "Read me", "Read me"],
+    ["a/.env", "", "a/Untitled"],
+    ["Old.markdown", "New", "New.md"],
   ])("renamedNotePath(%j, %j) is %j", (path, name, want) => expect(renamedNotePath(path, name)).toBe(want));
 });
 

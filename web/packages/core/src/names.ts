@@ -129,12 +129,18 @@ export function notePathFromName(name: string, folder = ""): string {
   return inFolder(folder, /\.md$/i.test(cleaned) ? cleaned : `${cleaned}.md`);
 }
 
-/** Where a file goes when renamed to a typed name in its folder; a canvas stays a canvas. */
+/**
+ * Where a file goes when renamed to a typed name in its folder. A note gets the note-name rule; any
+ * other file keeps its own extension (a canvas stays a canvas, a picture a picture), a typed copy
+ * of that extension being taken off first.
+ */
 export function renamedNotePath(path: string, name: string): string {
   const folder = dirname(path);
-  if (!isCanvas(path)) return notePathFromName(name, folder);
-  const cleaned = cleanTypedName(name).replace(/\.canvas$/i, "").trim() || "Untitled";
-  return inFolder(folder, `${cleaned}.canvas`);
+  if (fileKind(path) === "markdown") return notePathFromName(name, folder);
+  const { ext } = splitStem(basename(path));
+  let cleaned = cleanTypedName(name);
+  if (ext !== "" && cleaned.toLowerCase().endsWith(ext.toLowerCase())) cleaned = cleaned.slice(0, -ext.length).trim();
+  return inFolder(folder, (cleaned || "Untitled") + ext);
 }
 
 type Taken = ReadonlySet<string> | ((path: string) => boolean);
