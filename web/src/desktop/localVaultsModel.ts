@@ -3,24 +3,17 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
-import { api } from "../lib/api";
 import { vaultsQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
-import type { Vault } from "@korvel/sync";
 import {
   createLocalVault, forgetLocalVault, linkLocalVault, pickLocalVault, revealLocalVaults, type LocalVault,
 } from "../platform/commands";
 import { localVaultsQuery, localVaultsRootQuery } from "./queries";
+import { createServerVault } from "./serverVault";
 
 /** The chooser's value for a server vault made for the folder. */
 export const NEW_SERVER_VAULT = "new";
-
-/** Makes an account vault named like the folder; answers its id. */
-export async function createServerVault(name: string): Promise<string> {
-  return unwrap(await api.POST<Vault>("/v1/vaults", { body: { name } })).id;
-}
 
 export function useLocalVaults() {
   const client = useQueryClient();

@@ -204,5 +204,6 @@ export async function startDesktopBridge(navigate: (to: string) => void, host: B
   }
   for (const link of Array.isArray(launch) ? launch : []) await openLink(String(link), host).catch(() => undefined);
   quietly(import("../desktop/updates").then((m) => m.startUpdateChecks()));
+  quietly(import("../desktop/accountFolders").then((m) => m.startAccountFolders()));
   quietly(import("../desktop/notifications").then((m) => m.startDesktopNotifications()));
 }
