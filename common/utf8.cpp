@@ -41,7 +41,7 @@ size_t sequence_at(std::string_view bytes, size_t i, size_t& bad) {
 }
 
 // Index of the first ill-formed byte, or the size when the text is well-formed.
-size_t first_fault(std::string_view bytes, size_t i) {
+size_t fault_from(std::string_view bytes, size_t i) {
   const size_t n = bytes.size();
   while (i < n) {
     // Eight ASCII bytes at a time: most note text is ASCII.
@@ -66,10 +66,23 @@ size_t first_fault(std::string_view bytes, size_t i) {
 
 }  // namespace
 
-bool is_valid(std::string_view bytes) { return first_fault(bytes, 0) == bytes.size(); }
+bool is_valid(std::string_view bytes) { return fault_from(bytes, 0) == bytes.size(); }
+
+std::optional<Fault> first_fault(std::string_view bytes) {
+  const size_t at = fault_from(bytes, 0);
+  if (at == bytes.size()) return std::nullopt;
+  size_t bad = 0;
+  sequence_at(bytes, at, bad);
+  // Cut off by the end rather than by a byte that does not fit.
+  if (at + bad == bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0xC2 &&
+      static_cast<unsigned char>(bytes[at]) <= 0xF4) {
+    return Fault{at, 0};
+  }
+  return Fault{at, bad};
+}
 
 std::string lossy(std::string_view bytes) {
-  size_t fault = first_fault(bytes, 0);
+  size_t fault = fault_from(bytes, 0);
   if (fault == bytes.size()) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -80,7 +93,7 @@ std::string lossy(std::string_view bytes) {
     size_t bad = 0;
     sequence_at(bytes, fault, bad);
     kept = fault + bad;
-    fault = first_fault(bytes, kept);
+    fault = fault_from(bytes, kept);
   }
   out.append(bytes.data() + kept, bytes.size() - kept);
   return out;

@@ -1,12 +1,24 @@
 #pragma once
 // Strict UTF-8: well-formed sequences only (no overlong forms, surrogates or code points past
 // U+10FFFF; NUL is allowed). One check for every place that must refuse or repair bad bytes.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvel::utf8 {
 
 bool is_valid(std::string_view bytes);
+
+// Where the text stops being well-formed: the index of the bad sequence and the length of its
+// maximal ill-formed subpart, or length 0 when the text ends inside a sequence. Nothing when the
+// whole text is well-formed.
+struct Fault {
+  size_t at;
+  size_t len;
+  bool operator==(const Fault&) const = default;
+};
+std::optional<Fault> first_fault(std::string_view bytes);
 // The text with every maximal ill-formed subpart replaced by U+FFFD (the usual "lossy" decoding).
 std::string lossy(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "common/ascii.hpp"
 #include "cmd/korvel/usage.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
@@ -187,8 +188,7 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   if (WIFEXITED(status)) throw gofmt::Error("exit status " + std::to_string(WEXITSTATUS(status)));
   std::string sig = WTERMSIG(status) == SIGKILL ? "killed" : strsignal(WTERMSIG(status));
-  for (auto& c : sig) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  throw gofmt::Error("signal: " + sig);
+  throw gofmt::Error("signal: " + ascii::to_lower(sig));
 }
 
 }  // namespace korvel::companion

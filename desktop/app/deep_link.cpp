@@ -1,4 +1,5 @@
 #include "desktop/app/deep_link.hpp"
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 
 #include <cctype>
@@ -15,7 +16,6 @@ namespace {
 bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 void emit_quietly(const App& app, std::string_view event, std::string payload) {
   try {
@@ -36,7 +36,7 @@ std::optional<std::string> parse_absolute_url(std::string_view text) {
   for (char c : text) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
-  if (input.empty() || !valid_utf8(input) || !is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
+  if (input.empty() || !utf8::is_valid(input) || !is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
     return std::nullopt;
   }
 
@@ -50,7 +50,7 @@ std::optional<std::string> parse_absolute_url(std::string_view text) {
   if (colon >= input.size()) return std::nullopt;  // no scheme: a relative reference
 
   std::string out;
-  for (std::size_t i = 0; i < colon; ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(input[i])));
+  for (std::size_t i = 0; i < colon; ++i) out += ascii::to_lower(input[i]);
   out += ':';
 
   const std::string_view rest = std::string_view(input).substr(colon + 1);
@@ -149,7 +149,7 @@ void forward_deep_links(const App& app, WindowHost& windows, const std::vector<s
     // A launch argument that is not UTF-8 cannot travel as JSON text: it is dropped.
     nlohmann::json valid = nlohmann::json::array();
     for (const auto& link : links) {
-      if (valid_utf8(link)) valid.push_back(link);
+      if (utf8::is_valid(link)) valid.push_back(link);
     }
     if (!valid.empty()) emit_quietly(app, "korvel://deep-link", valid.dump());
   }

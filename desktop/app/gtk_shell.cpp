@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "desktop/app/assets.hpp"
 #include "desktop/app/http.hpp"
 #include "desktop/app/ipc.hpp"
@@ -37,7 +38,7 @@ void finish_request(WebKitURISchemeRequest* request, const HttpResponse& r) {
   bool has_content_type = false;
   for (const auto& [name, value] : r.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) has_content_type = true;
+    if (ascii::iequals(name, "content-type")) has_content_type = true;
   }
   if (!has_content_type && !r.content_type.empty()) {
     soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());

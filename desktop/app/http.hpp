@@ -39,6 +39,5 @@ struct HttpResponse {
 // The part of a URI after scheme and host, without query and fragment, percent-decoded.
 // "ipc://localhost/about_info?x" -> "/about_info". Nothing when the URI has no "//host" part.
 std::string uri_path(std::string_view uri);
-std::string percent_decode(std::string_view text);
 
 }  // namespace korvel::desktop::shell

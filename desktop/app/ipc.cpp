@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.hpp"
+
 namespace korvel::desktop::shell {
 namespace {
 
@@ -14,12 +16,6 @@ void add_cors(HttpResponse& response) {
   response.headers.emplace_back("Vary", "Origin");
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // "application/json; charset=utf-8" -> "application/json"
 std::string media_type(const HttpRequest& request) {
   const auto it = request.headers.find("content-type");
@@ -28,7 +24,7 @@ std::string media_type(const HttpRequest& request) {
   value = value.substr(0, value.find(';'));
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  return lower(value);
+  return ascii::to_lower(value);
 }
 
 HttpResponse refusal(int status, const std::string& text) {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "common/ascii.hpp"
+
 namespace korvel::desktop {
 namespace {
 
@@ -28,12 +30,6 @@ MenuItem predefined(Predefined action, std::string label = {}) {
 }
 
 MenuItem separator() { return MenuItem{}; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void send_menu(const App& app, const std::string& id) {
   try {
@@ -134,7 +130,7 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
   std::string modifiers;
   bool control = false, shift = false, alt = false, super = false;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = lower(parts[i]);
+    const std::string m = ascii::to_lower(parts[i]);
     bool* flag = nullptr;
     if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
       flag = &control;
@@ -172,7 +168,7 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
       }
     }
   } else {
-    const std::string k = lower(key);
+    const std::string k = ascii::to_lower(key);
     static const std::pair<const char*, const char*> named[] = {
         {"enter", "Return"},   {"return", "Return"}, {"tab", "Tab"},        {"space", "space"},
         {"escape", "Escape"},  {"esc", "Escape"},    {"backspace", "BackSpace"}, {"delete", "Delete"},

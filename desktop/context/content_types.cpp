@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/ascii.hpp"
+
 namespace korvel::desktop::context {
 namespace {
 
@@ -43,8 +45,7 @@ std::string_view content_type_for(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = ascii::to_lower(name.substr(dot + 1));
   const auto it = std::lower_bound(kTypes.begin(), kTypes.end(), ext,
                                    [](const auto& entry, const std::string& key) { return entry.first < key; });
   if (it != kTypes.end() && it->first == ext) return it->second;

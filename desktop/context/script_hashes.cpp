@@ -5,15 +5,15 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/ascii.hpp"
+
 namespace korvel::desktop::context {
 namespace {
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view prefix) {
   if (at > text.size() || text.size() - at < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[at + i]) != prefix[i]) return false;
+    if (ascii::to_lower(text[at + i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -38,7 +38,7 @@ std::size_t read_tag(std::string_view html, std::size_t pos, bool& has_src) {
     const std::size_t name_start = pos;
     while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>' && html[pos] != '/') ++pos;
     std::string name(html.substr(name_start, pos - name_start));
-    for (char& c : name) c = lower(c);
+    name = ascii::to_lower(name);
     if (name == "src") has_src = true;
     while (pos < html.size() && is_space(html[pos])) ++pos;
     if (pos < html.size() && html[pos] == '=') {

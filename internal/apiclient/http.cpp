@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/ascii.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::string trim_ws(std::string s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -35,7 +28,7 @@ void global_init() {
 std::string method_word(const std::string& m) {
   if (m.empty()) return m;
   std::string out(1, m[0]);
-  for (size_t i = 1; i < m.size(); ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(m[i])));
+  out += ascii::to_lower(m.substr(1));
   return out;
 }
 
@@ -151,7 +144,7 @@ class CurlDoer : public Doer {
     }
     bool has_ct = false;
     for (const auto& hd : req.headers) {
-      if (iequal(hd.name, "Content-Type")) has_ct = true;
+      if (ascii::iequals(hd.name, "Content-Type")) has_ct = true;
       hdrs = curl_slist_append(hdrs, (hd.name + ": " + hd.value).c_str());
     }
     // libcurl would add its form content type to a body without one; a raw body has none here.
@@ -206,13 +199,13 @@ class CurlDoer : public Doer {
 
 std::optional<std::string> first_header(const std::vector<Header>& headers, const std::string& name) {
   for (const auto& h : headers) {
-    if (iequal(h.name, name)) return h.value;
+    if (ascii::iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
 
 void set_header(std::vector<Header>& headers, const std::string& name, const std::string& value) {
-  std::erase_if(headers, [&](const Header& h) { return iequal(h.name, name); });
+  std::erase_if(headers, [&](const Header& h) { return ascii::iequals(h.name, name); });
   headers.push_back({name, value});
 }
 

@@ -4,16 +4,14 @@
 
 #include <cstdio>
 
+#include "common/utf8.hpp"
+#include "common/ascii.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/utf8.hpp"
 
 namespace korvel::apiclient {
 namespace {
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
@@ -46,7 +44,7 @@ Uuid Uuid::parse(std::string_view s) {
   std::string_view t = s;
   if (t.size() == 36 + 9) {
     std::string pre;
-    for (char c : t.substr(0, 9)) pre += lower(c);
+    for (char c : t.substr(0, 9)) pre += ascii::to_lower(c);
     if (pre != "urn:uuid:") throw gofmt::Error("invalid urn prefix: " + gofmt::quote(t.substr(0, 9)));
     t.remove_prefix(9);
   } else if (t.size() == 38) {
@@ -66,13 +64,13 @@ Uuid Uuid::parse(std::string_view s) {
     hex = std::string(t);
   }
   for (char c : hex) {
-    if (!is_hex(c)) throw gofmt::Error("invalid UUID format");
+    if (!ascii::is_hex_digit(c)) throw gofmt::Error("invalid UUID format");
   }
   Uuid u;
   u.text_.clear();
   for (size_t i = 0; i < 32; ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) u.text_ += '-';
-    u.text_ += lower(hex[i]);
+    u.text_ += ascii::to_lower(hex[i]);
   }
   return u;
 }
@@ -233,7 +231,7 @@ class AddressParser {
     if (pos_ == start) return false;
     std::string_view a = s_.substr(start, pos_ - start);
     if (dot && (a.front() == '.' || a.back() == '.' || a.find("..") != std::string_view::npos)) return false;
-    if (!gofmt::valid_utf8(a)) return false;
+    if (!utf8::is_valid(a)) return false;
     if (out) *out = std::string(a);
     return true;
   }

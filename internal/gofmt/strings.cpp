@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/utf8.hpp"
 
@@ -90,14 +91,7 @@ std::string user_config_dir() {
 }
 
 bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return ascii::iequals(a, b);
 }
 
 }  // namespace korvel::gofmt

@@ -21,6 +21,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/ascii.hpp"
+
 namespace korvel::mcpsdk {
 
 namespace asio = boost::asio;
@@ -30,15 +32,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The media types of an Accept or Content-Type value, lower-cased, parameters dropped.
 std::vector<std::string> media_types(std::string_view value) {
@@ -50,9 +43,7 @@ std::vector<std::string> media_types(std::string_view value) {
     item = item.substr(0, item.find(';'));
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    std::string t(item);
-    for (char& c : t)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string t = ascii::to_lower(item);
     if (!t.empty()) out.push_back(std::move(t));
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
@@ -81,7 +72,7 @@ const char* const kVersionHeader = "MCP-Protocol-Version";
 
 std::string RequestHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (ascii::iequals(k, name)) return v;
   return {};
 }
 
@@ -89,7 +80,7 @@ bool RequestHead::has_header(std::string_view name) const { return header_count(
 
 size_t RequestHead::header_count(std::string_view name) const {
   size_t n = 0;
-  for (const auto& [k, v] : headers) n += iequals(k, name) ? 1 : 0;
+  for (const auto& [k, v] : headers) n += ascii::iequals(k, name) ? 1 : 0;
   return n;
 }
 
@@ -579,7 +570,7 @@ class Connection : public SseSink, public std::enable_shared_from_this<Connectio
     const size_t limit = endpoint_->options.max_body;
     if (auto length = parser_->content_length(); length && *length > limit) return send(too_large(), false);
     parser_->body_limit(limit);
-    if (iequals(head_.header("Expect"), "100-continue")) {
+    if (ascii::iequals(head_.header("Expect"), "100-continue")) {
       auto text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       asio::async_write(stream_, asio::buffer(*text), [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
         if (ec) return self->close();

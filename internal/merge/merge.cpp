@@ -132,8 +132,6 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
   return matchIds(ia, ib, max_edits);
 }
 
-bool validUTF8(std::string_view text) { return utf8::is_valid(text); }
-
 std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs) {
   if (ours == theirs) return {std::string(ours), true};
@@ -143,7 +141,7 @@ std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours
   const std::pair<std::string, bool> refuse{std::string(), false};
   // Cutting at line-feed bytes only makes sense for text; anything else (UTF-16, binary, a
   // legacy encoding) is kept whole as a conflict copy rather than spliced.
-  if (!validUTF8(base) || !validUTF8(ours) || !validUTF8(theirs)) return refuse;
+  if (!utf8::is_valid(base) || !utf8::is_valid(ours) || !utf8::is_valid(theirs)) return refuse;
 
   const auto bl = splitLines(base);
   const auto ol = splitLines(ours);

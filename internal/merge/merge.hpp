@@ -42,7 +42,4 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
 std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequences.
-bool validUTF8(std::string_view text);
-
 }  // namespace korvel::syncclient

@@ -188,34 +188,6 @@ TEST(Merge3, RefusesTextThatIsNotUTF8) {
   EXPECT_EQ(t3, "É\nß\n😀\n");
 }
 
-TEST(ValidUTF8, Table) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"", true},
-      {"plain\n", true},
-      {"\xc3\xa9", true},
-      {"\xe2\x82\xac", true},
-      {"\xf0\x9f\x98\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},               // U+10FFFF
-      {std::string("\0", 1), true},             // NUL is a character
-      {"\xc0\xaf", false},                      // overlong "/"
-      {"\xe0\x80\xaf", false},                  // overlong
-      {"\xf0\x80\x80\xaf", false},              // overlong
-      {"\xed\xa0\x80", false},                  // surrogate
-      {"\xf4\x90\x80\x80", false},              // above U+10FFFF
-      {"\xf5\x80\x80\x80", false},
-      {"\x80", false},                          // stray continuation
-      {"\xc3", false},                          // cut off
-      {"\xe2\x82", false},
-      {"\xc3\x28", false},
-      {"\xff", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(validUTF8(c.text), c.valid) << testing::PrintToString(c.text);
-}
-
 TEST(Merge3, RefusesWhenASideIsPastTheEditCap) {
   // Ours rewrites every line: kMergeMaxEdits + 2 edits away from the base.
   const int n = kMergeMaxEdits / 2 + 1;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "internal/gofmt/utf8.hpp"
 
 namespace korvel::vaultpath {
@@ -97,7 +98,7 @@ std::string LowerSimple(std::string_view s) {
 }
 
 std::optional<std::string> TryNormalize(std::string_view path) {
-  if (!gofmt::valid_utf8(path)) return std::nullopt;
+  if (!utf8::is_valid(path)) return std::nullopt;
   std::string p = to_nfc(path);
   if (p.empty() || p.size() > kMaxPathBytes || p.front() == '/' || p.back() == '/') return std::nullopt;
   std::string_view rest = p;

@@ -20,9 +20,6 @@ inline constexpr std::string_view kCliMissingText = "the command line tool is mi
 // from <folder>").
 std::filesystem::path cli_tool_path(const App& app);
 
-// A text with every invalid UTF-8 sequence replaced by U+FFFD, for showing paths.
-std::string display_text(std::string_view bytes);
-
 // The command-path list with `folder` appended after ':' (alone when the list is empty), or nothing
 // when a entry of the list already names the folder: compared without the case of ASCII letters and
 // without trailing '/'. Empty entries, repeats and a trailing ':' of the list stay as they are.

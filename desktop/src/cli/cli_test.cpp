@@ -99,14 +99,6 @@ TEST(PathList, AppendsOnlyWhenNoEntryNamesTheFolder) {
   }
 }
 
-TEST(DisplayText, ReplacesInvalidSequences) {
-  EXPECT_EQ(display_text("/opt/k\xC3\xA4"), "/opt/k\xC3\xA4");
-  EXPECT_EQ(display_text("/a\xFF" "b"), "/a\xEF\xBF\xBD" "b");
-  // A truncated sequence is one replacement; the byte after it is read afresh.
-  EXPECT_EQ(display_text("\xE2\x82/"), "\xEF\xBF\xBD/");
-  EXPECT_EQ(display_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-}
-
 TEST_F(CliTest, AFolderWhoseNameHoldsTheSeparatorIsRefused) {
   TestApp t;
   auto inner = std::make_shared<App::Inner>();

@@ -14,7 +14,7 @@
 #include "desktop/src/lib/app_folders.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/localmcp/mcp_plan.hpp"
-#include "desktop/src/platform/utf8_check.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/vaults/managed.hpp"
 
 namespace korvel::desktop {
@@ -60,7 +60,7 @@ std::string mcp_token(const App& app, bool regenerate) {
   std::lock_guard lock(token_mutex());
   const stdfs::path file = app_folder(app) / kMcpTokenFile;
   if (!regenerate) {
-    if (auto bytes = fs::try_read_small_file(file, kMaxTokenFileBytes); bytes && is_valid_utf8(*bytes)) {
+    if (auto bytes = fs::try_read_small_file(file, kMaxTokenFileBytes); bytes && utf8::is_valid(*bytes)) {
       const std::string_view token = trim_unicode_space(*bytes);
       if (token.size() >= kMinMcpTokenBytes) {
         // A secret: keep the file private even when something else made it readable.

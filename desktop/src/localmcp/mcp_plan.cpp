@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "common/fs.hpp"
-#include "desktop/src/platform/utf8_check.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -126,7 +126,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::string mcp_error_from_output(std::string_view output) {
-  if (!is_valid_utf8(output)) output = {};
+  if (!utf8::is_valid(output)) output = {};
   std::string_view text = trim_unicode_space(output);
   static constexpr std::string_view kPrefix = "korvel: ";
   while (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());

@@ -1,6 +1,6 @@
 #include "desktop/src/platform/fake_secret_store.hpp"
 
-#include "desktop/src/platform/utf8_check.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -25,7 +25,7 @@ SecretStore::Result FakeSecretStore::get(std::string_view service, std::string_v
   if (failure_) return error(*failure_);
   auto it = entries_.find({std::string(service), std::string(user)});
   if (it == entries_.end()) return {Status::NoEntry, {}};
-  if (!is_valid_utf8(it->second)) return error("Data is not UTF-8 encoded");
+  if (!utf8::is_valid(it->second)) return error("Data is not UTF-8 encoded");
   return {Status::Ok, it->second};
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/src/platform/utf8_check.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -90,7 +90,7 @@ SecretStore::Result LibsecretStore::get(std::string_view service, std::string_vi
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes ? bytes : "", bytes ? length : 0);
-  if (!is_valid_utf8(text)) return {Status::Error, "Data is not UTF-8 encoded"};
+  if (!utf8::is_valid(text)) return {Status::Error, "Data is not UTF-8 encoded"};
   return {Status::Ok, std::move(text)};
 }
 

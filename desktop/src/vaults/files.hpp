@@ -45,7 +45,5 @@ std::string request_header(const std::map<std::string, std::string>& headers, st
 // "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
-// The bytes as UTF-8 text, each bad sequence replaced by U+FFFD (how path texts are stored).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace korvel::desktop

@@ -166,7 +166,6 @@ TEST(RequestHeader, DecodingTable) {
     }
     EXPECT_EQ(got, c.expected) << c.value;
   }
-  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST_F(FilesTest, Remove) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/registry.hpp"
@@ -20,7 +21,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
-std::string path_text(const stdfs::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 bool is_folder(const std::string& path) {
   struct stat st {};

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/fs.hpp"
+#include "common/utf8.hpp"
 #include "common/json_text.hpp"
 #include "desktop/src/platform/platform.hpp"
 #include "desktop/src/vaults/files.hpp"
@@ -27,7 +28,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
-std::string path_text(const stdfs::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 // The code points of UTF-8 text (the texts here come from JSON, so they are valid; a bad sequence
 // would read as U+FFFD).
@@ -275,7 +276,7 @@ Reply local_vault_pick(const App& app, const CommandCall&, const Args&) {
   auto list = load_vault_registry(vaults, app);
   const std::string text = path_text(folder);
   if (const LocalVault* known = find_vault_by_path(list, text)) return Reply::json_text(write_local_vault(*known));
-  const std::string name = folder.has_filename() ? utf8_lossy(folder.filename().native()) : "Vault";
+  const std::string name = folder.has_filename() ? utf8::lossy(folder.filename().native()) : "Vault";
   LocalVault added{vault_id_text(), name, text, std::nullopt, false};
   list.push_back(added);
   save_vault_registry(vaults, app, std::move(list));

@@ -1,0 +1,77 @@
+#include "common/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvel::utf8 {
+namespace {
+
+TEST(Utf8, StrictCheck) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii\n", true},
+      {std::string("a\0b", 3), true},      // NUL is a character
+      {"gr\xC3\xBC\xC3\x9F", true},        // üß
+      {"\xE2\x82\xAC", true},              // €
+      {"\xF0\x9F\x94\x91", true},          // outside the BMP
+      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+      {"\xFF", false},
+      {"\xC3", false},                     // cut short
+      {"\xE2\x82", false},
+      {"\xC3\x28", false},
+      {"\xC0\xAF", false},                 // overlong "/"
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xF0\x80\x80\xAF", false},         // overlong
+      {"\xED\xA0\x80", false},             // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\x80", false},                     // lone continuation byte
+      {std::string(20, 'a') + "\xFF", false},  // past the eight-byte ASCII stride
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(!first_fault(c.bytes).has_value(), c.valid) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8, FirstFaultNamesTheBadSequenceOrACutOffEnd) {
+  struct Case {
+    std::string bytes;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"ab\xFF", {2, 1}},
+      {"\xC0\xAF", {0, 1}},
+      {"a\xE0\x80\xAF", {1, 1}},       // the second byte is out of range for E0
+      {"\xE2\x82(", {0, 2}},           // two bytes of a three-byte sequence, then no continuation
+      {"\xF0\x9F\x94(", {0, 3}},
+      {"ok\xE2\x82", {2, 0}},          // ends inside a sequence
+      {"\xF0\x9F", {0, 0}},
+      {"\xC3", {0, 0}},
+      {"\xF5", {0, 1}},                // never a lead byte, even at the end
+      {"\x80", {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    const auto fault = first_fault(c.bytes);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->at, c.fault.at);
+    EXPECT_EQ(fault->len, c.fault.len);
+  }
+}
+
+TEST(Utf8, LossyReplacesEachIllFormedSubpart) {
+  EXPECT_EQ(lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy("\xE2\x82("), "\xEF\xBF\xBD(");
+  EXPECT_EQ(lossy("fine"), "fine");
+  EXPECT_EQ(lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate: each byte
+  EXPECT_EQ(lossy("/opt/k\xC3\xA4"), "/opt/k\xC3\xA4");
+}
+
+}  // namespace
+}  // namespace korvel::utf8
