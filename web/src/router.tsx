@@ -74,6 +74,9 @@ const settingsPage = isDesktop
   ? page(() => import("./desktop/DesktopSettings"), "DesktopSettings")
   : page(later, "SettingsPage");
 
+// A validator made inline with a guard that reads it would lose its type, so it is made here.
+const loginSearch = lenient("redirect");
+
 const rootRoute = createRootRoute({
   component: Outlet,
   notFoundComponent: NotFoundPage,
@@ -117,7 +120,7 @@ const routes = [
   createRoute({
     getParentRoute: () => rootRoute, path: "/oauth/authorize", beforeLoad: requireSignIn,
     validateSearch: lenient("client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge", "code_challenge_method", "resource"),
-    component: page(later, "OAuthAuthorizePage"),
+    component: page(() => import("./routes/OAuthConsentPage"), "OAuthAuthorizePage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/connect/shopify", beforeLoad: requireSignIn, validateSearch: lenient("code"),
@@ -156,30 +159,29 @@ const routes = [
     getParentRoute: () => rootRoute, path: "/admin/support/$messageId", beforeLoad: requireSignIn, validateSearch: none,
     component: page(later, "AdminSupportPage"),
   }),
-  createRoute({ getParentRoute: () => rootRoute, path: "/invite", validateSearch: lenient("token"), component: page(later, "InvitePage") }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/invite", validateSearch: lenient("token"), component: page(() => import("./routes/InvitePage"), "InvitePage") }),
   createRoute({
-    getParentRoute: () => rootRoute, path: "/login", validateSearch: lenient("redirect"),
+    getParentRoute: () => rootRoute, path: "/login", validateSearch: loginSearch,
     beforeLoad: ({ search }) => {
       if (!signedIn()) return;
-      const target = safeRedirect((search as { redirect?: string }).redirect);
-      throw redirect({ href: target, replace: true });
+      throw redirect({ href: safeRedirect(search.redirect), replace: true });
     },
     component: first.LoginPage,
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/sso", beforeLoad: guestOnly, validateSearch: lenient("email", "redirect"),
-    component: page(later, "SsoPage"),
+    component: page(() => import("./routes/SsoPages"), "SsoPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/sso/callback", validateSearch: lenient("code", "state", "handoff", "error", "error_description"),
-    component: page(later, "SsoCallbackPage"),
+    component: page(() => import("./routes/SsoPages"), "SsoCallbackPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/app-signin", validateSearch: lenient("challenge", "state", "via", "email"),
-    component: page(later, "AppSigninPage"),
+    component: page(() => import("./routes/AppSigninPage"), "AppSigninPage"),
   }),
-  createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(later, "GoogleReturnPage") }),
-  createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(later, "AppleReturnPage") }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "GoogleReturnPage") }),
+  createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "AppleReturnPage") }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: lenient("code", "state", "error"),
     beforeLoad: (ctx) => {

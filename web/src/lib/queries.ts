@@ -3,8 +3,8 @@
 import { queryOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
 import { api } from "./api";
+import { vaultList } from "@korvel/sync";
 import { isUser, type User } from "./session";
-import { listVaults } from "./vaults";
 
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
 
@@ -71,7 +71,7 @@ function isNotificationList(value: unknown): value is NotificationList {
 
 export const NOTIFICATIONS_POLL_MS = 60_000;
 
-export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: listVaults });
+export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: () => vaultList(api).listVaults() });
 
 export const workspacesQuery = queryOptions({
   queryKey: ["workspaces"],

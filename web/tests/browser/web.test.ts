@@ -2,35 +2,51 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, SCREENSHOT_DIR, serveDir, watchErrors, WEB_DIST, type StaticServer } from "./harness";
-import { fakeApi, type FakeApi } from "./fakeApi";
+import { launchBrowser, SCREENSHOT_DIR, startStack, watchErrors, type Stack } from "./harness";
+
+const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada Lovelace" };
 
 let browser: Browser;
-let server: StaticServer;
-let api: FakeApi;
+let stack: Stack;
+let server: Stack["web"];
 let context: BrowserContext;
 
 beforeAll(async () => {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   browser = await launchBrowser();
-  api = fakeApi({ refreshDelayMs: 150 });
-  server = await serveDir(WEB_DIST, { api: (req, res, body) => api.handler(req, res, body) });
+  stack = await startStack("web", { users: [ADA] });
+  server = stack.web;
 });
 
 afterAll(async () => {
   await browser?.close();
-  await server?.close();
+  await stack?.close();
 });
 
 beforeEach(async () => {
   await context?.close();
+  stack.api.server.reset({ users: [ADA] });
   context = await browser.newContext({ serviceWorkers: "block" });
 });
 
+/** Signs in the way the web build does: the answer's cookie holds the refresh token for every page. */
 async function signIn(): Promise<void> {
-  const token = api.issue();
-  await context.addCookies([{ name: "korvel_rt", value: token, url: server.url, httpOnly: true }]);
+  const page = await context.newPage();
+  await page.goto(server.url + "/no/such/place");
+  const status = await page.evaluate(async (who) => {
+    const res = await fetch("/v1/auth/login", {
+      method: "POST",
+      credentials: "include",
+      headers: { "Content-Type": "application/json", "X-Korvel-Client": "web" },
+      body: JSON.stringify({ ...who, device: { platform: "web" } }),
+    });
+    return res.status;
+  }, { email: ADA.email, password: ADA.password });
+  expect(status).toBe(200);
+  await page.close();
 }
+
+const refreshes = () => stack.api.server.log.filter((r) => r.method === "POST" && r.path === "/v1/auth/refresh").length;
 
 async function open(path: string): Promise<{ page: Page; errors: string[] }> {
   const page = await context.newPage();
@@ -52,7 +68,7 @@ describe("web build, signed out", () => {
     const { page, errors } = await open("/");
     await page.waitForURL((u) => u.pathname === "/login");
     expect(pathOf(page)).toBe("/login");
-    await showsPage(page, "login");
+    await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "web-login.png") });
     expect(errors).toEqual([]);
   });
@@ -80,9 +96,9 @@ describe("web build, signed out", () => {
   });
 
   it("shows the crash screen when a page's code cannot load", async () => {
-    await context.route(/\/assets\/onDemand-.*\.js$/, (route) => route.fulfill({ status: 500, body: "" }));
+    await context.route(/\/assets\/InvitePage-.*\.js$/, (route) => route.fulfill({ status: 500, body: "" }));
     const page = await context.newPage();
-    await page.goto(server.url + "/local");
+    await page.goto(server.url + "/invite?token=t1");
     await expect(page.getByRole("heading", { name: "Something went wrong" }).textContent()).resolves.toBeTruthy();
     await expect(page.getByRole("button", { name: "Reload" }).isVisible()).resolves.toBe(true);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "web-crash.png") });
@@ -106,7 +122,9 @@ describe("web build, signed out", () => {
 
   it("reads an empty query parameter as absent", async () => {
     const { page } = await open("/invite?token=");
-    await showsPage(page, "invite");
+    await page.getByText("This link is invalid or has expired.").waitFor();
+    const previews = stack.api.server.log.filter((r) => r.path === "/v1/invitations/preview");
+    expect(previews.map((r) => JSON.parse(r.body))).toEqual([{ token: "" }]);
   });
 });
 
@@ -119,7 +137,7 @@ describe("web build, signed in", () => {
     for (const bad of ["//evil.example/x", "/\\evil.example", "https://evil.example"]) {
       await page.goto(server.url + "/login?redirect=" + encodeURIComponent(bad));
       await page.waitForURL((u) => u.pathname === "/" && u.origin === server.url);
-      await showsPage(page, "home");
+      await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     }
     expect(errors).toEqual([]);
   });
@@ -141,17 +159,47 @@ describe("web build, signed in", () => {
 
   it("shares one sign-in between two pages, refreshing one at a time", async () => {
     await signIn();
-    api.maxConcurrentRefreshes = 0;
-    const before = api.log.filter((l) => l.endsWith("/v1/auth/refresh")).length;
+    // Each refresh is held back a moment on its way, so two that are not serialised would overlap
+    // (and the second would present a refresh token the first had already rotated out).
+    let inFlight = 0;
+    let maxConcurrentRefreshes = 0;
+    await context.route("**/v1/auth/refresh", async (route) => {
+      inFlight++;
+      maxConcurrentRefreshes = Math.max(maxConcurrentRefreshes, inFlight);
+      await new Promise((r) => setTimeout(r, 150));
+      await route.continue();
+      inFlight--;
+    });
+    const before = refreshes();
     const [a, b] = await Promise.all([open("/"), open("/")]);
-    await showsPage(a.page, "home");
-    await showsPage(b.page, "home");
-    expect(api.log.filter((l) => l.endsWith("/v1/auth/refresh")).length - before).toBe(2);
-    expect(api.maxConcurrentRefreshes).toBe(1);
+    await a.page.getByRole("heading", { name: "Your vaults" }).waitFor();
+    await b.page.getByRole("heading", { name: "Your vaults" }).waitFor();
+    expect(refreshes() - before).toBe(2);
+    expect(maxConcurrentRefreshes).toBe(1);
     await a.page.screenshot({ path: join(SCREENSHOT_DIR, "web-home.png") });
 
     // Signing out in one page moves a guarded page of the other to the sign-in page.
     await b.page.evaluate(() => new BroadcastChannel("korvel-session").postMessage("signed-out"));
     await a.page.waitForURL((u) => u.pathname === "/login");
+  });
+
+  it("empties the query cache when another page signs out", async () => {
+    await signIn();
+    const a = await open("/");
+    await a.page.getByRole("heading", { name: "Your vaults" }).waitFor();
+    await a.page.getByText("You have no vaults yet.", { exact: false }).waitFor();
+    const listed = () => stack.api.server.log.filter((r) => r.method === "GET" && r.path === "/v1/vaults").length;
+    const before = listed();
+    // Another page of the same origin signs out; this one moves to the sign-in page.
+    const b = await context.newPage();
+    await b.goto(server.url + "/no/such/place");
+    await b.evaluate(() => new BroadcastChannel("korvel-session").postMessage("signed-out"));
+    await a.page.waitForURL((u) => u.pathname === "/login");
+    // Signing in again within the cache's freshness asks the server again: nothing was kept.
+    await a.page.getByLabel("Email").fill(ADA.email);
+    await a.page.getByLabel("Password").fill(ADA.password);
+    await a.page.getByRole("button", { name: "Sign in" }).click();
+    await a.page.getByText("You have no vaults yet.", { exact: false }).waitFor();
+    expect(listed()).toBe(before + 1);
   });
 });

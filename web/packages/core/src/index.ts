@@ -7,3 +7,4 @@ export * from "./links";
 export * from "./anchors";
 export * from "./importPlan";
 export * from "./names";
+export * from "./password";

@@ -5,7 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { Avatar, Icon, Tooltip, cn } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { sharedNotesQuery, sharedTitle, vaultsQuery, workspacesQuery, type SharedNote } from "../../lib/queries";
-import type { Vault } from "../../lib/vaults";
+import type { Vault } from "@korvel/sync";
 import { SidebarHeading, WorkspaceAddMenu, isWithin, usePathname } from "./SidebarParts";
 
 function VaultRow({ vault }: { vault: Vault }) {

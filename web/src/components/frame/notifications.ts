@@ -3,7 +3,7 @@
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";
 import type { Notification } from "../../lib/queries";
-import type { Vault } from "../../lib/vaults";
+import type { Vault } from "@korvel/sync";
 
 export interface Description {
   /** What was done ("shared the note"). */

@@ -1,0 +1,145 @@
+// The two halves of a password reset: asking for a link, and setting the new password from it.
+import { useState, type FormEvent } from "react";
+import { useMutation } from "@tanstack/react-query";
+import { Link, useNavigate, useSearch } from "@tanstack/react-router";
+import { passwordAcceptable } from "@korvel/core";
+import { unwrap } from "@korvel/api-client";
+import { Button, TextField } from "@korvel/ui";
+import { AuthLayout } from "../components/auth/AuthLayout";
+import { FormAlert } from "../components/auth/FormAlert";
+import { PasswordStrength } from "../components/auth/PasswordStrength";
+import { useAddressToken } from "../components/auth/useAddressToken";
+import { errorMessage, fieldErrors } from "../lib/api";
+import { t } from "../lib/messages";
+import { authClient, forgetSession } from "../lib/session";
+
+function BackToSignIn() {
+  return (
+    <Link to="/login" className="kv-link">
+      {t("common.backToSignIn")}
+    </Link>
+  );
+}
+
+function RequestLink() {
+  const [email, setEmail] = useState("");
+  const request = useMutation({
+    mutationFn: async (address: string) => {
+      unwrap(await authClient().POST("/v1/auth/password-reset", { body: { email: address } }));
+      return address;
+    },
+  });
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    request.mutate(email.trim());
+  };
+  if (request.isSuccess) {
+    return (
+      <AuthLayout title={t("reset.title")} footer={<BackToSignIn />}>
+        <FormAlert tone="success">{t("reset.sent", { email: request.data })}</FormAlert>
+      </AuthLayout>
+    );
+  }
+  return (
+    <AuthLayout title={t("reset.title")} footer={<BackToSignIn />}>
+      <form className="kv-form" onSubmit={submit} noValidate>
+        {request.isError && <FormAlert tone="error">{errorMessage(request.error)}</FormAlert>}
+        <p className="kv-auth__text">{t("reset.intro")}</p>
+        <TextField
+          label={t("common.email")}
+          type="email"
+          autoComplete="email"
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+          error={request.isError ? fieldErrors(request.error).email : undefined}
+        />
+        <Button type="submit" loading={request.isPending}>
+          {t("reset.submit")}
+        </Button>
+      </form>
+    </AuthLayout>
+  );
+}
+
+function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => void }) {
+  const navigate = useNavigate();
+  const [password, setPassword] = useState("");
+  const [repeat, setRepeat] = useState("");
+  const [weak, setWeak] = useState(false);
+  const [mismatch, setMismatch] = useState(false);
+  const save = useMutation({
+    mutationFn: async (newPassword: string) =>
+      unwrap(await authClient().POST("/v1/auth/password-reset/confirm", { body: { token, password: newPassword } })),
+    // The server signed every device out, this one included.
+    onSuccess: () => forgetSession(),
+  });
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!passwordAcceptable(password)) {
+      setWeak(true);
+      return;
+    }
+    if (password !== repeat) {
+      setMismatch(true);
+      return;
+    }
+    setMismatch(false);
+    save.mutate(password);
+  };
+
+  if (save.isSuccess) {
+    return (
+      <AuthLayout title={t("reset.newTitle")}>
+        <FormAlert tone="success">{t("reset.done")}</FormAlert>
+        <Button onClick={() => void navigate({ to: "/login" })}>{t("common.signIn")}</Button>
+      </AuthLayout>
+    );
+  }
+  return (
+    <AuthLayout title={t("reset.newTitle")} footer={<BackToSignIn />}>
+      <form className="kv-form" onSubmit={submit} noValidate>
+        {save.isError && (
+          <FormAlert tone="error">
+            {errorMessage(save.error)}
+            <Link to="/reset-password" className="kv-link" onClick={onNewLink}>
+              {t("verify.requestNew")}
+            </Link>
+          </FormAlert>
+        )}
+        <TextField
+          label={t("reset.newPassword")}
+          description={t("signup.passwordHint")}
+          type="password"
+          autoComplete="new-password"
+          minLength={10}
+          value={password}
+          onChange={(e) => {
+            setPassword(e.target.value);
+            setWeak(false);
+          }}
+          error={weak ? t("password.tooWeak") : save.isError ? fieldErrors(save.error).password : undefined}
+        />
+        <PasswordStrength password={password} />
+        <TextField
+          label={t("reset.confirmPassword")}
+          type="password"
+          autoComplete="new-password"
+          value={repeat}
+          onChange={(e) => setRepeat(e.target.value)}
+          error={mismatch ? t("reset.mismatch") : undefined}
+        />
+        <Button type="submit" loading={save.isPending}>
+          {t("reset.save")}
+        </Button>
+      </form>
+    </AuthLayout>
+  );
+}
+
+export function ResetPasswordPage() {
+  const { token: fromAddress } = useSearch({ from: "/reset-password" });
+  const [token, setToken] = useAddressToken(fromAddress);
+  if (token === undefined) return <RequestLink />;
+  return <SetPassword key={token} token={token} onNewLink={() => setToken(undefined)} />;
+}

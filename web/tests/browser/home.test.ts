@@ -1,0 +1,186 @@
+// The home page inside the app frame, in the web build, against the test server.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchBrowser, startStack, type Stack } from "./harness";
+import { ADA, BOB, VAULT_A, VAULT_TEAM, baseState, newContext, openPage, requests, screenshotPath, signIn } from "./accountPages";
+
+let browser: Browser;
+let stack: Stack;
+let context: BrowserContext;
+
+function state(extra: Record<string, unknown> = {}) {
+  return {
+    ...baseState(),
+    notifications: [
+      { id: "n1", kind: "mention", actor_name: "Grace Hopper", vault_id: VAULT_A, vault_name: "Research notes", path: "Ideas/Compilers.md",
+        file_id: "f1", created_at: "2024-03-04T09:30:00Z" },
+      { id: "n2", kind: "shared", actor_email: "lin@example.com", vault_id: "v-other", vault_name: "Lin's notes", path: "Plan.md",
+        file_id: "f9", created_at: "2024-03-05T12:00:00Z" },
+      { id: "n3", kind: "team_added", actor_name: "Alan", group_name: "Design", workspace_name: "Acme", created_at: "2024-03-01T08:00:00Z",
+        read_at: "2024-03-01T09:00:00Z" },
+    ],
+    shared_notes: [{ vault_id: "v-other", file_id: "f9", path: "Plans/Launch plan.md", owner_name: "Lin", available: true }],
+    ...extra,
+  };
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  stack = await startStack("web", state());
+});
+afterAll(async () => {
+  await browser?.close();
+  await stack?.close();
+});
+beforeEach(async () => {
+  await context?.close();
+  stack.api.server.reset(state());
+  context = await newContext(browser);
+});
+
+async function home(who = ADA): Promise<{ page: Page; errors: string[] }> {
+  const opened = await openPage(context, stack.web.url + "/login");
+  await signIn(opened.page, stack, who);
+  await opened.page.getByRole("heading", { name: "Your vaults" }).waitFor();
+  return opened;
+}
+
+describe("home page", () => {
+  it("lists the vaults and workspaces inside the frame, and creates a vault", async () => {
+    const { page, errors } = await home();
+    await expect(page.title()).resolves.toBe("Your vaults · Korvel");
+    await expect(page.getByText("Signed in as ada@example.com").isVisible()).resolves.toBe(true);
+    const main = page.getByRole("main");
+    await main.getByRole("link", { name: /Research notes/ }).waitFor();
+    await expect(main.getByRole("link", { name: /Research notes/ }).getAttribute("href")).resolves.toMatch(new RegExp(`^/vault/${VAULT_A}/?$`));
+    await expect(main.getByText("Updated Mar 5, 2024").isVisible()).resolves.toBe(true);
+    const workspaces = page.getByRole("list", { name: "Your workspaces" });
+    await expect(workspaces.getByRole("link").textContent()).resolves.toContain("Acme");
+    await expect(workspaces.getByText("Admin").isVisible()).resolves.toBe(true);
+
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await expect(sidebar.getByRole("link", { name: "Home" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect(sidebar.getByRole("link", { name: "Research notes" }).isVisible()).resolves.toBe(true);
+    await expect(sidebar.getByRole("link", { name: "Team handbook" }).isVisible()).resolves.toBe(true);
+    await expect(sidebar.getByRole("link", { name: "Launch plan" }).getAttribute("href")).resolves.toBe("/shared/v-other/f9");
+    await expect(sidebar.getByRole("button", { name: "Notifications, 2 unread" }).isVisible()).resolves.toBe(true);
+    await page.screenshot({ path: screenshotPath("home-web") });
+
+    const create = page.getByRole("form", { name: "Create a vault" });
+    const button = create.getByRole("button", { name: "Create vault" });
+    await create.getByRole("textbox", { name: "New vault name" }).fill("   ");
+    await expect(button.isDisabled()).resolves.toBe(true);
+    await create.getByRole("textbox", { name: "New vault name" }).fill("  Field notes ");
+    await button.click();
+    await page.waitForURL((u) => u.pathname.startsWith("/vault/") && !u.pathname.includes(VAULT_A));
+    expect(JSON.parse(requests(stack, "POST", "/v1/vaults")[0]!.body)).toEqual({ name: "Field notes" });
+    await page.goBack();
+    await sidebar.getByRole("link", { name: "Field notes" }).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it("shows a refused vault name under the field", async () => {
+    stack.api.server.faults.push({
+      method: "POST", path: "/v1/vaults", status: 422,
+      body: { type: "about:blank", title: "Unprocessable Entity", status: 422, errors: [{ field: "name", detail: "That name is taken." }] },
+    });
+    const { page } = await home();
+    const field = page.getByRole("textbox", { name: "New vault name" });
+    await field.fill("Research notes");
+    await page.getByRole("button", { name: "Create vault" }).click();
+    await page.getByText("That name is taken.").waitFor();
+    await expect(field.getAttribute("aria-invalid")).resolves.toBe("true");
+    await page.screenshot({ path: screenshotPath("home-web-refused") });
+  });
+
+  it("shows the remembered vaults with the offline note when the server cannot be reached", async () => {
+    const { page } = await home();
+    await page.getByRole("main").getByRole("link", { name: /Research notes/ }).waitFor();
+    stack.api.server.faults.push({ method: "GET", path: "/v1/vaults", action: "drop", times: -1 });
+    await page.reload();
+    await page.getByText("You are offline.", { exact: false }).waitFor();
+    await expect(page.getByRole("main").getByRole("link", { name: /Research notes/ }).isVisible()).resolves.toBe(true);
+    await page.screenshot({ path: screenshotPath("home-web-offline") });
+  });
+
+  it("has no workspaces section for a person without workspaces, and an empty list says so", async () => {
+    stack.api.server.reset(state({ vaults: [], workspaces: [] }));
+    const { page } = await home();
+    await page.getByText("You have no vaults yet.", { exact: false }).waitFor();
+    await expect(page.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
+    await expect(page.getByRole("complementary").getByText("No vaults yet").isVisible()).resolves.toBe(true);
+    await page.screenshot({ path: screenshotPath("home-web-empty") });
+  });
+});
+
+describe("app frame", () => {
+  it("lists notifications, marks one read when opened and leads to its note", async () => {
+    const { page } = await home();
+    await page.getByRole("button", { name: "Notifications, 2 unread" }).click();
+    const panel = page.getByRole("dialog", { name: "Notifications" });
+    await panel.getByText("mentioned you in").waitFor();
+    await expect(panel.getByRole("listitem").nth(0).textContent()).resolves.toContain("lin@example.com shared the note Plan.md");
+    await page.screenshot({ path: screenshotPath("frame-notifications") });
+    await panel.getByRole("button", { name: /Grace Hopper mentioned you in/ }).click();
+    await page.waitForURL((u) => u.pathname === `/vault/${VAULT_A}/Ideas/Compilers`);
+    await expect.poll(() => stack.api.server.areas.account.reads).toEqual([["n1"]]);
+  });
+
+  it("opens a note shared from someone else's vault on the shared page, and marks all read", async () => {
+    const { page } = await home();
+    await page.getByRole("main").getByRole("link", { name: /Research notes/ }).waitFor();
+    await page.getByRole("button", { name: /Notifications/ }).click();
+    await page.getByRole("button", { name: /shared the note Plan.md/ }).click();
+    await page.waitForURL((u) => u.pathname === "/shared/v-other/f9");
+    await page.goBack();
+    await page.getByRole("button", { name: "Notifications, 1 unread" }).click();
+    await page.getByRole("button", { name: "Mark all read" }).click();
+    await page.getByRole("button", { name: "Notifications", exact: true }).waitFor();
+    expect(stack.api.server.areas.account.reads).toEqual([["n2"], []]);
+  });
+
+  it("switches the theme from the footer and from the account menu, and signs out", async () => {
+    const { page } = await home();
+    await page.getByRole("button", { name: "Switch to dark mode" }).click();
+    await expect(page.evaluate(() => document.documentElement.getAttribute("data-theme"))).resolves.toBe("dark");
+    await page.screenshot({ path: screenshotPath("home-web-dark") });
+    await page.getByRole("button", { name: "Account menu for ada@example.com" }).click();
+    await page.getByRole("menuitemradio", { name: "Same as the system" }).click();
+    await expect(page.evaluate(() => document.documentElement.hasAttribute("data-theme"))).resolves.toBe(false);
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.waitForURL((u) => u.pathname === "/login");
+    expect(requests(stack, "POST", "/v1/auth/logout")).toHaveLength(1);
+  });
+
+  it("offers a workspace's add menu by role: an admin adds members and vaults, a guest nothing", async () => {
+    const { page } = await home();
+    await page.getByRole("button", { name: "Add to Acme" }).click();
+    await expect(page.getByRole("menuitem").allTextContents()).resolves.toEqual(["Add member", "Add vault"]);
+    await page.getByRole("menuitem", { name: "Add vault" }).click();
+    await page.waitForURL((u) => u.pathname === "/w/w1/vaults" && u.hash === "#add");
+
+    await context.close();
+    context = await newContext(browser);
+    const { page: guest } = await openPage(context, stack.web.url + "/login");
+    await signIn(guest, stack, BOB);
+    await guest.getByRole("heading", { name: "Two-step verification" }).waitFor();
+    await guest.getByLabel("Authentication code").first().pressSequentially(BOB.mfa_code);
+    await guest.getByRole("link", { name: "Acme" }).first().waitFor();
+    await expect(guest.getByRole("button", { name: "Add to Acme" }).count()).resolves.toBe(0);
+  });
+
+  it("becomes a slide-over below 768 px that any link closes", async () => {
+    await context.close();
+    context = await newContext(browser, { viewport: { width: 600, height: 800 } });
+    const { page } = await home();
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await expect(sidebar.getByRole("link", { name: "Research notes" }).isVisible()).resolves.toBe(false);
+    await page.screenshot({ path: screenshotPath("home-web-narrow") });
+    await page.getByRole("button", { name: "Open menu" }).click();
+    await sidebar.getByRole("link", { name: "Research notes" }).waitFor({ state: "visible" });
+    await page.screenshot({ path: screenshotPath("home-web-slide-over") });
+    await sidebar.getByRole("link", { name: "Team handbook" }).click();
+    await page.waitForURL((u) => u.pathname.startsWith(`/vault/${VAULT_TEAM}`));
+    await expect(page.evaluate(() => document.querySelector(".kv-shell")?.getAttribute("data-slide-over") ?? null)).resolves.toBeNull();
+  });
+});

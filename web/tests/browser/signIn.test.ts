@@ -1,0 +1,138 @@
+// The sign-in page and the second factor in the web build, against the test server.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext } from "playwright-core";
+import { launchBrowser, startStack, type Stack } from "./harness";
+import { ADA, BOB, baseState, newContext, openPage, pathOf, requests, screenshotPath, signIn } from "./accountPages";
+
+let browser: Browser;
+let stack: Stack;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  stack = await startStack("web", baseState());
+});
+afterAll(async () => {
+  await browser?.close();
+  await stack?.close();
+});
+beforeEach(async () => {
+  await context?.close();
+  stack.api.server.reset(baseState());
+  context = await newContext(browser);
+});
+
+describe("sign-in page", () => {
+  it("signs in with a trimmed e-mail and the password as typed, and lands where it was asked to", async () => {
+    const { page, errors } = await openPage(context, stack.web.url + "/w/w1");
+    await page.waitForURL((u) => u.pathname === "/login");
+    await expect(page.getByRole("heading", { name: "Sign in to Korvel" }).isVisible()).resolves.toBe(true);
+    await expect(page.title()).resolves.toBe("Sign in to Korvel · Korvel");
+    await page.screenshot({ path: screenshotPath("signin-web") });
+
+    await page.getByLabel("Email").fill(`  ${ADA.email} `);
+    await page.getByLabel("Password").fill(` ${ADA.password}`);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe("The email or password is incorrect.");
+    await page.getByLabel("Password").fill(ADA.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.waitForURL((u) => u.pathname === "/w/w1");
+    const bodies = requests(stack, "POST", "/v1/auth/login").map((r) => JSON.parse(r.body));
+    expect(bodies.map((b) => [b.email, b.password])).toEqual([[ADA.email, ` ${ADA.password}`], [ADA.email, ADA.password]]);
+    expect(errors).toEqual([]);
+  });
+
+  it("lands on / when the redirect would leave the site", async () => {
+    const { page } = await openPage(context, stack.web.url + "/login?redirect=" + encodeURIComponent("//evil.example/x"));
+    await page.getByLabel("Email").fill(ADA.email);
+    await page.getByLabel("Password").fill(ADA.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.waitForURL((u) => u.pathname === "/" && u.origin === stack.web.url);
+    await page.getByRole("heading", { name: "Your vaults" }).waitFor();
+  });
+
+  it.each([
+    ["sso_required", "someone@acme.test", "Sign in with SSO", "/sso?email=someone%40acme.test"],
+    ["email_not_verified", "new@example.com", "Send a new confirmation email", "/check-email?email=new%40example.com"],
+  ])("offers the way on after %s, carrying the typed e-mail", async (_code, email, link, href) => {
+    const { page } = await openPage(context, stack.web.url + "/login");
+    await page.getByLabel("Email").fill(` ${email}`);
+    await page.getByLabel("Password").fill("not yet confirmed");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const alert = page.getByRole("alert");
+    await expect(alert.getByRole("link", { name: link }).getAttribute("href")).resolves.toBe(href);
+    await page.screenshot({ path: screenshotPath(`signin-web-${_code}`) });
+  });
+
+  it("shows the rate limit and a failed connection as their texts, keeping what was typed", async () => {
+    stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", status: 429, body: { type: "about:blank", title: "Too Many Requests", status: 429 } });
+    const { page } = await openPage(context, stack.web.url + "/login");
+    await page.getByLabel("Email").fill(ADA.email);
+    await page.getByLabel("Password").fill(ADA.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe("Too many attempts. Wait a minute and try again.");
+    stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", action: "html", status: 200 });
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+      "Korvel could not reach the server. Check your connection and try again.",
+    );
+    await expect(page.getByLabel("Email").inputValue()).resolves.toBe(ADA.email);
+    expect(pathOf(page)).toBe("/login");
+  });
+});
+
+describe("second factor", () => {
+  async function toSecondFactor() {
+    const opened = await openPage(context, stack.web.url + "/login");
+    await signIn(opened.page, stack, BOB);
+    await opened.page.getByRole("heading", { name: "Two-step verification" }).waitFor();
+    return opened;
+  }
+
+  it("a wrong code shivers and clears; six pasted digits sign in once", async () => {
+    const { page, errors } = await toSecondFactor();
+    const row = page.getByLabel("Authentication code").first();
+    await expect(row.evaluate((el) => el === document.activeElement)).resolves.toBe(true);
+    await page.screenshot({ path: screenshotPath("signin-web-mfa") });
+    await row.pressSequentially("000000");
+    await expect(page.getByRole("alert").textContent()).resolves.toBe("The code is incorrect.");
+    await page.waitForFunction(() => (document.querySelector("input[autocomplete=one-time-code]") as HTMLInputElement).value === "");
+    await row.evaluate((el) => {
+      const input = el as HTMLInputElement;
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(input, "12 34 56");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await page.waitForURL((u) => u.pathname === "/");
+    const tries = requests(stack, "POST", "/v1/auth/login/2fa").map((r) => JSON.parse(r.body).code);
+    expect(tries).toEqual(["000000", "123456"]);
+    expect(errors.filter((e) => !e.includes("401"))).toEqual([]);
+  });
+
+  it("takes a recovery code, trimmed", async () => {
+    const { page } = await toSecondFactor();
+    await page.getByRole("button", { name: "Use a recovery code instead" }).click();
+    await page.getByLabel("Recovery code").fill("  rc-1111-2222 ");
+    await page.screenshot({ path: screenshotPath("signin-web-recovery") });
+    await page.getByRole("button", { name: "Verify" }).click();
+    await page.waitForURL((u) => u.pathname === "/");
+    expect(JSON.parse(requests(stack, "POST", "/v1/auth/login/2fa")[0]!.body)).toMatchObject({ recovery_code: "rc-1111-2222" });
+  });
+
+  it("offers no recovery codes when the account has none, and an expired attempt starts over with its message", async () => {
+    (stack.api.server.state.users as { email: string; recovery_codes?: string[] }[]).find((u) => u.email === BOB.email)!.recovery_codes = [];
+    const { page } = await toSecondFactor();
+    await expect(page.getByRole("button", { name: "Use a recovery code instead" }).count()).resolves.toBe(0);
+    stack.api.server.areas.auth.mfa.clear();
+    await page.getByLabel("Authentication code").first().pressSequentially("123456");
+    await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe("The sign-in attempt expired. Start again.");
+  });
+
+  it("starts over without a message", async () => {
+    const { page } = await toSecondFactor();
+    await page.getByRole("button", { name: "Start over" }).click();
+    await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
+    await expect(page.getByRole("alert").count()).resolves.toBe(0);
+  });
+});
