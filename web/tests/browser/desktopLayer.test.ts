@@ -139,34 +139,39 @@ describe("local vaults page", () => {
     await page.context().close();
   });
 
-  it("lets a signed-in person link folders to account vaults, new or existing", async () => {
+  it("signed in, every folder joins the account and every account vault gets a folder; a folder's sync can be changed", async () => {
     const { refresh } = await signIn();
-    const work = stack.api.server.state.vaults.find((v: { name: string }) => v.name === "Work") as { id: string };
     const notes = vault("Notes");
     const lost = vault("Old", true, "9d1c7a6e-0000-4000-8000-000000000001");
     const { page, native, errors } = await open("#/local", { vaults: [notes, lost], secret: refresh });
     await page.getByRole("link", { name: "Synced vaults" }).waitFor();
+    // The folder only on this computer gets an account vault of its name; the account's vaults get folders.
+    await page.getByText(`${notes.path} · syncs with “Notes”`).waitFor({ timeout: 15_000 });
+    const accountVaults = () => stack.api.server.state.vaults as { id: string; name: string }[];
+    expect(accountVaults().filter((v) => v.name === "Notes")).toHaveLength(1);
+    for (const name of ["Work", "Recipes"]) await page.getByRole("link", { name }).waitFor();
+    expect(native.vaults.map((v) => v.name)).toEqual(["Notes", "Old", "Work", "Recipes"]);
+    // A linked folder whose account vault is not in the list names it plainly.
     await page.getByText(`${lost.path} · syncs with “a server vault”`).waitFor();
 
-    await page.getByRole("button", { name: "Sync…" }).click();
+    const oldRow = page.getByRole("listitem").filter({ has: page.getByRole("link", { name: "Old" }) });
+    await oldRow.getByRole("button", { name: "Sync settings" }).click();
     const chooser = page.getByRole("combobox", { name: "Sync this folder with" });
-    await chooser.waitFor();
     await expect(chooser.locator("option").allTextContents()).resolves.toEqual([
-      "a new server vault named “Notes”", "Work", "Recipes",
+      "a new server vault named “Old”", "a server vault", "Work", "Recipes", "Notes",
     ]);
     await shot(page, "desktop-local-vaults-sync.png");
-    await chooser.selectOption({ label: "Work" });
-    await page.getByText(`${notes.path} · syncs with “Work”`).waitFor();
-    expect(native.vaults[0]!.remoteId).toBe(work.id);
+    await chooser.selectOption({ label: "a new server vault named “Old”" });
+    await page.getByText(`${lost.path} · syncs with “Old”`).waitFor();
+    const made = accountVaults().find((v) => v.name === "Old")!;
+    expect(native.vaults.find((v) => v.id === lost.id)!.remoteId).toBe(made.id);
     expect(await chooser.count()).toBe(0);
 
-    // "Start syncing" on the unlinked... here, a folder that keeps the new-vault choice.
-    await page.getByRole("button", { name: "Sync settings" }).first().click();
-    await page.getByRole("combobox", { name: "Sync this folder with" }).selectOption({ label: "a new server vault named “Notes”" });
-    await page.getByText(`${notes.path} · syncs with “Notes”`).waitFor();
-    const made = stack.api.server.state.vaults.find((v: { name: string }) => v.name === "Notes") as { id: string };
-    expect(native.vaults[0]!.remoteId).toBe(made.id);
-    expect(errors).toEqual([]);
+    await oldRow.getByRole("button", { name: "Sync settings" }).click();
+    await page.getByRole("combobox", { name: "Sync this folder with" }).selectOption({ label: "Recipes" });
+    await page.getByText(`${lost.path} · syncs with “Recipes”`).waitFor();
+    // The background sync of the folder linked to a vault the server does not know is refused (404).
+    expect(errors.filter((e) => !e.includes("status of 404"))).toEqual([]);
     await page.context().close();
   });
 });

@@ -121,6 +121,23 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
         linked.remoteId = (a.remoteId as string | null) ?? null;
         return linked;
       }
+      case "local_vault_mirror": {
+        let mirrored = n.vaults.find((v) => v.remoteId === a.remoteId);
+        if (!mirrored) {
+          mirrored = { ...vault(String(a.name)), remoteId: String(a.remoteId) };
+          n.vaults.push(mirrored);
+        }
+        return mirrored;
+      }
+      // Background syncs of linked folders: empty folders whose state is not kept.
+      case "vault_fs_list":
+        return [];
+      case "vault_state_load":
+        return null;
+      case "vault_state_save":
+      case "vault_watch":
+      case "vault_unwatch":
+        return null;
       case "app_settings_get":
         return n.settings;
       case "app_settings_set": {
