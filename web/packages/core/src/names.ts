@@ -31,29 +31,49 @@ function cleanFolder(value: string): string {
   return value.trim().replace(/\/{2,}/g, "/").replace(/^\/+|\/+$/g, "");
 }
 
-/** The vault settings from the settings file's text; anything missing or malformed takes its default. */
-export function parseVaultSettings(text?: string | null): VaultSettings {
-  const settings = { ...defaultVaultSettings };
-  if (!text) return settings;
+const SETTINGS_KEYS = ["dailyFolder", "templatesFolder", "attachmentsFolder"] as const;
+
+/** The settings file's JSON object, or null for no text, text that is not JSON, or another value. */
+function settingsObject(text?: string | null): Record<string, unknown> | null {
+  if (!text) return null;
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch {
-    return settings;
+    return null;
   }
-  if (value === null || typeof value !== "object" || Array.isArray(value)) return settings;
-  const record = value as Record<string, unknown>;
-  for (const key of ["dailyFolder", "templatesFolder", "attachmentsFolder"] as const) {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+/** The vault settings from the settings file's text; anything missing or malformed takes its default. */
+export function parseVaultSettings(text?: string | null): VaultSettings {
+  const settings = { ...defaultVaultSettings };
+  const record = settingsObject(text);
+  if (!record) return settings;
+  for (const key of SETTINGS_KEYS) {
     const v = record[key];
     if (typeof v === "string") settings[key] = cleanFolder(v);
   }
   return settings;
 }
 
-/** The settings file as the workspace writes it: the three members in order, two-space indent. */
-export function formatVaultSettings(settings: VaultSettings): string {
-  const { dailyFolder, templatesFolder, attachmentsFolder } = settings;
-  return JSON.stringify({ dailyFolder, templatesFolder, attachmentsFolder }, null, 2) + "\n";
+/**
+ * The settings file as the workspace writes it: the three members in order, two-space indent, a
+ * final line feed; then every other member the file's previous text held, so that settings a newer
+ * version wrote survive an older one's save.
+ */
+export function formatVaultSettings(settings: VaultSettings, previous?: string | null): string {
+  // No prototype: members named like Object's own ("__proto__", "constructor") stay plain members.
+  const out: Record<string, unknown> = Object.create(null);
+  for (const key of SETTINGS_KEYS) out[key] = settings[key];
+  for (const [key, value] of Object.entries(settingsObject(previous) ?? {})) if (!Object.hasOwn(out, key)) out[key] = value;
+  return JSON.stringify(out, null, 2) + "\n";
+}
+
+/** The file's text already holds exactly these three values, so writing them would change nothing. */
+export function holdsVaultSettings(text: string | null | undefined, settings: VaultSettings): boolean {
+  const record = settingsObject(text);
+  return record !== null && SETTINGS_KEYS.every((key) => record[key] === settings[key]);
 }
 
 const two = (n: number) => String(n).padStart(2, "0");

@@ -44,6 +44,7 @@ export const notices = {
   "notices.move.folderName": "Enter a folder name.",
   "notices.move.badName": "A name can't contain any of these characters: {chars}",
   "notices.move.folderClash": "“{path}” already has a file of that name.",
+  "notices.move.badPath": "“{path}” can't be created: it is not a valid path in this vault.",
   "notices.desktop.cliFailed": "The command line tool could not be installed: {error}",
   "notices.desktop.upToDate": "Korvel {version} is the latest version.",
   "notices.desktop.updateReady": "Korvel {version} is available. Install it and restart now?",

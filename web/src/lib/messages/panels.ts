@@ -20,6 +20,8 @@ export const panels = {
   "panels.tree.delete": "Delete…",
   "panels.tree.deleteKey": "Del",
   "panels.command.save-as-template": "Save as template",
+  "panels.command.new-from-template": "New note from template…",
+  "panels.command.toggle-line-numbers": "Toggle line numbers",
   "panels.tree.share": "Share…",
   "panels.tree.history": "Version history…",
   "panels.workspace.goneFromList": "This vault is no longer on the list.",
