@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "internal/search/extract.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
@@ -10,17 +12,19 @@
 namespace korvel::links {
 namespace {
 
+// Each thread has its own compiled patterns: a shared RE2 object makes the threads of a backlink
+// scan contend on its cache lock.
 const RE2& wiki_re() {
-  static const RE2 re(R"((!?)\[\[([^\[\]\n]+?)\]\])");
+  static thread_local const RE2 re(R"((!?)\[\[([^\[\]\n]+?)\]\])");
   return re;
 }
 // White space is Go's ASCII set, written out.
 const RE2& markdown_re() {
-  static const RE2 re(R"re((!?)\[[^\]\n]*\]\(([^)\t\n\f\r ]+)(?:[\t\n\f\r ]+"[^"]*")?\))re");
+  static thread_local const RE2 re(R"re((!?)\[[^\]\n]*\]\(([^)\t\n\f\r ]+)(?:[\t\n\f\r ]+"[^"]*")?\))re");
   return re;
 }
 const RE2& code_span_re() {
-  static const RE2 re("`[^`\\n]*`");
+  static thread_local const RE2 re("`[^`\\n]*`");
   return re;
 }
 
@@ -112,64 +116,220 @@ std::string CleanPath(std::string_view p) {
   return out.empty() ? "." : out;
 }
 
-std::vector<Link> Extract(std::string_view text) {
+namespace {
+
+// Which patterns a line needs.
+struct LineWant {
+  bool wiki = true;
+  bool markdown = true;
+};
+
+// Extract, with want(offset of the line in text, the line with its code spans blanked) deciding
+// which patterns run on a line.
+template <class Want>
+std::vector<Link> extract(std::string_view text, Want&& want) {
   std::vector<Link> out;
+  // Cheap tests first: a note without fence markers needs no fence tracking, and only a line with
+  // "[" can hold a link (both patterns begin with one).
+  const bool fences = text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos;
   std::string fence;  // the open fence's marker, empty outside a fence
+  std::string line;
   int line_no = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
+    const size_t start_of_line = start;
     std::string_view raw = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     ++line_no;
     start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
 
-    std::string_view t = trim(raw);
-    if (fence.empty()) {
-      if (starts_with(t, "```") || starts_with(t, "~~~")) {
-        fence = std::string(t.substr(0, 3));
+    if (fences && (!fence.empty() || raw.find('`') != std::string_view::npos || raw.find('~') != std::string_view::npos)) {
+      std::string_view t = trim(raw);
+      if (fence.empty()) {
+        if (starts_with(t, "```") || starts_with(t, "~~~")) {
+          fence = std::string(t.substr(0, 3));
+          continue;
+        }
+      } else {
+        if (starts_with(t, fence)) fence.clear();
         continue;
       }
-    } else {
-      if (starts_with(t, fence)) fence.clear();
-      continue;
+    }
+    if (raw.find('[') == std::string_view::npos) continue;
+
+    std::string_view scanned = raw;
+    if (raw.find('`') != std::string_view::npos) {
+      line.assign(raw);
+      each_match(code_span_re(), line, [&](re2::StringPiece* m) {
+        size_t at = static_cast<size_t>(m[0].data() - line.data());
+        std::fill(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at + m[0].size()), ' ');
+      });
+      scanned = line;
     }
 
-    std::string line(raw);
-    each_match(code_span_re(), line, [&](re2::StringPiece* m) {
-      size_t at = static_cast<size_t>(m[0].data() - line.data());
-      std::fill(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at + m[0].size()), ' ');
-    });
+    const LineWant wanted = want(start_of_line, scanned);
+    if (wanted.wiki && scanned.find("[[") != std::string_view::npos) {
+      each_match(wiki_re(), scanned, [&](re2::StringPiece* m) {
+        std::string_view inner(m[2].data(), m[2].size());
+        inner = inner.substr(0, inner.find('|'));
+        size_t hash = inner.find('#');
+        std::string_view before = trim(inner.substr(0, hash));
+        std::string_view heading = hash == std::string_view::npos ? std::string_view() : trim(inner.substr(hash + 1));
+        if (before.empty() && heading.empty()) return;
+        Link l;
+        l.Target = std::string(before);
+        l.Heading = std::string(heading);
+        l.Line = line_no;
+        l.Embed = !m[1].empty();
+        out.push_back(std::move(l));
+      });
+    }
 
-    each_match(wiki_re(), line, [&](re2::StringPiece* m) {
-      std::string_view inner(m[2].data(), m[2].size());
-      inner = inner.substr(0, inner.find('|'));
-      size_t hash = inner.find('#');
-      std::string_view before = trim(inner.substr(0, hash));
-      std::string_view heading = hash == std::string_view::npos ? std::string_view() : trim(inner.substr(hash + 1));
-      if (before.empty() && heading.empty()) return;
-      Link l;
-      l.Target = std::string(before);
-      l.Heading = std::string(heading);
-      l.Line = line_no;
-      l.Embed = !m[1].empty();
-      out.push_back(std::move(l));
-    });
-
-    each_match(markdown_re(), line, [&](re2::StringPiece* m) {
-      std::string_view dest(m[2].data(), m[2].size());
-      if (dest.find("://") != std::string_view::npos || starts_with(dest, "mailto:") || starts_with(dest, "#")) return;
-      std::string decoded = path_unescape(dest);
-      size_t hash = decoded.find('#');
-      Link l;
-      l.Target = decoded.substr(0, hash);
-      l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
-      l.Line = line_no;
-      l.Embed = !m[1].empty();
-      l.Markdown = true;
-      out.push_back(std::move(l));
-    });
+    if (wanted.markdown && scanned.find("](") != std::string_view::npos) {
+      each_match(markdown_re(), scanned, [&](re2::StringPiece* m) {
+        std::string_view dest(m[2].data(), m[2].size());
+        if (dest.find("://") != std::string_view::npos || starts_with(dest, "mailto:") || starts_with(dest, "#")) return;
+        std::string decoded = path_unescape(dest);
+        size_t hash = decoded.find('#');
+        Link l;
+        l.Target = decoded.substr(0, hash);
+        l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
+        l.Line = line_no;
+        l.Embed = !m[1].empty();
+        l.Markdown = true;
+        out.push_back(std::move(l));
+      });
+    }
   }
   return out;
+}
+
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_equal_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Every place where text holds `lower` (lower-case ASCII) in any ASCII case. Candidates for one
+// byte of the needle are found eight bytes at a time, then the whole needle is compared.
+std::vector<size_t> find_all_ascii_fold(std::string_view text, std::string_view lower) {
+  std::vector<size_t> out;
+  if (lower.empty() || lower.size() > text.size()) return out;
+  const size_t k = lower.size() - 1;  // the needle's last byte anchors the search
+  const unsigned char a = static_cast<unsigned char>(lower[k]);
+  const bool letter = a >= 'a' && a <= 'z';
+  const uint64_t fold = letter ? 0x2020202020202020ULL : 0;
+  const uint64_t want = 0x0101010101010101ULL * a;
+  auto matches_at = [&](size_t end) {  // the needle's last byte at text[end]
+    const size_t at = end - k;
+    for (size_t j = 0; j < lower.size(); ++j) {
+      char c = text[at + j];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != lower[j]) return false;
+    }
+    return true;
+  };
+  size_t i = k;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    x = (x | fold) ^ want;  // a zero byte where the anchor may be (letters in either case)
+    uint64_t zero = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+    while (zero) {
+      const size_t byte = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+      if (matches_at(i + byte)) out.push_back(i + byte - k);
+      zero &= zero - 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (matches_at(i)) out.push_back(i - k);
+  }
+  return out;
+}
+
+bool holds_key_special(std::string_view s) {
+  return s.find("\xE2\x84\xAA") != std::string_view::npos || s.find("\xC5\xBF") != std::string_view::npos;
+}
+
+// Whether some Markdown destination in text may name a file whose lower-cased stem is given: its
+// decoded text holds the stem (or a character keyed like an ASCII letter), or its target's last
+// part is empty, "." or "..", which cleaning turns into a folder above. A destination is the run
+// after "](" up to ")" or white space, as the pattern takes it.
+bool destination_may_name(std::string_view text, std::string_view stem) {
+  std::string decoded, lowered;
+  for (size_t at = text.find("]("); at != std::string_view::npos; at = text.find("](", at + 1)) {
+    std::string_view dest = text.substr(at + 2);
+    size_t end = 0;
+    while (end < dest.size() && dest[end] != ')' && dest[end] != '\t' && dest[end] != '\n' && dest[end] != '\f' &&
+           dest[end] != '\r' && dest[end] != ' ')
+      ++end;
+    dest = dest.substr(0, end);
+    if (dest.find('%') != std::string_view::npos) {
+      decoded = path_unescape(dest);
+      dest = decoded;
+    }
+    const std::string_view target = dest.substr(0, dest.find('#'));
+    const size_t slash = target.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
+    if (last.empty() || last == "." || last == ".." || holds_key_special(dest)) return true;
+    lowered.clear();
+    search::AppendAsciiLower(lowered, dest);
+    if (lowered.find(stem) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Link> Extract(std::string_view text) {
+  return extract(text, [](size_t, std::string_view) { return LineWant{}; });
+}
+
+std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string stem_raw = strip_md(name);
+  if (stem_raw.empty() || !ascii(name)) return Extract(text);
+  std::string stem;
+  search::AppendAsciiLower(stem, stem_raw);
+  // A link that resolves to the path names its file name (keys ignore ASCII case): a wiki link's
+  // line holds the name's stem, unless the Kelvin sign or the long s (the only other characters
+  // keyed like ASCII letters) stands for "k" or "s"; a Markdown link's decoded destination holds
+  // it, unless cleaning "." or ".." turns a folder above into the target. Where the stem occurs
+  // is found once for the whole note.
+  const std::vector<size_t> named_at = find_all_ascii_fold(text, stem);
+  // Most notes end here: nothing in them can name the file.
+  if (named_at.empty() && !holds_key_special(text) && !destination_may_name(text, stem)) return {};
+  return extract(text, [&](size_t at, std::string_view line) {
+    const auto first = std::lower_bound(named_at.begin(), named_at.end(), at);
+    const bool named = (first != named_at.end() && *first + stem.size() <= at + line.size()) || holds_key_special(line);
+    return LineWant{named, line.find("](") != std::string_view::npos && destination_may_name(line, stem)};
+  });
+}
+
+bool MayResolveTo(const Link& link, std::string_view path) {
+  // Every way Resolve finds a path looks up a key whose last part is the target's last part, keyed
+  // like the path's file name with or without ".md"; for ASCII names keys compare like ASCII
+  // letters without case. Anything else (an empty target, "." or ".." that cleaning changes,
+  // non-ASCII names) is left to Resolve.
+  std::string_view t = link.Target;
+  const size_t slash = t.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? t : t.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return true;
+  const size_t path_slash = path.rfind('/');
+  const std::string_view name = path_slash == std::string_view::npos ? path : path.substr(path_slash + 1);
+  if (!ascii(last) || !ascii(name)) return true;
+  const std::string name_stem = strip_md(name), last_stem = strip_md(last);
+  return ascii_equal_fold(last, name) || ascii_equal_fold(last, name_stem) || ascii_equal_fold(last_stem, name_stem);
 }
 
 Resolver NewResolver(const std::vector<std::string>& paths) {

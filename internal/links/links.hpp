@@ -18,6 +18,9 @@ struct Link {
 
 // The links of a note, line by line; within a line wiki links first, then Markdown links.
 std::vector<Link> Extract(std::string_view text);
+// The links of Extract that may resolve to path (all that do, and some that do not), found
+// without running the link patterns on lines that cannot hold such a link.
+std::vector<Link> ExtractFor(std::string_view text, std::string_view path);
 
 class Resolver {
  public:
@@ -26,11 +29,19 @@ class Resolver {
 
  private:
   friend Resolver NewResolver(const std::vector<std::string>& paths);
+
+// False only when the link certainly does not resolve to path, whatever the vault holds: a test
+// cheap enough to run on every link of a vault before resolving the few that may.
+bool MayResolveTo(const Link& link, std::string_view path);
   std::unordered_map<std::string, std::string> byKey;
   std::unordered_map<std::string, std::vector<std::string>> byName;
 };
 
 Resolver NewResolver(const std::vector<std::string>& paths);
+
+// False only when the link certainly does not resolve to path, whatever the vault holds: a test
+// cheap enough to run on every link of a vault before resolving the few that may.
+bool MayResolveTo(const Link& link, std::string_view path);
 
 // Go's path.Clean for "/"-separated paths.
 std::string CleanPath(std::string_view p);

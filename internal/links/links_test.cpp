@@ -112,5 +112,62 @@ TEST(CleanPath, GoSemantics) {
   EXPECT_EQ(CleanPath(""), ".");
 }
 
+// The filters of a backlink scan may only drop links that cannot resolve to the path: on random
+// lines full of awkward spellings (percent escapes, the Kelvin sign and long s that key like k and
+// s, "." and "..", code spans, fences, links across the vault), every link that Extract finds and
+// that resolves to a path is also found by ExtractFor for that path and passes MayResolveTo.
+TEST(ExtractFor, KeepsEveryLinkThatResolves) {
+  const std::vector<std::string> paths = {"Note.md", "A/Note.md", "A/B/kelvin.md", "Sub/Stem.md", "x.txt",
+                                          "A/B", "Ünï.md", "Notes.md.md", "a b.md", "Sub/strawman.md"};
+  const char* const pieces[] = {
+      "[[Note]]", "[[note|x]]", "[[A/Note#h]]", "[[\xE2\x84\xAA" "elvin]]", "[[\xC5\xBFtem]]", "[t](Note.md)",
+      "[t](%4E%6Fte.md)", "[t](../Note.md)", "[t](A/B/..)", "[t](.)", "[t](./)", "[t](%2E%2E)", "[t](/a%20b.md)",
+      "[t](Sub/%53tem.md#x \"t\")", "`[[Note]]`", "```", "~~~", "[[Ünï]]", "[[Notes.md]]", "[[Notes.md.md]]",
+      "[t](x.txt)", "[[x.txt]]", "[[ Note ]]", "![[Stem]]", "[[#Intro]]", "[[]]", "[t](https://x/Note.md)",
+      "plain", "words", "\n", "\n", "\r\n", "[x", "](Note.md)", "[[stem", "]]", "[[Strawman]]", "[[\xC5\xBFtrawman]]"};
+  uint64_t seed = 7;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  const Resolver resolver = NewResolver(paths);
+  for (int note = 0; note < 3000; ++note) {
+    std::string text;
+    for (int i = 0, n = static_cast<int>(next() % 30); i < n; ++i) {
+      text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+      text += ' ';
+    }
+    const std::string from = paths[next() % 4] == "A/Note.md" ? "A/B/src.md" : "src.md";
+    const auto all = Extract(text);
+    for (const auto& p : paths) {
+      std::vector<int> want, got;
+      for (const auto& l : all) {
+        if (resolver.Resolve(from, l) != p) continue;
+        want.push_back(l.Line);
+        EXPECT_TRUE(MayResolveTo(l, p)) << text << " / " << p << " / " << l.Target;
+      }
+      for (const auto& l : ExtractFor(text, p)) {
+        if (resolver.Resolve(from, l) == p) got.push_back(l.Line);
+      }
+      ASSERT_EQ(got, want) << text << " / " << p;
+    }
+  }
+}
+
+TEST(MayResolveTo, RulesOutOtherNamesOnly) {
+  struct Case {
+    Link link;
+    const char* path;
+    bool may;
+  } cases[] = {
+      {wiki("Note"), "A/note.md", true},       {wiki("A/NOTE.md"), "A/Note.md", true},
+      {md("x/Note.md"), "Note.md", true},      {wiki("Other"), "Note.md", false},
+      {md("../Other.md"), "Note.md", false},   {wiki("Note.md"), "Note.md.md", true},
+      {md("A/.."), "A.md", true},              {wiki(""), "Note.md", true},
+      {wiki("\xE2\x84\xAA"), "k.md", true},    {wiki("Caf\xC3\xA9"), "cafe.md", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayResolveTo(c.link, c.path), c.may) << c.link.Target << " / " << c.path;
+}
+
 }  // namespace
 }  // namespace korvel::links

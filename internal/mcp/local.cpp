@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "common/random.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/utf8.hpp"
+#include "internal/mcp/parallel.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
@@ -62,55 +64,99 @@ bool under_or_equal(const std::string& path, const std::string& dir) {
                          (dir.back() == '/' || path[dir.size()] == '/'));
 }
 
-// Reads a whole regular file without following a final symbolic link and without blocking on
-// FIFOs or devices (which a walk never lists but a client can still name).
-std::string read_regular(const stdfs::path& p, bool* missing, struct stat* stat_out = nullptr) {
-  if (missing) *missing = false;
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT && missing) *missing = true;
-    throw_path_error("open", p.string(), err);
+// A descriptor closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
+};
+
+// How read_file went: err 0, an errno value with the step that failed ("open", "stat", "read";
+// EFBIG when the file holds more than the limit, out then empty), or kNotRegular.
+constexpr int kNotRegular = -1;
+struct ReadResult {
+  int err = 0;
+  const char* op = "";
+};
+
+// Reads a regular file without following a final symbolic link and without blocking on FIFOs or
+// devices (which a walk never lists but a client can still name): open, fstat, and one read for a
+// file that does not grow meanwhile.
+ReadResult read_file(const char* path, std::string& out, int64_t limit, struct stat* st_out = nullptr) {
+  out.clear();
+  Fd f(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (f.fd < 0) return {errno, "open"};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw_path_error("stat", p.string(), err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw_path_error("read", p.string(), EISDIR);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw gofmt::Error("read " + p.string() + ": not a regular file");
-  }
-  if (stat_out) *stat_out = st;
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  if (::fstat(f.fd, &st) != 0) return {errno, "stat"};
+  if (st_out) *st_out = st;
+  if (S_ISDIR(st.st_mode)) return {EISDIR, "read"};
+  if (!S_ISREG(st.st_mode)) return {kNotRegular, "read"};
+  if (st.st_size > limit) return {EFBIG, "read"};
+  // One byte more than the size, so that reaching it shows the file grew.
+  size_t got = 0;
+  out.resize(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw_path_error("read", p.string(), err);
+      const int err = errno;
+      out.clear();
+      return {err, "read"};
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+    if (got == out.size()) {
+      if (static_cast<int64_t>(got) > limit) {
+        out.clear();
+        return {EFBIG, "read"};
+      }
+      out.resize(std::min<size_t>(out.size() * 2, static_cast<size_t>(limit) + 1));
+    }
   }
-  ::close(fd);
-  return out;
+  out.resize(got);
+  return {};
 }
 
-std::optional<std::string> try_read_regular(const stdfs::path& p) {
-  try {
-    return read_regular(p, nullptr);
-  } catch (const std::exception&) {
-    return std::nullopt;
+// The bytes of a walked file for a scan of the vault, in a buffer of the calling thread that the
+// next call reuses; nothing when the file cannot be read or holds more than a note may.
+std::optional<std::string_view> scan_read(const stdfs::path& p) {
+  static thread_local std::string buffer;
+  if (read_file(p.c_str(), buffer, kMaxNoteBytes).err != 0) return std::nullopt;
+  return std::string_view(buffer);
+}
+
+// The version of a file's bytes and their count, read in pieces so a note of any size costs only
+// a buffer; throws like a read.
+std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat* st_out = nullptr) {
+  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (f.fd < 0) throw_path_error("open", p.string(), errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) throw_path_error("stat", p.string(), errno);
+  if (S_ISDIR(st.st_mode)) throw_path_error("read", p.string(), EISDIR);
+  if (!S_ISREG(st.st_mode)) throw gofmt::Error("read " + p.string() + ": not a regular file");
+  if (st_out) *st_out = st;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw gofmt::Error("sha256 unavailable");
+  static thread_local std::string buffer(256 * 1024, '\0');
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_path_error("read", p.string(), errno);
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+    total += n;
   }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  return {"sha256:" + rnd::to_hex(std::string_view(reinterpret_cast<const char*>(digest), 8)), total};
 }
 
 // mkdir -p with Go's rules: an existing folder (or a link to one) is fine, anything else fails.
@@ -142,67 +188,47 @@ std::string trim_slashes(std::string_view s) {
 
 // Walks the folder open at dfd (the descriptor is taken over). Entries are looked at relative to
 // their folder's descriptor, which is quicker than resolving every path from the root and never
-// steps through a link that replaced a folder meanwhile.
-void walk_dir(int dfd, const std::string& rel, std::vector<Local::localFile>& out) {
+// steps through a link that replaced a folder meanwhile. Without `details` the entry types of the
+// directory listing decide (no stat per file) and sizes and times stay zero.
+void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
   DIR* d = ::fdopendir(dfd);
   if (!d) {
     ::close(dfd);
     return;
   }
-  std::vector<std::string> names;
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    names.emplace_back(n);
+    entries.push_back({std::string(n), e->d_type});
   }
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const auto& [n, type] : entries) {
     // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
     if (!gofmt::valid_utf8(n)) continue;
     struct stat st {};
-    if (::fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool is_dir = type == DT_DIR, is_file = type == DT_REG;
+    if (details || type == DT_UNKNOWN) {
+      if (::fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_dir = S_ISDIR(st.st_mode);
+      is_file = S_ISREG(st.st_mode);
+    }
     const std::string child_rel = rel.empty() ? n : rel + "/" + n;
-    if (S_ISDIR(st.st_mode)) {
+    if (is_dir) {
       if (n[0] == '.' || is_ignored_name(vaultpath::LowerSimple(n))) continue;
       int child = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) walk_dir(child, child_rel, out);
+      if (child >= 0) walk_dir(child, child_rel, details, out);
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;  // links, FIFOs, sockets and devices are never notes
+    if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
     if (n[0] == '.' || starts_with(n, "~$")) continue;
     out.push_back({child_rel, static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
   ::closedir(d);  // also closes dfd
-}
-
-// Runs fn(0) .. fn(n-1) on a few threads: full scans read and tokenize every note, and spreading
-// that over the cores keeps a search of a large vault close to what a plain grep costs. fn must
-// not throw and must only touch its own slot of any shared output.
-template <class Fn>
-void parallel_for(size_t n, Fn fn) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const size_t workers = std::min<size_t>({hw == 0 ? 1 : hw, 8, n / 32 + 1});
-  if (workers <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> threads;
-  for (size_t w = 0; w < workers; ++w) {
-    threads.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < n;) fn(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-}
-
-NoteInfo info_of(const std::string& path, std::string_view bytes, int64_t size, Time mtime) {
-  NoteInfo ni;
-  ni.Path = path;
-  ni.Version = Local::version(bytes);
-  ni.Size = size;
-  ni.UpdatedAt = mtime;
-  return ni;
 }
 
 }  // namespace
@@ -277,13 +303,29 @@ Local::Resolved Local::full(const std::string& p) const {
 std::vector<Local::localFile> Local::walk() const {
   std::vector<localFile> out;
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk_dir(fd, "", out);
+  if (fd >= 0) walk_dir(fd, "", true, out);
   return out;
 }
 
+std::vector<std::string> Local::walkPaths() const {
+  std::vector<localFile> files;
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk_dir(fd, "", false, files);
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (auto& f : files) out.push_back(std::move(f.path));
+  return out;
+}
+
+std::optional<std::string_view> Local::scanRead(const std::string& path) const { return scan_read(root_ / path); }
+
 NoteInfo Local::info(const localFile& f) const {
-  std::string bytes = read_regular(root_ / f.path, nullptr);
-  return info_of(f.path, bytes, f.size, f.mtime);
+  NoteInfo ni;
+  ni.Path = f.path;
+  ni.Version = stream_version(root_ / f.path).first;
+  ni.Size = f.size;
+  ni.UpdatedAt = f.mtime;
+  return ni;
 }
 
 std::vector<Vault> Local::ListVaults() { return {Vault{id_, name_}}; }
@@ -310,9 +352,9 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   }
   if (!tag.empty()) {
     std::vector<char> pass(kept.size(), 0);
-    parallel_for(kept.size(), [&](size_t k) {
+    ParallelFor(kept.size(), [&](size_t k) {
       try {
-        auto bytes = try_read_regular(root_ / files[kept[k]].path);
+        auto bytes = scan_read(root_ / files[kept[k]].path);
         if (!bytes) return;
         for (const auto& t : search::Tags(*bytes)) {
           if (search::Fold(t) == tag) {
@@ -343,43 +385,53 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   if (f.Limit > 0) end = std::min(end, offset + static_cast<size_t>(f.Limit));
   std::vector<NoteInfo> out;
   for (size_t k = offset; k < end; ++k) {
-    const auto& lf = files[kept[k]];
-    auto bytes = try_read_regular(root_ / lf.path);
-    if (!bytes) continue;  // gone or unreadable now: the page is just shorter
-    out.push_back(info_of(lf.path, *bytes, lf.size, lf.mtime));
+    try {
+      out.push_back(info(files[kept[k]]));
+    } catch (const std::exception&) {
+      // gone or unreadable now: the page is just shorter
+    }
   }
   return out;
 }
 
-Note Local::ReadNote(const std::string& vault, const std::string& path) {
+Note Local::readChecked(const std::string& vault, const std::string& path, bool content) const {
   checkVault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") {
     throw gofmt::Error(r.path + " is not a note (only text files can be read)");
   }
-  bool missing = false;
-  std::string bytes;
-  struct stat st {};  // of the file actually read, so time and bytes belong together
-  try {
-    bytes = read_regular(r.disk, &missing, &st);
-  } catch (const gofmt::Error&) {
-    if (missing) throw NotFoundError();
-    throw;
-  }
   Note n;
   n.Path = r.path;
-  n.Version = version(bytes);
-  n.Size = static_cast<int64_t>(bytes.size());
+  struct stat st {};  // of the file actually read, so time and bytes belong together
+  if (content) {
+    const ReadResult read = read_file(r.disk.c_str(), n.Content, kMaxNoteBytes, &st);
+    if (read.err == ENOENT && std::string_view(read.op) == "open") throw NotFoundError();
+    if (read.err == EFBIG) {
+      throw gofmt::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
+                         " bytes; notes of up to 16 MiB can be read)");
+    }
+    if (read.err == kNotRegular) throw gofmt::Error("read " + r.disk.string() + ": not a regular file");
+    if (read.err != 0) throw_path_error(read.op, r.disk.string(), read.err);
+    n.Version = version(n.Content);
+    n.Size = static_cast<int64_t>(n.Content.size());
+  } else {
+    try {
+      std::tie(n.Version, n.Size) = stream_version(r.disk, &st);
+    } catch (const gofmt::Error&) {
+      struct stat probe {};
+      if (::lstat(r.disk.c_str(), &probe) != 0 && errno == ENOENT) throw NotFoundError();
+      throw;
+    }
+  }
   n.UpdatedAt = to_time(st.st_mtim);
-  n.Content = std::move(bytes);
   return n;
 }
 
+Note Local::ReadNote(const std::string& vault, const std::string& path) { return readChecked(vault, path, true); }
+
 std::vector<std::string> Local::Paths(const std::string& vault) {
   checkVault(vault);
-  std::vector<std::string> out;
-  for (auto& f : walk()) out.push_back(std::move(f.path));
-  return out;
+  return walkPaths();
 }
 
 std::vector<std::string> Local::LinkSources(const std::string& vault, const std::string&) {
@@ -392,14 +444,14 @@ std::vector<std::string> Local::LinkSources(const std::string& vault, const std:
 
 std::vector<TagCount> Local::Tags(const std::string& vault) {
   checkVault(vault);
-  std::vector<localFile> files;
-  for (auto& f : walk()) {
-    if (vaultpath::Kind(f.path) == "markdown") files.push_back(std::move(f));
+  std::vector<std::string> files;
+  for (auto& p : walkPaths()) {
+    if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   std::vector<std::vector<std::string>> per_file(files.size());
-  parallel_for(files.size(), [&](size_t i) {
+  ParallelFor(files.size(), [&](size_t i) {
     try {
-      if (auto bytes = try_read_regular(root_ / files[i].path)) per_file[i] = search::Tags(*bytes);
+      if (auto bytes = scan_read(root_ / files[i])) per_file[i] = search::Tags(*bytes);
     } catch (...) {
     }
   });
@@ -420,20 +472,20 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
     Hit hit;
     int score;
   };
-  std::vector<localFile> files;
-  for (auto& f : walk()) {
-    if (vaultpath::Kind(f.path) == "markdown") files.push_back(std::move(f));
+  std::vector<std::string> files;
+  for (auto& p : walkPaths()) {
+    if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   std::vector<std::optional<Scored>> found(files.size());
-  parallel_for(files.size(), [&](size_t i) {
+  ParallelFor(files.size(), [&](size_t i) {
     try {
-      const auto& f = files[i];
-      auto bytes = try_read_regular(root_ / f.path);
+      const auto& path = files[i];
+      auto bytes = scan_read(root_ / path);
       if (!bytes) return;
-      auto score = search::Score(q, f.path, *bytes);
-      if (!score) return;
-      auto snip = search::Snippet(*bytes, q);
-      found[i] = Scored{Hit{f.path, search::Title(f.path), std::move(snip.snippet), snip.line}, *score};
+      auto match = search::MatchNote(q, path, *bytes);
+      if (!match) return;
+      found[i] = Scored{Hit{path, search::Title(path), std::move(match->snippet.snippet), match->snippet.line},
+                        match->score};
     } catch (...) {
     }
   });
@@ -482,14 +534,15 @@ bool Local::exists(const Resolved& r) const {
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) == 0) return true;
   const std::string key = vaultpath::Key(r.path);
-  for (const auto& f : walk()) {
-    if (vaultpath::Key(f.path) == key) return true;
+  for (const auto& p : walkPaths()) {
+    if (vaultpath::Key(p) == key) return true;
   }
   return false;
 }
 
 Note Local::checkBase(const std::string& vault, const std::string& path, const std::string& expected) {
-  Note n = ReadNote(vault, path);
+  // Only the version is needed, so a note of any size can still be changed, moved or deleted.
+  Note n = readChecked(vault, path, false);
   if (!expected.empty() && expected != n.Version) throw ConflictError(n.Version);
   return n;
 }
@@ -501,7 +554,7 @@ NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, co
   if (vaultpath::Kind(r.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
   if (exists(r)) throw AlreadyExistsError();
   writeAtomic(r.disk, content);
-  return ReadNote(vault, r.path);
+  return readChecked(vault, r.path, false);
 }
 
 NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
@@ -509,7 +562,7 @@ NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, co
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = checkBase(vault, path, expected);
   writeAtomic(full(n.Path).disk, content);
-  return ReadNote(vault, n.Path);
+  return readChecked(vault, n.Path, false);
 }
 
 NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
@@ -536,7 +589,7 @@ NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, cons
       rename_noreplace(from.disk, to.disk);
     }
   }
-  return ReadNote(vault, to.path);
+  return readChecked(vault, to.path, false);
 }
 
 std::string Local::stamp() const {
@@ -610,8 +663,8 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
   }
   const std::string prefix = vaultpath::Key(r.path) + "/";
   int64_t count = 0;
-  for (const auto& f : walk()) {
-    if (starts_with(vaultpath::Key(f.path), prefix)) ++count;
+  for (const auto& p : walkPaths()) {
+    if (starts_with(vaultpath::Key(p), prefix)) ++count;
   }
   return {r, count};
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "internal/mcp/backend.hpp"
 
 namespace korvel::mcp {
+
+// The most that is read of one note: searches, tags and link scans pass over larger files (they
+// are still listed), and read_note refuses them rather than holding gigabytes in memory.
+inline constexpr int64_t kMaxNoteBytes = int64_t{16} << 20;
 
 class Local : public Backend {
  public:
@@ -42,6 +47,11 @@ class Local : public Backend {
   };
   // Every visible regular file of the vault in lexical walk order; never fails.
   std::vector<localFile> walk() const;
+  // The vault paths of walk(), found without looking at each file's details (quicker).
+  std::vector<std::string> walkPaths() const;
+  // The bytes of a walked file for a scan over many notes, held in a buffer of the calling thread
+  // until its next call; nothing when the file cannot be read or holds more than kMaxNoteBytes.
+  std::optional<std::string_view> scanRead(const std::string& path) const;
 
   static std::string version(std::string_view bytes);
   // The NoteInfo of a walked file (read now for its version); throws when it cannot be read.
@@ -73,6 +83,8 @@ class Local : public Backend {
 
  private:
   Local() = default;
+  // ReadNote's checks and answer; without content only the version is taken, read in pieces.
+  Note readChecked(const std::string& vault, const std::string& path, bool content) const;
   bool exists(const Resolved& r) const;
   Note checkBase(const std::string& vault, const std::string& path, const std::string& expected);
   struct Folder {

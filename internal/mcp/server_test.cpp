@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server_test_util.hpp"
 
@@ -161,6 +162,30 @@ TEST_F(McpServer, OutgoingLinksAndTags) {
   EXPECT_FALSE(tags.empty());
   EXPECT_EQ(tags[0]["tag"], "alpha");
   EXPECT_EQ(tags[0]["notes"], 2);
+}
+
+// A note larger than what is read of one note (a sparse file here, so the test stays cheap) is
+// listed, can be moved and deleted, but never read whole: read_note refuses it with a clear
+// message, and searches, tags and backlinks pass over its content.
+TEST_F(McpServer, HugeNoteIsListedButItsContentIsNotRead) {
+  dir.put("Other.md", "meridian #small");
+  dir.put("Small.md", "see [[Other]] meridian #small");
+  {
+    std::ofstream(dir.path / "Huge.md", std::ios::binary) << "see [[Other]] meridian #big\n";
+    stdfs::resize_file(dir.path / "Huge.md", static_cast<uintmax_t>(kMaxNoteBytes) + 1);
+  }
+  start();
+  EXPECT_EQ(paths_of(client->ok("list_notes")["notes"]), (std::vector<std::string>{"Huge.md", "Other.md", "Small.md"}));
+  const std::string refused = client->fail("read_note", {{"path", "Huge.md"}});
+  EXPECT_EQ(refused, "Huge.md is too large to read (16777217 bytes; notes of up to 16 MiB can be read)");
+  EXPECT_EQ(paths_of(client->ok("search_notes", {{"query", "meridian"}})["results"]),
+            (std::vector<std::string>{"Other.md", "Small.md"}));
+  EXPECT_EQ(client->ok("list_tags")["tags"], (Json::array({{{"tag", "small"}, {"notes", 2}}})));
+  EXPECT_EQ(paths_of(client->ok("get_backlinks", {{"path", "Other.md"}})["backlinks"]), (std::vector<std::string>{"Small.md"}));
+  // Changing it needs only its version, which is read in pieces.
+  EXPECT_EQ(client->ok("move_note", {{"path", "Huge.md"}, {"new_path", "Big/Huge.md"}})["size"], kMaxNoteBytes + 1);
+  EXPECT_EQ(client->ok("delete_note", {{"path", "Big/Huge.md"}})["deleted"], "Big/Huge.md");
+  EXPECT_TRUE(dir.has(".trash/Big/Huge.md"));
 }
 
 TEST_F(McpServer, CreateUpdatePatchMoveDelete) {

@@ -1,21 +1,17 @@
 #include "internal/mcp/tools.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <functional>
-#include <atomic>
 #include <climits>
 #include <ctime>
-#include <thread>
+#include <functional>
+#include <future>
 
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/frontmatter.hpp"
 #include "internal/mcp/localmulti.hpp"
+#include "internal/mcp/parallel.hpp"
 #include "internal/mcp/patch.hpp"
 #include "internal/mcpsdk/schema.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
@@ -132,92 +128,70 @@ const Local* localFor(Backend& b, const std::string& vault) {
   return nullptr;
 }
 
-namespace {
-
-// A walked file's bytes, read without following a link put in its place meanwhile.
-std::optional<std::string> readWalked(const Local& local, const std::string& path) {
-  int fd = ::open((local.root() / path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-    if (n == 0) out = std::move(bytes);
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
-
 std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const std::string& path) {
-  std::vector<std::string> sources;
-  std::function<std::optional<std::string>(const std::string&)> read;
-  std::optional<links::Resolver> resolver;
+  std::vector<std::string> sources, all;
+  std::function<std::optional<std::string_view>(const std::string&)> read;
   if (const Local* local = localFor(b, vault)) {
     // A local folder: one walk gives both the sources and every path, and the scan reads the
     // bytes straight away (no version digest of every note, which read_note has no use for).
-    std::vector<std::string> all;
-    for (auto& f : local->walk()) {
-      if (vaultpath::Kind(f.path) == "markdown") sources.push_back(f.path);
-      all.push_back(std::move(f.path));
+    all = local->walkPaths();
+    for (const auto& p : all) {
+      if (vaultpath::Kind(p) == "markdown") sources.push_back(p);
     }
-    resolver = links::NewResolver(all);
-    read = [local](const std::string& p) { return readWalked(*local, p); };
+    read = [local](const std::string& p) { return local->scanRead(p); };
   } else {
     sources = b.LinkSources(vault, path);
     if (sources.empty()) return {};
-    resolver = links::NewResolver(b.Paths(vault));
-    read = [&b, &vault](const std::string& p) -> std::optional<std::string> {
+    all = b.Paths(vault);
+    read = [&b, &vault](const std::string& p) -> std::optional<std::string_view> {
+      static thread_local std::string content;
       try {
-        return b.ReadNote(vault, p).Content;
+        content = b.ReadNote(vault, p).Content;
+        return content;
       } catch (const std::exception&) {
         return std::nullopt;
       }
     };
   }
   sources.erase(std::remove(sources.begin(), sources.end(), path), sources.end());
+  // The resolver is built while the notes are read; only the few links that may name the path
+  // wait for it.
+  auto resolver = std::async(std::launch::async, [&all] { return links::NewResolver(all); });
 
-  // Reading every note dominates; spread the reads over a few threads and keep the source order.
-  std::vector<std::vector<Backlink>> found(sources.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < sources.size(); i = next++) {
-      const std::string& src = sources[i];
-      auto read_text = read(src);
-      if (!read_text) continue;
-      const std::string& text = *read_text;
-      std::vector<std::string_view> lines;
-      std::string_view rest = text;
-      for (;;) {
-        auto nl = rest.find('\n');
-        lines.push_back(rest.substr(0, nl));
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-      }
-      for (const auto& link : links::Extract(text)) {
-        if (resolver->Resolve(src, link) != path) continue;
-        std::string line_text;
-        if (link.Line >= 1 && static_cast<size_t>(link.Line) <= lines.size()) {
-          line_text = gofmt::trim_space(lines[link.Line - 1]);
-        }
-        found[i].push_back({src, link.Line, std::move(line_text)});
-      }
-    }
+  struct Candidate {
+    links::Link link;
+    std::string text;  // the link's line, trimmed
   };
-  unsigned n = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 8);
-  n = static_cast<unsigned>(std::min<size_t>(n, (sources.size() + 31) / 32));
-  std::vector<std::thread> threads;
-  for (unsigned k = 1; k < n; ++k) threads.emplace_back(work);
-  work();
-  for (auto& th : threads) th.join();
+  std::vector<std::vector<Candidate>> candidates(sources.size());
+  ParallelFor(sources.size(), [&](size_t i) {
+    const auto text = read(sources[i]);
+    if (!text || text->find('[') == std::string_view::npos) return;
+    std::vector<std::string_view> lines;
+    for (auto& link : links::ExtractFor(*text, path)) {
+      if (!links::MayResolveTo(link, path)) continue;
+      if (lines.empty()) {
+        std::string_view rest = *text;
+        for (;;) {
+          auto nl = rest.find('\n');
+          lines.push_back(rest.substr(0, nl));
+          if (nl == std::string_view::npos) break;
+          rest.remove_prefix(nl + 1);
+        }
+      }
+      std::string line_text;
+      if (link.Line >= 1 && static_cast<size_t>(link.Line) <= lines.size()) {
+        line_text = gofmt::trim_space(lines[link.Line - 1]);
+      }
+      candidates[i].push_back({std::move(link), std::move(line_text)});
+    }
+  });
 
+  const links::Resolver resolved = resolver.get();
   std::vector<Backlink> out;
-  for (auto& f : found) {
-    for (auto& l : f) out.push_back(std::move(l));
+  for (size_t i = 0; i < sources.size(); ++i) {
+    for (auto& c : candidates[i]) {
+      if (resolved.Resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.Line, std::move(c.text)});
+    }
   }
   return out;
 }

@@ -6,7 +6,11 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "internal/gofmt/utf8.hpp"
@@ -15,30 +19,25 @@
 namespace korvel::search {
 namespace {
 
-// Patterns use Go's ASCII white space ([\t\n\f\r ]) written out.
-const RE2& fence_re() {
-  static const RE2 re("(?ms)^(```|~~~)[^\\n]*\\n.*?^(```|~~~)[^\\n]*$");
-  return re;
-}
-const RE2& inline_tag_re() {
-  static const RE2 re(R"((?:^|[\t\n\f\r (])#([\p{L}\p{N}_\-/]+))");
+// Each thread has its own compiled patterns: a shared RE2 object makes the threads of a vault
+// scan contend on its cache lock. Patterns use Go's ASCII white space ([\t\n\f\r ]) written out.
+// What may follow the "#" of an inline tag; the tag is "#" at the start of the text or after
+// white space or "(", then a run of these.
+const RE2& tag_name_re() {
+  static thread_local const RE2 re(R"([\p{L}\p{N}_\-/]+)");
   return re;
 }
 const RE2& front_matter_re() {
-  static const RE2 re(R"((?s)\A---\r?\n(.*?)\r?\n---)");
+  static thread_local const RE2 re(R"((?s)\A---\r?\n(.*?)\r?\n---)");
   return re;
 }
 const RE2& tags_line_re() {
-  static const RE2 re(R"((?m)^tags:[ \t]*(.*)$)");
+  static thread_local const RE2 re(R"((?m)^tags:[ \t]*(.*)$)");
   return re;
 }
 const RE2& list_item_re() {
-  static const RE2 re(R"((?m)^[\t\n\f\r ]*-[\t\n\f\r ]*(.+)$)");
+  static thread_local const RE2 re(R"((?m)^[\t\n\f\r ]*-[\t\n\f\r ]*(.+)$)");
   return re;
-}
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool is_space(char32_t r) {
@@ -48,16 +47,6 @@ bool is_space(char32_t r) {
     default:
       return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
   }
-}
-
-bool is_token_char(char32_t r) {
-  if (r == '_') return true;
-  if (r <= 0xFF) {
-    if (r >= '0' && r <= '9') return true;
-  }
-  int32_t mask = U_GET_GC_MASK(static_cast<UChar32>(r));
-  if (mask & U_GC_L_MASK) return true;
-  return r > 0xFF && (mask & U_GC_ND_MASK);
 }
 
 // Calls fn(match, group1) for every non-overlapping match of re in text.
@@ -95,38 +84,37 @@ void add_candidate(std::set<std::string>& out, std::string_view raw) {
   out.insert(tag);
 }
 
-}  // namespace
-
-std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
-    if (!is_space(r)) break;
-    s.remove_prefix(w);
-  }
-  while (!s.empty()) {
-    // Step back over one UTF-8 sequence.
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    auto [r, w] = gofmt::decode_rune(s.substr(i));
-    if (w != s.size() - i) {
-      // Not one whole sequence: the last byte stands alone and is no space.
-      break;
-    }
-    if (!is_space(r)) break;
-    s.remove_suffix(w);
-  }
-  return s;
+bool is_tag_name_ascii(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-' ||
+         b == '/';
 }
 
-namespace {
-
-void append_ascii_lower(std::string& out, std::string_view s) {
-  size_t at = out.size();
-  out.append(s);
-  for (size_t i = at; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+// The inline tags of text (fenced code already removed): every "#" at the start of the text or
+// after ASCII white space or "(", followed by a run of letters, numbers, "_", "-" and "/". The
+// text is searched for "#" first, and the pattern only runs where a name holds non-ASCII.
+template <class Fn>
+void each_inline_tag(std::string_view text, Fn fn) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; p < end;) {
+    const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
+    if (!hash) return;
+    p = hash + 1;
+    if (hash != begin) {
+      const char before = hash[-1];
+      if (before != '\t' && before != '\n' && before != '\f' && before != '\r' && before != ' ' && before != '(') continue;
+    }
+    const char* q = p;
+    while (q < end && is_tag_name_ascii(static_cast<unsigned char>(*q))) ++q;
+    if (q < end && static_cast<unsigned char>(*q) >= 0x80) {
+      const size_t at = static_cast<size_t>(p - begin);
+      re2::StringPiece m;
+      if (!tag_name_re().Match(re2::StringPiece(begin, text.size()), at, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
+      q = m.data() + m.size();
+    }
+    if (q == p) continue;
+    fn(std::string_view(p, static_cast<size_t>(q - p)));
+    p = q;
   }
 }
 
@@ -153,108 +141,292 @@ bool fold_unicode(std::string& out, std::string_view text) {
   return true;
 }
 
+// Folding cuts text into segments that fold on their own: a new segment may begin at a character
+// c that nothing before it can change (NFKD has a boundary before c) and whose folded form begins
+// with a character that composes with nothing before it (NFC has a boundary there). Every ASCII
+// character is such a starter, and so are all but about two thousand characters (combining marks,
+// Hangul vowel and final jamo and the like, which join the segment before them). So a note folds
+// character by character through a table, and only segments with such joiners go through ICU, with
+// exactly the result of folding the whole text at once.
+struct FoldEntry {
+  bool starter = false;  // begins a segment of its own
+  std::string folded;    // the character folded alone (when starter)
+};
+constexpr char32_t kFoldTableEnd = 0x10000;  // beyond the BMP, segments go through ICU
+constexpr size_t kFoldBlock = 256;
+
+struct FoldBlock {
+  std::array<FoldEntry, kFoldBlock> entries;
+};
+
+FoldBlock make_fold_block(char32_t first) {
+  FoldBlock block;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return block;
+  for (size_t k = 0; k < kFoldBlock; ++k) {
+    const char32_t c = first + static_cast<char32_t>(k);
+    if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    if (!nfkd->hasBoundaryBefore(static_cast<UChar32>(c))) continue;
+    icu::UnicodeString d = nfkd->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+    if (U_FAILURE(status)) return block;
+    UChar32 first_kept = U_SENTINEL;
+    for (int32_t i = 0; i < d.length() && first_kept == U_SENTINEL;) {
+      const UChar32 x = d.char32At(i);
+      if (u_charType(x) != U_NON_SPACING_MARK) first_kept = x;
+      i += U16_LENGTH(x);
+    }
+    if (first_kept == U_SENTINEL || !nfc->hasBoundaryBefore(first_kept)) continue;
+    std::string utf8;
+    gofmt::append_rune(utf8, c);
+    FoldEntry& e = block.entries[k];
+    if (!fold_unicode(e.folded, utf8)) {
+      e.folded.clear();
+      continue;
+    }
+    e.starter = true;
+  }
+  return block;
+}
+
+const FoldEntry& fold_entry(char32_t c) {
+  constexpr size_t kBlocks = kFoldTableEnd / kFoldBlock;
+  static std::array<std::once_flag, kBlocks> once;
+  static std::array<std::unique_ptr<const FoldBlock>, kBlocks> blocks;
+  const size_t b = c / kFoldBlock;
+  std::call_once(once[b], [&] { blocks[b] = std::make_unique<const FoldBlock>(make_fold_block(static_cast<char32_t>(b * kFoldBlock))); });
+  return blocks[b]->entries[c % kFoldBlock];
+}
+
+// Folds valid UTF-8; false when the text holds an invalid sequence or ICU fails (out is then
+// left with a partial result the caller discards).
+bool fold_valid(std::string& out, std::string_view text) {
+  size_t seg_in = 0, seg_out = out.size();  // where the current segment began, in text and out
+  bool joined = false;                       // the segment holds characters that join it
+  auto finish = [&](size_t end) {
+    if (!joined) return true;
+    joined = false;
+    out.resize(seg_out);
+    return fold_unicode(out, text.substr(seg_in, end - seg_in));
+  };
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      // The run of ASCII, eight bytes at a time while no byte has its top bit set.
+      size_t j = i + 1;
+      for (uint64_t x; j + 8 <= n; j += 8) {
+        std::memcpy(&x, text.data() + j, 8);
+        if (x & 0x8080808080808080ULL) break;
+      }
+      while (j < n && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+      if (!finish(i)) return false;
+      AppendAsciiLower(out, text.substr(i, j - i));
+      seg_in = j - 1;
+      seg_out = out.size() - 1;
+      i = j;
+      continue;
+    }
+    const auto [r, w] = gofmt::decode_rune(text.substr(i));
+    if (r == gofmt::kRuneError && w == 1) return false;
+    const FoldEntry* e = r < kFoldTableEnd ? &fold_entry(r) : nullptr;
+    if (e && e->starter) {
+      if (!finish(i)) return false;
+      seg_in = i;
+      seg_out = out.size();
+      out += e->folded;
+    } else {
+      joined = true;
+    }
+    i += w;
+  }
+  return finish(n);
+}
+
 }  // namespace
+
+std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
+
+void AppendAsciiLower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* o = out.data() + at;
+  const char* in = s.data();
+  size_t i = 0;
+  // Eight bytes at a time: the bytes from 'A' to 'Z' (with the top bit clear) get 0x20 added.
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, in + i, 8);
+    const uint64_t low7 = x & 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t above_z = low7 + 0x2525252525252525ULL;    // top bit set above 'Z'
+    const uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3FULL;     // top bit set from 'A'
+    const uint64_t upper = ~x & (from_a ^ above_z) & 0x8080808080808080ULL;
+    x |= upper >> 2;
+    std::memcpy(o + i, &x, 8);
+  }
+  for (; i < s.size(); ++i) {
+    const char c = in[i];
+    o[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, w] = gofmt::decode_rune(s);
+    if (!is_space(r)) break;
+    s.remove_prefix(w);
+  }
+  while (!s.empty()) {
+    // Step back over one UTF-8 sequence.
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+    auto [r, w] = gofmt::decode_rune(s.substr(i));
+    if (w != s.size() - i) {
+      // Not one whole sequence: the last byte stands alone and is no space.
+      break;
+    }
+    if (!is_space(r)) break;
+    s.remove_suffix(w);
+  }
+  return s;
+}
+
+bool FoldInto(std::string& out, std::string_view text) {
+  const size_t base = out.size();
+  out.reserve(base + text.size());
+  if (fold_valid(out, text)) return true;
+  out.resize(base);
+  out += Lower(text);
+  return false;
+}
 
 std::string Fold(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  if (is_ascii(text)) {
-    append_ascii_lower(out, text);
-    return out;
-  }
-  if (!gofmt::valid_utf8(text)) return Lower(text);
-  // Normalization never reaches across a line feed, so lines fold one by one and ASCII lines
-  // (most of a typical note) take the quick way.
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(start, end - start);
-    if (is_ascii(line)) {
-      append_ascii_lower(out, line);
-    } else if (!fold_unicode(out, line)) {
-      return Lower(text);
-    }
-    if (nl == std::string_view::npos) break;
-    start = end;
-  }
+  FoldInto(out, text);
   return out;
 }
 
-void EachToken(std::string_view s, const std::function<void(std::string_view)>& fn) {
-  size_t start = std::string_view::npos;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    bool tok;
-    size_t w = 1;
-    if (b < 0x80) {
-      tok = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || (b >= 'A' && b <= 'Z');
-    } else {
-      auto r = gofmt::decode_rune(s.substr(i));
-      w = r.width;
-      tok = !(r.r == gofmt::kRuneError && w == 1) && is_token_char(r.r);
-    }
-    if (tok && start == std::string_view::npos) start = i;
-    if (!tok && start != std::string_view::npos) {
-      fn(s.substr(start, i - start));
-      start = std::string_view::npos;
-    }
-    i += w;
+bool IsTokenChar(char32_t r) {
+  if (r == '_') return true;
+  if (r <= 0xFF) {
+    if (r >= '0' && r <= '9') return true;
   }
-  if (start != std::string_view::npos) fn(s.substr(start));
+  int32_t mask = U_GET_GC_MASK(static_cast<UChar32>(r));
+  if (mask & U_GC_L_MASK) return true;
+  return r > 0xFF && (mask & U_GC_ND_MASK);
 }
+
+char32_t RuneBefore(std::string_view text, size_t end) {
+  size_t i = end - 1;
+  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return gofmt::decode_rune(text.substr(i, end - i)).r;
+}
+
+namespace detail {
+TokenStep token_step(std::string_view s, size_t i) {
+  const auto r = gofmt::decode_rune(s.substr(i));
+  return {r.width, !(r.r == gofmt::kRuneError && r.width == 1) && IsTokenChar(r.r)};
+}
+}  // namespace detail
 
 std::vector<std::string> TokenizeFolded(std::string_view s) {
   std::vector<std::string> out;
-  size_t start = std::string_view::npos;
-  size_t i = 0;
-  while (i < s.size()) {
-    auto [r, w] = gofmt::decode_rune(s.substr(i));
-    bool tok = !(r == gofmt::kRuneError && w == 1) && is_token_char(r);
-    if (tok && start == std::string_view::npos) start = i;
-    if (!tok && start != std::string_view::npos) {
-      out.emplace_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    }
-    i += w;
-  }
-  if (start != std::string_view::npos) out.emplace_back(s.substr(start));
+  EachToken(s, [&](std::string_view t) { out.emplace_back(t); });
   return out;
 }
 
 std::vector<std::string> Tokenize(std::string_view text) { return TokenizeFolded(Fold(text)); }
 
+namespace {
+
+bool fence_line_at(std::string_view text, size_t at) {
+  return text.compare(at, 3, "```") == 0 || text.compare(at, 3, "~~~") == 0;
+}
+
+// The start of the first line at or after `from` (a line start itself) that begins with a fence
+// marker, or npos.
+size_t next_fence_line(std::string_view text, size_t from) {
+  for (size_t at = from; at < text.size();) {
+    if (fence_line_at(text, at)) return at;
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return std::string_view::npos;
+    at = nl + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string StripFences(std::string_view text) {
+  // The pattern's classes and "." match no invalid UTF-8 byte, which can break a block in ways a
+  // plain scan would not follow; such notes take the pattern itself.
+  if (!gofmt::valid_utf8(text)) {
+    static thread_local const RE2 fence("(?ms)^(```|~~~)[^\\n]*\\n.*?^(```|~~~)[^\\n]*$");
+    std::string out(text);
+    RE2::GlobalReplace(&out, fence, "");
+    return out;
+  }
+  // A block runs from a line that begins with ``` or ~~~ (and has a line feed after it) to the end
+  // of the next line that begins with either marker; blocks do not overlap, and what follows a
+  // block's closing line (its line feed included) is searched again. This is the pattern
+  // (?ms)^(```|~~~)[^\n]*\n.*?^(```|~~~)[^\n]*$ with its matches removed, without running it.
+  std::string out;
+  size_t kept = 0;  // text before this is copied or removed
+  size_t line = 0;  // a line start to search from
+  for (;;) {
+    const size_t open = next_fence_line(text, line);
+    if (open == std::string_view::npos) break;
+    const size_t open_end = text.find('\n', open);
+    if (open_end == std::string_view::npos) break;
+    const size_t close = next_fence_line(text, open_end + 1);
+    if (close == std::string_view::npos) break;
+    size_t close_end = text.find('\n', close);
+    if (close_end == std::string_view::npos) close_end = text.size();
+    out.append(text.substr(kept, open - kept));
+    kept = close_end;
+    if (close_end == text.size()) break;
+    line = close_end + 1;
+  }
+  out.append(text.substr(kept));
+  return out;
+}
+
 std::vector<std::string> Tags(std::string_view text) {
   std::set<std::string> out;
-  std::string body(text);
-  RE2::GlobalReplace(&body, fence_re(), "");
-  each_match(inline_tag_re(), body, [&](re2::StringPiece, re2::StringPiece name) {
-    add_candidate(out, std::string_view(name.data(), name.size()));
-  });
+  // Fences are removed only from notes that have a fence marker at all.
+  std::string stripped;
+  std::string_view body = text;
+  if (text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos) {
+    stripped = StripFences(text);
+    body = stripped;
+  }
+  each_inline_tag(body, [&](std::string_view name) { add_candidate(out, name); });
 
-  re2::StringPiece in(text.data(), text.size());
-  re2::StringPiece fm[2];
-  if (front_matter_re().Match(in, 0, text.size(), RE2::UNANCHORED, fm, 2)) {
-    std::string_view front(fm[1].data(), fm[1].size());
-    re2::StringPiece fin(front.data(), front.size());
-    re2::StringPiece tl[2];
-    if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
-      std::string_view value = TrimSpace(std::string_view(tl[1].data(), tl[1].size()));
-      if (!value.empty()) {
-        while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);
-        for (;;) {
-          size_t comma = value.find(',');
-          add_candidate(out, value.substr(0, comma));
-          if (comma == std::string_view::npos) break;
-          value.remove_prefix(comma + 1);
+  if (text.substr(0, 3) == "---") {
+    re2::StringPiece in(text.data(), text.size());
+    re2::StringPiece fm[2];
+    if (front_matter_re().Match(in, 0, text.size(), RE2::UNANCHORED, fm, 2)) {
+      std::string_view front(fm[1].data(), fm[1].size());
+      re2::StringPiece fin(front.data(), front.size());
+      re2::StringPiece tl[2];
+      if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
+        std::string_view value = TrimSpace(std::string_view(tl[1].data(), tl[1].size()));
+        if (!value.empty()) {
+          while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
+          while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);
+          for (;;) {
+            size_t comma = value.find(',');
+            add_candidate(out, value.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            value.remove_prefix(comma + 1);
+          }
+        } else {
+          size_t after = static_cast<size_t>(tl[0].data() - front.data()) + tl[0].size();
+          each_match(list_item_re(), front.substr(after), [&](re2::StringPiece, re2::StringPiece item) {
+            add_candidate(out, std::string_view(item.data(), item.size()));
+          });
         }
-      } else {
-        size_t after = static_cast<size_t>(tl[0].data() - front.data()) + tl[0].size();
-        each_match(list_item_re(), front.substr(after), [&](re2::StringPiece, re2::StringPiece item) {
-          add_candidate(out, std::string_view(item.data(), item.size()));
-        });
       }
     }
   }

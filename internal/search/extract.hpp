@@ -1,6 +1,5 @@
 #pragma once
 // Reading notes for search: folding text, cutting it into tokens, a note's tags and its title.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,15 +7,34 @@
 namespace korvel::search {
 
 // Lower-cased text without accents: ASCII is only lower-cased; other text goes through NFKD,
-// loses its non-spacing marks, is recomposed (NFC) and lower-cased.
+// loses its non-spacing marks, is recomposed (NFC) and lower-cased. Text that is not valid UTF-8
+// is only lower-cased.
 std::string Fold(std::string_view text);
+// The same, appended to out (so one buffer can serve many notes); false when the text was not
+// valid UTF-8 and so was only lower-cased.
+bool FoldInto(std::string& out, std::string_view text);
+
+// Appends s with its ASCII letters lower-cased (eight bytes at a time).
+void AppendAsciiLower(std::string& out, std::string_view s);
+
+// True for the characters tokens are made of: letters, "_", ASCII digits, and beyond U+00FF
+// decimal digits too.
+bool IsTokenChar(char32_t r);
+// The character that ends just before byte `end` of valid UTF-8 text (end > 0).
+char32_t RuneBefore(std::string_view text, size_t end);
 
 // Maximal runs of letters, digits and "_" of the folded text, in order.
 std::vector<std::string> Tokenize(std::string_view text);
 // Calls fn for each token of text that is already folded, without copying.
-void EachToken(std::string_view folded, const std::function<void(std::string_view)>& fn);
+template <class Fn>
+void EachToken(std::string_view folded, Fn&& fn);
 // The tokens of text that is already folded.
 std::vector<std::string> TokenizeFolded(std::string_view folded);
+
+// The text without its fenced code blocks: from a line beginning with ``` or ~~~ to the end of
+// the next line beginning with either (the line feed after it stays); an unclosed fence stays.
+// Exactly what removing the matches of (?ms)^(```|~~~)[^\n]*\n.*?^(```|~~~)[^\n]*$ leaves.
+std::string StripFences(std::string_view text);
 
 // The note's tags: inline #tags outside fenced code and the front matter's tags, lower-cased,
 // each with its parents (a/b/c gives a, a/b and a/b/c), sorted byte by byte, each once.
@@ -29,5 +47,40 @@ std::string Title(std::string_view path);
 std::string Lower(std::string_view s);
 // Go's strings.TrimSpace (Unicode white space).
 std::string_view TrimSpace(std::string_view s);
+
+namespace detail {
+// Width of the UTF-8 sequence at s[i] and whether it is a token character; invalid bytes are
+// one byte wide and never belong to a token.
+struct TokenStep {
+  size_t width;
+  bool token;
+};
+TokenStep token_step(std::string_view s, size_t i);
+}  // namespace detail
+
+template <class Fn>
+void EachToken(std::string_view s, Fn&& fn) {
+  size_t start = std::string_view::npos;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    bool tok;
+    size_t w = 1;
+    if (b < 0x80) {
+      tok = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || (b >= 'A' && b <= 'Z');
+    } else {
+      const auto step = detail::token_step(s, i);
+      w = step.width;
+      tok = step.token;
+    }
+    if (tok && start == std::string_view::npos) start = i;
+    if (!tok && start != std::string_view::npos) {
+      fn(s.substr(start, i - start));
+      start = std::string_view::npos;
+    }
+    i += w;
+  }
+  if (start != std::string_view::npos) fn(s.substr(start));
+}
 
 }  // namespace korvel::search

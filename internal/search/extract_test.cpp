@@ -1,6 +1,12 @@
 #include "internal/search/extract.hpp"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "internal/gofmt/utf8.hpp"
 
 namespace korvel::search {
 namespace {
@@ -74,6 +80,75 @@ TEST(TrimSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \t\xc2\xa0x y\xe3\x80\x80\r\n"), "x y");
   EXPECT_EQ(TrimSpace("x\xff"), "x\xff");
   EXPECT_EQ(TrimSpace("   "), "");
+}
+
+// Folding as first written, line by line through ICU: the model the quick folding must equal.
+std::string fold_model(std::string_view text) {
+  if (!gofmt::valid_utf8(text)) return Lower(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    icu::UnicodeString d = nfkd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start))), status);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < d.length();) {
+      UChar32 c = d.char32At(i);
+      if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+      i += U16_LENGTH(c);
+    }
+    std::string composed;
+    nfc->normalize(kept, status).toUTF8String(composed);
+    out += Lower(composed);
+    if (nl == std::string_view::npos) break;
+    start = end;
+  }
+  return out;
+}
+
+// Random text from characters that interact under normalization: combining marks after ASCII and
+// after precomposed letters, Hangul jamo that compose, a grapheme joiner between them, ligatures,
+// compatibility forms, marks that are not non-spacing, scripts beyond the BMP, and bad bytes.
+TEST(Fold, EqualsWholeTextNormalization) {
+  const char* const pieces[] = {
+      "a", "E", "z", " ", "\n", "\r\n", "_", "1", "\xCC\x81", "\xCC\x88", "\xCC\xA3", "\xCD\x8F", "\xC3\xA9",
+      "\xC3\x85", "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xEA\xB0\x80", "\xEF\xAC\x81", "\xEF\xBC\xA1",
+      "\xC2\xB2", "\xC2\xBD", "\xC2\xA0", "\xE2\x84\xAA", "\xC5\xBF", "\xC4\xB0", "\xCE\xA3", "\xE0\xA4\x95",
+      "\xE0\xA4\xBF", "\xE0\xA5\x8D", "\xE0\xB7\x99", "\xE0\xB7\x8F", "\xE0\xAD\x87", "\xE0\xAC\xBE",
+      "\xF0\x9D\x90\x80", "\xF0\x9F\x98\x80", "\xE3\x8C\x80", "\xC7\x85", "\xE2\x85\xA8", "\xD9\xA3", "\xE6\x97\xA5"};
+  uint64_t seed = 11;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (size_t i = 0, n = next() % 24; i < n; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    if (round % 50 == 0) text += "\xFF";
+    ASSERT_EQ(Fold(text), fold_model(text)) << text;
+  }
+}
+
+// Fenced blocks are found without the pattern, with exactly the pattern's result.
+TEST(StripFences, EqualsRemovingThePatternsMatches) {
+  const RE2 fence("(?ms)^(```|~~~)[^\\n]*\\n.*?^(```|~~~)[^\\n]*$");
+  const char* const pieces[] = {"```", "~~~", "\n", "\r\n", "a", "#x", " ", "`", "~", "\r", "~~~~", "````js", "\xC3\xA9", "\xFF"};
+  uint64_t seed = 5;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    for (size_t i = 0, n = next() % 20; i < n; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    std::string want = text;
+    RE2::GlobalReplace(&want, fence, "");
+    ASSERT_EQ(StripFences(text), want) << text;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <string.h>
+
 #include <algorithm>
+#include <limits>
 
 #include "internal/gofmt/utf8.hpp"
 #include "internal/search/extract.hpp"
@@ -108,7 +111,65 @@ Query Parse(std::string_view text) {
   return q;
 }
 
-std::optional<int> Score(const Query& q, std::string_view path, std::string_view text) {
+namespace {
+
+// Where a token starts: w at byte `at` of folded text is the beginning of a token when the
+// character before it does not belong to a token (w itself is made of token characters).
+bool at_token_start(std::string_view folded, size_t at) {
+  if (at == 0) return true;
+  const unsigned char b = static_cast<unsigned char>(folded[at - 1]);
+  if (b < 0x80) return !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || (b >= 'A' && b <= 'Z'));
+  return !IsTokenChar(RuneBefore(folded, at));
+}
+
+// Where needle next occurs in hay at or after `from` (memmem: much quicker than a search that
+// stops at every occurrence of the needle's first byte).
+size_t find_from(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return find_from(hay, needle, 0) != std::string_view::npos; }
+
+// How many tokens of folded text begin with w, stopping at `enough`.
+int count_token_prefixes(std::string_view folded, std::string_view w, int enough) {
+  int n = 0;
+  for (size_t at = find_from(folded, w, 0); at != std::string_view::npos && n < enough; at = find_from(folded, w, at + 1)) {
+    n += at_token_start(folded, at) ? 1 : 0;
+  }
+  return n;
+}
+
+// Successive lines of a text cut at CR LF, CR or LF; the piece after the last line end always
+// counts (so "a\n" has the lines "a" and "").
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (pos_ > text_.size()) return false;
+    size_t i = pos_;
+    while (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') ++i;
+    line = text_.substr(pos_, i - pos_);
+    if (i == text_.size()) {
+      pos_ = i + 1;
+    } else {
+      pos_ = i + (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n' ? 2 : 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// The score of the note. When the note had to be folded to decide, `folded` holds its folded
+// text and `lines_fold_alike` says whether its lines fold to the same pieces (valid UTF-8).
+std::optional<int> score_note(const Query& q, std::string_view path, std::string_view text, std::string& folded,
+                              bool& lines_fold_alike) {
+  folded.clear();
+  lines_fold_alike = false;
   if (!q.Tags.empty()) {
     std::vector<std::string> note_tags = search::Tags(text);
     for (auto& t : note_tags) t = Fold(t);
@@ -130,82 +191,107 @@ std::optional<int> Score(const Query& q, std::string_view path, std::string_view
     }
   }
   if (q.Exclude.empty() && q.Words.empty() && q.Phrases.empty()) return 0;
-  const std::string folded = Fold(text);
+  lines_fold_alike = FoldInto(folded, text);
   const std::string folded_title = Fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
-  // text or the title cannot match; most notes are ruled out here without tokenizing them.
+  // text or the title cannot match; most notes are ruled out here without looking at tokens.
   for (const auto& w : q.Words) {
-    if (folded.find(w) == std::string::npos && folded_title.find(w) == std::string::npos) return std::nullopt;
+    if (!contains(folded, w) && !contains(folded_title, w)) return std::nullopt;
   }
   for (const auto& ph : q.Phrases) {
     for (const auto& t : ph) {
-      if (folded.find(t) == std::string::npos) return std::nullopt;
+      if (!contains(folded, t)) return std::nullopt;
     }
   }
-  std::vector<std::string_view> toks;
-  toks.reserve(folded.size() / 6);
-  EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
-  for (const auto& tok : toks) {
-    for (const auto& ex : q.Exclude) {
-      if (starts_with(tok, ex)) return std::nullopt;
-    }
+  for (const auto& ex : q.Exclude) {
+    if (count_token_prefixes(folded, ex, 1) > 0) return std::nullopt;
   }
   int score = 0;
   if (!q.Words.empty()) {
     std::vector<std::string_view> title_toks;
     EachToken(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
     for (const auto& w : q.Words) {
-      int hits = 0;
-      for (const auto& t : toks) hits += starts_with(t, w) ? 1 : 0;
+      int hits = count_token_prefixes(folded, w, std::numeric_limits<int>::max());
       for (const auto& t : title_toks) hits += starts_with(t, w) ? 5 : 0;
       if (hits == 0) return std::nullopt;
       score += hits;
     }
   }
-  for (const auto& ph : q.Phrases) {
-    bool found = false;
-    const size_t n = ph.size();
-    for (size_t i = 0; !found && n > 0 && i + n <= toks.size(); ++i) {
-      bool ok = true;
-      for (size_t j = 0; ok && j + 1 < n; ++j) ok = toks[i + j] == ph[j];
-      found = ok && starts_with(toks[i + n - 1], ph[n - 1]);
+  if (!q.Phrases.empty()) {
+    std::vector<std::string_view> toks;
+    toks.reserve(folded.size() / 6);
+    EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
+    for (const auto& ph : q.Phrases) {
+      bool found = false;
+      const size_t n = ph.size();
+      for (size_t i = 0; !found && n > 0 && i + n <= toks.size(); ++i) {
+        bool ok = true;
+        for (size_t j = 0; ok && j + 1 < n; ++j) ok = toks[i + j] == ph[j];
+        found = ok && starts_with(toks[i + n - 1], ph[n - 1]);
+      }
+      if (!found) return std::nullopt;
+      score += 3;
     }
-    if (!found) return std::nullopt;
-    score += 3;
   }
   return score;
 }
 
-SnippetResult Snippet(std::string_view text, const Query& q) {
+// The snippet; `folded_text` is the whole text folded, or null to fold line by line. Folding
+// never reaches across a line end, so for valid UTF-8 the folded text has the same lines in the
+// same places; text with invalid bytes folds as a whole differently from its valid lines, so it is
+// folded line by line.
+SnippetResult snippet_of(std::string_view text, const Query& q, const std::string* folded_text) {
   std::vector<std::string> terms = q.Words;
   for (const auto& ph : q.Phrases) {
     if (!ph.empty()) terms.push_back(ph.front());
   }
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  lines.push_back(text.substr(start));
-
   if (!terms.empty()) {
-    for (size_t li = 0; li < lines.size(); ++li) {
-      for (const auto& tok : Tokenize(lines[li])) {
+    Lines lines(text), folded_lines(folded_text ? std::string_view(*folded_text) : std::string_view());
+    std::string own;
+    std::vector<std::string_view> toks;
+    std::string_view line, folded;
+    for (int li = 1; lines.next(line); ++li) {
+      if (!folded_text || !folded_lines.next(folded)) {
+        own = Fold(line);
+        folded = own;
+      }
+      // A token that begins with a term holds the term.
+      if (std::none_of(terms.begin(), terms.end(), [&](const std::string& t) { return contains(folded, t); })) continue;
+      toks.clear();
+      EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
+      for (const auto& tok : toks) {
         for (const auto& term : terms) {
-          if (starts_with(tok, term)) return {shorten(lines[li], term), static_cast<int>(li + 1)};
+          if (starts_with(tok, term)) return {shorten(line, term), li};
         }
       }
     }
   }
-  for (size_t li = 0; li < lines.size(); ++li) {
-    std::string_view t = TrimSpace(lines[li]);
-    if (!t.empty() && t != "---") return {shorten(lines[li], ""), static_cast<int>(li + 1)};
+  Lines lines(text);
+  std::string_view line;
+  for (int li = 1; lines.next(line); ++li) {
+    std::string_view t = TrimSpace(line);
+    if (!t.empty() && t != "---") return {shorten(line, ""), li};
   }
   return {"", 1};
+}
+
+}  // namespace
+
+std::optional<int> Score(const Query& q, std::string_view path, std::string_view text) {
+  std::string folded;
+  bool alike = false;
+  return score_note(q, path, text, folded, alike);
+}
+
+SnippetResult Snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
+
+std::optional<Match> MatchNote(const Query& q, std::string_view path, std::string_view text) {
+  // One buffer per thread: a vault scan folds thousands of notes.
+  static thread_local std::string folded;
+  bool alike = false;
+  auto score = score_note(q, path, text, folded, alike);
+  if (!score) return std::nullopt;
+  return Match{*score, snippet_of(text, q, alike ? &folded : nullptr)};
 }
 
 }  // namespace korvel::search

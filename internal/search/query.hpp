@@ -32,4 +32,12 @@ struct SnippetResult {
 };
 SnippetResult Snippet(std::string_view text, const Query& q);
 
+// Score and Snippet of one note together: the text is folded once and the snippet reads the
+// folded lines. Nothing when the note does not match.
+struct Match {
+  int score = 0;
+  SnippetResult snippet;
+};
+std::optional<Match> MatchNote(const Query& q, std::string_view path, std::string_view text);
+
 }  // namespace korvel::search
