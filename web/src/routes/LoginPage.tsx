@@ -11,14 +11,16 @@ import { t } from "../lib/messages";
 import { login, type MFAChallenge } from "../lib/session";
 import { isDesktop } from "../platform/platform";
 
-function LoginFailure({ error, email }: { error: unknown; email: string }) {
+function LoginFailure({ error, email, landing }: { error: unknown; email: string; landing: string }) {
   const code = errorCode(error);
   const search = email ? { email } : {};
+  // Single sign-on keeps the landing too, as the other ways in do.
+  const ssoSearch = landing === "/" ? search : { ...search, redirect: landing };
   return (
     <FormAlert tone="error">
       {errorMessage(error)}
       {code === "sso_required" && (
-        <Link to="/sso" search={search} className="kv-link">
+        <Link to="/sso" search={ssoSearch} className="kv-link">
           {t("sso.title")}
         </Link>
       )}
@@ -94,7 +96,7 @@ export function LoginPage() {
     >
       <form className="kv-form" onSubmit={submit} noValidate>
         {error !== null ? (
-          <LoginFailure error={error} email={trimmed} />
+          <LoginFailure error={error} email={trimmed} landing={landing} />
         ) : (
           restartMessage && <FormAlert tone="error">{restartMessage}</FormAlert>
         )}

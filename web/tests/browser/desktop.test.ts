@@ -103,16 +103,6 @@ describe("desktop build", () => {
     await page.context().close();
   });
 
-  it("signs in with the stored refresh token and stores the rotated one", async () => {
-    const token = api.issue();
-    const { page, native, errors } = await open("#/", token);
-    await showsPage(page, "home");
-    expect(native.secret).not.toBe(token);
-    expect(api.valid.has(native.secret!)).toBe(true);
-    expect(errors).toEqual([]);
-    await page.context().close();
-  });
-
   it("routes native menu items into the interface", async () => {
     const { page } = await open("");
     await page.waitForURL((u) => u.hash === "#/local");

@@ -34,7 +34,7 @@ function ProviderButton({ kind, mark, label, disabled, onClick }: {
   );
 }
 
-function SsoButton({ onClick, email }: { onClick?: () => void; email?: string }) {
+function SsoButton({ onClick, email, next }: { onClick?: () => void; email?: string; next?: string }) {
   const content = (
     <>
       <span className="kv-provider__mark">
@@ -50,8 +50,13 @@ function SsoButton({ onClick, email }: { onClick?: () => void; email?: string })
       </button>
     );
   }
+  // The landing goes along too, so a sign-in that was on its way somewhere (an invitation, the
+  // desktop hand-off) still gets there through single sign-on.
+  const search: { email?: string; redirect?: string } = {};
+  if (email) search.email = email;
+  if (next && next !== "/") search.redirect = next;
   return (
-    <Link to="/sso" search={email ? { email } : {}} className="kv-provider kv-provider--sso">
+    <Link to="/sso" search={search} className="kv-provider kv-provider--sso">
       {content}
     </Link>
   );
@@ -84,7 +89,7 @@ function WebOtherSignIn({ next, email, business }: OtherSignInProps) {
       {error !== null && <FormAlert tone="error">{errorMessage(error)}</FormAlert>}
       {apple && <ProviderButton kind="apple" mark={<AppleMark />} label={t("login.continueApple")} disabled={blocked} onClick={() => void go(startAppleSignIn)} />}
       {google && <ProviderButton kind="google" mark={<GoogleMark />} label={t("login.continueGoogle")} disabled={blocked} onClick={() => void go(startGoogleSignIn)} />}
-      {sso && <SsoButton email={email} />}
+      {sso && <SsoButton email={email} next={next} />}
     </div>
   );
 }
