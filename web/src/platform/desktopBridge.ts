@@ -108,7 +108,8 @@ export function defaultHost(navigate: (to: string) => void): BridgeHost {
   };
 }
 
-const WORKSPACE_COMMANDS = new Set(["new-note", "daily-note", "search", "command-palette", "quick-switcher", "graph-view", "import"]);
+/** Menu items that run a command of the open workspace, by the command's id. */
+export const WORKSPACE_COMMANDS: ReadonlySet<string> = new Set(["new-note", "daily-note", "search", "command-palette", "quick-switcher", "graph-view", "import"]);
 
 export async function routeMenu(id: string, host: BridgeHost): Promise<void> {
   if (id === "settings") host.navigate("/settings");

@@ -1,0 +1,79 @@
+// How screens reach the workspace: the controller through a context, and one selected value of a
+// store at a time, so a screen redraws only when what it shows changed.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import type { VaultSnapshot } from "@korvel/sync";
+import type { Layout } from "./layout";
+import type { IndexState, UiState, WorkspaceController } from "./controller";
+
+export const WorkspaceContext = createContext<WorkspaceController | null>(null);
+
+export function useWorkspace(): WorkspaceController {
+  const controller = useContext(WorkspaceContext);
+  if (!controller) throw new Error("useWorkspace outside WorkspaceContext");
+  return controller;
+}
+
+interface Readable<S> {
+  get(): S;
+  subscribe(listener: () => void): () => void;
+}
+
+// Selectors return stored values, never newly built ones: an unchanged store gives the same value
+// and draws nothing.
+function useSelected<S, T>(store: Readable<S>, select: (state: S) => T): T {
+  const subscribe = useCallback((listener: () => void) => store.subscribe(() => listener()), [store]);
+  const read = () => select(store.get());
+  return useSyncExternalStore(subscribe, read, read);
+}
+
+export function useLayout<T>(select: (layout: Layout) => T): T {
+  return useSelected(useWorkspace().layout, select);
+}
+
+export function useUi<T>(select: (ui: UiState) => T): T {
+  return useSelected(useWorkspace().ui, select);
+}
+
+export function useVaultState<T>(select: (snapshot: VaultSnapshot) => T): T {
+  return useSelected(useWorkspace().session.store, select);
+}
+
+export function useIndex<T>(select: (index: IndexState) => T): T {
+  return useSelected(useWorkspace().index, select);
+}
+
+/**
+ * The controller for a vault key: made and started when the key first shows, stopped when it goes.
+ * A mount that React repeats at once (development mode runs every effect twice) keeps the same
+ * controller instead of opening the vault a second time.
+ */
+export function useWorkspaceController(key: string | null, make: () => WorkspaceController): WorkspaceController | null {
+  const [shown, setShown] = useState<{ key: string; controller: WorkspaceController } | null>(null);
+  const leaving = useRef<{ key: string; controller: WorkspaceController; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const makeRef = useRef(make);
+  makeRef.current = make;
+
+  useEffect(() => {
+    if (key === null) return;
+    let controller: WorkspaceController;
+    const parked = leaving.current;
+    leaving.current = null;
+    if (parked) clearTimeout(parked.timer);
+    if (parked?.key === key) controller = parked.controller;
+    else {
+      parked?.controller.stop();
+      controller = makeRef.current();
+    }
+    controller.start().catch((error: unknown) => console.error("the vault did not open", error));
+    setShown({ key, controller });
+    return () => {
+      const timer = setTimeout(() => {
+        leaving.current = null;
+        controller.stop();
+      }, 0);
+      leaving.current = { key, controller, timer };
+    };
+  }, [key]);
+
+  return shown !== null && shown.key === key ? shown.controller : null;
+}
