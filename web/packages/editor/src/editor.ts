@@ -97,11 +97,12 @@ export function korvelExtensions(
     highlightSelectionMatches(),
     autocompletion({ override: [wikiLinkCompletion], icons: false, activateOnTyping: true, defaultKeymap: false }),
     keymap.of([
+      // The completion keys act only while the list is open, and then Enter must choose.
+      ...completionKeymap,
       ...formattingKeymap,
       ...tableKeymap,
       ...markdownKeymap,
       ...closeBracketsKeymap,
-      ...completionKeymap,
       ...searchKeymap,
       ...defaultKeymap,
       indentWithTab,

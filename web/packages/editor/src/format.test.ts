@@ -90,6 +90,13 @@ describe("formatting commands", () => {
     expect(state.selection.main).toMatchObject({ anchor: 6, head: 2 });
   });
 
+  it("count a \\r\\n line break as one position", () => {
+    let state = stateOf("⟨a\nb⟩", [], "\r\n");
+    insertLink({ state, dispatch: (tr) => (state = tr.state) });
+    expect(state.sliceDoc()).toBe("[a\r\nb](https://)");
+    expect(state.sliceDoc(state.selection.main.from, state.selection.main.to)).toBe("https://");
+  });
+
   it("label every edit as formatting", () => {
     const state = stateOf("⟨a⟩");
     toggleBold({ state, dispatch: (tr) => expect(tr.isUserEvent("input.format")).toBe(true) });

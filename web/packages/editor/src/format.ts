@@ -183,7 +183,7 @@ export const insertLink: StateCommand = ({ state, dispatch }) => {
     if (WEB_ADDRESS.test(text)) {
       return { changes: { from: range.from, to: range.to, insert: `[](${text})` }, range: EditorSelection.cursor(range.from + 1) };
     }
-    const urlFrom = range.from + text.length + 3;
+    const urlFrom = range.to + 3;
     return {
       changes: { from: range.from, to: range.to, insert: `[${text}](https://)` },
       range: EditorSelection.range(urlFrom, urlFrom + "https://".length),

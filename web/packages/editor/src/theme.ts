@@ -96,7 +96,8 @@ export const korvelTheme = EditorView.theme({
     backgroundColor: "color-mix(in srgb, var(--cm-kv-callout) 8%, transparent)",
   },
   ...calloutRules,
-  ".cm-kv-callout-title": { fontWeight: "600", color: "var(--cm-kv-callout)" },
+  // The title's colour wins over the quote's muted text inside it.
+  ".cm-kv-callout-title, .cm-kv-callout-title > span": { fontWeight: "600", color: "var(--cm-kv-callout)" },
   ".cm-kv-callout-label": { fontWeight: "600" },
   ".cm-kv-bullet": { color: color.muted, display: "inline-block", width: "0.7em" },
   ".cm-kv-task": { accentColor: color.accent, marginRight: "0.35em", verticalAlign: "-0.1em" },

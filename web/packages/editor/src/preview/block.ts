@@ -17,21 +17,22 @@ function widgetFor(state: EditorState, node: SyntaxNode) {
   const { doc } = state;
   switch (node.name) {
     case "Table":
-      // A table stays a widget while it is edited: its cells are typed in directly.
-      return new TableWidget(state.sliceDoc(node.from, doc.lineAt(node.to).to), state.readOnly);
+      // A table stays a widget while it is edited: its cells are typed in directly. Its source has
+      // "\n" line breaks whatever the note's, so that its length is its range in the note.
+      return new TableWidget(doc.sliceString(node.from, doc.lineAt(node.to).to), state.readOnly);
     case "BlockMath": {
       const marks = node.getChildren("BlockMathMark");
       if (marks.length !== 2 || touched(state, node.from, node.to)) return null;
-      return new MathWidget(state.sliceDoc(marks[0]!.to, marks[1]!.from).trim(), true);
+      return new MathWidget(doc.sliceString(marks[0]!.to, marks[1]!.from).trim(), true);
     }
     case "FencedCode": {
       const info = node.getChild("CodeInfo");
       const fences = node.getChildren("CodeMark");
       if (!info || fences.length !== 2 || !node.getChild("CodeText") || touched(state, node.from, node.to)) return null;
-      if (state.sliceDoc(info.from, info.to).trim().toLowerCase() !== DIAGRAM_LANGUAGE) return null;
+      if (doc.sliceString(info.from, info.to).trim().toLowerCase() !== DIAGRAM_LANGUAGE) return null;
       const bodyFrom = doc.lineAt(node.from).to + 1;
       const bodyTo = doc.lineAt(fences[1]!.from).from - 1;
-      return bodyTo > bodyFrom ? new DiagramWidget(state.sliceDoc(bodyFrom, bodyTo)) : null;
+      return bodyTo > bodyFrom ? new DiagramWidget(doc.sliceString(bodyFrom, bodyTo)) : null;
     }
     default:
       return null;

@@ -41,7 +41,7 @@ class Builder {
   constructor(readonly state: EditorState, readonly from: number, readonly to: number) {}
 
   text(node: { from: number; to: number }) {
-    return this.state.sliceDoc(node.from, node.to);
+    return this.state.doc.sliceString(node.from, node.to);
   }
 
   add(decoration: Decoration, from: number, to = from) {
@@ -170,7 +170,7 @@ class Builder {
     const marks = node.getChildren("LinkMark");
     const url = node.getChild("URL");
     if (marks.length < 4 || !url || touched(this.state, node.from, node.to)) return;
-    const inside = this.state.sliceDoc(marks[0]!.to, marks[1]!.from);
+    const inside = this.state.doc.sliceString(marks[0]!.to, marks[1]!.from);
     const pipe = inside.indexOf("|");
     const alt = pipe < 0 ? inside : inside.slice(0, pipe);
     const size = pipe < 0 ? undefined : parseSize(inside.slice(pipe + 1));
@@ -205,7 +205,7 @@ class Builder {
     const marks = node.getChildren("InlineMathMark");
     if (marks.length !== 2 || touched(this.state, node.from, node.to)) return;
     const display = marks[0]!.to - marks[0]!.from === 2;
-    const widget = new MathWidget(this.state.sliceDoc(marks[0]!.to, marks[1]!.from), display);
+    const widget = new MathWidget(this.state.doc.sliceString(marks[0]!.to, marks[1]!.from), display);
     this.add(Decoration.replace({ widget }), node.from, node.to);
   }
 

@@ -214,7 +214,7 @@ function onFocus(wrap: HTMLElement, cell: HTMLElement) {
   const { view } = range.dom;
   const lines = formatted(readBack(wrap));
   // Only a table that is already in its canonical form maps cells to positions exactly.
-  if (view.state.sliceDoc(range.from, range.to).replace(/\r\n?/g, "\n") !== lines.join("\n")) return;
+  if (view.state.doc.sliceString(range.from, range.to) !== lines.join("\n")) return;
   const [row, col] = positionOf(cell);
   const anchor = range.from + cellStart(lines, row, col);
   if (view.state.selection.main.head !== anchor || !view.state.selection.main.empty) view.dispatch({ selection: { anchor } });

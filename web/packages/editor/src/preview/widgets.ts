@@ -123,21 +123,23 @@ export class ImageWidget extends WidgetType {
     );
   }
 
+  /**
+   * The root stays for the widget's life: the editor reads any change to its own elements as typed
+   * text, so the image, or the text standing in for it, comes and goes inside the box.
+   */
   toDOM(view: EditorView) {
-    const resolve = view.state.facet(editorHost).resolveImage;
-    const resolved = resolve?.(this.src);
-    if (!(resolved instanceof Promise)) return this.image(view, resolved ?? safeImageSrc(this.src));
     const box = document.createElement("span");
     box.className = "cm-kv-image-box";
-    resolved
-      .then(
-        (url) => this.image(view, url ?? safeImageSrc(this.src)),
-        () => this.missing(),
-      )
-      .then((element) => {
-        box.replaceChildren(element);
-        view.requestMeasure();
-      });
+    const resolve = view.state.facet(editorHost).resolveImage;
+    const resolved = resolve?.(this.src);
+    if (!(resolved instanceof Promise)) {
+      this.fill(view, box, resolved ?? safeImageSrc(this.src));
+      return box;
+    }
+    resolved.then(
+      (url) => this.fill(view, box, url ?? safeImageSrc(this.src)),
+      () => this.fill(view, box, undefined),
+    );
     return box;
   }
 
@@ -149,8 +151,12 @@ export class ImageWidget extends WidgetType {
   }
 
   /** An image, or its alternative text when there is no address or the page may not load it. */
-  private image(view: EditorView, url: string | undefined): HTMLElement {
-    if (!url) return this.missing();
+  private fill(view: EditorView, box: HTMLElement, url: string | undefined) {
+    const shown = () => {
+      box.replaceChildren(this.missing());
+      view.requestMeasure();
+    };
+    if (!url) return shown();
     const image = document.createElement("img");
     image.className = "cm-kv-image";
     image.loading = "lazy";
@@ -161,12 +167,10 @@ export class ImageWidget extends WidgetType {
       if (this.size.height !== undefined) image.height = this.size.height;
     }
     image.addEventListener("load", () => view.requestMeasure());
-    image.addEventListener("error", () => {
-      image.replaceWith(this.missing());
-      view.requestMeasure();
-    });
+    image.addEventListener("error", shown);
     image.src = url;
-    return image;
+    box.replaceChildren(image);
+    view.requestMeasure();
   }
 }
 

@@ -1,0 +1,317 @@
+// The note editor in chromium: typing, clicking and pasting on a page that mounts it with a fake
+// host, under the desktop program's content policy.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import { build } from "vite";
+import type { Browser, Page } from "playwright-core";
+import { DESKTOP_CSP, SCREENSHOT_DIR, WEB_ROOT, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import type { MountOptions } from "./fixtures/editor/main";
+
+const FIXTURE = join(WEB_ROOT, "tests/browser/fixtures/editor");
+const FIXTURE_DIST = join(WEB_ROOT, "dist-editor-fixture" + (process.env.KORVEL_DIST_SUFFIX ?? ""));
+
+let browser: Browser;
+let site: StaticServer;
+let page: Page;
+let errors: string[];
+
+beforeAll(async () => {
+  await build({ configFile: join(FIXTURE, "vite.config.ts") });
+  site = await serveDir(FIXTURE_DIST, { csp: DESKTOP_CSP });
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  await page?.close();
+  page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  errors = watchErrors(page);
+  await page.goto(site.url + "/index.html");
+  await page.waitForFunction(() => window.fixture !== undefined);
+});
+
+async function mount(options: MountOptions) {
+  await page.evaluate((o) => window.fixture.mount(o), options);
+}
+
+const doc = () => page.evaluate(() => window.fixture.editor().getDoc());
+const head = () => page.evaluate(() => window.fixture.editor().view.state.selection.main.head);
+const lines = () => page.locator(".cm-line").allTextContents();
+const calls = () => page.evaluate(() => window.fixture.calls);
+
+describe("live preview", () => {
+  it("hides the syntax, and shows it on the line being edited", async () => {
+    await mount({ doc: "# Title\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task" });
+    expect(await lines()).toEqual(["Title", "", "Some bold and the plan", "", " task"]);
+    // Only the piece under the cursor shows its marks.
+    await page.getByText("bold").click();
+    expect(await lines()).toEqual(["Title", "", "Some **bold** and the plan", "", " task"]);
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    expect(await lines()).toEqual(["# Title", "", "Some bold and the plan", "", " task"]);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" more");
+    expect(await doc()).toBe("# Title more\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task");
+    // Clicking away renders the whole note again.
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await expect.poll(lines).toEqual(["Title more", "", "Some bold and the plan", "", " task"]);
+    await page.getByRole("checkbox", { name: "Task" }).click();
+    expect(await doc()).toBe("# Title more\n\nSome **bold** and [[Plan|the plan]]\n\n- [x] task");
+    await expect.poll(() => page.getByRole("checkbox", { name: "Completed task" }).isChecked()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it("renders math and diagrams, and runs nothing a note wrote", async () => {
+    let dialogs = 0;
+    page.on("dialog", (dialog) => {
+      dialogs++;
+      void dialog.dismiss();
+    });
+    await mount({
+      doc: [
+        "$$\n\\frac{a}{b}\n$$",
+        "",
+        "Inline $x^2$ and $\\href{javascript:alert(1)}{y}$.",
+        "",
+        "```mermaid\ngraph TD\n  A[\"<img src=x onerror=alert(1)>\"] --> B\n  click A call alert(2)\n```",
+        "",
+        "<img src=x onerror=alert(3)> <script>alert(4)</script>",
+      ].join("\n"),
+    });
+    await expect.poll(() => page.locator(".cm-kv-math-block .katex-display").count()).toBe(1);
+    expect(await page.locator(".cm-kv-math .katex").count()).toBe(3);
+    await expect.poll(() => page.locator(".cm-kv-diagram[data-rendered=true] svg").count(), { timeout: 20_000 }).toBe(1);
+    await page.locator(".cm-kv-diagram svg .node").first().click();
+    expect(await page.locator(".cm-content a[href^='javascript'], .cm-content [onerror], .cm-content script").count()).toBe(0);
+    // Pressing on a drawn block shows its source.
+    await page.locator(".cm-kv-math-block").click();
+    await expect.poll(() => page.locator(".cm-kv-math-block").count()).toBe(0);
+    expect(dialogs).toBe(0);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "editor-math-diagram.png") });
+  });
+
+  it("shows the alternative text of an image the page may not load", async () => {
+    const note = "![a cat](http://127.0.0.1:9/cat.png)\n\n![](file:///etc/x.png)";
+    await mount({ doc: note });
+    await expect.poll(() => page.locator(".cm-kv-embed-missing").allTextContents()).toEqual(["a cat", "file:///etc/x.png"]);
+    expect(await page.locator("img.cm-kv-image").count()).toBe(0);
+    expect(await doc()).toBe(note);
+  });
+
+  it("numbers the lines of drawn blocks", async () => {
+    await mount({ doc: "# Head\n\n$$\na\nb\nc\n$$\n\n| a |\n| - |\n| 1 |\n| 2 |", lineNumbers: true });
+    await expect.poll(() => page.locator(".cm-kv-gutter-range").first().innerText()).toBe("3\n7");
+    const rows = page.locator(".cm-kv-gutter-table > span");
+    expect(await rows.allTextContents()).toEqual(["9", "11", "12"]);
+    await expect.poll(() => rows.evaluateAll((spans) => spans.map((s) => (s as HTMLElement).style.visibility))).toEqual(["", "", ""]);
+    expect(await page.locator(".cm-lineNumbers .cm-kv-gutter-h1").count()).toBe(1);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "editor-line-numbers.png") });
+  });
+});
+
+describe("tables", () => {
+  const TABLE = "| a | b |\n|---|--:|\n| 1 | 2 |\n\nafter";
+
+  it("writes an edit in a drawn table back into the note", async () => {
+    await mount({ doc: TABLE });
+    await page.locator("td", { hasText: "1" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("0|x");
+    expect(await doc()).toBe("| a     |   b |\n| ----- | --: |\n| 10\\|x |   2 |\n\nafter");
+    expect(await page.locator("td").first().innerText()).toBe("10|x");
+    // Tab selects the next cell's text, so typing replaces it; past the last cell a row is added.
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("22");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("new");
+    expect(await doc()).toBe("| a     |   b |\n| ----- | --: |\n| 10\\|x |  22 |\n| new   |     |\n\nafter");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("new");
+    // Undo inside a cell is the editor's own history.
+    await page.keyboard.press("Control+z");
+    expect(await doc()).not.toContain("new");
+    // Leaving downward puts the cursor on the line after the table.
+    await page.locator("td", { hasText: "22" }).click();
+    await page.keyboard.press("Escape");
+    expect(await head()).toBe((await doc()).indexOf("\n\nafter") + 1);
+    expect(errors).toEqual([]);
+  });
+
+  it("keeps \\r\\n line breaks and the cursor in the cell being typed in", async () => {
+    await mount({ doc: TABLE.replaceAll("\n", "\r\n") });
+    await page.locator("td", { hasText: "2" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("5");
+    expect(await doc()).toBe("| a   |   b |\r\n| --- | --: |\r\n| 1   |  25 |\r\n\r\nafter");
+    const cell = await page.evaluate(() => {
+      const { state } = window.fixture.editor().view;
+      const line = state.doc.lineAt(state.selection.main.head);
+      return [line.number, line.text.slice(0, state.selection.main.head - line.from)];
+    });
+    expect(cell).toEqual([3, "| 1   |  "]);
+    // The bar's table tools act on that cell.
+    await page.getByRole("button", { name: "− Row" }).click();
+    expect(await doc()).toBe("| a   |   b |\r\n| --- | --: |\r\n\r\nafter");
+  });
+
+  it("inserts a table from the picker and moves with Tab in the source", async () => {
+    await mount({ doc: "text", livePreview: false });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.getByRole("button", { name: "Insert table" }).click();
+    expect(await page.getByRole("grid", { name: "2 × 3" }).count()).toBe(1);
+    const grid = page.getByRole("grid");
+    await grid.press("ArrowUp");
+    await grid.press("ArrowLeft");
+    expect(await grid.getAttribute("aria-label")).toBe("1 × 2");
+    await grid.press("Enter");
+    await page.keyboard.type("Name");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("Value");
+    expect(await doc()).toBe("text\n\n| Name | Value |\n| ---- | -------- |\n|      |          |");
+  });
+});
+
+describe("links and files", () => {
+  it("opens safe links and never an unsafe one", async () => {
+    let popups = 0;
+    let dialogs = 0;
+    page.on("popup", () => popups++);
+    page.on("dialog", (dialog) => {
+      dialogs++;
+      void dialog.dismiss();
+    });
+    await mount({ doc: "[bad](javascript:alert(1)) [data](data:text/html,<script>alert(1)</script>) [ok](https://a.example/x)\n\n[[Plan]] www.example.com #idea" });
+    const before = page.url();
+    expect(await page.locator(".cm-kv-link").allTextContents()).toEqual(["ok", "www.example.com"]);
+    await page.getByText("bad").click();
+    await page.getByText("bad").click({ modifiers: ["Control"] });
+    await page.getByText("data").click({ modifiers: ["Control"] });
+    expect((await calls()).openLink).toEqual([]);
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await page.getByText("ok").click();
+    await page.getByText("Plan").click();
+    await page.getByText("www.example.com").click({ modifiers: ["Control"] });
+    await page.getByText("idea").click();
+    await page.getByText("idea").click({ modifiers: ["Control"] });
+    expect(await calls()).toMatchObject({
+      openLink: [
+        ["https://a.example/x", "url", true],
+        ["Plan", "wikilink", false],
+        ["https://www.example.com", "url", true],
+      ],
+      openTag: ["idea"],
+    });
+    expect([popups, dialogs, page.url()]).toEqual([0, 0, before]);
+  });
+
+  it("completes wiki links after [[ with the host's answer, which may come later", async () => {
+    await mount({ doc: "", candidateDelay: 50 });
+    await page.locator(".cm-content").click();
+    await page.keyboard.type("See [[pla");
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    await expect.poll(() => options.allTextContents()).toEqual(["Projects/PlanProjects", "Archive/PlanArchive"]);
+    // A list that just opened ignores keys for a moment, so fast typing never picks by accident.
+    await page.waitForTimeout(150);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    expect(await doc()).toBe("See [[Archive/Plan]]");
+    expect(await head()).toBe("See [[Archive/Plan]]".length);
+  });
+
+  it("saves a pasted image through the host and embeds it", async () => {
+    await mount({ doc: "Before\n" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    await page.evaluate(async () => {
+      // A 1×1 PNG, as a screenshot tool would put it on the clipboard.
+      const bytes = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], "pasted.png", { type: "image/png" }));
+      document.activeElement!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(doc).toBe("Before\n![[pasted.png]]");
+    expect((await calls()).saveFiles).toEqual(["pasted.png"]);
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    const image = page.locator("img.cm-kv-image");
+    await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1);
+    expect(await image.getAttribute("src")).toMatch(/^blob:/);
+  });
+
+  it("inserts dropped files where they fall, one embed per line", async () => {
+    await mount({ doc: "first line\nsecond line" });
+    const target = await page.getByText("second").boundingBox();
+    await page.evaluate(({ x, y }) => {
+      const data = new DataTransfer();
+      data.items.add(new File(["a"], "a.png", { type: "image/png" }));
+      data.items.add(new File(["b"], "b.png", { type: "image/png" }));
+      const content = document.querySelector(".cm-content")!;
+      content.dispatchEvent(new DragEvent("drop", { dataTransfer: data, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    }, { x: target!.x + 1, y: target!.y + target!.height / 2 });
+    await expect.poll(doc).toBe("first line\n![[a.png]]\n![[b.png]]second line");
+  });
+
+  it("leaves files pasted into a read-only note alone", async () => {
+    await mount({ doc: "text", readOnly: true });
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["a"], "a.png", { type: "image/png" }));
+      const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+      document.querySelector(".cm-content")!.dispatchEvent(event);
+    });
+    expect((await calls()).saveFiles).toEqual([]);
+    expect(await doc()).toBe("text");
+  });
+});
+
+describe("formatting bar", () => {
+  it("formats the selection and keeps it", async () => {
+    await mount({ doc: "one word" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Control+ArrowLeft");
+    await page.getByRole("button", { name: "Bold" }).click();
+    expect(await doc()).toBe("one **word**");
+    await page.keyboard.press("Control+b");
+    expect(await doc()).toBe("one word");
+    await page.getByRole("button", { name: "Italic" }).click();
+    await page.keyboard.type("WORD");
+    expect(await doc()).toBe("one *WORD*");
+    await page.getByRole("button", { name: "Bold" }).hover();
+    await expect.poll(() => page.getByRole("tooltip").first().innerText()).toBe("Bold (Ctrl+B)");
+  });
+
+  it("is all disabled in a read-only note", async () => {
+    await mount({ doc: "text", readOnly: true });
+    const buttons = page.getByRole("toolbar", { name: "Formatting" }).getByRole("button");
+    expect(await buttons.evaluateAll((list) => list.every((b) => (b as HTMLButtonElement).disabled))).toBe(true);
+  });
+});
+
+describe("look", () => {
+  it("follows the light and dark themes", async () => {
+    const sample = [
+      "---\ntags: [a]\n---",
+      "# A heading",
+      "Text with **bold**, *italic*, ==highlight==, `code`, [a link](https://a.example), [[Wiki link]] and #tag. %%comment%%",
+      "> [!tip] A callout",
+      "> with a body",
+      "",
+      "- [x] done task",
+      "- bullet",
+      "",
+      "| Name | Value |\n|:--|--:|\n| one | 1 |",
+      "",
+      "```js\nconst x = 1; // note\n```",
+    ].join("\n");
+    for (const theme of ["light", "dark"] as const) {
+      await mount({ doc: sample, theme });
+      await page.screenshot({ path: join(SCREENSHOT_DIR, `editor-${theme}.png`) });
+      const text = await page.locator(".cm-content").evaluate((el) => getComputedStyle(el).color);
+      expect(text).toBe(theme === "light" ? "rgb(28, 27, 25)" : "rgb(245, 244, 242)");
+    }
+  });
+});
