@@ -64,17 +64,6 @@ bool under_or_equal(const std::string& path, const std::string& dir) {
                          (dir.back() == '/' || path[dir.size()] == '/'));
 }
 
-// A descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // How read_file went: err 0, an errno value with the step that failed ("open", "stat", "read";
 // EFBIG when the file holds more than the limit, out then empty), or kNotRegular.
 constexpr int kNotRegular = -1;
@@ -83,41 +72,48 @@ struct ReadResult {
   const char* op = "";
 };
 
+// A part on the way to a changed file that is a symbolic link or not a folder (see Local::place).
+struct NotAFolderOnTheWay {
+  std::string disk;  // the part's disk path
+  bool link = false;
+};
+
 // Reads a regular file without following a final symbolic link and without blocking on FIFOs or
 // devices (which a walk never lists but a client can still name): open, fstat, and one read for a
 // file that does not grow meanwhile.
 ReadResult read_file(const char* path, std::string& out, int64_t limit, struct stat* st_out = nullptr) {
   out.clear();
-  Fd f(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (f.fd < 0) return {errno, "open"};
+  fs::UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!f) return {errno, "open"};
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return {errno, "stat"};
+  if (::fstat(f.get(), &st) != 0) return {errno, "stat"};
   if (st_out) *st_out = st;
   if (S_ISDIR(st.st_mode)) return {EISDIR, "read"};
   if (!S_ISREG(st.st_mode)) return {kNotRegular, "read"};
   if (st.st_size > limit) return {EFBIG, "read"};
-  // One byte more than the size, so that reaching it shows the file grew.
-  size_t got = 0;
-  out.resize(static_cast<size_t>(st.st_size) + 1);
-  for (;;) {
-    const ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      out.clear();
-      return {err, "read"};
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got == out.size()) {
-      if (static_cast<int64_t>(got) > limit) {
-        out.clear();
-        return {EFBIG, "read"};
-      }
-      out.resize(std::min<size_t>(out.size() * 2, static_cast<size_t>(limit) + 1));
-    }
+  // One read of one byte more than the size: getting exactly the size is the whole file. A file
+  // that changed meanwhile (or a short read) is read on to its end.
+  const size_t size = static_cast<size_t>(st.st_size);
+  out.resize(size + 1);
+  ssize_t n;
+  do {
+    n = ::read(f.get(), out.data(), size + 1);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int err = errno;
+    out.clear();
+    return {err, "read"};
   }
-  out.resize(got);
+  out.resize(static_cast<size_t>(n));
+  if (static_cast<size_t>(n) == size) return {};
+  if (static_cast<int64_t>(n) > limit) {
+    out.clear();
+    return {EFBIG, "read"};
+  }
+  if (const int err = fs::read_all(f.get(), out, static_cast<size_t>(limit) - static_cast<size_t>(n)); err != 0) {
+    out.clear();
+    return {err, "read"};
+  }
   return {};
 }
 
@@ -132,10 +128,10 @@ std::optional<std::string_view> scan_read(const stdfs::path& p) {
 // The version of a file's bytes and their count, read in pieces so a note of any size costs only
 // a buffer; throws like a read.
 std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat* st_out = nullptr) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (f.fd < 0) throw_path_error("open", p.string(), errno);
+  fs::UniqueFd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!f) throw_path_error("open", p.string(), errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw_path_error("stat", p.string(), errno);
+  if (::fstat(f.get(), &st) != 0) throw_path_error("stat", p.string(), errno);
   if (S_ISDIR(st.st_mode)) throw_path_error("read", p.string(), EISDIR);
   if (!S_ISREG(st.st_mode)) throw gofmt::Error("read " + p.string() + ": not a regular file");
   if (st_out) *st_out = st;
@@ -144,7 +140,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
   static thread_local std::string buffer(256 * 1024, '\0');
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(f.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_path_error("read", p.string(), errno);
@@ -159,25 +155,20 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
   return {"sha256:" + rnd::to_hex(std::string_view(reinterpret_cast<const char*>(digest), 8)), total};
 }
 
-// mkdir -p with Go's rules: an existing folder (or a link to one) is fine, anything else fails.
-void make_dirs(const stdfs::path& dir) {
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) throw_path_error("mkdir", dir.string(), ec.value());
-}
-
-// Renames without ever replacing what is at the target; falls back to a checked plain rename
-// on file systems that cannot refuse replacement themselves.
-void rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+// Renames `from_name` in one open folder to `to_name` in another without ever replacing what is at
+// the target; falls back to a checked plain rename on file systems that cannot refuse
+// replacement themselves. `shown` names the two for messages.
+void rename_noreplace(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
+                      const std::string& shown) {
+  if (::renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0) return;
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) throw_path_error("rename", from.string() + " " + to.string(), EEXIST);
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (::fstatat(to_dir, to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw_path_error("rename", shown, EEXIST);
+    if (::renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) == 0) return;
     err = errno;
   }
-  throw_path_error("rename", from.string() + " " + to.string(), err);
+  throw_path_error("rename", shown, err);
 }
 
 std::string trim_slashes(std::string_view s) {
@@ -520,13 +511,60 @@ DriveText Local::ReadDriveReference(const std::string&, const std::string&) {
 
 // ---- writes ----
 
-void Local::writeAtomic(const stdfs::path& disk, std::string_view bytes) const {
-  make_dirs(disk.parent_path());
+Local::Place Local::place(const std::string& p, bool make) const {
+  Place out;
+  out.dir = fs::UniqueFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!out.dir) throw_path_error("open", root_.string(), errno);
+  stdfs::path disk = root_;
+  std::string_view rest = p;
+  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    const std::string part(rest.substr(0, slash));
+    disk /= part;
+    for (int attempt = 0;; ++attempt) {
+      const int fd = ::openat(out.dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        out.dir = fs::UniqueFd(fd);
+        break;
+      }
+      const int err = errno;
+      if (err == ELOOP || err == ENOTDIR) {
+        struct stat st {};
+        const bool link = ::fstatat(out.dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        throw NotAFolderOnTheWay{disk.string(), link};
+      }
+      if (err != ENOENT || !make || attempt > 0) throw_path_error(make ? "mkdir" : "open", disk.string(), err);
+      if (::mkdirat(out.dir.get(), part.c_str(), 0755) != 0 && errno != EEXIST) throw_path_error("mkdir", disk.string(), errno);
+    }
+  }
+  out.name = std::string(rest);
+  out.disk = (disk / out.name).string();
+  return out;
+}
+
+Local::Place Local::placeInVault(const std::string& p, bool make) const {
   try {
-    // Flushed before the rename so that a crash never leaves an empty note behind.
-    fs::write_atomic(disk, bytes, "~$korvel-" + rnd::hex(6), fs::AtomicWriteOptions{0644, true});
-  } catch (const std::system_error& e) {
-    throw_path_error("write", disk.string(), e.code().value());
+    return place(p, make);
+  } catch (const NotAFolderOnTheWay&) {
+    throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+  }
+}
+
+void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
+  // The file is written and renamed inside the folder opened here, so a folder swapped for a link
+  // after the path was checked can never take the note (or its temporary file) elsewhere.
+  const Place at = placeInVault(r.path, true);
+  const std::string temp = "~$korvel-" + rnd::hex(6);
+  fs::UniqueFd fd(::openat(at.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) throw_path_error("write", at.disk, errno);
+  int err = fs::write_all(fd.get(), bytes);
+  // Flushed before the rename so that a crash never leaves an empty note behind.
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (err == 0 && fd.close() != 0) err = errno;
+  if (err == 0 && ::renameat(at.dir.get(), temp.c_str(), at.dir.get(), at.name.c_str()) != 0) err = errno;
+  if (err != 0) {
+    fd.reset();
+    ::unlinkat(at.dir.get(), temp.c_str(), 0);
+    throw_path_error("write", at.disk, err);
   }
 }
 
@@ -553,7 +591,7 @@ NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, co
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
   if (exists(r)) throw AlreadyExistsError();
-  writeAtomic(r.disk, content);
+  writeAtomic(r, content);
   return readChecked(vault, r.path, false);
 }
 
@@ -561,7 +599,7 @@ NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, co
                            const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = checkBase(vault, path, expected);
-  writeAtomic(full(n.Path).disk, content);
+  writeAtomic(full(n.Path), content);
   return readChecked(vault, n.Path, false);
 }
 
@@ -574,19 +612,22 @@ NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, cons
   if (vaultpath::Kind(to.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
   if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
   if (to.path != n.Path) {
+    const Place src = placeInVault(from.path, false);
+    const Place dst = placeInVault(to.path, true);
+    const std::string shown = src.disk + " " + dst.disk;
     // A case-only move is allowed, but on a case-sensitive disk the other spelling can be a
     // different file, which must never be replaced.
     struct stat a {}, b {};
-    bool same_file = ::stat(from.disk.c_str(), &a) == 0 && ::lstat(to.disk.c_str(), &b) == 0 &&
-                     a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    if (!same_file && ::lstat(to.disk.c_str(), &b) == 0) throw AlreadyExistsError();
-    make_dirs(to.disk.parent_path());
+    const bool taken = ::fstatat(dst.dir.get(), dst.name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool same_file = taken && ::fstatat(src.dir.get(), src.name.c_str(), &a, 0) == 0 && a.st_dev == b.st_dev &&
+                           a.st_ino == b.st_ino;
+    if (taken && !same_file) throw AlreadyExistsError();
     if (same_file) {
-      if (::rename(from.disk.c_str(), to.disk.c_str()) != 0) {
-        throw_path_error("rename", from.disk.string() + " " + to.disk.string(), errno);
+      if (::renameat(src.dir.get(), src.name.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
+        throw_path_error("rename", shown, errno);
       }
     } else {
-      rename_noreplace(from.disk, to.disk);
+      rename_noreplace(src.dir.get(), src.name, dst.dir.get(), dst.name, shown);
     }
   }
   return readChecked(vault, to.path, false);
@@ -603,33 +644,25 @@ std::string Local::stamp() const {
 }
 
 // A free place for vault_path inside .trash: the path itself, else with the time stamp (before
-// the extension for notes, at the end for folders), else numbered after the stamp. Refuses a
-// .trash (or a folder in it) that leads out of the vault.
-stdfs::path Local::trashTarget(const std::string& vault_path, bool stamp_before_ext) const {
-  const stdfs::path trash = root_ / ".trash";
-  struct stat st {};
-  const stdfs::path plain = trash / vault_path;
-  // Made one level at a time without following links, so a link planted inside .trash can never
-  // make this create or move anything outside the vault.
-  stdfs::path cur = root_;
-  for (const auto& part : stdfs::path(".trash") / stdfs::path(vault_path).parent_path()) {
-    cur /= part;
-    for (int attempt = 0;; ++attempt) {
-      if (::lstat(cur.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-          throw gofmt::Error("the vault's .trash holds a symbolic link at " + quote(cur.string()) +
-                             "; Korvel does not move notes through it");
-        }
-        if (!S_ISDIR(st.st_mode)) throw_path_error("mkdir", cur.string(), ENOTDIR);
-        break;
-      }
-      if (::mkdir(cur.c_str(), 0755) == 0) break;
-      if (errno != EEXIST || attempt > 0) throw_path_error("mkdir", cur.string(), errno);
+// the extension for notes, at the end for folders), else numbered after the stamp. The folders
+// are opened (and made) one level at a time without following links, so a link planted inside
+// .trash can never make this create or move anything outside the vault.
+Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_ext) const {
+  Place out;
+  try {
+    out = place(".trash/" + vault_path, true);
+  } catch (const NotAFolderOnTheWay& e) {
+    if (e.link) {
+      throw gofmt::Error("the vault's .trash holds a symbolic link at " + quote(e.disk) +
+                         "; Korvel does not move notes through it");
     }
+    throw_path_error("mkdir", e.disk, ENOTDIR);
   }
-  if (::lstat(plain.c_str(), &st) != 0) return plain;
+  struct stat st {};
+  auto free = [&](const std::string& name) { return ::fstatat(out.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0; };
+  if (free(out.name)) return out;
 
-  std::string name = plain.filename().string();
+  const std::string& name = out.name;
   std::string stem = name, ext;
   if (stamp_before_ext) {
     size_t dot = name.rfind('.');
@@ -639,19 +672,29 @@ stdfs::path Local::trashTarget(const std::string& vault_path, bool stamp_before_
     }
   }
   const std::string stamped = stem + stamp();
+  const stdfs::path folder = stdfs::path(out.disk).parent_path();
   for (int n = 1; n < 10000; ++n) {
     std::string candidate = stamped + (n == 1 ? "" : " " + std::to_string(n)) + ext;
-    stdfs::path p = plain.parent_path() / candidate;
-    if (::lstat(p.c_str(), &st) != 0) return p;
+    if (free(candidate)) {
+      out.name = candidate;
+      out.disk = (folder / candidate).string();
+      return out;
+    }
   }
   throw gofmt::Error("the vault's .trash has no free name for " + quote(vault_path));
+}
+
+// Moves the note or folder at vault path `from` to `to` (both opened without following links).
+void Local::moveInVault(const Place& from, const Place& to) const {
+  rename_noreplace(from.dir.get(), from.name, to.dir.get(), to.name, from.disk + " " + to.disk);
 }
 
 void Local::DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = checkBase(vault, path, expected);
-  Resolved from = full(n.Path);
-  rename_noreplace(from.disk, trashTarget(n.Path, true));
+  const Resolved from = full(n.Path);
+  const Place src = placeInVault(from.path, false);
+  moveInVault(src, trashPlace(n.Path, true));
 }
 
 Local::Folder Local::folder(const std::string& vault, const std::string& p) const {
@@ -683,15 +726,16 @@ int64_t Local::MoveFolder(const std::string& vault, const std::string& path, con
   }
   struct stat st {};
   if (::lstat(to.disk.c_str(), &st) == 0) throw gofmt::Error(quote(to.path) + " already exists; pick another path");
-  make_dirs(to.disk.parent_path());
-  rename_noreplace(f.where.disk, to.disk);
+  const Place src = placeInVault(f.where.path, false);
+  moveInVault(src, placeInVault(to.path, true));
   return f.count;
 }
 
 int64_t Local::DeleteFolder(const std::string& vault, const std::string& path) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Folder f = folder(vault, path);
-  rename_noreplace(f.where.disk, trashTarget(f.where.path, false));
+  const Place src = placeInVault(f.where.path, false);
+  moveInVault(src, trashPlace(f.where.path, false));
   return f.count;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "internal/mcp/backend.hpp"
 
 namespace korvel::mcp {
@@ -92,8 +93,22 @@ class Local : public Backend {
     int64_t count = 0;
   };
   Folder folder(const std::string& vault, const std::string& p) const;
-  std::filesystem::path trashTarget(const std::string& vault_path, bool stamp_before_ext) const;
-  void writeAtomic(const std::filesystem::path& disk, std::string_view bytes) const;
+  // A folder of the vault held open and a name in it: changes happen relative to the folder, so
+  // nothing swapped in after a path was checked can lead them out of the vault.
+  struct Place {
+    fs::UniqueFd dir;
+    std::string name;
+    std::string disk;  // for messages
+  };
+  // The folder that holds vault path p (normalised), opened from the root one level at a time
+  // without following links; with make, missing folders are made. Throws NotAFolderOnTheWay (in
+  // local.cpp) when a level is a link or not a folder.
+  Place place(const std::string& p, bool make) const;
+  // place(), with a level that is a link or not a folder refused as "the path %q leaves the vault".
+  Place placeInVault(const std::string& p, bool make) const;
+  Place trashPlace(const std::string& vault_path, bool stamp_before_ext) const;
+  void moveInVault(const Place& from, const Place& to) const;
+  void writeAtomic(const Resolved& r, std::string_view bytes) const;
   std::string stamp() const;
 
   std::filesystem::path root_;

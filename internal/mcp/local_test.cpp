@@ -444,5 +444,41 @@ TEST_F(TempVault, Folders) {
   EXPECT_TRUE(has(".trash/Archive/Projects/Sub/c.md"));
 }
 
+// A folder swapped back and forth with a link to a place outside while notes are created in it and
+// moved into it: each note lands in the vault or the call fails; nothing (no note, no temporary
+// file) is ever made outside.
+TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
+  stdfs::create_directories(dir_ / "sub");
+  stdfs::create_directory_symlink(base_ / "outside", dir_ / "swap");
+  for (int i = 0; i < 150; ++i) put("m" + std::to_string(i) + ".md", "m");
+  auto l = open();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = (dir_ / "sub").string(), b = (dir_ / "swap").string();
+    while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int done = 0;
+  for (int i = 0; i < 300; ++i) {
+    try {
+      l->CreateNote("", "sub/n" + std::to_string(i) + ".md", "x");
+      ++done;
+    } catch (const std::exception&) {
+    }
+    if (i % 2 == 0) {
+      try {
+        l->MoveNote("", "m" + std::to_string(i / 2) + ".md", "sub/m" + std::to_string(i / 2) + ".md", "");
+        ++done;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(done, 0);
+  std::vector<std::string> outside;
+  for (const auto& e : stdfs::recursive_directory_iterator(base_ / "outside")) outside.push_back(e.path().filename());
+  EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, the first " << outside.front();
+}
+
 }  // namespace
 }  // namespace korvel::mcp
