@@ -16,5 +16,8 @@ std::string uuid_v4_simple();
 std::string to_hex(std::string_view bytes);
 // True for the 8-4-4-4-12 hexadecimal form (either case).
 bool is_uuid(std::string_view text);
+// True for an id that may become part of a file name: [A-Za-z0-9_-]{1,64}, which takes in every
+// UUID and can never name another folder.
+bool is_file_safe_id(std::string_view id);
 
 }  // namespace korvel::rnd

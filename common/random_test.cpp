@@ -22,3 +22,16 @@ TEST(Random, IsUuidTable) {
   EXPECT_FALSE(rnd::is_uuid(""));
   EXPECT_EQ(rnd::to_hex(std::string("\x00\xff", 2)), "00ff");
 }
+
+TEST(Random, FileSafeIds) {
+  EXPECT_TRUE(rnd::is_file_safe_id("0f8fad5b-d9cb-469f-a165-70867728950e"));
+  EXPECT_TRUE(rnd::is_file_safe_id("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+  EXPECT_TRUE(rnd::is_file_safe_id("abc_DEF-123"));
+  EXPECT_TRUE(rnd::is_file_safe_id(std::string(64, 'a')));
+  EXPECT_TRUE(rnd::is_file_safe_id(rnd::uuid_v4()));
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "a.b", "a b", "x\\y", "caf\xC3\xA9", "a\n"}) {
+    EXPECT_FALSE(rnd::is_file_safe_id(bad)) << bad;
+  }
+  EXPECT_FALSE(rnd::is_file_safe_id(std::string(65, 'a')));
+  EXPECT_FALSE(rnd::is_file_safe_id(std::string("a\0b", 3)));
+}

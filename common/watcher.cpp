@@ -41,8 +41,7 @@ std::string join(const std::string& dir, std::string_view name) {
 
 bool under(const std::string& path, const std::string& prefix) {
   if (prefix.empty()) return true;
-  return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-         (path.size() == prefix.size() || path[prefix.size()] == '/');
+  return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
 }  // namespace

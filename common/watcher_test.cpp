@@ -87,7 +87,6 @@ class Collector {
   int batches_ = 0;
 };
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -321,7 +320,7 @@ TEST(FolderWatcher, StartFailuresGiveTheWatcherTexts) {
     FolderWatcher w(base / "file", [](const std::vector<Event>&) {});
     FAIL() << "watching a file started";
   } catch (const watch::WatchError& e) {
-    EXPECT_TRUE(starts_with(e.what(), "Input watch path is not a directory.")) << e.what();
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("Input watch path is not a directory.")) << e.what();
   }
   stdfs::remove_all(base);
 

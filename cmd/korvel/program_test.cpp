@@ -1,13 +1,13 @@
 // The companion as a user runs it: spawn the built program, check output and exit code.
 #include <gtest/gtest.h>
 
-#include "cmd/korvel/spawn_test_util.hpp"
+#include "testsupport/run_program.hpp"
 
 namespace korvel {
 namespace {
 
-testutil::Result korvel(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-  return testutil::run_program(KORVEL_BINARY, args, env);
+testsupport::Result korvel(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+  return testsupport::run_program(KORVEL_BINARY, args, env);
 }
 
 TEST(KorvelProgram, VersionPrintsTheBuildRevision) {

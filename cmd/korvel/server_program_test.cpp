@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "cmd/korvel/spawn_test_util.hpp"
-#include "cmd/korvel/testserver_process.hpp"
+#include "testsupport/run_program.hpp"
+#include "testsupport/testserver_process.hpp"
 #include "common/fs.hpp"
 
 namespace korvel {
@@ -44,8 +44,8 @@ json base_state() {
 class ServerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
-    server_ = std::make_unique<testutil::TestServerProcess>(base_state());
+    if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server_ = std::make_unique<testsupport::TestServerProcess>(base_state());
     home_ = stdfs::temp_directory_path() / ("kv-prog-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     stdfs::remove_all(home_);
@@ -59,12 +59,12 @@ class ServerProgram : public ::testing::Test {
   std::string config() const { return (home_ / "cfg").string(); }
   std::string creds() const { return config() + "/credentials.json"; }
 
-  testutil::Result korvel(const std::vector<std::string>& args, const std::string& input = "",
+  testsupport::Result korvel(const std::vector<std::string>& args, const std::string& input = "",
                           std::map<std::string, std::string> env = {},
                           const std::function<void(pid_t)>& during = nullptr) {
     env.emplace("KORVEL_CONFIG_DIR", config());
     env.emplace("HOME", home_.string());
-    return testutil::run_program(KORVEL_BINARY, args, env, input,
+    return testsupport::run_program(KORVEL_BINARY, args, env, input,
                                  {"KORVEL_TOKEN", "KORVEL_SERVER", "XDG_CONFIG_HOME"}, during);
   }
 
@@ -73,7 +73,7 @@ class ServerProgram : public ::testing::Test {
     ASSERT_EQ(r.code, 0) << r.err;
   }
 
-  std::unique_ptr<testutil::TestServerProcess> server_;
+  std::unique_ptr<testsupport::TestServerProcess> server_;
   stdfs::path home_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cmd/korvel/testserver_process.hpp"
+#include "testsupport/testserver_process.hpp"
 #include "internal/apiclient/client.hpp"
 #include "internal/gofmt/errors.hpp"
 
@@ -14,10 +14,10 @@ namespace {
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
-    server_ = std::make_unique<testutil::TestServerProcess>(nlohmann::json{{"pats", {{{"token", "kv_pat_t"}}}}});
+    if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server_ = std::make_unique<testsupport::TestServerProcess>(nlohmann::json{{"pats", {{{"token", "kv_pat_t"}}}}});
   }
-  std::unique_ptr<testutil::TestServerProcess> server_;
+  std::unique_ptr<testsupport::TestServerProcess> server_;
 };
 
 TEST_F(Transport, RepliesCarryStatusHeadersAndBody) {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
-namespace korvel::syncclient {
+namespace korvel::merge {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours
   }
 }
 
-}  // namespace korvel::syncclient
+}  // namespace korvel::merge

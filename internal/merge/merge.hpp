@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvel::syncclient {
+namespace korvel::merge {
 
 // The most line edits (lines deleted plus lines inserted) allowed between the base and either
 // side. Past it the merge refuses: the matching's memory grows with the square of the edit count
@@ -42,4 +42,4 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
 std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs);
 
-}  // namespace korvel::syncclient
+}  // namespace korvel::merge

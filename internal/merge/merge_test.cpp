@@ -5,7 +5,7 @@
 
 #include <random>
 
-using namespace korvel::syncclient;
+using namespace korvel::merge;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace korvel::syncclient;
+using namespace korvel::merge;
 
 nlohmann::json vectors() {
   std::ifstream in(std::string(KV_MERGE_TESTDATA) + "/merge_vectors.json");

@@ -393,7 +393,7 @@ void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const
     ctx.check();
     if (base) {
       std::string ours = readLocal(c);
-      auto [merged, ok] = Merge3(*base, ours, theirs);
+      auto [merged, ok] = merge::Merge3(*base, ours, theirs);
       if (ok) {
         writeDownloaded(r.path, merged, &c);
         return;

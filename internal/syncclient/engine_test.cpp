@@ -17,8 +17,8 @@ using syncclient::hashBytes;
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
-    server = std::make_unique<testutil::TestServerProcess>(base_state());
+    if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server = std::make_unique<testsupport::TestServerProcess>(base_state());
     root = stdfs::temp_directory_path() / ("kv-sync-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     stdfs::remove_all(root);
@@ -51,7 +51,7 @@ class SyncTest : public ::testing::Test {
     EXPECT_EQ(hashed, srv) << d.dir;
   }
 
-  std::unique_ptr<testutil::TestServerProcess> server;
+  std::unique_ptr<testsupport::TestServerProcess> server;
   stdfs::path root;
   std::unique_ptr<Device> a, b;
 };

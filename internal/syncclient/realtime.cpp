@@ -216,7 +216,7 @@ void Signal::set_notify(std::function<void()> fn) {
 }
 
 std::string realtimeURL(const std::string& server) {
-  std::string rest = server.rfind("http", 0) == 0 ? server.substr(4) : server;
+  std::string rest = server.starts_with("http") ? server.substr(4) : server;
   return "ws" + rest + "/v1/realtime";
 }
 

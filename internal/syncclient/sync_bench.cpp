@@ -42,11 +42,11 @@ std::string note(std::mt19937& rng, int i) {
 }  // namespace
 
 int main() {
-  if (!testutil::TestServerProcess::available()) {
+  if (!testsupport::TestServerProcess::available()) {
     std::fprintf(stderr, "node or the test server is missing\n");
     return 1;
   }
-  testutil::TestServerProcess server(base_state());
+  testsupport::TestServerProcess server(base_state());
   auto root = stdfs::temp_directory_path() / ("kv-sync-bench-" + std::to_string(::getpid()));
   stdfs::remove_all(root);
   std::mt19937 rng(42);
@@ -80,7 +80,7 @@ int main() {
       theirs += (i % 100 == 60) ? "theirs " + line : line;
     }
     bool ok = false;
-    measure("Merge3, 20,000 lines, 400 edits a side", [&] { ok = syncclient::Merge3(base, ours, theirs).second; });
+    measure("Merge3, 20,000 lines, 400 edits a side", [&] { ok = merge::Merge3(base, ours, theirs).second; });
     std::printf("  merged: %s\n", ok ? "yes" : "refused");
   }
   stdfs::remove_all(root);

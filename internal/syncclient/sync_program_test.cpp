@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "cmd/korvel/spawn_test_util.hpp"
+#include "testsupport/run_program.hpp"
 #include "common/fs.hpp"
 #include "internal/syncclient/synctest_util.hpp"
 
@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 class SyncProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
-    server = std::make_unique<testutil::TestServerProcess>(base_state());
+    if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server = std::make_unique<testsupport::TestServerProcess>(base_state());
     root = stdfs::temp_directory_path() / ("kv-syncprog-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     stdfs::remove_all(root);
@@ -31,16 +31,16 @@ class SyncProgram : public ::testing::Test {
     std::error_code ec;
     stdfs::remove_all(root, ec);
   }
-  testutil::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr) {
+  testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr) {
     std::map<std::string, std::string> env = {{"KORVEL_TOKEN", kToken},
                                               {"KORVEL_SERVER", server->url()},
                                               {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
                                               {"HOME", root.string()}};
-    return testutil::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
+    return testsupport::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
   }
   std::string dir(const std::string& name) const { return (root / name).string(); }
 
-  std::unique_ptr<testutil::TestServerProcess> server;
+  std::unique_ptr<testsupport::TestServerProcess> server;
   stdfs::path root;
 };
 

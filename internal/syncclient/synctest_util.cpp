@@ -89,7 +89,7 @@ void Device::sync() { client->Sync(gofmt::Context::background()); }
 
 std::string Device::get(const std::string& rel) const { return fs::read_file(dir / rel); }
 
-std::vector<json> commits(testutil::TestServerProcess& server) {
+std::vector<json> commits(testsupport::TestServerProcess& server) {
   std::vector<json> out;
   for (const auto& r : server.requests()) {
     if (r["method"] == "POST" && r["path"].get<std::string>().ends_with("/commit")) {

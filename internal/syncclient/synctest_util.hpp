@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/korvel/testserver_process.hpp"
+#include "testsupport/testserver_process.hpp"
 #include "internal/syncclient/engine.hpp"
 
 namespace korvel::synctest {
@@ -51,6 +51,6 @@ struct Device {
 };
 
 // The commit requests of the log: their ops arrays.
-std::vector<json> commits(testutil::TestServerProcess& server);
+std::vector<json> commits(testsupport::TestServerProcess& server);
 
 }  // namespace korvel::synctest

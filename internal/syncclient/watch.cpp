@@ -45,7 +45,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
   wo.fail_on_watch_limit = false;
   if (!skip_rel.empty()) {
     wo.skip_dir = [skip_rel](std::string_view rel) {
-      return rel == skip_rel || (rel.size() > skip_rel.size() && rel.substr(0, skip_rel.size()) == skip_rel &&
+      return rel == skip_rel || (rel.size() > skip_rel.size() && rel.starts_with(skip_rel) &&
                                  rel[skip_rel.size()] == '/');
     };
   }

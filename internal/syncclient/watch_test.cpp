@@ -32,8 +32,8 @@ bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testutil::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
-    server = std::make_unique<testutil::TestServerProcess>(base_state());
+    if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
+    server = std::make_unique<testsupport::TestServerProcess>(base_state());
     root = stdfs::temp_directory_path() / ("kv-watch-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     stdfs::remove_all(root);
@@ -70,7 +70,7 @@ class WatchTest : public ::testing::Test {
     return log;
   }
 
-  std::unique_ptr<testutil::TestServerProcess> server;
+  std::unique_ptr<testsupport::TestServerProcess> server;
   stdfs::path root;
   std::unique_ptr<Device> dev;
   gofmt::Context ctx = gofmt::Context::background().with_cancel();
@@ -169,8 +169,8 @@ TEST_F(WatchTest, CancelDuringASyncEndsWithoutWarning) {
 }
 
 TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
-  if (!testutil::TestServerProcess::available()) GTEST_SKIP();
-  testutil::TestServerProcess server(base_state());
+  if (!testsupport::TestServerProcess::available()) GTEST_SKIP();
+  testsupport::TestServerProcess server(base_state());
   control(server.url(), "POST", "/_test/realtime", {{"refuse", true}});
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
@@ -219,7 +219,7 @@ namespace {
 
 // A wss endpoint whose certificate no system authority signed: the session must refuse it.
 TEST(Realtime, WssRefusesAnUntrustedCertificate) {
-  if (!testutil::TestServerProcess::available() || ::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP();
+  if (!testsupport::TestServerProcess::available() || ::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP();
   auto dir = stdfs::temp_directory_path() / ("kv-tls-" + std::to_string(::getpid()));
   stdfs::create_directories(dir);
   std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();

@@ -76,7 +76,7 @@ bool part_ok(std::string_view part, bool last) {
   } else {
     if (lower == ".git" || lower == ".trash") return false;
   }
-  if (part.substr(0, 2) == "~$") return false;
+  if (part.starts_with("~$")) return false;
   return true;
 }
 
@@ -123,7 +123,7 @@ bool isReservedDevice(std::string_view part) {
   if (size_t dot = lower.find('.'); dot != std::string::npos) lower.resize(dot);
   if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
   // Four characters: the byte test is exact because "com"/"lpt" and the digit are ASCII.
-  return lower.size() == 4 && (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
+  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
          lower[3] >= '1' && lower[3] <= '9';
 }
 

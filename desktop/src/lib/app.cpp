@@ -61,7 +61,7 @@ std::optional<stdfs::path> documents_from_user_dirs(const stdfs::path& file, con
     }
     if (!closed) continue;
     static constexpr std::string_view kHome = "$HOME";
-    if (value.compare(0, kHome.size(), kHome) == 0 && (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+    if (value.starts_with(kHome) && (value.size() == kHome.size() || value[kHome.size()] == '/')) {
       std::string rest = value.substr(kHome.size());
       while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
       found = rest.empty() ? home : home / rest;

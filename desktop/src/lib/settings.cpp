@@ -228,7 +228,7 @@ std::recursive_mutex& settings_lock() {
 
 std::optional<AppSettings> parse_app_settings(std::string_view bytes) {
   // The JSON parser would skip a byte-order mark; the file format does not allow one.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   AppSettings settings;
   SettingsReader reader(settings);
   if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json,

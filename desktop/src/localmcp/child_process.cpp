@@ -102,7 +102,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
     std::string_view entry(*e);
     bool replaced = false;
     for (const auto& [name, value] : extra_env) {
-      if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+      if (entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=') {
         replaced = true;
       }
     }

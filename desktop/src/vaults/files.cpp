@@ -45,7 +45,7 @@ bool skipped_folder(std::string_view name) {
 }
 
 bool skipped_file(std::string_view name) {
-  if (name.substr(0, 2) == "~$") return true;
+  if (name.starts_with("~$")) return true;
   const std::string key = fixed_name_key(name);
   return key == ".ds_store" || key == "thumbs.db" || key == "desktop.ini";
 }

@@ -197,7 +197,7 @@ stdfs::path vault_registry_path(const App& app) { return app_folder(app) / kRegi
 
 std::optional<std::vector<LocalVault>> parse_vault_registry(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the file must not have one.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RegistrySax sax;
   bool ok = false;
   try {
@@ -314,16 +314,6 @@ std::string vault_registry_text(const std::vector<LocalVault>& list) {
 }
 
 std::string vault_id_text() { return rnd::uuid_v4(); }
-
-bool is_safe_vault_id(std::string_view id) {
-  if (rnd::is_uuid(id)) return true;
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::unique_lock<std::recursive_mutex> lock_registry_changes(Vaults& vaults) {
   return std::unique_lock(vaults.registry_changes_mutex);

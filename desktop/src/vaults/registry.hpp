@@ -48,9 +48,6 @@ std::string vault_registry_text(const std::vector<LocalVault>& list);
 // Reads vaults.json bytes by the registry's strict rules; nothing when they break a rule.
 std::optional<std::vector<LocalVault>> parse_vault_registry(std::string_view bytes);
 
-// True for an id that may name a file: [A-Za-z0-9_-]{1,64} or a UUID.
-bool is_safe_vault_id(std::string_view id);
-
 // Serialises whole read-change-save sequences of the registry between threads. Re-entrant, so a
 // command holding it may call sync_managed_vaults.
 std::unique_lock<std::recursive_mutex> lock_registry_changes(Vaults& vaults);

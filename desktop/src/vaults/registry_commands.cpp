@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "common/random.hpp"
 #include "common/fs.hpp"
 #include "common/utf8.hpp"
 #include "common/json_text.hpp"
@@ -231,7 +232,7 @@ LocalVault set_vault_remote(Vaults& vaults, const App& app, std::string_view id,
     it->remote_id = remote_id;
     // The page's stored state belongs to the old account vault; it must not be applied to the new.
     const stdfs::path state_dir = vault_state_dir(app);
-    if (is_safe_vault_id(id)) remove_quietly(state_dir / (std::string(id) + ".json"));
+    if (rnd::is_file_safe_id(id)) remove_quietly(state_dir / (std::string(id) + ".json"));
   }
   LocalVault result = *it;
   save_vault_registry(vaults, app, std::move(list));
@@ -248,7 +249,7 @@ void remove_vault(Vaults& vaults, const App& app, std::string_view id) {
     save_vault_registry(vaults, app, std::move(list));
   }
   // An id that could reach outside these folders (a hand-edited registry) names no file of ours.
-  const bool safe = is_safe_vault_id(id);
+  const bool safe = rnd::is_file_safe_id(id);
   if (const auto& config = app.paths().config_dir; config && safe) {
     const std::string db = (*config / "index" / (std::string(id) + ".sqlite")).native();
     for (const char* suffix : {"", "-wal", "-shm"}) remove_quietly(db + suffix);

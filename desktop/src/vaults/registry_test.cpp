@@ -110,15 +110,7 @@ TEST(RegistryReading, ValuesAndDefaults) {
   EXPECT_EQ((*got)[2], vault("c", "", ""));
 }
 
-TEST(RegistryIds, SafeIds) {
-  EXPECT_TRUE(is_safe_vault_id("0f8fad5b-d9cb-469f-a165-70867728950e"));
-  EXPECT_TRUE(is_safe_vault_id("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-  EXPECT_TRUE(is_safe_vault_id("abc_DEF-123"));
-  EXPECT_TRUE(is_safe_vault_id(std::string(64, 'a')));
-  for (const char* bad : {"", "..", "../x", "a/b", "a.b", "a b", "x\\y", "caf\xC3\xA9"}) {
-    EXPECT_FALSE(is_safe_vault_id(bad)) << bad;
-  }
-  EXPECT_FALSE(is_safe_vault_id(std::string(65, 'a')));
+TEST(RegistryIds, NewIdsAreRandomUuids) {
   const std::string id = vault_id_text();
   EXPECT_TRUE(rnd::is_uuid(id));
   EXPECT_EQ(id[14], '4');

@@ -1,5 +1,6 @@
 #include "desktop/src/vaults/state_files.hpp"
 
+#include "common/random.hpp"
 #include "common/fs.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/registry.hpp"
@@ -13,7 +14,7 @@ stdfs::path vault_state_dir(const App& app) { return app_folder(app, "vault-stat
 stdfs::path vault_state_file(const stdfs::path& state_dir, std::string_view id) {
   // The id comes from the page (and the registry may have been edited by hand): it names a file
   // only when it cannot reach outside the state folder.
-  if (!is_safe_vault_id(id)) throw CommandError("invalid vault id");
+  if (!rnd::is_file_safe_id(id)) throw CommandError("invalid vault id");
   return state_dir / (std::string(id) + ".json");
 }
 

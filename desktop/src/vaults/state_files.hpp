@@ -11,7 +11,7 @@ namespace korvel::desktop {
 std::filesystem::path vault_state_dir(const App& app);
 
 // The state file of a vault id; throws CommandError("unknown vault") for an id that must not
-// name a file (see is_safe_vault_id).
+// name a file (see rnd::is_file_safe_id).
 std::filesystem::path vault_state_file(const std::filesystem::path& state_dir, std::string_view id);
 
 }  // namespace korvel::desktop

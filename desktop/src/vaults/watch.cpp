@@ -27,7 +27,6 @@ class SteadyClock : public DebounceClock {
   }
 };
 
-bool starts_with_temp_prefix(std::string_view name) { return name.substr(0, kTempFilePrefix.size()) == kTempFilePrefix; }
 
 // ASCII letters only: no other character lower-cases to one of the letters of ".git" or ".trash".
 bool equals_ascii_folded(std::string_view name, std::string_view lower) {
@@ -140,7 +139,7 @@ void vault_change_debouncer(std::shared_ptr<ChangeSignals> signals, std::chrono:
 
 bool is_vault_change(const std::vector<watch::Event>& batch) {
   for (const auto& event : batch) {
-    if (!starts_with_temp_prefix(last_component(event.path))) return true;
+    if (!last_component(event.path).starts_with(kTempFilePrefix)) return true;
   }
   return false;
 }
@@ -195,7 +194,7 @@ void remove_stale_temp_files(const stdfs::path& folder, std::chrono::system_cloc
         stack.push_back(dir_path / ent->d_name);
         continue;
       }
-      if (!S_ISREG(st.st_mode) || !starts_with_temp_prefix(name)) continue;
+      if (!S_ISREG(st.st_mode) || !name.starts_with(kTempFilePrefix)) continue;
       const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
       // A last change in the future is never stale.
       if (mtime_ns > now_ns || now_ns - mtime_ns < kHourNs) continue;

@@ -1,4 +1,4 @@
-#include "cmd/korvel/testserver_process.hpp"
+#include "testsupport/testserver_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 #include "internal/apiclient/http.hpp"
 
-namespace korvel::testutil {
+namespace korvel::testsupport {
 
 bool TestServerProcess::available() {
   return ::access(KORVEL_NODE, X_OK) == 0 && ::access(KORVEL_TESTSERVER_MAIN, R_OK) == 0;
@@ -87,4 +87,4 @@ nlohmann::json TestServerProcess::requests() { return control("GET", "/_test/req
 void TestServerProcess::clear_requests() { control("DELETE", "/_test/requests"); }
 void TestServerProcess::add_fault(const nlohmann::json& fault) { control("POST", "/_test/faults", fault.dump()); }
 
-}  // namespace korvel::testutil
+}  // namespace korvel::testsupport

@@ -1,4 +1,4 @@
-#include "cmd/korvel/spawn_test_util.hpp"
+#include "testsupport/run_program.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace korvel::testutil {
+namespace korvel::testsupport {
 
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& input,
@@ -95,4 +95,4 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
   return r;
 }
 
-}  // namespace korvel::testutil
+}  // namespace korvel::testsupport

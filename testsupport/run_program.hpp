@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvel::testutil {
+namespace korvel::testsupport {
 
 struct Result {
   int code = -1;  // exit code; 128 + signal number when killed
@@ -22,4 +22,4 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& unset = {},
                    const std::function<void(pid_t)>& during = nullptr);
 
-}  // namespace korvel::testutil
+}  // namespace korvel::testsupport

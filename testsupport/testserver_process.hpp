@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace korvel::testutil {
+namespace korvel::testsupport {
 
 class TestServerProcess {
  public:
@@ -33,4 +33,4 @@ class TestServerProcess {
   std::string url_;
 };
 
-}  // namespace korvel::testutil
+}  // namespace korvel::testsupport
