@@ -90,6 +90,41 @@ function removeFolder(dir) {
   }
 }
 
+// The environment of a user session whose home is `home`, with the XDG folders inside it.
+function userEnv(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+}
+
+// Starts the program a second time in the running one's user session, with no display: a launch
+// that hands its arguments over never opens a window. Resolves with its exit code and error output.
+export function launchAgain(desktop, args) {
+  const env = userEnv(desktop.home);
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.KORVEL_DESKTOP_SMOKE;
+  return new Promise((resolve, reject) => {
+    const child = spawn(desktop.binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the second launch did not end: ${stderr}`));
+    }, 30_000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
 // prepare(env), when given, runs once the private folders exist and before the program starts, so a
 // test can lay down configuration files (settings, vault registry) for the first start.
 export async function startDesktop({ binary, prepare }) {
@@ -103,15 +138,7 @@ export async function startDesktop({ binary, prepare }) {
     );
   }
   const home = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
-    NO_AT_BRIDGE: '1',
-  };
+  const env = { ...userEnv(home), NO_AT_BRIDGE: '1' };
   for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) mkdirSync(dir, { recursive: true });
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   delete env.KORVEL_DESKTOP_SMOKE;
@@ -173,6 +200,7 @@ export async function startDesktop({ binary, prepare }) {
 
     return {
       home,
+      binary,
       // Runs an async script in the page: the last argument is the callback.
       executeAsync: (script, args = []) => command('POST', '/execute/async', { script, args }),
       execute: (script, args = []) => command('POST', '/execute/sync', { script, args }),
@@ -180,6 +208,8 @@ export async function startDesktop({ binary, prepare }) {
       // The main view as a PNG, base64-encoded.
       screenshot: () => command('GET', '/screenshot'),
       driverLog: () => driverLog,
+      // Any other WebDriver command of this session, such as clicking an element or typing into it.
+      command,
       close: async () => {
         try {
           await fetch(`${base}/session/${sessionId}`, { method: 'DELETE', signal: AbortSignal.timeout(CALL_TIMEOUT_MS) });

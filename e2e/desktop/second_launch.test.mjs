@@ -1,12 +1,11 @@
 // One running instance: a second launch of the real program with a korvel:// link hands the link
 // to the first one, whose page hears it as korvel://deep-link, and ends with exit code 0.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startDesktop, waitForPage } from './harness.mjs';
+import { launchAgain, startDesktop, waitForPage } from './harness.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
 let desktop;
@@ -24,37 +23,6 @@ before(async () => {
 after(async () => {
   await desktop?.close();
 });
-
-// The same user environment as the running instance (the harness's folders), but no display: a
-// launch that hands over never opens a window.
-function launchAgain(args) {
-  const home = desktop.home;
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
-  };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  delete env.KORVEL_DESKTOP_SMOKE;
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`the second launch did not end: ${stderr}`));
-    }, 30_000);
-    child.on('error', reject);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stderr });
-    });
-  });
-}
 
 async function eventsNamed(name, count) {
   const deadline = Date.now() + 15_000;
@@ -78,7 +46,7 @@ test('the korvel:// scheme is registered for the user', () => {
 });
 
 test('a second launch with a korvel:// link reaches the first instance and ends with 0', async () => {
-  const result = await launchAgain(['korvel://open/x', 'https://example.com']);
+  const result = await launchAgain(desktop, ['korvel://open/x', 'https://example.com']);
   assert.equal(result.code, 0, result.stderr);
   const events = await eventsNamed('korvel://deep-link', 1);
   assert.ok(events.length >= 1, 'the page heard korvel://deep-link');
@@ -87,7 +55,7 @@ test('a second launch with a korvel:// link reaches the first instance and ends 
 
 test('a second launch without links only ends with 0 and sends nothing', async () => {
   const before = (await eventsNamed('korvel://deep-link', 0)).length;
-  const result = await launchAgain([]);
+  const result = await launchAgain(desktop, []);
   assert.equal(result.code, 0, result.stderr);
   // Give a wrongly sent event the time to arrive.
   await new Promise((r) => setTimeout(r, 500));
