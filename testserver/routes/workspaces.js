@@ -3,6 +3,18 @@
 // role}]}], invitations [{token, workspace_id, role?, email?, used?}].
 import { randomUUID } from 'node:crypto';
 
+// An invitation not used yet and its workspace, or undefined after answering that it is invalid.
+function openInvitation(server, ctx, token) {
+  const area = server.areas.workspaces;
+  const inv = area.invitations.find((i) => i.token === token && !i.used);
+  const ws = inv && area.list.find((w) => w.id === inv.workspace_id);
+  if (!ws) {
+    server.problem(ctx, 400, 'invalid_token', 'Bad Request', 'This invitation is no longer valid.');
+    return undefined;
+  }
+  return { inv, ws };
+}
+
 function memberOf(ws, user) {
   return ws.members.find((m) => m.user_id === user.id || (m.email && m.email.toLowerCase() === user.email.toLowerCase()));
 }
@@ -31,11 +43,9 @@ export default {
     // Works signed out too: the page shows what the link is before anyone signs in.
     ['POST', '/v1/invitations/preview', (server, ctx) => {
       const b = server.body(ctx);
-      if (!b) return;
-      const area = server.areas.workspaces;
-      const inv = area.invitations.find((i) => i.token === b.token && !i.used);
-      const ws = inv && area.list.find((w) => w.id === inv.workspace_id);
-      if (!ws) return server.problem(ctx, 400, 'invalid_token', 'Bad Request', 'This invitation is no longer valid.');
+      const found = b && openInvitation(server, ctx, b.token);
+      if (!found) return;
+      const { inv, ws } = found;
       const out = { workspace_name: ws.name, role: inv.role };
       if (inv.email) out.email = inv.email;
       server.json(ctx, 200, out);
@@ -44,11 +54,9 @@ export default {
       const user = server.auth(ctx);
       if (!user) return;
       const b = server.body(ctx);
-      if (!b) return;
-      const area = server.areas.workspaces;
-      const inv = area.invitations.find((i) => i.token === b.token && !i.used);
-      const ws = inv && area.list.find((w) => w.id === inv.workspace_id);
-      if (!ws) return server.problem(ctx, 400, 'invalid_token', 'Bad Request', 'This invitation is no longer valid.');
+      const found = b && openInvitation(server, ctx, b.token);
+      if (!found) return;
+      const { inv, ws } = found;
       if (inv.email && inv.email.toLowerCase() !== user.email.toLowerCase()) {
         return server.problem(ctx, 403, 'invitation_other_account', 'Forbidden', `This invitation was sent to ${inv.email}. Sign in with that address to accept it.`);
       }

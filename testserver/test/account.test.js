@@ -1,10 +1,10 @@
 // The account-entry areas: sign-in refusals and second factors, provider and single sign-on, the
 // desktop hand-off, sign-up, confirmation, reset, step-up, notifications, workspaces, invitations,
 // vault creation and OAuth consent.
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { TestServer } from '../server.js';
+import { caller, serve } from './support.js';
 
 const state = {
   users: [
@@ -25,23 +25,9 @@ const state = {
 
 let server;
 let base;
-before(async () => {
-  server = new TestServer();
-  base = `http://127.0.0.1:${await server.listen(0)}`;
-});
-after(() => server.close());
-beforeEach(() => server.reset(structuredClone(state)));
+serve(state, (started) => ({ server, base } = started));
 
-async function call(method, path, { body, token, headers = {} } = {}) {
-  const h = { ...headers };
-  if (body !== undefined) h['Content-Type'] = 'application/json';
-  if (token) h.Authorization = `Bearer ${token}`;
-  const res = await fetch(base + path, { method, headers: h, body: body === undefined ? undefined : JSON.stringify(body), redirect: 'manual' });
-  const text = await res.text();
-  let json;
-  try { json = JSON.parse(text); } catch { json = undefined; }
-  return { status: res.status, json, location: res.headers.get('location') };
-}
+const call = caller(() => base);
 
 const device = { platform: 'web', name: 'test' };
 const login = (email, password) => call('POST', '/v1/auth/login', { body: { email, password, device } });

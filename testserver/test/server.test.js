@@ -1,6 +1,6 @@
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer } from '../server.js';
+import { caller, serve } from './support.js';
 
 const state = {
   users: [
@@ -18,23 +18,9 @@ const state = {
 let server;
 let base;
 
-before(async () => {
-  server = new TestServer();
-  base = `http://127.0.0.1:${await server.listen(0)}`;
-});
-after(() => server.close());
-beforeEach(() => server.reset(structuredClone(state)));
+serve(state, (started) => ({ server, base } = started));
 
-async function call(method, path, { body, token, raw, type = 'application/json' } = {}) {
-  const headers = {};
-  if (body !== undefined || raw !== undefined) headers['Content-Type'] = type;
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(base + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
-  const text = await res.text();
-  let json;
-  try { json = JSON.parse(text); } catch { json = undefined; }
-  return { status: res.status, type: res.headers.get('content-type'), id: res.headers.get('x-request-id'), json, text };
-}
+const call = caller(() => base, { rawType: 'application/json' });
 
 const device = { platform: 'cli', name: 'test' };
 

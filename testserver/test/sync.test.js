@@ -1,8 +1,8 @@
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import net from 'node:net';
-import { TestServer } from '../server.js';
+import { caller, serve } from './support.js';
 
 const V = '0190a6f4-0000-7000-8000-00000000000a';
 const state = {
@@ -14,23 +14,9 @@ const sha = (b) => createHash('sha256').update(b).digest('hex');
 
 let server;
 let base;
-before(async () => {
-  server = new TestServer();
-  base = `http://127.0.0.1:${await server.listen(0)}`;
-});
-after(() => server.close());
-beforeEach(() => server.reset(structuredClone(state)));
+serve(state, (started) => ({ server, base } = started));
 
-async function call(method, path, { body, raw, headers = {} } = {}) {
-  const h = { Authorization: 'Bearer kv_pat_robot', ...headers };
-  if (body !== undefined) h['Content-Type'] = 'application/json';
-  if (raw !== undefined) h['Content-Type'] = 'application/octet-stream';
-  const res = await fetch(base + path, { method, headers: h, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
-  const text = await res.text();
-  let json;
-  try { json = JSON.parse(text); } catch { json = undefined; }
-  return { status: res.status, json, text, headers: res.headers };
-}
+const call = caller(() => base, { token: 'kv_pat_robot' });
 
 async function putBlob(text) {
   const h = sha(text);
