@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
 import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+import { until } from './page.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
 const user = { email: 'ada@example.com', password: 'correct horse', name: 'Ada' };
@@ -14,16 +15,6 @@ const skip = process.env.DBUS_SESSION_BUS_ADDRESS ? false : 'needs a Secret Serv
 
 let server;
 let base;
-
-async function until(what, check, ms = 20_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 before(async () => {
   server = new TestServer({ users: [user] });
