@@ -11,6 +11,92 @@ const PREFIX_WEIGHT = 0.7;
 const SNIPPET_BEFORE = 60;
 const SNIPPET_LENGTH = 160;
 
+/** A binary heap of slots, the first by `before` on top. */
+class Heap {
+  constructor(
+    private readonly items: number[],
+    private readonly before: (a: number, b: number) => boolean,
+  ) {
+    for (let i = (items.length >> 1) - 1; i >= 0; i--) this.down(i);
+  }
+
+  get size(): number {
+    return this.items.length;
+  }
+
+  pop(): number {
+    const items = this.items;
+    const first = items[0]!;
+    const last = items.pop()!;
+    if (items.length > 0) {
+      items[0] = last;
+      this.down(0);
+    }
+    return first;
+  }
+
+  private down(i: number): void {
+    const items = this.items;
+    for (;;) {
+      const l = 2 * i + 1;
+      const r = l + 1;
+      let m = i;
+      if (l < items.length && this.before(items[l]!, items[m]!)) m = l;
+      if (r < items.length && this.before(items[r]!, items[m]!)) m = r;
+      if (m === i) return;
+      [items[i], items[m]] = [items[m]!, items[i]!];
+      i = m;
+    }
+  }
+}
+
+interface Phrase {
+  exact: number[];
+  last: Set<number>;
+  /** The position in exact of its rarest word. */
+  anchor: number;
+}
+
+// Each document keeps a small bit set of the pairs of adjacent terms in its body, so that most
+// documents without a phrase are passed over without scanning their terms.
+const PAIR_BITS = 4096;
+const MAX_LAST_PROBES = 16;
+
+function pairBit(a: number, b: number): number {
+  return (Math.imul(Math.imul(a, 0x9e3779b1) ^ b, 0x85ebca6b) >>> 0) % PAIR_BITS;
+}
+
+function pairSet(tokens: Uint32Array): Uint32Array {
+  const bits = new Uint32Array(PAIR_BITS / 32);
+  for (let i = 0; i + 1 < tokens.length; i++) {
+    const h = pairBit(tokens[i]!, tokens[i + 1]!);
+    bits[h >>> 5]! |= 1 << (h & 31);
+  }
+  return bits;
+}
+
+function mayHavePair(bits: Uint32Array, a: number, b: number): boolean {
+  const h = pairBit(a, b);
+  return (bits[h >>> 5]! & (1 << (h & 31))) !== 0;
+}
+
+/** The phrase as consecutive body tokens. */
+function hasPhrase({ tokens, pairs }: Doc, { exact, last, anchor }: Phrase): boolean {
+  const k = exact.length;
+  if (k === 0) return tokens.some((id) => last.has(id));
+  for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
+  if (last.size <= MAX_LAST_PROBES && ![...last].some((id) => mayHavePair(pairs, exact[k - 1]!, id))) return false;
+  // Jump between places of the rarest exact word (a native search) and check the rest around it.
+  const id = exact[anchor]!;
+  outer: for (let at = tokens.indexOf(id, anchor); at >= 0; at = tokens.indexOf(id, at + 1)) {
+    const i = at - anchor;
+    if (i + k >= tokens.length) return false;
+    for (let j = 0; j < k; j++) if (tokens[i + j] !== exact[j]) continue outer;
+    if (last.has(tokens[i + k]!)) return true;
+  }
+  return false;
+}
+
 interface Doc {
   path: string;
   name: string;
@@ -21,6 +107,7 @@ interface Doc {
   tags: string[];
   tokens: Uint32Array;
   title: Uint32Array;
+  pairs: Uint32Array;
 }
 
 /** A growable list of (slot, count) pairs. */
@@ -72,6 +159,20 @@ export class SearchIndex {
   private readonly termText: string[] = [];
   private readonly postings: (Postings | undefined)[] = [];
   private sortedTerms: string[] | undefined;
+  /** Body token count by slot. */
+  private lengths = new Uint32Array(1024);
+  /** Scratch counts by term id for set(); all zero between calls. */
+  private counts = new Int32Array(1024);
+  /** Each live path's place in locale-aware order, and the same by slot; dropped when a new path comes. */
+  private pathRank: Map<string, number> | undefined;
+  private slotRank = new Int32Array(0);
+  /** Scratch for search(): per slot, zero between queries. */
+  private total = new Float64Array(0);
+  private best = new Float64Array(0);
+  private matched = new Uint16Array(0);
+  private norm = new Float64Array(0);
+  /** The average length the norms were made for; 0 when they must be made again. */
+  private normAvg = 0;
   private totalTokens = 0;
 
   get size(): number {
@@ -84,15 +185,28 @@ export class SearchIndex {
     const name = nameOf(path);
     const bodyTokens = tokenize(text);
     const tokens = new Uint32Array(bodyTokens.length);
-    const counts = new Map<number, number>();
-    bodyTokens.forEach((token, i) => {
-      const id = this.termId(token);
+    // Counts per term id in a reused array, with the ids touched, instead of a map per note.
+    const touched: number[] = [];
+    const count = (id: number, by: number) => {
+      if (id >= this.counts.length) {
+        const grown = new Int32Array(Math.max(id + 1, this.counts.length * 2));
+        grown.set(this.counts);
+        this.counts = grown;
+      }
+      if (this.counts[id] === 0) touched.push(id);
+      this.counts[id]! += by;
+    };
+    for (let i = 0; i < bodyTokens.length; i++) {
+      const id = this.termId(bodyTokens[i]!);
       tokens[i] = id;
-      counts.set(id, (counts.get(id) ?? 0) + 1);
-    });
+      count(id, 1);
+    }
     const title = [...new Set(tokenize(name).map((t) => this.termId(t)))];
-    for (const id of title) counts.set(id, (counts.get(id) ?? 0) + TITLE_BOOST);
-    for (const [id, count] of counts) this.postings[id]!.add(slot, count);
+    for (const id of title) count(id, TITLE_BOOST);
+    for (const id of touched) {
+      this.postings[id]!.add(slot, this.counts[id]!);
+      this.counts[id] = 0;
+    }
     this.docs[slot] = {
       path,
       name,
@@ -102,9 +216,20 @@ export class SearchIndex {
       tags: extractTags(text).map(fold),
       tokens,
       title: Uint32Array.from(title),
+      pairs: pairSet(tokens),
     };
+    const rank = this.pathRank?.get(path);
+    if (rank !== undefined && slot < this.slotRank.length) this.slotRank[slot] = rank;
+    else this.pathRank = undefined;
     this.slotOf.set(path, slot);
     this.totalTokens += tokens.length;
+    if (slot >= this.lengths.length) {
+      const grown = new Uint32Array(Math.max(slot + 1, this.lengths.length * 2));
+      grown.set(this.lengths);
+      this.lengths = grown;
+    }
+    this.lengths[slot] = tokens.length;
+    this.normAvg = 0;
   }
 
   remove(path: string): void {
@@ -164,65 +289,117 @@ export class SearchIndex {
     const words = [...q.terms, ...q.phrases.flatMap((p) => tokenize(p))];
 
     // total[slot] sums each word's best score; matched[slot] counts the words the slot scored for.
-    const total = new Float64Array(slots);
-    const matched = new Uint16Array(slots);
-    const best = new Float64Array(slots);
+    // The arrays are kept between queries and cleared through the lists of slots touched.
+    if (this.total.length < slots) {
+      this.total = new Float64Array(slots * 2);
+      this.best = new Float64Array(slots * 2);
+      this.matched = new Uint16Array(slots * 2);
+      this.norm = new Float64Array(slots * 2);
+      this.normAvg = 0;
+    }
+    const { total, best, matched, norm } = this;
+    // The length part of BM25 depends only on the document and the average: once per index state.
+    if (this.normAvg !== avg) {
+      for (let slot = 0; slot < slots; slot++) norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
+      this.normAvg = avg;
+    }
+    const scored: number[] = [];
+    let candidates: number[] | undefined;
     for (const word of words) {
-      best.fill(0);
       const touched: number[] = [];
       for (const id of this.expand(word)) {
         const p = this.postings[id]!;
         const df = p.count;
         const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
         const weight = this.termText[id] === word ? 1 : PREFIX_WEIGHT;
+        const factor = idf * weight * (K1 + 1);
+        const data = p.data;
         for (let i = 0; i < p.length; i += 2) {
-          const slot = p.data[i]!;
-          const f = p.data[i + 1]!;
-          const len = this.docs[slot]!.tokens.length;
-          const score = (idf * weight * f * (K1 + 1)) / (f + K1 * (1 - B + (B * len) / avg));
+          const slot = data[i]!;
+          const f = data[i + 1]!;
+          const score = (factor * f) / (f + norm[slot]!);
           if (best[slot] === 0) touched.push(slot);
           if (score > best[slot]!) best[slot] = score;
         }
       }
       for (const slot of touched) {
+        if (matched[slot] === 0) scored.push(slot);
         total[slot]! += best[slot]!;
         matched[slot]!++;
+        best[slot] = 0;
       }
+      // Only documents that scored for this word can score for all of them.
+      candidates = touched;
     }
 
     const excluded = new Set<number>(q.excluded.flatMap((w) => this.expand(w)));
-    const phrases = q.phrases.map((p) => tokenize(p)).filter((t) => t.length > 0);
-    const hits: { slot: number; score: number }[] = [];
-    for (let slot = 0; slot < slots; slot++) {
+    const phrases = q.phrases.map((p) => this.phrase(tokenize(p))).filter((p) => p !== undefined);
+    const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
+    const filtered = q.paths.length > 0 || q.files.length > 0 || q.tags.length > 0;
+    const hits: number[] = [];
+    const check = (slot: number) => {
       const doc = this.docs[slot];
-      if (!doc || matched[slot] !== words.length) continue;
-      if (!q.paths.every((p) => doc.foldedPath.includes(p))) continue;
-      if (!q.files.every((f) => doc.foldedName.includes(f))) continue;
-      if (!q.tags.every((t) => doc.tags.some((tag) => tag === t || tag.startsWith(t + "/")))) continue;
-      if (excluded.size && doc.tokens.some((id) => excluded.has(id))) continue;
-      if (!phrases.every((p) => this.hasPhrase(doc.tokens, p))) continue;
-      hits.push({ slot, score: total[slot]! });
+      if (!doc || matched[slot] !== words.length) return;
+      if (filtered) {
+        if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
+        if (!q.files.every((f) => doc.foldedName.includes(f))) return;
+        if (!q.tags.every((t) => doc.tags.some((tag) => tag === t || tag.startsWith(t + "/")))) return;
+      }
+      if (excluded.size && doc.tokens.some((id) => excluded.has(id))) return;
+      hits.push(slot);
+    };
+    if (!impossible) {
+      if (candidates) for (const slot of candidates) check(slot);
+      else for (let slot = 0; slot < slots; slot++) check(slot);
     }
-    hits.sort((a, b) => b.score - a.score || collator.compare(this.docs[a.slot]!.path, this.docs[b.slot]!.path));
-    return hits.slice(0, limit).map(({ slot, score }) => {
+    const rank = this.ranks();
+    const before = (a: number, b: number) => total[a]! > total[b]! || (total[a] === total[b] && rank[a]! < rank[b]!);
+    // Hits come off a heap best first, and the costly phrase check runs only until enough are found.
+    const heap = new Heap(hits, before);
+    const top: number[] = [];
+    while (top.length < limit && heap.size > 0) {
+      const slot = heap.pop();
+      if (phrases.every((p) => hasPhrase(this.docs[slot]!, p))) top.push(slot);
+    }
+    const out = top.map((slot) => {
       const doc = this.docs[slot]!;
-      return { path: doc.path, score, ...snippet(doc.text, q) };
+      return { path: doc.path, score: total[slot]!, ...snippet(doc.text, q) };
     });
+    for (const slot of scored) {
+      total[slot] = 0;
+      matched[slot] = 0;
+    }
+    return out;
   }
 
-  /** The words as consecutive body tokens: all exactly, the last as a prefix. */
-  private hasPhrase(tokens: Uint32Array, words: string[]): boolean {
-    const exact = words.slice(0, -1).map((w) => this.termIds.get(w));
-    if (exact.some((id) => id === undefined)) return false;
-    const last = new Set(this.expand(words[words.length - 1]!));
-    if (last.size === 0) return false;
-    const k = exact.length;
-    outer: for (let i = 0; i + k < tokens.length; i++) {
-      for (let j = 0; j < k; j++) if (tokens[i + j] !== exact[j]) continue outer;
-      if (last.has(tokens[i + k]!)) return true;
+  /** A phrase's words as term ids: all but the last exactly, the last as any term it begins. */
+  private phrase(words: string[]): Phrase | undefined {
+    if (words.length === 0) return undefined;
+    const exact: number[] = [];
+    for (const w of words.slice(0, -1)) {
+      const id = this.termIds.get(w);
+      if (id === undefined) return undefined;
+      exact.push(id);
     }
-    return false;
+    const last = new Set(this.expand(words[words.length - 1]!));
+    let anchor = 0;
+    exact.forEach((id, i) => {
+      if (this.postings[id]!.count < this.postings[exact[anchor]!]!.count) anchor = i;
+    });
+    return last.size ? { exact, last, anchor } : undefined;
   }
+
+  /** Each slot's place in the locale-aware order of paths, sorted again only after a new path came. */
+  private ranks(): Int32Array {
+    if (!this.pathRank) {
+      const paths = [...this.slotOf.keys()].sort(collator.compare);
+      this.pathRank = new Map(paths.map((p, i) => [p, i]));
+      this.slotRank = new Int32Array(this.docs.length);
+      for (const [path, slot] of this.slotOf) this.slotRank[slot] = this.pathRank.get(path)!;
+    }
+    return this.slotRank;
+  }
+
 }
 
 function startsWord(folded: string, at: number): boolean {

@@ -2,18 +2,58 @@
 
 const ASCII = /^[\x00-\x7f]*$/;
 const MARKS = /\p{M}/gu;
-const TOKEN = /[\p{L}\p{N}_]+/gu;
+const NON_ASCII = /[^\x00-\x7f]+/g;
+const WORD_CHAR = /^[\p{L}\p{N}_]$/u;
 
 /** Compatibility decomposition, without combining marks, lower-cased: "Café" and "CAFE" fold alike. */
 export function fold(text: string): string {
-  // Most notes are plain ASCII, where decomposition changes nothing.
+  // Decomposition never changes ASCII nor moves anything across it, so only the runs of other
+  // characters need it; most notes are mostly ASCII.
   if (ASCII.test(text)) return text.toLowerCase();
-  return text.normalize("NFKD").replace(MARKS, "").toLowerCase();
+  return text.replace(NON_ASCII, (run) => run.normalize("NFKD").replace(MARKS, "")).toLowerCase();
+}
+
+// Whether a code point is a letter, number or "_": a table for ASCII, the Unicode classes above it
+// (remembered, since notes use few distinct characters).
+const ASCII_WORD = new Uint8Array(128);
+for (let c = 0; c < 128; c++) ASCII_WORD[c] = /[A-Za-z0-9_]/.test(String.fromCharCode(c)) ? 1 : 0;
+const wordCodes = new Map<number, boolean>();
+
+function isWordCode(cp: number): boolean {
+  if (cp < 128) return ASCII_WORD[cp] === 1;
+  let known = wordCodes.get(cp);
+  if (known === undefined) {
+    known = WORD_CHAR.test(String.fromCodePoint(cp));
+    wordCodes.set(cp, known);
+  }
+  return known;
 }
 
 /** The maximal runs of letters, numbers and "_" of the folded text. */
 export function tokenize(text: string): string[] {
-  return fold(text).match(TOKEN) ?? [];
+  const folded = fold(text);
+  const out: string[] = [];
+  let start = -1;
+  for (let i = 0; i < folded.length; i++) {
+    let cp = folded.charCodeAt(i);
+    let width = 1;
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < folded.length) {
+      const low = folded.charCodeAt(i + 1);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        cp = ((cp - 0xd800) << 10) + (low - 0xdc00) + 0x10000;
+        width = 2;
+      }
+    }
+    if (isWordCode(cp)) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      out.push(folded.slice(start, i));
+      start = -1;
+    }
+    i += width - 1;
+  }
+  if (start >= 0) out.push(folded.slice(start));
+  return out;
 }
 
 export interface Query {
@@ -63,7 +103,8 @@ export function isEmptyQuery(q: Query): boolean {
 }
 
 const FENCE = /^(```|~~~)/;
-const INLINE_TAG = /(?<=^|[\s(])#([\p{L}\p{N}_\-/]+)/gu;
+const TAG_BEFORE = /[\s(]/u;
+const TAG_RUN = /[\p{L}\p{N}_\-/]+/uy;
 const NOT_A_NUMBER = /[^\p{N}]/u;
 
 function withoutFencedCode(text: string): string {
@@ -85,6 +126,7 @@ function withoutFencedCode(text: string): string {
 }
 
 function frontMatterTags(text: string): string[] {
+  if (!text.startsWith("---")) return [];
   const lines = text.split(/\r\n|\r|\n/);
   if (lines[0] !== "---") return [];
   const end = lines.indexOf("---", 1);
@@ -120,9 +162,13 @@ function frontMatterTags(text: string): string[] {
 /** The tags of a note: inline "#tags" outside fenced code, then the front matter's tags list; each once. */
 export function extractTags(text: string): string[] {
   const tags = new Set<string>();
-  for (const m of withoutFencedCode(text).matchAll(INLINE_TAG)) {
-    const tag = m[1]!;
-    if (NOT_A_NUMBER.test(tag) && !tag.startsWith("/") && !tag.endsWith("/")) tags.add(tag.toLowerCase());
+  const body = text.includes("```") || text.includes("~~~") ? withoutFencedCode(text) : text;
+  // Every "#" at the start, after white space or "(", followed by a run of tag characters.
+  for (let at = body.indexOf("#"); at >= 0; at = body.indexOf("#", at + 1)) {
+    if (at > 0 && !TAG_BEFORE.test(body[at - 1]!)) continue;
+    TAG_RUN.lastIndex = at + 1;
+    const tag = TAG_RUN.exec(body)?.[0];
+    if (tag && NOT_A_NUMBER.test(tag) && !tag.startsWith("/") && !tag.endsWith("/")) tags.add(tag.toLowerCase());
   }
   for (const tag of frontMatterTags(text)) tags.add(tag);
   return [...tags];
