@@ -405,3 +405,25 @@ describe("menu items and links from the program", () => {
     await page.context().close();
   });
 });
+
+describe("web build", () => {
+  it("says local folders open in the desktop app, and calls no native command", async () => {
+    const web = await startStack("web");
+    try {
+      const page = await browser.newPage();
+      const errors = watchErrors(page);
+      const native: string[] = [];
+      page.on("request", (r) => {
+        if (r.url().startsWith("ipc:")) native.push(r.url());
+      });
+      await page.goto(web.web.url + "/local");
+      await page.getByText("Folders on your computer can be opened in the Korvel desktop app.").waitFor({ timeout: 10_000 });
+      await shot(page, "web-local-vaults.png");
+      expect(native).toEqual([]);
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await web.close();
+    }
+  });
+});
