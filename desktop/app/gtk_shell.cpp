@@ -61,6 +61,18 @@ std::string read_all(GInputStream* stream) {
   return out;
 }
 
+// The one way work reaches the main thread: queued on the main context, run there soon (never
+// within the caller, even on the main thread), deleted after it ran or when the loop is gone.
+void on_main_thread(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // One command call in flight. It is answered exactly once on the main thread; a call that is
 // dropped without an answer (a bug, never a normal path) still gets an error instead of hanging.
 struct PendingCall {
@@ -80,36 +92,14 @@ struct PendingCall {
 
   ~PendingCall() {
     // The last holder may be a worker thread: the request is touched on the main thread only.
-    struct Last {
-      WebKitURISchemeRequest* request;
-      std::string name;
-      bool done;
-    };
-    auto* last = new Last{request, std::move(name), done.load()};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* l = static_cast<Last*>(data);
-          if (!l->done) {
-            finish_request(l->request, shell::ipc_response(Reply::error("command " + l->name + " ended without a reply")));
-          }
-          g_object_unref(l->request);
-          delete l;
-          return G_SOURCE_REMOVE;
-        },
-        last, nullptr);
+    on_main_thread([request = request, name = std::move(name), answered = done.load()] {
+      if (!answered) {
+        finish_request(request, shell::ipc_response(Reply::error("command " + name + " ended without a reply")));
+      }
+      g_object_unref(request);
+    });
   }
 };
-
-void invoke_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::string version_of_webkit() {
   std::ostringstream out;
@@ -255,23 +245,14 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
       data, [](gpointer d, GClosure*) { delete static_cast<WindowData*>(d); }, GConnectFlags(0));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
-                     for (auto it = shell->windows_.begin(); it != shell->windows_.end(); ++it) {
-                       if (it->second != w) continue;
-                       const std::string label = it->first;
-                       shell->windows_.erase(it);
-                       std::erase_if(shell->view_labels_, [&](const auto& entry) { return entry.second == label; });
-                       std::lock_guard lock(shell->labels_mutex_);
-                       shell->live_labels_.erase(label);
-                       break;
-                     }
+                     std::lock_guard lock(shell->windows_mutex_);
+                     std::erase_if(shell->windows_, [&](const auto& entry) { return entry.second.widget == w; });
                    }),
                    this);
 
-  windows_[config.label] = window;
-  view_labels_[view] = config.label;
   {
-    std::lock_guard lock(labels_mutex_);
-    live_labels_.insert(config.label);
+    std::lock_guard lock(windows_mutex_);
+    windows_[config.label] = Window{window, view};
   }
 
   webkit_web_view_load_uri(view, shell::app_url(config.url).c_str());
@@ -286,8 +267,10 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
 }
 
 std::string GtkShell::label_of(WebKitWebView* view) const {
-  const auto it = view_labels_.find(view);
-  return it == view_labels_.end() ? std::string() : it->second;
+  for (const auto& [label, window] : windows_) {
+    if (window.view == view) return label;
+  }
+  return {};
 }
 
 void GtkShell::app_scheme_cb(WebKitURISchemeRequest* request, void* self) {
@@ -358,7 +341,7 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
   auto answer = [pending](Reply reply) {
     // From any thread: the reply goes back to the main thread and finishes the request there.
     auto shared = pending;
-    invoke_on_main([shared, reply = std::move(reply)] { shared->finish(shell::ipc_response(reply)); });
+    on_main_thread([shared, reply = std::move(reply)] { shared->finish(shell::ipc_response(reply)); });
   };
   bool handled = false;
   try {
@@ -393,11 +376,7 @@ void GtkShell::automation_started_cb(WebKitWebContext*, WebKitAutomationSession*
 }
 
 WebKitWebView* GtkShell::automation_create_view_cb(WebKitAutomationSession*, void* self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  for (const auto& [view, label] : shell->view_labels_) {
-    if (label == "main") return view;
-  }
-  return nullptr;
+  return static_cast<GtkShell*>(self)->web_view("main");
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
@@ -419,8 +398,9 @@ void GtkShell::send_event(std::optional<std::string> label, std::string_view eve
     return;
   }
   run_on_main([this, label = std::move(label), name = std::move(name), payload = std::move(payload_json)] {
-    for (const auto& [view, view_label] : view_labels_) {
+    for (const auto& [view_label, window] : windows_) {
       if (label && view_label != *label) continue;
+      WebKitWebView* view = window.view;
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
@@ -435,38 +415,30 @@ void GtkShell::set_plugin_handler(PluginHandler handler) { plugin_handler_ = std
 
 GtkWidget* GtkShell::window_widget(const std::string& label) const {
   const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
+  return it == windows_.end() ? nullptr : it->second.widget;
 }
 
 void GtkShell::request_exit(int code) {
   bool expected = false;
   if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_.store(code);
-  invoke_on_main([this] { quit_loop(); });
+  on_main_thread([this] { quit_loop(); });
 }
 
 void GtkShell::quit_loop() { g_main_loop_quit(loop_); }
 
-void GtkShell::run_on_main(std::function<void()> fn) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkShell::run_on_main(std::function<void()> fn) { on_main_thread(std::move(fn)); }
 
 std::optional<std::string> GtkShell::webview_version() { return version_of_webkit(); }
 
 bool GtkShell::has_window(const std::string& label) const {
-  std::lock_guard lock(labels_mutex_);
-  return live_labels_.contains(label);
+  std::lock_guard lock(windows_mutex_);
+  return windows_.contains(label);
 }
 
 bool GtkShell::hide_window(const std::string& label) {
-  const auto it = windows_.find(label);
-  if (it == windows_.end()) return false;
-  gtk_widget_hide(it->second);
+  GtkWidget* window = window_widget(label);
+  if (window == nullptr) return false;
+  gtk_widget_hide(window);
   return true;
 }
 
@@ -506,10 +478,8 @@ bool GtkShell::open_window(const context::WindowConfig& config) {
 }
 
 WebKitWebView* GtkShell::web_view(const std::string& label) const {
-  for (const auto& [view, view_label] : view_labels_) {
-    if (view_label == label) return view;
-  }
-  return nullptr;
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
 }
 
 std::vector<std::string> GtkShell::window_labels() const {
@@ -521,8 +491,9 @@ std::vector<std::string> GtkShell::window_labels() const {
 int GtkShell::run() {
   if (!exit_requested_.load()) g_main_loop_run(loop_);
   // Close the windows so that the web views end their pages before the process goes.
-  auto windows = windows_;
-  for (auto& [label, window] : windows) gtk_widget_destroy(window);
+  std::vector<GtkWidget*> widgets;
+  for (const auto& [label, window] : windows_) widgets.push_back(window.widget);
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   return exit_code_.load();
 }

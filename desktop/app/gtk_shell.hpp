@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,12 +104,15 @@ class GtkShell : public Shell, public WindowHost {
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<GtkTray> tray_;
 
-  // Main thread only.
-  std::map<std::string, GtkWidget*> windows_;
-  std::map<WebKitWebView*, std::string> view_labels_;
-
-  mutable std::mutex labels_mutex_;
-  std::set<std::string> live_labels_;
+  // One record per window, by label: its top-level widget and its web view.
+  struct Window {
+    GtkWidget* widget;
+    WebKitWebView* view;
+  };
+  // Changed on the main thread only, under windows_mutex_; the main thread reads it without the
+  // lock, other threads (has_window) with it.
+  std::map<std::string, Window> windows_;
+  mutable std::mutex windows_mutex_;
 
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/src/lib/dispatcher.hpp"
-#include "desktop/src/vaults/commands.hpp"
+#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/vaults/registry.hpp"
 
 namespace korvel::desktop {
@@ -14,16 +13,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr CommandSpec kVaultCommands[] = {
-    {"local_vaults_list", false, &local_vaults_list}, {"vault_fs_list", false, &vault_fs_list},
-    {"vault_fs_read", false, &vault_fs_read},         {"vault_fs_write", false, &vault_fs_write},
-    {"vault_fs_remove", false, &vault_fs_remove},     {"vault_fs_rename", false, &vault_fs_rename},
-    {"vault_state_load", false, &vault_state_load},   {"vault_state_save", false, &vault_state_save},
-};
-
+// Through the program's own table, so that a test calls a command exactly as the page does.
 Reply dispatch(const App& app, CommandCall call) {
   std::optional<Reply> got;
-  const bool handled = dispatch_command(kVaultCommands, app, std::move(call), [&](Reply r) { got = std::move(r); });
+  const bool handled = dispatch_app_command(app, std::move(call), [&](Reply r) { got = std::move(r); });
   EXPECT_TRUE(handled);
   EXPECT_TRUE(got.has_value());
   return got.value_or(Reply::error("<no reply>"));
