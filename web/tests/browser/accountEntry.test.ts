@@ -1,33 +1,17 @@
 // Sign-up, check your e-mail, confirmation and password reset in the web build, against the test server.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, startStack, type Stack } from "./harness";
-import { ADA, baseState, newContext, openPage, pathOf, requests, screenshotPath, signIn } from "./accountPages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { ADA, openPage, pathOf, requests, screenshotPath, signIn, accountRun } from "./accountPages";
 
-let browser: Browser;
-let stack: Stack;
-let context: BrowserContext;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  stack = await startStack("web", baseState());
-});
-afterAll(async () => {
-  await browser?.close();
-  await stack?.close();
-});
-beforeEach(async () => {
-  await context?.close();
-  stack.api.server.reset(baseState());
-  context = await newContext(browser);
-});
+const run = accountRun();
 
-const outbox = (): { to: string; kind: string; token: string }[] => stack.api.server.areas.auth.outbox;
-const bodiesOf = (path: string) => requests(stack, "POST", path).map((r) => JSON.parse(r.body));
+const outbox = (): { to: string; kind: string; token: string }[] => run.stack.api.server.areas.auth.outbox;
+const bodiesOf = (path: string) => requests(run.stack, "POST", path).map((r) => JSON.parse(r.body));
 
 describe("sign-up", () => {
   it("creates a personal account and goes to check-your-mail with the trimmed address", async () => {
-    const { page, errors } = await openPage(context, stack.web.url + "/signup");
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/signup");
     await expect(page.getByRole("heading", { name: "Create your Korvel account" }).isVisible()).resolves.toBe(true);
     await page.getByLabel("Name").fill(" Eve Example ");
     await page.getByLabel("Email").fill(" eve@example.com ");
@@ -48,7 +32,7 @@ describe("sign-up", () => {
   });
 
   it("opens a business sign-up with the company field and drops it when switched to personal", async () => {
-    const { page } = await openPage(context, stack.web.url + "/signup?plan=business");
+    const { page } = await openPage(run.context, run.stack.web.url + "/signup?plan=business");
     await page.getByRole("heading", { name: "Create your business account" }).waitFor();
     const submit = page.getByRole("button", { name: "Create account" });
     await expect(submit.isDisabled()).resolves.toBe(true);
@@ -66,7 +50,7 @@ describe("sign-up", () => {
   });
 
   it("refuses a password built from the person's e-mail name before sending anything", async () => {
-    const { page } = await openPage(context, stack.web.url + "/signup");
+    const { page } = await openPage(run.context, run.stack.web.url + "/signup");
     await page.getByLabel("Email").fill("marigold.quince@example.com");
     const password = page.getByLabel("Password", { exact: true });
     await password.fill("marigold!Qz7k");
@@ -74,7 +58,7 @@ describe("sign-up", () => {
     const weak = page.getByText("This password is too easy to guess.", { exact: false });
     await weak.waitFor();
     await expect(password.getAttribute("aria-invalid")).resolves.toBe("true");
-    expect(requests(stack, "POST", "/v1/auth/signup")).toHaveLength(0);
+    expect(requests(run.stack, "POST", "/v1/auth/signup")).toHaveLength(0);
     await page.screenshot({ path: screenshotPath("signup-web-weak") });
     await password.press("End");
     await password.pressSequentially("x");
@@ -82,7 +66,7 @@ describe("sign-up", () => {
   });
 
   it("shows the server's refusal at the top and at its field", async () => {
-    const { page } = await openPage(context, stack.web.url + "/signup");
+    const { page } = await openPage(run.context, run.stack.web.url + "/signup");
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password", { exact: true }).fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Create account" }).click();
@@ -94,7 +78,7 @@ describe("sign-up", () => {
 
 describe("check your e-mail", () => {
   it("asks for the address when none was given", async () => {
-    const { page } = await openPage(context, stack.web.url + "/check-email");
+    const { page } = await openPage(run.context, run.stack.web.url + "/check-email");
     await page.getByText("Enter your email and we will send a new confirmation link.").waitFor();
     await page.getByLabel("Email").fill(" new@example.com ");
     await page.getByRole("button", { name: "Send the link again" }).click();
@@ -105,8 +89,8 @@ describe("check your e-mail", () => {
 
 describe("e-mail confirmation", () => {
   async function mailedToken(email: string): Promise<string> {
-    const page = await context.newPage();
-    await page.goto(stack.web.url + `/check-email?email=${encodeURIComponent(email)}`);
+    const page = await run.context.newPage();
+    await page.goto(run.stack.web.url + `/check-email?email=${encodeURIComponent(email)}`);
     await page.getByRole("button", { name: "Send the link again" }).click();
     await page.getByRole("status").waitFor();
     await page.close();
@@ -115,7 +99,7 @@ describe("e-mail confirmation", () => {
 
   it("confirms once, takes the token out of the address, and a used link is refused", async () => {
     const token = await mailedToken("new@example.com");
-    const { page, errors } = await openPage(context, stack.web.url + `/verify-email?token=${token}`);
+    const { page, errors } = await openPage(run.context, run.stack.web.url + `/verify-email?token=${token}`);
     await page.getByRole("status").getByText("Your email is confirmed. You can sign in now.").waitFor();
     expect(pathOf(page)).toBe("/verify-email");
     // The token's entry was replaced, not followed by a new one (the tab's first entry is its blank page).
@@ -129,27 +113,27 @@ describe("e-mail confirmation", () => {
     });
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.waitForURL((u) => u.pathname === "/login");
-    expect(requests(stack, "POST", "/v1/auth/verify-email")).toHaveLength(1);
+    expect(requests(run.stack, "POST", "/v1/auth/verify-email")).toHaveLength(1);
     expect(errors).toEqual([]);
 
-    const again = await openPage(context, stack.web.url + `/verify-email?token=${token}`);
+    const again = await openPage(run.context, run.stack.web.url + `/verify-email?token=${token}`);
     await expect(again.page.getByRole("alert").textContent()).resolves.toBe("This link is invalid or has expired.");
     await expect(again.page.getByRole("link", { name: "Send a new link" }).getAttribute("href")).resolves.toBe("/check-email");
   });
 
   it("says a link without its token is incomplete", async () => {
-    const { page } = await openPage(context, stack.web.url + "/verify-email");
+    const { page } = await openPage(run.context, run.stack.web.url + "/verify-email");
     await expect(page.getByRole("alert").textContent()).resolves.toBe(
       "This link is incomplete. Open the link from the email again, or request a new one.",
     );
     await expect(page.getByRole("link", { name: "Back to sign in" }).count()).resolves.toBe(1);
-    expect(requests(stack, "POST", "/v1/auth/verify-email")).toHaveLength(0);
+    expect(requests(run.stack, "POST", "/v1/auth/verify-email")).toHaveLength(0);
   });
 });
 
 describe("password reset", () => {
   async function requestLink(page: Page, email: string): Promise<string> {
-    await page.goto(stack.web.url + "/reset-password");
+    await page.goto(run.stack.web.url + "/reset-password");
     await page.getByLabel("Email").fill(` ${email} `);
     await page.getByRole("button", { name: "Send reset link" }).click();
     await page.getByRole("status").getByText(`If an account exists for ${email}, a reset link is on its way.`, { exact: false }).waitFor();
@@ -157,13 +141,13 @@ describe("password reset", () => {
   }
 
   it("sets a new password from the link, signs this device out and takes the token out of the address", async () => {
-    const { page, errors } = await openPage(context, stack.web.url + "/login");
-    await signIn(page, stack, ADA);
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/login");
+    await signIn(page, run.stack, ADA);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     const token = await requestLink(page, ADA.email);
     await page.screenshot({ path: screenshotPath("reset-web-sent") });
 
-    await page.goto(stack.web.url + `/reset-password?token=${token}`);
+    await page.goto(run.stack.web.url + `/reset-password?token=${token}`);
     await page.getByRole("heading", { name: "Set a new password" }).waitFor();
     await page.waitForURL((u) => u.search === "");
     const fresh = page.getByLabel("New password", { exact: true });
@@ -179,7 +163,7 @@ describe("password reset", () => {
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByText("The passwords do not match.").waitFor();
     await page.screenshot({ path: screenshotPath("reset-web-mismatch") });
-    expect(requests(stack, "POST", "/v1/auth/password-reset/confirm")).toHaveLength(0);
+    expect(requests(run.stack, "POST", "/v1/auth/password-reset/confirm")).toHaveLength(0);
     await repeat.fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByRole("status").getByText("Your password is changed and every device was signed out.", { exact: false }).waitFor();
@@ -188,18 +172,18 @@ describe("password reset", () => {
     // This page's session is gone too: the home page asks for a sign-in.
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.waitForURL((u) => u.pathname === "/login");
-    await page.goto(stack.web.url + "/");
+    await page.goto(run.stack.web.url + "/");
     await page.waitForURL((u) => u.pathname === "/login");
-    await signIn(page, stack, { email: ADA.email, password: "tangerine orbit 93" });
+    await signIn(page, run.stack, { email: ADA.email, password: "tangerine orbit 93" });
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     expect(errors.filter((e) => !/40[13]/.test(e))).toEqual([]);
   });
 
   it("refuses a used link and offers a new one", async () => {
-    const { page } = await openPage(context, stack.web.url + "/reset-password");
+    const { page } = await openPage(run.context, run.stack.web.url + "/reset-password");
     const token = await requestLink(page, ADA.email);
-    stack.api.server.areas.auth.resetTokens.clear();
-    await page.goto(stack.web.url + `/reset-password?token=${token}`);
+    run.stack.api.server.areas.auth.resetTokens.clear();
+    await page.goto(run.stack.web.url + `/reset-password?token=${token}`);
     await page.getByLabel("New password", { exact: true }).fill("tangerine orbit 93");
     await page.getByLabel("Repeat the new password").fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Save password" }).click();

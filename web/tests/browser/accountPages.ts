@@ -2,8 +2,9 @@
 // test with its errors watched, and the screenshot folder.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { SCREENSHOT_DIR, watchErrors, type Stack } from "./harness";
+import { launchBrowser, SCREENSHOT_DIR, startStack, watchErrors, type Stack } from "./harness";
 
 export const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada Lovelace" };
 export const BOB = { email: "bob@example.com", password: "second factor pw", name: "Bob", mfa_code: "123456", recovery_codes: ["rc-1111-2222"] };
@@ -60,3 +61,35 @@ export const pathOf = (page: Page): string => {
 /** The request log of the test server for one path. */
 export const requests = (stack: Stack, method: string, path: string) =>
   stack.api.server.log.filter((r: { method: string; path: string }) => r.method === method && r.path === path);
+
+export interface AccountRun {
+  browser: Browser;
+  stack: Stack;
+  /** A fresh browser context for each test. */
+  context: BrowserContext;
+}
+
+/**
+ * One browser and one stack for a test file (by default the web build against the test server), and
+ * for each test a fresh context and the server reset to the state.
+ */
+export function accountRun(
+  state: () => Record<string, unknown> = baseState,
+  start: () => Promise<Stack> = () => startStack("web", state()),
+): AccountRun {
+  const run = {} as AccountRun;
+  beforeAll(async () => {
+    run.browser = await launchBrowser();
+    run.stack = await start();
+  }, 120_000);
+  afterAll(async () => {
+    await run.browser?.close();
+    await run.stack?.close();
+  });
+  beforeEach(async () => {
+    await run.context?.close();
+    run.stack.api.server.reset(state());
+    run.context = await newContext(run.browser);
+  });
+  return run;
+}

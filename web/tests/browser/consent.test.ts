@@ -1,9 +1,8 @@
 // Connecting an MCP client (OAuth consent) and accepting a workspace invitation, in the web build
 // against the test server.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, startStack, type Stack } from "./harness";
-import { ADA, VAULT_A, VAULT_TEAM, baseState, newContext, openPage, requests, screenshotPath, signIn } from "./accountPages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { ADA, VAULT_A, VAULT_TEAM, baseState, openPage, requests, screenshotPath, signIn, accountRun } from "./accountPages";
 
 const APP_WEB = "https://claude.example/oauth/callback";
 const APP_SCHEME = "cursor://anysphere.cursor-mcp/oauth/callback";
@@ -20,23 +19,8 @@ function state(): Record<string, unknown> {
   };
 }
 
-let browser: Browser;
-let stack: Stack;
-let context: BrowserContext;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  stack = await startStack("web", state());
-});
-afterAll(async () => {
-  await browser?.close();
-  await stack?.close();
-});
-beforeEach(async () => {
-  await context?.close();
-  stack.api.server.reset(state());
-  context = await newContext(browser);
-});
+const run = accountRun(state);
 
 const authorize = (extra: Record<string, string> = {}, redirect = APP_WEB) =>
   "/oauth/authorize?" +
@@ -45,12 +29,12 @@ const authorize = (extra: Record<string, string> = {}, redirect = APP_WEB) =>
     state: "st-1", code_challenge: "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM", code_challenge_method: "S256", ...extra,
   });
 
-const decisions = (): { approve: boolean; scopes: string[]; vault_ids: string[] }[] => stack.api.server.areas.oauth.decisions;
+const decisions = (): { approve: boolean; scopes: string[]; vault_ids: string[] }[] => run.stack.api.server.areas.oauth.decisions;
 
 /** Where the browser was sent: the app's address is answered here instead of leaving the test. */
 async function catchApp(): Promise<string[]> {
   const seen: string[] = [];
-  await context.route("https://claude.example/**", async (route) => {
+  await run.context.route("https://claude.example/**", async (route) => {
     seen.push(route.request().url());
     await route.fulfill({ contentType: "text/html", body: "<p>back in the app</p>" });
   });
@@ -58,7 +42,7 @@ async function catchApp(): Promise<string[]> {
 }
 
 async function signedInAt(path: string): Promise<{ page: Page; errors: string[] }> {
-  const opened = await openPage(context, stack.web.url + path);
+  const opened = await openPage(run.context, run.stack.web.url + path);
   await opened.page.waitForURL((u) => u.pathname === "/login");
   await opened.page.getByLabel("Email").fill(ADA.email);
   await opened.page.getByLabel("Password").fill(ADA.password);
@@ -134,9 +118,9 @@ describe("connect an app", () => {
     await page.getByRole("heading", { name: "Can't connect this app" }).waitFor();
     await expect(page.getByRole("alert").textContent()).resolves.toBe(text);
     await page.getByText("Go back to the app and try connecting again.").waitFor();
-    const asked = requests(stack, "GET", "/v1/oauth/consent");
-    expect(new URLSearchParams(asked[0]!.query).get("client_id")).toBe(extra.client_id ?? "claude");
-    await page.screenshot({ path: screenshotPath(`consent-web-refused-${extra.client_id === "" ? "client" : "redirect"}`) });
+    const asked = requests(run.stack, "GET", "/v1/oauth/consent");
+    expect(new URLSearchParams(asked[0]!.query).get("client_id")).toBe("client_id" in extra ? extra.client_id : "claude");
+    await page.screenshot({ path: screenshotPath(`consent-web-refused-${"client_id" in extra ? "client" : "redirect"}`) });
   });
 
   it.each([
@@ -146,17 +130,17 @@ describe("connect an app", () => {
   ])("never follows %s, whatever the server answers", async (_name, target) => {
     const { page } = await signedInAt(authorize({}, APP_SCHEME));
     await page.getByRole("heading", { name: "Allow Claude?" }).waitFor();
-    stack.api.server.faults.push({ method: "POST", path: "/v1/oauth/consent", status: 200, body: { redirect_to: target } });
+    run.stack.api.server.faults.push({ method: "POST", path: "/v1/oauth/consent", status: 200, body: { redirect_to: target } });
     await page.getByRole("button", { name: "Allow" }).click();
     await page.getByRole("heading", { name: "Can't connect this app" }).waitFor();
     await expect(page.title()).resolves.toBe("Can't connect this app · Korvel");
-    expect(new URL(page.url()).origin).toBe(stack.web.url);
+    expect(new URL(page.url()).origin).toBe(run.stack.web.url);
   });
 
   it("keeps the buttons for another try when the decision fails", async () => {
     const { page } = await signedInAt(authorize());
     await page.getByRole("heading", { name: "Allow Claude?" }).waitFor();
-    stack.api.server.faults.push({
+    run.stack.api.server.faults.push({
       method: "POST", path: "/v1/oauth/consent", status: 503,
       body: { type: "about:blank", title: "Service Unavailable", status: 503, detail: "Consent is not available right now." },
     });
@@ -168,7 +152,7 @@ describe("connect an app", () => {
 
 describe("invitation", () => {
   it("signed out: previews, signs in and comes back to accept; the token leaves the address", async () => {
-    const { page, errors } = await openPage(context, stack.web.url + "/invite?token=inv-open");
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/invite?token=inv-open");
     await page.getByRole("heading", { name: "Join Acme" }).waitFor();
     await expect(page.getByText("You are invited to the workspace", { exact: false }).textContent()).resolves.toBe(
       "You are invited to the workspace Acme as a member.",
@@ -183,15 +167,15 @@ describe("invitation", () => {
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.getByRole("button", { name: "Accept invitation" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1");
-    expect(requests(stack, "POST", "/v1/invitations/accept").map((r) => JSON.parse(r.body))).toEqual([{ token: "inv-open" }]);
+    expect(requests(run.stack, "POST", "/v1/invitations/accept").map((r) => JSON.parse(r.body))).toEqual([{ token: "inv-open" }]);
     expect(errors).toEqual([]);
   });
 
   it("names the invited address, and shows the server's refusal above the sentence", async () => {
-    const { page } = await openPage(context, stack.web.url + "/login");
-    await signIn(page, stack, ADA);
+    const { page } = await openPage(run.context, run.stack.web.url + "/login");
+    await signIn(page, run.stack, ADA);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
-    await page.goto(stack.web.url + "/invite?token=inv-for-bob");
+    await page.goto(run.stack.web.url + "/invite?token=inv-for-bob");
     await expect(page.getByText("You are invited to the workspace", { exact: false }).textContent()).resolves.toBe(
       "You are invited to the workspace Acme as a admin (for bob@example.com).",
     );
@@ -203,8 +187,8 @@ describe("invitation", () => {
   });
 
   it("says a used link is invalid", async () => {
-    (stack.api.server.areas.workspaces.invitations as { used?: boolean }[])[0]!.used = true;
-    const { page } = await openPage(context, stack.web.url + "/invite?token=inv-open");
+    (run.stack.api.server.areas.workspaces.invitations as { used?: boolean }[])[0]!.used = true;
+    const { page } = await openPage(run.context, run.stack.web.url + "/invite?token=inv-open");
     await page.getByRole("heading", { name: "Invitation" }).waitFor();
     await expect(page.getByRole("alert").textContent()).resolves.toBe("This link is invalid or has expired.");
   });

@@ -1,64 +1,24 @@
 // The sign-in page and the signed-in frame in the desktop build, with the desktop program's native
 // commands faked in the page, against the test server.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { installNativeFake, launchBrowser, startStack, watchErrors, type NativeCall, type Stack } from "./harness";
-import { ADA, baseState, requests, screenshotPath } from "./accountPages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startStack, watchErrors } from "./harness";
+import { installNative, type Native } from "./desktopNative";
+import { ADA, accountRun, baseState, requests, screenshotPath } from "./accountPages";
 
-let browser: Browser;
-let stack: Stack;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-  stack = await startStack("desktop", baseState());
-});
-afterAll(async () => {
-  await browser?.close();
-  await stack?.close();
-});
-beforeEach(() => stack.api.server.reset(baseState()));
-
-interface Native {
-  secret: string | null;
-  calls: NativeCall[];
-  opened: string[];
-  openFails: boolean;
-}
+const run = accountRun(baseState, () => startStack("desktop", baseState()));
 
 async function open(hash: string, secret: string | null = null): Promise<{ page: Page; native: Native; errors: string[] }> {
-  const context = await browser.newContext();
-  const page = await context.newPage();
+  const page = await run.context.newPage();
   const errors = watchErrors(page);
-  const native: Native = { secret, calls: [], opened: [], openFails: false };
-  native.calls = await installNativeFake(page, (command, args) => {
-    const a = args as Record<string, unknown>;
-    switch (command) {
-      case "secret_get":
-        return native.secret;
-      case "secret_set":
-        native.secret = String(a.value);
-        return null;
-      case "secret_delete":
-        native.secret = null;
-        return null;
-      case "plugin:opener|open_url":
-        if (native.openFails) throw "No program is set to open web addresses.";
-        native.opened.push(String(a.url));
-        return null;
-      case "plugin:deep-link|get_current":
-      case "plugin:window|set_theme":
-        return null;
-      default:
-        throw `Command ${command} not found`;
-    }
-  });
-  await page.goto(stack.web.url + "/index.html" + hash);
+  const native = await installNative(page, { secret });
+  await page.goto(run.stack.web.url + "/index.html" + hash);
   return { page, native, errors };
 }
 
 /** A refresh token of the kind the desktop program keeps: signed in without the web client's cookie. */
 async function desktopRefreshToken(): Promise<string> {
-  const res = await fetch(stack.api.url + "/v1/auth/login", {
+  const res = await fetch(run.stack.api.url + "/v1/auth/login", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ email: ADA.email, password: ADA.password, device: { platform: "web" } }),
@@ -78,12 +38,11 @@ describe("desktop build", () => {
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     expect(new URL(page.url()).hash).toBe("#/");
-    expect(requests(stack, "POST", "/v1/auth/login")[0]!.headers["x-korvel-client"]).toBeUndefined();
-    const devices = [...stack.api.server.devices.values()] as { refresh: string }[];
+    expect(requests(run.stack, "POST", "/v1/auth/login")[0]!.headers["x-korvel-client"]).toBeUndefined();
+    const devices = [...run.stack.api.server.devices.values()] as { refresh: string }[];
     expect(devices.map((d) => d.refresh)).toContain(native.secret);
     await page.screenshot({ path: screenshotPath("home-desktop") });
     expect(errors).toEqual([]);
-    await page.context().close();
   });
 
   it("signs in with the stored refresh token and stores the rotated one", async () => {
@@ -91,10 +50,9 @@ describe("desktop build", () => {
     const { page, native, errors } = await open("#/", token);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     expect(native.secret).not.toBe(token);
-    const devices = [...stack.api.server.devices.values()] as { refresh: string }[];
+    const devices = [...run.stack.api.server.devices.values()] as { refresh: string }[];
     expect(devices.map((d) => d.refresh)).toContain(native.secret);
     expect(errors).toEqual([]);
-    await page.context().close();
   });
 
   it("hands Google and single sign-on to the browser with a PKCE challenge, never the verifier", async () => {
@@ -114,16 +72,14 @@ describe("desktop build", () => {
     expect(native.opened.join(" ")).not.toContain(attempt.verifier);
     await page.screenshot({ path: screenshotPath("signin-desktop-browser") });
 
-    native.openFails = true;
+    native.broken["plugin:opener|open_url"] = "No program is set to open web addresses.";
     await page.getByRole("button", { name: "Continue with Google" }).click();
     await page.getByRole("alert").waitFor();
-    await page.context().close();
   });
 
   it("offers no provider buttons on a business sign-up", async () => {
     const { page } = await open("#/signup?plan=business");
     await page.getByRole("heading", { name: "Create your business account" }).waitFor();
     await expect(page.getByRole("button", { name: /Continue with/ }).count()).resolves.toBe(0);
-    await page.context().close();
   });
 });

@@ -1,12 +1,8 @@
 // The home page inside the app frame, in the web build, against the test server.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, startStack, type Stack } from "./harness";
-import { ADA, BOB, VAULT_A, VAULT_TEAM, baseState, newContext, openPage, requests, screenshotPath, signIn } from "./accountPages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { ADA, BOB, VAULT_A, VAULT_TEAM, baseState, newContext, openPage, requests, screenshotPath, signIn, accountRun } from "./accountPages";
 
-let browser: Browser;
-let stack: Stack;
-let context: BrowserContext;
 
 function state(extra: Record<string, unknown> = {}) {
   return {
@@ -24,23 +20,11 @@ function state(extra: Record<string, unknown> = {}) {
   };
 }
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  stack = await startStack("web", state());
-});
-afterAll(async () => {
-  await browser?.close();
-  await stack?.close();
-});
-beforeEach(async () => {
-  await context?.close();
-  stack.api.server.reset(state());
-  context = await newContext(browser);
-});
+const run = accountRun(state);
 
 async function home(who = ADA): Promise<{ page: Page; errors: string[] }> {
-  const opened = await openPage(context, stack.web.url + "/login");
-  await signIn(opened.page, stack, who);
+  const opened = await openPage(run.context, run.stack.web.url + "/login");
+  await signIn(opened.page, run.stack, who);
   await opened.page.getByRole("heading", { name: "Your vaults" }).waitFor();
   return opened;
 }
@@ -73,14 +57,14 @@ describe("home page", () => {
     await create.getByRole("textbox", { name: "New vault name" }).fill("  Field notes ");
     await button.click();
     await page.waitForURL((u) => u.pathname.startsWith("/vault/") && !u.pathname.includes(VAULT_A));
-    expect(JSON.parse(requests(stack, "POST", "/v1/vaults")[0]!.body)).toEqual({ name: "Field notes" });
+    expect(JSON.parse(requests(run.stack, "POST", "/v1/vaults")[0]!.body)).toEqual({ name: "Field notes" });
     await page.goBack();
     await sidebar.getByRole("link", { name: "Field notes" }).waitFor();
     expect(errors).toEqual([]);
   });
 
   it("shows a refused vault name under the field", async () => {
-    stack.api.server.faults.push({
+    run.stack.api.server.faults.push({
       method: "POST", path: "/v1/vaults", status: 422,
       body: { type: "about:blank", title: "Unprocessable Entity", status: 422, errors: [{ field: "name", detail: "That name is taken." }] },
     });
@@ -96,7 +80,7 @@ describe("home page", () => {
   it("shows the remembered vaults with the offline note when the server cannot be reached", async () => {
     const { page } = await home();
     await page.getByRole("main").getByRole("link", { name: /Research notes/ }).waitFor();
-    stack.api.server.faults.push({ method: "GET", path: "/v1/vaults", action: "drop", times: -1 });
+    run.stack.api.server.faults.push({ method: "GET", path: "/v1/vaults", action: "drop", times: -1 });
     await page.reload();
     await page.getByText("You are offline.", { exact: false }).waitFor();
     await expect(page.getByRole("main").getByRole("link", { name: /Research notes/ }).isVisible()).resolves.toBe(true);
@@ -104,7 +88,7 @@ describe("home page", () => {
   });
 
   it("has no workspaces section for a person without workspaces, and an empty list says so", async () => {
-    stack.api.server.reset(state({ vaults: [], workspaces: [] }));
+    run.stack.api.server.reset(state({ vaults: [], workspaces: [] }));
     const { page } = await home();
     await page.getByText("You have no vaults yet.", { exact: false }).waitFor();
     await expect(page.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
@@ -123,7 +107,7 @@ describe("app frame", () => {
     await page.screenshot({ path: screenshotPath("frame-notifications") });
     await panel.getByRole("button", { name: /Grace Hopper mentioned you in/ }).click();
     await page.waitForURL((u) => u.pathname === `/vault/${VAULT_A}/Ideas/Compilers`);
-    await expect.poll(() => stack.api.server.areas.account.reads).toEqual([["n1"]]);
+    await expect.poll(() => run.stack.api.server.areas.account.reads).toEqual([["n1"]]);
   });
 
   it("opens a note shared from someone else's vault on the shared page, and marks all read", async () => {
@@ -136,7 +120,7 @@ describe("app frame", () => {
     await page.getByRole("button", { name: "Notifications, 1 unread" }).click();
     await page.getByRole("button", { name: "Mark all read" }).click();
     await page.getByRole("button", { name: "Notifications", exact: true }).waitFor();
-    expect(stack.api.server.areas.account.reads).toEqual([["n2"], []]);
+    expect(run.stack.api.server.areas.account.reads).toEqual([["n2"], []]);
   });
 
   it("switches the theme from the footer and from the account menu, and signs out", async () => {
@@ -149,7 +133,7 @@ describe("app frame", () => {
     await expect(page.evaluate(() => document.documentElement.hasAttribute("data-theme"))).resolves.toBe(false);
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.waitForURL((u) => u.pathname === "/login");
-    expect(requests(stack, "POST", "/v1/auth/logout")).toHaveLength(1);
+    expect(requests(run.stack, "POST", "/v1/auth/logout")).toHaveLength(1);
   });
 
   it("offers a workspace's add menu by role: an admin adds members and vaults, a guest nothing", async () => {
@@ -159,10 +143,10 @@ describe("app frame", () => {
     await page.getByRole("menuitem", { name: "Add vault" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1/vaults" && u.hash === "#add");
 
-    await context.close();
-    context = await newContext(browser);
-    const { page: guest } = await openPage(context, stack.web.url + "/login");
-    await signIn(guest, stack, BOB);
+    await run.context.close();
+    run.context = await newContext(run.browser);
+    const { page: guest } = await openPage(run.context, run.stack.web.url + "/login");
+    await signIn(guest, run.stack, BOB);
     await guest.getByRole("heading", { name: "Two-step verification" }).waitFor();
     await guest.getByLabel("Authentication code").first().pressSequentially(BOB.mfa_code);
     await guest.getByRole("link", { name: "Acme" }).first().waitFor();
@@ -170,8 +154,8 @@ describe("app frame", () => {
   });
 
   it("becomes a slide-over below 768 px that any link closes", async () => {
-    await context.close();
-    context = await newContext(browser, { viewport: { width: 600, height: 800 } });
+    await run.context.close();
+    run.context = await newContext(run.browser, { viewport: { width: 600, height: 800 } });
     const { page } = await home();
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await expect(sidebar.getByRole("link", { name: "Research notes" }).isVisible()).resolves.toBe(false);

@@ -1,30 +1,13 @@
 // The sign-in page and the second factor in the web build, against the test server.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext } from "playwright-core";
-import { launchBrowser, startStack, type Stack } from "./harness";
-import { ADA, BOB, baseState, newContext, openPage, pathOf, requests, screenshotPath, signIn } from "./accountPages";
+import { describe, expect, it } from "vitest";
+import { ADA, BOB, openPage, pathOf, requests, screenshotPath, signIn, accountRun } from "./accountPages";
 
-let browser: Browser;
-let stack: Stack;
-let context: BrowserContext;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  stack = await startStack("web", baseState());
-});
-afterAll(async () => {
-  await browser?.close();
-  await stack?.close();
-});
-beforeEach(async () => {
-  await context?.close();
-  stack.api.server.reset(baseState());
-  context = await newContext(browser);
-});
+const run = accountRun();
 
 describe("sign-in page", () => {
   it("signs in with a trimmed e-mail and the password as typed, and lands where it was asked to", async () => {
-    const { page, errors } = await openPage(context, stack.web.url + "/w/w1");
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/w/w1");
     await page.waitForURL((u) => u.pathname === "/login");
     await expect(page.getByRole("heading", { name: "Sign in to Korvel" }).isVisible()).resolves.toBe(true);
     await expect(page.title()).resolves.toBe("Sign in to Korvel · Korvel");
@@ -37,17 +20,17 @@ describe("sign-in page", () => {
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1");
-    const bodies = requests(stack, "POST", "/v1/auth/login").map((r) => JSON.parse(r.body));
+    const bodies = requests(run.stack, "POST", "/v1/auth/login").map((r) => JSON.parse(r.body));
     expect(bodies.map((b) => [b.email, b.password])).toEqual([[ADA.email, ` ${ADA.password}`], [ADA.email, ADA.password]]);
     expect(errors).toEqual([]);
   });
 
   it("lands on / when the redirect would leave the site", async () => {
-    const { page } = await openPage(context, stack.web.url + "/login?redirect=" + encodeURIComponent("//evil.example/x"));
+    const { page } = await openPage(run.context, run.stack.web.url + "/login?redirect=" + encodeURIComponent("//evil.example/x"));
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
-    await page.waitForURL((u) => u.pathname === "/" && u.origin === stack.web.url);
+    await page.waitForURL((u) => u.pathname === "/" && u.origin === run.stack.web.url);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
   });
 
@@ -55,7 +38,7 @@ describe("sign-in page", () => {
     ["sso_required", "someone@acme.test", "Sign in with SSO", "/sso?email=someone%40acme.test"],
     ["email_not_verified", "new@example.com", "Send a new confirmation email", "/check-email?email=new%40example.com"],
   ])("offers the way on after %s, carrying the typed e-mail", async (_code, email, link, href) => {
-    const { page } = await openPage(context, stack.web.url + "/login");
+    const { page } = await openPage(run.context, run.stack.web.url + "/login");
     await page.getByLabel("Email").fill(` ${email}`);
     await page.getByLabel("Password").fill("not yet confirmed");
     await page.getByRole("button", { name: "Sign in" }).click();
@@ -65,13 +48,13 @@ describe("sign-in page", () => {
   });
 
   it("shows the rate limit and a failed connection as their texts, keeping what was typed", async () => {
-    stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", status: 429, body: { type: "about:blank", title: "Too Many Requests", status: 429 } });
-    const { page } = await openPage(context, stack.web.url + "/login");
+    run.stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", status: 429, body: { type: "about:blank", title: "Too Many Requests", status: 429 } });
+    const { page } = await openPage(run.context, run.stack.web.url + "/login");
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
     await expect(page.getByRole("alert").textContent()).resolves.toBe("Too many attempts. Wait a minute and try again.");
-    stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", action: "html", status: 200 });
+    run.stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", action: "html", status: 200 });
     await page.getByRole("button", { name: "Sign in" }).click();
     await expect(page.getByRole("alert").textContent()).resolves.toBe(
       "Korvel could not reach the server. Check your connection and try again.",
@@ -83,8 +66,8 @@ describe("sign-in page", () => {
 
 describe("second factor", () => {
   async function toSecondFactor() {
-    const opened = await openPage(context, stack.web.url + "/login");
-    await signIn(opened.page, stack, BOB);
+    const opened = await openPage(run.context, run.stack.web.url + "/login");
+    await signIn(opened.page, run.stack, BOB);
     await opened.page.getByRole("heading", { name: "Two-step verification" }).waitFor();
     return opened;
   }
@@ -104,7 +87,7 @@ describe("second factor", () => {
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await page.waitForURL((u) => u.pathname === "/");
-    const tries = requests(stack, "POST", "/v1/auth/login/2fa").map((r) => JSON.parse(r.body).code);
+    const tries = requests(run.stack, "POST", "/v1/auth/login/2fa").map((r) => JSON.parse(r.body).code);
     expect(tries).toEqual(["000000", "123456"]);
     expect(errors.filter((e) => !e.includes("401"))).toEqual([]);
   });
@@ -116,14 +99,14 @@ describe("second factor", () => {
     await page.screenshot({ path: screenshotPath("signin-web-recovery") });
     await page.getByRole("button", { name: "Verify" }).click();
     await page.waitForURL((u) => u.pathname === "/");
-    expect(JSON.parse(requests(stack, "POST", "/v1/auth/login/2fa")[0]!.body)).toMatchObject({ recovery_code: "rc-1111-2222" });
+    expect(JSON.parse(requests(run.stack, "POST", "/v1/auth/login/2fa")[0]!.body)).toMatchObject({ recovery_code: "rc-1111-2222" });
   });
 
   it("offers no recovery codes when the account has none, and an expired attempt starts over with its message", async () => {
-    (stack.api.server.state.users as { email: string; recovery_codes?: string[] }[]).find((u) => u.email === BOB.email)!.recovery_codes = [];
+    (run.stack.api.server.state.users as { email: string; recovery_codes?: string[] }[]).find((u) => u.email === BOB.email)!.recovery_codes = [];
     const { page } = await toSecondFactor();
     await expect(page.getByRole("button", { name: "Use a recovery code instead" }).count()).resolves.toBe(0);
-    stack.api.server.areas.auth.mfa.clear();
+    run.stack.api.server.areas.auth.mfa.clear();
     await page.getByLabel("Authentication code").first().pressSequentially("123456");
     await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
     await expect(page.getByRole("alert").textContent()).resolves.toBe("The sign-in attempt expired. Start again.");

@@ -33,7 +33,7 @@ describe("web build against the test server", () => {
     });
     expect(status).toBe(200);
     await page.goto(stack.web.url + "/");
-    await page.locator('main[data-page="home"]').waitFor({ timeout: 10_000 });
+    await page.getByRole("heading", { name: "Your vaults" }).waitFor({ timeout: 10_000 });
     const refreshes = stack.api.server.log.filter((r) => r.path === "/v1/auth/refresh");
     expect(refreshes.length).toBeGreaterThan(0);
     expect(refreshes.every((r) => r.headers["x-korvel-client"] === "web")).toBe(true);
