@@ -1,10 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "../platform/bridge";
 import type { AppSettings, McpStatus } from "../platform/commands";
-import { VaultMcpSetup } from "./McpSetup";
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from "@tanstack/react-router";
+import { configureSession } from "../lib/session";
+import { McpDialogBody, VaultMcpSetup } from "./McpSetup";
 import { isValidPort, maskToken, portDigits, shareVault, vaultAddress } from "./mcpRules";
 
 const ID = "0b7c6c1e-6f43-4a55-9a43-3f5b1c2d9e01";
@@ -103,3 +105,41 @@ describe("VaultMcpSetup", () => {
     expect((await screen.findByRole("alert")).textContent).toBe("unknown vault");
   });
 });
+
+describe("McpDialogBody", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("points an account vault to the product's server by name, and its link leads to all MCP settings", async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", async (input: RequestInfo | URL) => {
+      const url = String(input instanceof Request ? input.url : input);
+      fetched.push(new URL(url).pathname);
+      return new Response(JSON.stringify({ id: "r1", name: "Work" }), { headers: { "Content-Type": "application/json" } });
+    });
+    configureSession(null);
+    let closed = 0;
+    const root = createRootRoute();
+    const home = createRoute({
+      getParentRoute: () => root,
+      path: "/",
+      component: () => <McpDialogBody vaultId="r1" remoteVaultId="r1" onClose={() => void closed++} />,
+    });
+    const settings = createRoute({ getParentRoute: () => root, path: "/settings/$section", component: () => <p>settings page</p> });
+    const router = createRouter({ routeTree: root.addChildren([home, settings]), history: createMemoryHistory({ initialEntries: ["/"] }) });
+    render(
+      <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+        <RouterProvider router={router} />
+      </QueryClientProvider>,
+    );
+    await screen.findByText(
+      "AI tools reach this vault through Korvel's MCP server, signed in to your account. Ask for Work by name, or turn on its own folder in the desktop app.",
+    );
+    expect(fetched).toEqual(["/v1/vaults/r1"]);
+    screen.getByText("codex mcp add korvel --url https://mcp.korvel.app/mcp", { exact: false });
+    await userEvent.click(screen.getByRole("link", { name: "All MCP settings" }));
+    await screen.findByText("settings page");
+    expect(router.state.location.pathname).toBe("/settings/ai");
+    expect(closed).toBe(1);
+  });
+});
+

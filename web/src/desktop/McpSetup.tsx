@@ -1,13 +1,18 @@
 // The local MCP server's set-up: the whole server (settings page) and one vault (a vault's dialog).
 import { useState, type ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Link } from "@tanstack/react-router";
 import { Button, Switch } from "@korvel/ui";
+import { vaultList } from "@korvel/sync";
+import { api } from "../lib/api";
 import { ask, t } from "../lib/messages";
 import type { AppSettings, LocalVault, McpSettings, McpStatus } from "../platform/commands";
-import { desktopSystem } from "../platform/platform";
+import { desktopSystem, isDesktop } from "../platform/platform";
+import { remoteMcpUrl } from "./config";
 import { useMcpData, type McpData } from "./mcpData";
 import { isValidPort, maskToken, portDigits, serverAddress, shareVault, vaultAddress } from "./mcpRules";
 import { CopyText, ErrorAlert, Hint, Snippets, StateLine, useCopied } from "./parts";
-import { appVaultsSnippet, localHttpSnippets, localSnippets, type Snippet } from "./snippets";
+import { appVaultsSnippet, localHttpSnippets, localSnippets, remoteSnippets, type Snippet } from "./snippets";
 
 const UNKNOWN_VAULT = "unknown vault";
 
@@ -220,3 +225,42 @@ function VaultPanel({ data, vault, settings, status }: { data: McpData; vault: L
     </div>
   );
 }
+
+const LOCAL_PREFIX = "local:";
+
+/** An account vault's AI set-up: the product's MCP server, which reaches it through the account. */
+function CloudVaultSetup({ remoteVaultId }: { remoteVaultId: string | null }) {
+  const vault = useQuery({
+    queryKey: ["vault", remoteVaultId],
+    queryFn: () => vaultList(api).getVault(remoteVaultId!),
+    enabled: remoteVaultId !== null,
+  });
+  return (
+    <>
+      <ErrorAlert error={vault.error} />
+      <p>{t("settings.ai.cloudVault", { name: vault.data?.name ?? "" })}</p>
+      <Snippets snippets={remoteSnippets(remoteMcpUrl())} />
+    </>
+  );
+}
+
+/**
+ * The body of a vault's "MCP (connect AI tools)" dialog: a folder on this computer gets the local
+ * server's set-up for it alone, an account vault the product's server.
+ */
+export function McpDialogBody({ vaultId, remoteVaultId, onClose }: {
+  vaultId: string;
+  remoteVaultId: string | null;
+  onClose: () => void;
+}) {
+  const local = isDesktop && vaultId.startsWith(LOCAL_PREFIX);
+  return (
+    <div className="kv-desk-panel">
+      {local ? <VaultMcpSetup localId={vaultId.slice(LOCAL_PREFIX.length)} /> : <CloudVaultSetup remoteVaultId={remoteVaultId} />}
+      <Link className="kv-link" to="/settings/$section" params={{ section: "ai" }} onClick={onClose}>
+        {t("settings.ai.allSettings")}
+      </Link>
+    </div>
+  );
+}
+
