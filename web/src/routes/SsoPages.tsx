@@ -6,7 +6,7 @@ import { Link, useNavigate, useSearch } from "@tanstack/react-router";
 import { Button, Spinner, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
-import { errorMessage, safeRedirect } from "../lib/api";
+import { errorMessage, fieldErrors, safeRedirect } from "../lib/api";
 import { t } from "../lib/messages";
 import { phoneAppSSOLink, SSO_REDIRECT_KEY } from "../lib/providerSignIn";
 import { finishSSO, startSSO } from "../lib/session";
@@ -40,7 +40,15 @@ export function SsoPage() {
     >
       <form className="kv-form" onSubmit={submit} noValidate>
         {start.isError && <FormAlert tone="error">{errorMessage(start.error)}</FormAlert>}
-        <TextField label={t("sso.workEmail")} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} autoFocus />
+        <TextField
+          label={t("sso.workEmail")}
+          type="email"
+          autoComplete="email"
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+          error={start.isError ? fieldErrors(start.error).email : undefined}
+          autoFocus
+        />
         {/* The spinner stays until the browser has left for the identity provider. */}
         <Button type="submit" disabled={!email.includes("@")} loading={start.isPending || start.isSuccess}>
           {t("sso.continue")}

@@ -6,7 +6,7 @@ import { useRef, useState, type FormEvent } from "react";
 import { useMutation } from "@tanstack/react-query";
 import { isStepUpRequired, unwrap } from "@korvel/api-client";
 import { Button, OneTimeCodeField, TextField } from "@korvel/ui";
-import { api, errorMessage } from "../../lib/api";
+import { api, errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { FormAlert } from "./FormAlert";
 import { useCodeAnswer } from "./useCodeAnswer";
@@ -60,6 +60,7 @@ export function StepUp({ twoFactor, onConfirmed }: StepUpProps) {
         autoComplete="current-password"
         value={password}
         onChange={(e) => setPassword(e.target.value)}
+        error={error !== null ? fieldErrors(error).password : undefined}
         autoFocus
       />
       {twoFactor && (
