@@ -565,11 +565,15 @@ export class WorkspaceController {
     return null;
   }
 
-  async renameFolder(folder: string, name: string): Promise<string | null> {
+  /** Why a typed folder name cannot be used, or null when it can. */
+  folderNameError(name: string): string | null {
     const trimmed = name.trim();
     if (trimmed === "") return t("notices.move.folderName");
-    if (hasForbiddenNameChars(trimmed)) return this.badName();
-    return this.relocate(folder, inFolder(dirname(folder), trimmed));
+    return hasForbiddenNameChars(trimmed) ? this.badName() : null;
+  }
+
+  async renameFolder(folder: string, name: string): Promise<string | null> {
+    return this.folderNameError(name) ?? this.relocate(folder, inFolder(dirname(folder), name.trim()));
   }
 
   async moveInto(path: string, isFolder: boolean, into: string): Promise<string | null> {

@@ -1,0 +1,167 @@
+// The small file dialogs: rename a note or folder, make a folder, delete a note or folder.
+import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { basename, noteTitle, pathKey, tryNormalizePath } from "@korvel/core";
+import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
+import { plural, t } from "../lib/messages";
+import type { DialogState } from "./controller";
+import { useWorkspace } from "./context";
+import "./workspace.css";
+
+type Of<K extends DialogState["kind"]> = { dialog: Extract<DialogState, { kind: K }> };
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** A dialog with one name field whose submit may be refused with a text shown under the field. */
+function NameDialog(props: {
+  title: string;
+  description?: ReactNode;
+  initial: string;
+  action: string;
+  submit: (name: string) => Promise<string | null> | string | null;
+}) {
+  const c = useWorkspace();
+  const [name, setName] = useState(props.initial);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const formId = useId();
+
+  const onSubmit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy) return;
+    setBusy(true);
+    let refused: string | null;
+    try {
+      refused = await props.submit(name);
+    } catch (failure) {
+      refused = errorText(failure);
+    }
+    setBusy(false);
+    if (refused !== null) setError(refused);
+  };
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && c.closeDialog()}>
+      <DialogContent
+        title={props.title}
+        description={props.description}
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          input.current?.focus();
+          input.current?.select();
+        }}
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => c.closeDialog()}>
+              {t("vaultUi.dialogs.cancel")}
+            </Button>
+            <Button type="submit" form={formId} loading={busy}>
+              {props.action}
+            </Button>
+          </>
+        }
+      >
+        <form id={formId} onSubmit={onSubmit}>
+          <TextField
+            ref={input}
+            label={t("vaultUi.dialogs.name")}
+            value={name}
+            error={error ?? undefined}
+            autoComplete="off"
+            spellCheck={false}
+            onChange={(e) => {
+              setName(e.target.value);
+              setError(null);
+            }}
+          />
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function RenameDialog({ dialog: { path, folder } }: Of<"rename">) {
+  const c = useWorkspace();
+  return (
+    <NameDialog
+      title={t(folder ? "vaultUi.dialogs.renameFolder" : "vaultUi.dialogs.renameNote")}
+      initial={folder ? basename(path) : noteTitle(path)}
+      action={t("vaultUi.dialogs.rename")}
+      submit={async (name) => {
+        const refused = folder ? await c.renameFolder(path, name) : await c.renameNote(path, name);
+        if (refused === null) c.closeDialog();
+        return refused;
+      }}
+    />
+  );
+}
+
+export function NewFolderDialog({ dialog: { parent } }: Of<"new-folder">) {
+  const c = useWorkspace();
+  return (
+    <NameDialog
+      title={t("vaultUi.dialogs.newFolder")}
+      description={parent === "" ? undefined : t("vaultUi.dialogs.newFolderIn", { folder: parent })}
+      initial=""
+      action={t("vaultUi.dialogs.create")}
+      submit={(name) => {
+        const refused = c.folderNameError(name);
+        if (refused !== null) return refused;
+        const folder = parent === "" ? name.trim() : `${parent}/${name.trim()}`;
+        const key = pathKey(folder) + "/";
+        if (c.session.store.get().paths.some((p) => pathKey(p).startsWith(key))) return t("vaultUi.dialogs.folderExists");
+        // ".." or a reserved name passes the character check but is no folder a vault can hold.
+        if (tryNormalizePath(`${folder}/Untitled.md`) === null) return t("notices.move.badPath", { path: folder });
+        c.closeDialog();
+        // A vault is files: the folder exists through its first note, written at once.
+        c.newNote(folder, { keep: true });
+        return null;
+      }}
+    />
+  );
+}
+
+export function DeleteDialog({ dialog: { path, folder } }: Of<"delete">) {
+  const c = useWorkspace();
+  const [count] = useState(() => (folder ? c.session.store.get().paths.filter((p) => p.startsWith(path + "/")).length : 1));
+  const [busy, setBusy] = useState(false);
+  const cancel = useRef<HTMLButtonElement>(null);
+  const name = folder ? path : noteTitle(path);
+
+  const remove = async () => {
+    setBusy(true);
+    try {
+      await (folder ? c.removeFolder(path) : c.remove(path));
+    } catch {
+      // What could not be deleted stays in the vault and the tree.
+    }
+    c.closeDialog();
+  };
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && c.closeDialog()}>
+      <DialogContent
+        title={t(folder ? "vaultUi.dialogs.deleteFolderTitle" : "vaultUi.dialogs.deleteNoteTitle", { name })}
+        description={
+          folder
+            ? plural(count, "vaultUi.dialogs.deleteFolderDescription.one", "vaultUi.dialogs.deleteFolderDescription.other")
+            : t("vaultUi.dialogs.deleteNoteDescription")
+        }
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          cancel.current?.focus();
+        }}
+        footer={
+          <>
+            <Button ref={cancel} variant="secondary" onClick={() => c.closeDialog()}>
+              {t("vaultUi.dialogs.cancel")}
+            </Button>
+            <Button variant="danger" loading={busy} onClick={() => void remove()}>
+              {t("vaultUi.dialogs.delete")}
+            </Button>
+          </>
+        }
+      />
+    </Dialog>
+  );
+}

@@ -1,0 +1,58 @@
+// The one open workspace dialog, picked by the controller's dialog state, and where focus goes after.
+import { useEffect, useLayoutEffect, useRef, type ComponentType } from "react";
+import type { DialogKind, DialogState } from "./controller";
+import { useUi, useWorkspace } from "./context";
+import { DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
+import { CommandPalette, QuickSwitcher, TemplatePicker } from "./ListDialogs";
+
+/** After no dialog is open for this long with nothing focused, the active note's editor takes focus. */
+export const FOCUS_RETURN_MS = 50;
+
+type DialogTable = { [K in DialogKind]?: ComponentType<{ dialog: Extract<DialogState, { kind: K }> }> };
+
+const DIALOGS: DialogTable = {
+  switcher: QuickSwitcher,
+  palette: CommandPalette,
+  template: TemplatePicker,
+  rename: RenameDialog,
+  "new-folder": NewFolderDialog,
+  delete: DeleteDialog,
+};
+
+const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
+
+export function WorkspaceDialogs() {
+  const c = useWorkspace();
+  const dialog = useUi((u) => u.dialog);
+  const Shown = dialog ? (DIALOGS[dialog.kind] as ComponentType<{ dialog: DialogState }> | undefined) : undefined;
+  // What had focus when a dialog opened over the workspace. Dialogs open from state, not from a trigger
+  // button, so the dialog itself has nowhere to return focus to; a dialog opened from another dialog
+  // has no opener at all.
+  const opener = useRef<Element | null>(null);
+  const open = useRef(false);
+
+  // Runs before the new dialog moves the focus into itself.
+  useLayoutEffect(() => {
+    if (dialog && !open.current) opener.current = document.activeElement;
+    else if (dialog) opener.current = null;
+    open.current = dialog !== null;
+  }, [dialog]);
+
+  useEffect(() => {
+    if (dialog && !Shown) {
+      // A dialog this build does not have must not leave the workspace waiting for it to close.
+      c.closeDialog();
+      return;
+    }
+    if (dialog) return;
+    const back = opener.current;
+    opener.current = null;
+    if (back instanceof HTMLElement && back.isConnected && nothingFocused()) back.focus();
+    const timer = setTimeout(() => {
+      if (nothingFocused()) c.focusEditor();
+    }, FOCUS_RETURN_MS);
+    return () => clearTimeout(timer);
+  }, [c, dialog, Shown]);
+
+  return dialog && Shown ? <Shown key={JSON.stringify(dialog)} dialog={dialog} /> : null;
+}
