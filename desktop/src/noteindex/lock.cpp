@@ -59,9 +59,14 @@ noteindex::VaultFiles vault_files() {
     for (auto& e : entries) out.push_back({std::move(e.name), e.size, e.mtime_ms});
     return out;
   };
+  files.find = [](const std::filesystem::path& folder, const std::string& name) -> std::optional<noteindex::WalkedFile> {
+    auto e = find_vault_file(folder, name);
+    if (!e) return std::nullopt;
+    return noteindex::WalkedFile{std::move(e->name), e->size, e->mtime_ms};
+  };
   files.read = [](const std::filesystem::path& folder, const std::string& name) -> std::optional<std::string> {
     try {
-      return read_vault_file(folder, name);
+      return fs::try_read_small_file(resolve_vault_path(folder, name), noteindex::kMaxNoteBytes);
     } catch (const std::exception&) {
       return std::nullopt;
     }

@@ -1,8 +1,10 @@
 #include "desktop/src/noteindex/parse.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
+#include "common/ascii.hpp"
 #include "common/json_text.hpp"
 #include "desktop/src/noteindex/text.hpp"
 
@@ -57,6 +59,15 @@ void add_tag(std::vector<std::string>& tags, std::string tag) {
 }  // namespace
 
 bool is_note_path(std::string_view path) {
+  // Lower-casing gives each ASCII character one ASCII byte whatever stands around it, so when the
+  // last nine bytes (".markdown" has nine) are ASCII the ending is decided by them alone.
+  const std::string_view tail = path.substr(path.size() > 9 ? path.size() - 9 : 0);
+  if (std::all_of(tail.begin(), tail.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    auto ends_with_folded = [&](std::string_view suffix) {
+      return tail.size() >= suffix.size() && ascii::iequals(tail.substr(tail.size() - suffix.size()), suffix);
+    };
+    return ends_with_folded(".md") || ends_with_folded(".markdown");
+  }
   const std::string lower = lower_full(path);
   auto ends_with = [&](std::string_view suffix) {
     return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;

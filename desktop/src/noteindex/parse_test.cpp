@@ -18,6 +18,9 @@ TEST(IsNotePath, MatchesTheTwoEndingsInAnyCase) {
       {"a.md", true},       {"dir/A.MD", true},  {"x.Markdown", true}, {".md", true},
       {"a.txt", false},     {"a.mdx", false},    {"md", false},        {"a.md.bak", false},
       {"\xC3\x9C.MD", true},
+      // Endings that only full lower-casing of non-ASCII characters makes: the Kelvin sign is "k".
+      {"x.mar\xE2\x84\xAA" "down", true}, {"\xC3\x9C\xC3\x9C\xC3\x9C\xC3\x9C\xC3\x9C.MARKDOWN", true},
+      {"n.m\xE1\xB8\x8E", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_note_path(c.path), c.note) << c.path;
 }

@@ -1,5 +1,6 @@
 #include "desktop/src/noteindex/sync.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -7,7 +8,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "desktop/src/noteindex/parse.hpp"
 #include "desktop/src/noteindex/text.hpp"
@@ -16,26 +16,41 @@ namespace korvel::desktop::noteindex {
 
 namespace {
 
-struct Stored {
-  double mtime;
-  std::int64_t size;
-};
+// The stored rows' paths, times and sizes, sorted by path in byte order (the walk's order). The
+// paths share one buffer: a vault of 100,000 notes would otherwise cost as many allocations.
+class StoredRows {
+ public:
+  struct Row {
+    std::size_t at, length;
+    double mtime;
+    std::int64_t size;
+  };
 
-std::unordered_map<std::string, Stored> read_stored(NoteIndex& db) {
-  std::unordered_map<std::string, Stored> stored;
-  Statement select(db.handle(), "SELECT path, mtime, size FROM notes");
-  while (select.step()) {
-    // Rows that cannot be read as text, number and integer are left out (and so re-indexed).
-    if (select.column_type(0) != SQLITE_TEXT) continue;
-    const int mtime_type = select.column_type(1);
-    if (mtime_type != SQLITE_FLOAT && mtime_type != SQLITE_INTEGER) continue;
-    if (select.column_type(2) != SQLITE_INTEGER) continue;
-    const std::string_view path = select.column_text(0);
-    if (!is_valid_utf8(path)) continue;
-    stored.emplace(std::string(path), Stored{select.column_double(1), select.column_int64(2)});
+  explicit StoredRows(NoteIndex& db) {
+    Statement select(db.handle(), "SELECT path, mtime, size FROM notes");
+    while (select.step()) {
+      // Rows that cannot be read as text, number and integer are left out (and so re-indexed).
+      if (select.column_type(0) != SQLITE_TEXT) continue;
+      const int mtime_type = select.column_type(1);
+      if (mtime_type != SQLITE_FLOAT && mtime_type != SQLITE_INTEGER) continue;
+      if (select.column_type(2) != SQLITE_INTEGER) continue;
+      const std::string_view path = select.column_text(0);
+      if (!is_valid_utf8(path)) continue;
+      rows_.push_back({paths_.size(), path.size(), select.column_double(1), select.column_int64(2)});
+      paths_.append(path);
+    }
+    auto less = [&](const Row& a, const Row& b) { return path(a) < path(b); };
+    // A vault indexed in one go is stored in walk order already.
+    if (!std::is_sorted(rows_.begin(), rows_.end(), less)) std::sort(rows_.begin(), rows_.end(), less);
   }
-  return stored;
-}
+
+  const std::vector<Row>& rows() const { return rows_; }
+  std::string_view path(const Row& r) const { return std::string_view(paths_).substr(r.at, r.length); }
+
+ private:
+  std::string paths_;
+  std::vector<Row> rows_;
+};
 
 }  // namespace
 
@@ -51,7 +66,11 @@ struct PreparedNote {
 PreparedNote prepare_note(const VaultFiles& files, const std::filesystem::path& folder, const WalkedFile& file) {
   PreparedNote out;
   try {
-    if (auto bytes = files.read(folder, file.name)) {
+    if (file.size > kMaxNoteBytes) {
+      // Listed by its name, its content left unread.
+      out.text.emplace();
+      out.parsed = parse_note(file.name, "");
+    } else if (auto bytes = files.read(folder, file.name)) {
       out.text = decode_utf8_lossy(*bytes);
       out.parsed = parse_note(file.name, *out.text);
     }
@@ -125,21 +144,26 @@ IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, c
   IndexSyncReport report;
   const auto started = std::chrono::steady_clock::now();
   const std::vector<WalkedFile> walked = files.walk(folder);
-  const auto stored = read_stored(db);
+  const StoredRows stored(db);
 
   Transaction tx(db);
-  std::unordered_set<std::string> seen;
-  seen.reserve(walked.size());
-  // Notes that are new or changed, in walk order.
+  // The walk and the stored rows are both in byte order of path, so one pass over both finds the
+  // notes that are new or changed (in walk order) and the rows whose file is gone.
   std::vector<const WalkedFile*> work;
+  std::vector<std::string_view> gone;
+  const auto& rows = stored.rows();
+  std::size_t k = 0;
   for (const auto& file : walked) {
     if (!is_note_path(file.name)) continue;
-    seen.insert(file.name);
-    if (auto it = stored.find(file.name); it != stored.end() && it->second.mtime == file.mtime_ms &&
-                                          it->second.size == static_cast<std::int64_t>(file.size))
-      continue;
+    ++report.total;
+    for (; k < rows.size() && stored.path(rows[k]) < file.name; ++k) gone.push_back(stored.path(rows[k]));
+    if (k < rows.size() && stored.path(rows[k]) == file.name) {
+      const auto& row = rows[k++];
+      if (row.mtime == file.mtime_ms && row.size == static_cast<std::int64_t>(file.size)) continue;
+    }
     work.push_back(&file);
   }
+  for (; k < rows.size(); ++k) gone.push_back(stored.path(rows[k]));
 
   auto write = [&](const WalkedFile& file, PreparedNote&& note) {
     if (note.error) std::rethrow_exception(note.error);
@@ -154,13 +178,11 @@ IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, c
     for (const WalkedFile* file : work) write(*file, prepare_note(files, folder, *file));
   }
 
-  for (const auto& [path, values] : stored) {
-    if (seen.count(path)) continue;
+  for (const auto path : gone) {
     if (remove_note(db, path)) ++report.removed;
   }
   tx.commit();
 
-  report.total = seen.size();
   report.ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return report;
@@ -169,18 +191,20 @@ IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, c
 std::uint64_t update_index(NoteIndex& db, const std::filesystem::path& folder, const VaultFiles& files,
                            const std::vector<std::string>& paths) {
   Transaction tx(db);
-  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
-  std::unordered_map<std::string, WalkedFile> kept;
-  for (auto& file : files.walk(folder))
-    if (wanted.count(file.name)) kept.emplace(file.name, file);
+  // Each path is looked up as the walk would list it, without walking the whole vault.
+  std::unordered_map<std::string, std::optional<WalkedFile>> found;
+  for (const auto& path : paths) {
+    if (is_note_path(path) && !found.count(path)) found.emplace(path, files.find(folder, path));
+  }
 
   std::uint64_t count = 0;
   for (const auto& path : paths) {
     if (!is_note_path(path)) continue;
-    if (auto it = kept.find(path); it != kept.end()) {
-      const auto bytes = files.read(folder, path);
-      if (!bytes) continue;
-      index_note(db, path, it->second.mtime_ms, static_cast<std::int64_t>(it->second.size), decode_utf8_lossy(*bytes));
+    if (const auto& file = found.at(path)) {
+      PreparedNote note = prepare_note(files, folder, *file);
+      if (note.error) std::rethrow_exception(note.error);
+      if (!note.text) continue;
+      write_note_rows(db, path, file->mtime_ms, static_cast<std::int64_t>(file->size), *note.text, note.parsed);
     } else {
       remove_note(db, path);
     }

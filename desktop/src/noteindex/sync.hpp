@@ -19,11 +19,18 @@ struct WalkedFile {
   double mtime_ms = 0;
 };
 
-// How the index reaches a vault's files: the vault walk (sorted, never failing) and the checked
-// read of one file by its vault-relative path (nothing when it cannot be read). A sync of many
-// notes calls `read` from a helper thread, one call at a time.
+// The most that is read of one note. A larger note is indexed by its name alone (no text, tags or
+// links), so a note of gigabytes is still listed without being held in memory.
+inline constexpr std::uint64_t kMaxNoteBytes = std::uint64_t{16} << 20;
+
+// How the index reaches a vault's files: the vault walk (sorted, never failing), the entry the
+// walk would give for one vault-relative path (found without walking; nothing when the walk would
+// not list it), and the checked read of one file by its vault-relative path (nothing when it
+// cannot be read or holds more than kMaxNoteBytes). A sync of many notes calls `read` from helper
+// threads, several at a time.
 struct VaultFiles {
   std::function<std::vector<WalkedFile>(const std::filesystem::path& folder)> walk;
+  std::function<std::optional<WalkedFile>(const std::filesystem::path& folder, const std::string& name)> find;
   std::function<std::optional<std::string>(const std::filesystem::path& folder, const std::string& name)> read;
 };
 

@@ -186,6 +186,43 @@ TEST_F(SyncTest, UpdateCountsEachGivenNotePath) {
   EXPECT_EQ(id_of("a.md") > 0, true);
 }
 
+// The stored rows are matched to the walk in one pass over both in byte order, whatever order the
+// rows were stored in and however "-", "." and "/" interleave.
+TEST_F(SyncTest, StoredRowsInAnyOrderMatchTheWalk) {
+  for (const char* n : {"b.md", "a/b.md", "a-b.md", "a.md", "a0.md", "z/y.md"}) vault.write(n, n);
+  sync();
+  // Stored out of path order: a-b.md comes back with a later id.
+  vault.remove("a-b.md");
+  update({"a-b.md"});
+  vault.write("a-b.md", "again");
+  update({"a-b.md"});
+  vault.write("a.md", "changed, longer");
+  vault.remove("a/b.md");
+  vault.write("a/a.md", "new");
+  const auto r = sync();
+  EXPECT_EQ(r.indexed, 2u);  // a.md changed, a/a.md new
+  EXPECT_EQ(r.removed, 1u);  // a/b.md
+  EXPECT_EQ(r.total, 6u);
+  EXPECT_EQ(rows(), 6);
+  EXPECT_EQ(sync().indexed, 0u);
+}
+
+// A note larger than what is read of one note (a sparse file, so the test stays cheap) is indexed
+// by its name alone: listed and found by title, its content never read.
+TEST_F(SyncTest, HugeNoteIsIndexedByItsNameOnly) {
+  vault.write("Huge.md", "#big [[Other]] word\n");
+  std::filesystem::resize_file(vault.path() / "Huge.md", kMaxNoteBytes + 1);
+  EXPECT_EQ(sync().indexed, 1u);
+  Statement st(db->handle(), "SELECT n.title, n.tags, n.links, f.body FROM notes n JOIN notes_fts f ON f.rowid = n.id");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_text(0), "Huge");
+  EXPECT_EQ(st.column_text(1), "  ");
+  EXPECT_EQ(st.column_text(2), "[]");
+  EXPECT_EQ(st.column_text(3), "");
+  EXPECT_EQ(update({"Huge.md"}), 1u);
+  EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(SyncTest, UpdateRewritesEvenUnchangedNotes) {
   vault.write("a.md", "#one");
   sync();

@@ -58,6 +58,12 @@ VaultFiles plain_vault_files() {
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;
   };
+  files.find = [walk = files.walk](const stdfs::path& root, const std::string& name) -> std::optional<WalkedFile> {
+    for (auto& f : walk(root)) {
+      if (f.name == name) return f;
+    }
+    return std::nullopt;
+  };
   files.read = [](const stdfs::path& root, const std::string& name) -> std::optional<std::string> {
     std::ifstream in(root / name, std::ios::binary);
     if (!in) return std::nullopt;

@@ -23,8 +23,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A walk of regular files (sorted by byte order, mtime from stat) and a plain read: enough to
-// exercise the index against a real folder.
+// A walk of regular files (sorted by byte order, mtime from stat), a lookup in that walk and a
+// plain read: enough to exercise the index against a real folder.
 VaultFiles plain_vault_files();
 
 }  // namespace korvel::desktop::noteindex::testing

@@ -26,6 +26,10 @@ struct LocalEntry {
 // not valid UTF-8. Never fails: what cannot be read is skipped.
 std::vector<LocalEntry> walk_vault_files(const std::filesystem::path& root);
 
+// The entry the walk would list for one vault-relative name (spelled exactly as the walk spells
+// it), found without walking: nothing when the walk would not list it.
+std::optional<LocalEntry> find_vault_file(const std::filesystem::path& root, std::string_view name);
+
 // The JSON array text of a listing: [{"name":..,"size":..,"mtimeMs":..},...].
 std::string local_entries_json(const std::vector<LocalEntry>& entries);
 

@@ -67,6 +67,66 @@ TEST_F(FilesTest, ListingLeavesOutWhatIsNotANote) {
                                                              "git", "notes/B.md", "~$tmp/inside.md"}));
 }
 
+// The walk lists each folder on a thread of its own and never sorts the whole listing: it must
+// still come out in byte order, with "-" (before "/") and deep folders interleaved correctly.
+TEST_F(FilesTest, ListingIsInByteOrderAcrossFolders) {
+  std::vector<std::string> names = {"a-b.md", "a.md", "a/x.md", "a/b/c.md", "a/b-c.md", "a0.md", "A.md", "b",
+                                    "\xC3\x9C/u.md", "z/z/z/z/z.md", "a b/c.md", "a/b/c/d/e.md", "a/bc.md"};
+  for (int i = 0; i < 40; ++i) names.push_back("f" + std::to_string(i % 7) + "/g" + std::to_string(i) + "/n.md");
+  for (const auto& n : names) put(vault_ / n, "x");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listed_names(vault_), names);
+}
+
+// One name looked up without walking gives exactly what the walk lists for it, and nothing for
+// every name the walk leaves out or spells differently.
+TEST_F(FilesTest, FindGivesWhatTheWalkListsAndNothingElse) {
+  put(vault_ / ".git" / "config", "x");
+  put(vault_ / ".trash" / "x.md", "x");
+  put(vault_ / "sub" / "DESKTOP.INI", "x");
+  put(vault_ / "~$lock.md", "x");
+  put(vault_ / "~$tmp" / "inside.md", "x");
+  put(vault_ / "~$tmp" / "~$skip.md", "x");
+  put(vault_ / "Notes" / "a.md", "12");
+  put(vault_ / "a.md", "123");
+  put(vault_ / "bad\xFFname.md", "x");
+  put(temp() / "outside" / "o.md", "x");
+  stdfs::create_directory_symlink(temp() / "outside", vault_ / "linked");
+  stdfs::create_symlink(temp() / "outside" / "o.md", vault_ / "link.md");
+  ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0644), 0);
+  const auto walked = walk_vault_files(vault_);
+  ASSERT_EQ(walked.size(), 3u);
+  for (const auto& e : walked) EXPECT_EQ(find_vault_file(vault_, e.name), e) << e.name;
+  for (const char* name : {".git/config", ".trash/x.md", "sub/DESKTOP.INI", "~$lock.md", "~$tmp/~$skip.md",
+                           "bad\xFFname.md", "linked/o.md", "link.md", "pipe", "Notes", "notes/a.md", "A.md",
+                           "Notes//a.md", "/a.md", "a.md/", "./a.md", "Notes/../a.md", "", "missing.md"}) {
+    EXPECT_EQ(find_vault_file(vault_, name), std::nullopt) << name;
+  }
+}
+
+// The listing's JSON is written without building a JSON value, and must be byte for byte what the
+// JSON library writes for the same list: escapes, integers and its number format for times.
+TEST(LocalEntriesJson, IsWhatTheJsonLibraryWrites) {
+  std::vector<LocalEntry> entries = {
+      {"plain.md", 0, 0},
+      {"q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \xC3\xA9\xE2\x80\xA8.md", 18446744073709551615ULL, 500},
+      {"t.md", 1, 1700000000123.4567},
+      {"u.md", 2, 1e15},
+      {"v.md", 3, 1e17 + 64},
+      {"w.md", 4, 0.001},
+      {"x.md", 5, 1.0 / 3},
+  };
+  uint64_t seed = 3;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    entries.push_back({"n" + std::to_string(i), seed >> (seed % 64), mtime_ms_from_unix(static_cast<int64_t>(seed >> 32) % 4102444800, static_cast<int64_t>(seed % 1000000000))});
+  }
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(Json{{"name", e.name}, {"size", e.size}, {"mtimeMs", e.mtime_ms}});
+  EXPECT_EQ(local_entries_json(entries), list.dump());
+  EXPECT_EQ(local_entries_json({}), "[]");
+}
+
 TEST_F(FilesTest, EntriesCarrySizeAndTime) {
   put(vault_ / "half.md", "12345");
   set_mtime(vault_ / "half.md", 0, 500'000'000);
