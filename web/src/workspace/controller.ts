@@ -686,12 +686,14 @@ export class WorkspaceController {
     }
     if (this.stopped) return;
     const kept = new Map<string, { text: string; note: NoteParseResult }>();
-    const graph = buildLinkGraph(files, (content, path) => {
+    const parse = (content: string, path: string) => {
       const cached = this.parsed.get(path);
       const note = cached?.text === content ? cached.note : parseNote(content);
       kept.set(path, { text: content, note });
       return note;
-    });
+    };
+    // Notes read alike keep their resolved links from the last graph while the paths stay the same.
+    const graph = buildLinkGraph(files, parse, this.index.get().graph);
     this.parsed = kept;
     this.index.set({ graph, resolver: graph.resolver });
   }

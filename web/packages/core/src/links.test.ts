@@ -107,4 +107,29 @@ describe("buildLinkGraph", () => {
     expect(seen).toEqual(["a.md", "b.md"]);
     expect(again.backlinks.get("b.md")!.map((b) => b.from)).toEqual(["a.md"]);
   });
+
+  it("resolves again only what changed since the graph it is given", () => {
+    const texts: Record<string, string> = { "a.md": "[[b]] [[c]]", "b.md": "[[a]]" };
+    const parsed = new Map<string, ReturnType<typeof parseNote>>();
+    const cached = (content: string, path: string) => {
+      if (texts[path] !== content || !parsed.has(path)) parsed.set(path, parseNote(content));
+      return parsed.get(path)!;
+    };
+    const files = () => Object.entries(texts).map(([path, content]) => ({ path, content }));
+    const first = buildLinkGraph(files(), cached);
+
+    texts["b.md"] = "[[a]] [[c]]";
+    parsed.delete("b.md");
+    const second = buildLinkGraph(files(), cached, first);
+    expect(second.resolver).toBe(first.resolver);
+    expect(second.outgoing.get("a.md")).toBe(first.outgoing.get("a.md"));
+    expect(second.unresolved.get("b.md")!.map((l) => l.target)).toEqual(["c"]);
+
+    // A new file changes what links resolve to: every note is resolved again.
+    texts["c.md"] = "";
+    const third = buildLinkGraph(files(), cached, second);
+    expect(third.resolver).not.toBe(second.resolver);
+    expect(third.backlinks.get("c.md")!.map((b) => b.from)).toEqual(["a.md", "b.md"]);
+    expect(third.unresolved.size).toBe(0);
+  });
 });

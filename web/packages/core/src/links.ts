@@ -17,6 +17,8 @@ function componentCount(path: string): number {
 }
 
 export class LinkResolver {
+  /** The vault paths it resolves against, in the order given. */
+  readonly paths: readonly string[];
   private readonly byKey = new Map<string, string>();
   private readonly byName = new Map<string, string[]>();
 
@@ -24,6 +26,7 @@ export class LinkResolver {
     // Full paths first: a file whose own path has a key always wins over a Markdown file that
     // reaches the key by dropping its extension.
     const list = [...paths];
+    this.paths = list;
     for (const path of list) this.byKey.set(pathKey(path), path);
     for (const path of list) {
       if (fileKind(path) !== "markdown") continue;
@@ -95,9 +98,20 @@ export interface LinkGraph {
 /** Reads one note for the graph; a caller that keeps earlier results hands in its own. */
 export type NoteParser = (content: string, path: string) => NoteParseResult;
 
-export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote): LinkGraph {
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+/**
+ * The graph of the files. Given the graph built before, a rebuild over the same paths keeps its
+ * resolver and the resolved links of every note the parser gives back unchanged (the same result
+ * object), so that a change to one note resolves only that note's links again.
+ */
+export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote, previous?: LinkGraph): LinkGraph {
   const list = [...files];
-  const resolver = new LinkResolver(list.map((f) => f.path));
+  const paths = list.map((f) => f.path);
+  const same = previous !== undefined && sameList(previous.resolver.paths, paths);
+  const resolver = same ? previous.resolver : new LinkResolver(paths);
   const graph: LinkGraph = {
     notes: new Map(),
     outgoing: new Map(),
@@ -110,10 +124,10 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
     if (file.content === undefined || file.content === null || fileKind(file.path) !== "markdown") continue;
     const note = parse(file.content, file.path);
     graph.notes.set(file.path, note);
-    const outgoing: OutgoingLink[] = [];
-    for (const link of note.links) {
-      const to = resolver.resolve(link.target, file.path);
-      outgoing.push({ link, to });
+    const outgoing =
+      (same && previous.notes.get(file.path) === note && previous.outgoing.get(file.path)) ||
+      note.links.map((link) => ({ link, to: resolver.resolve(link.target, file.path) }));
+    for (const { link, to } of outgoing) {
       if (to === null) {
         pushTo(graph.unresolved, file.path, link);
       } else if (to !== file.path) {

@@ -1,0 +1,116 @@
+// The benchmark's page: a workspace controller opening a 10,000-note vault from memory storage, with
+// the search index in its real worker; and the quick switcher filtering 20,000 paths per key press.
+import { buildLinkGraph, pathKey } from "../../../web/packages/core/src/index";
+import { MemoryFileSystem, MemoryStateStore } from "../../../web/packages/sync/src/index";
+import { SearchClient } from "../../../web/packages/search/src/index";
+import { WorkspaceController } from "../../../web/src/workspace/controller";
+import { switcherItems, switcherPaths } from "../../../web/src/workspace/palettes";
+// @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
+import { notePath, vault } from "../../web-core/fixtures.mjs";
+
+declare global {
+  interface Window {
+    bench: Record<string, () => Promise<string[]>>;
+  }
+}
+
+interface File {
+  path: string;
+  content?: string;
+}
+
+const ms = (n: number) => `${n.toFixed(0).padStart(7)} ms`;
+const line = (name: string, value: string) => name.padEnd(60) + value;
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
+}
+
+/** The longest time between two frames while `work` runs: how long the page could not draw. */
+async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
+  let gap = 0;
+  let last = performance.now();
+  let running = true;
+  const tick = () => {
+    const now = performance.now();
+    gap = Math.max(gap, now - last);
+    last = now;
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const result = await work();
+  running = false;
+  return { result, gap: Math.max(gap, performance.now() - last) };
+}
+
+async function open(): Promise<string[]> {
+  const files = vault({ notes: 10_000, bigNotes: 0, attachments: 200 }) as File[];
+  const megabytes = files.reduce((n, f) => n + (f.content?.length ?? 0), 0) / 1048576;
+  const fs = new MemoryFileSystem();
+  const state = new MemoryStateStore();
+  const encoder = new TextEncoder();
+  for (const f of files) await fs.writeAtomic(f.path, f.content === undefined ? new Uint8Array([1, 2, 3]) : encoder.encode(f.content));
+  const out: string[] = [];
+
+  const t0 = performance.now();
+  const search = new SearchClient();
+  const controller = new WorkspaceController("local:bench", { storage: async () => ({ fs, state }), remoteVaultId: null, realtime: false, search });
+  let shown = 0;
+  const stopWatching = controller.session.store.subscribe((s) => {
+    if (shown === 0 && s.status === "ready") shown = performance.now() - t0;
+  });
+  const { gap } = await longestFrameGap(() => controller.start());
+  const ready = performance.now() - t0;
+  stopWatching();
+  await search.search("zzzz", 1);
+  const searchable = performance.now() - t0;
+  const { graph } = controller.index.get();
+  out.push(line(`open ${files.length} files (${megabytes.toFixed(1)} MB): texts loaded, status ready`, ms(shown)));
+  out.push(line("  ... link index built and search fed: controller ready", ms(ready)));
+  out.push(line("  ... search worker answers its first query", ms(searchable)));
+  out.push(line("  longest time the page could not draw while opening", ms(gap)));
+  out.push(`  ${graph.notes.size} notes parsed, ${graph.backlinks.size} files linked to, ${graph.tags.size} tags`);
+
+  const path = files[0]!.path;
+  const rebuilds: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    controller.session.write(path, controller.session.text(path) + `\n[[link ${i}]]`);
+    const t = performance.now();
+    await controller.reindex();
+    rebuilds.push(performance.now() - t);
+  }
+  rebuilds.sort((a, b) => a - b);
+  out.push(line("rebuild after one note changed (others from the parse cache)", ms(percentile(rebuilds, 50)) + " median of 5"));
+  controller.stop();
+
+  const t1 = performance.now();
+  buildLinkGraph(files);
+  out.push(line("for comparison: buildLinkGraph at once, nothing cached", ms(performance.now() - t1)));
+  return out;
+}
+
+async function switcher(): Promise<string[]> {
+  const titles = Array.from({ length: 20_000 }, (_, i) => `Note ${i} ${["meeting", "plan", "journal", "reading", "idea"][i % 5]}`);
+  const paths = switcherPaths(titles.map((title, i) => notePath(i, title) as string));
+  const keys = new Set(paths.map(pathKey));
+  const has = (p: string) => keys.has(pathKey(p));
+  const typed = ["meeting notes", "plan 1234", "journal/2021", "proj idea", "zzz"];
+  const times: number[] = [];
+  for (let round = 0; round < 2; round++) {
+    for (const query of typed) {
+      for (let n = 1; n <= query.length; n++) {
+        const t = performance.now();
+        switcherItems(paths, query.slice(0, n), has);
+        if (round === 1) times.push(performance.now() - t);
+      }
+    }
+  }
+  times.sort((a, b) => a - b);
+  const fmt = (n: number) => n.toFixed(2).padStart(6) + " ms";
+  return [
+    line(`quick switcher, ${paths.length} paths, per key press`, `p50 ${fmt(percentile(times, 50))}   p95 ${fmt(percentile(times, 95))}   max ${fmt(times[times.length - 1]!)}   (${times.length} presses)`),
+  ];
+}
+
+window.bench = { open, switcher };
+document.title = "ready";
