@@ -1,8 +1,9 @@
 // The workspace controller against memory storage: opening, drafts, links, daily notes, templates,
 // renames and moves, the vault settings file, attachments and the link index. No screen is involved.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from "vitest";
+import type { KorvelEditor } from "@korvel/editor";
 import { emptyLayout, openFile, serializeLayout, splitRight } from "./layout";
-import { WorkspaceController, editorKey, emptyCanvasText, mimeType } from "./controller";
+import { WorkspaceController, editorKey, emptyCanvasText, mimeType, type WorkspaceEditor } from "./controller";
 import { fakeEditor, memoryVault, testWorkspace, type MemoryVault } from "./test-support/memoryWorkspace";
 
 beforeEach(() => {
@@ -515,7 +516,8 @@ describe("comments", () => {
     expect(c.layout.get()).toMatchObject({ rightPanel: "comments", rightOpen: false });
   });
 
-  it("keys editors by pane and path", () => {
+  it("keys editors by pane and path, and takes the note editor's handle as it is", () => {
     expect(editorKey("p2", "Projects/Plan.md")).toBe("p2::Projects/Plan.md");
+    expectTypeOf<KorvelEditor>().toExtend<WorkspaceEditor>();
   });
 });
