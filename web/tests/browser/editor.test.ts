@@ -130,9 +130,15 @@ describe("tables", () => {
     await page.keyboard.type("new");
     expect(await doc()).toBe("| a     |   b |\n| ----- | --: |\n| 10\\|x |  22 |\n| new   |     |\n\nafter");
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("new");
-    // Undo inside a cell is the editor's own history.
+    // Undo and redo inside a cell are the editor's own history, and the cells follow.
     await page.keyboard.press("Control+z");
-    expect(await doc()).not.toContain("new");
+    expect(await doc()).toContain("| ne    |");
+    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
+    await page.keyboard.press("Control+Shift+z");
+    expect(await doc()).toContain("| new   |");
+    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "new", ""]);
+    await page.keyboard.press("Control+z");
+    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
     // Leaving downward puts the cursor on the line after the table.
     await page.locator("td", { hasText: "22" }).click();
     await page.keyboard.press("Escape");

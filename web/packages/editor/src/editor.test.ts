@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { undo } from "@codemirror/commands";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { EditorState } from "@codemirror/state";
-import { createCompartments, korvelExtensions, lineSeparatorFor, minimalChange } from "./editor";
+import { createCompartments, korvelExtensions } from "./editor";
+import { lineSeparatorFor, minimalChange } from "./text";
 import { editorHost } from "./host";
 import { closeEditors, mountEditor, t } from "./test-support/editor";
 

@@ -2,9 +2,10 @@
 // links. It knows nothing of vaults or servers; its host answers through the callbacks of
 // `EditorHost`.
 export {
-  createEditor, createCompartments, headingsOf, korvelExtensions, lineSeparatorFor, minimalChange,
-  type EditorCompartments, type EditorOptions, type KorvelEditor, type LineSeparator, type TextChange,
+  createEditor, createCompartments, headingsOf, korvelExtensions,
+  type EditorCompartments, type EditorOptions, type KorvelEditor,
 } from "./editor";
+export { lineSeparatorFor, minimalChange, type LineSeparator, type TextChange } from "./text";
 export { editorHost, type EditorHost, type EditorMessageKey, type LinkCandidate, type LinkKind, type Translate } from "./host";
 export { korvelDialect, korvelMarkdownLanguage, korvelTags } from "./dialect";
 export { korvelHighlight, korvelStyle, korvelTheme } from "./theme";

@@ -1,8 +1,9 @@
 // Pipe tables: one model and one canonical formatter, shared by the source commands and the
 // editable table of live preview. Every edit rewrites the whole table aligned.
-import type { EditorState, StateCommand } from "@codemirror/state";
-import { EditorSelection } from "@codemirror/state";
+import type { ChangeSpec, EditorState, StateCommand } from "@codemirror/state";
+import { EditorSelection, Text } from "@codemirror/state";
 import type { KeyBinding } from "@codemirror/view";
+import { minimalChange } from "./text";
 
 export interface TableModel {
   header: string[];
@@ -84,7 +85,7 @@ export function alignmentOf(delimiter: string): ColumnAlign {
   return "left";
 }
 
-const escapeCell = (cell: string) => cell.replaceAll("|", "\\|");
+const escapeCell = (cell: string) => (cell.includes("|") ? cell.replaceAll("|", "\\|") : cell);
 
 /** The canonical aligned lines of a table, the delimiter line second. */
 export function formatTable(header: string[], align: string[], body: string[][]): string[] {
@@ -163,6 +164,17 @@ export function tableAt(state: EditorState, pos: number): TableAt | null {
 }
 
 /**
+ * The change that puts formatted lines in place of [from, to): only the span that differs, so a
+ * table that is already aligned is not drawn again line by line.
+ */
+export function tableChange(state: EditorState, from: number, to: number, lines: string[]): ChangeSpec {
+  const change = minimalChange(state.doc.sliceString(from, to), lines.join("\n"));
+  if (!change) return [];
+  // The compared texts break lines with "\n"; the document takes lines, whatever its separator.
+  return { from: from + change.from, to: from + change.to, insert: Text.of(change.insert.split("\n")) };
+}
+
+/**
  * Replaces the table's lines by the formatted table and selects the trimmed text of a cell.
  */
 function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number, col: number) {
@@ -180,7 +192,7 @@ function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number,
   const selFrom = blank ? cellFrom : cellFrom + (content.length - content.trimStart().length);
   const selTo = blank ? cellFrom : cellTo - (content.length - content.trimEnd().length);
   return state.update({
-    changes: { from, to, insert: lines.join(state.lineBreak) },
+    changes: tableChange(state, from, to, lines),
     selection: EditorSelection.range(lineStart + selFrom, lineStart + selTo),
     userEvent: "input.table",
     scrollIntoView: true,

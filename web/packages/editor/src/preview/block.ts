@@ -3,12 +3,13 @@
 import { syntaxTree } from "@codemirror/language";
 import { type EditorState, type Range, StateField } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { focusField, touched } from "./focus";
 import { TableWidget } from "./tableWidget";
 import { DiagramWidget, MathWidget } from "./widgets";
 
 const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
+const BLOCK_WIDGETS = new Set(["Table", "BlockMath", "FencedCode"]);
 
 /** The language name that marks a fenced block as a diagram. */
 const DIAGRAM_LANGUAGE = "mermaid";
@@ -39,9 +40,18 @@ function widgetFor(state: EditorState, node: SyntaxNode) {
   }
 }
 
-function build(state: EditorState): DecorationSet {
-  const out: Range<Decoration>[] = [];
-  const cursor = syntaxTree(state).cursor();
+/**
+ * The blocks that may be drawn as widgets, found once per syntax tree: moving the cursor only
+ * decides again which of them show their source.
+ */
+const candidates = new WeakMap<Tree, SyntaxNode[]>();
+
+function blocksOf(state: EditorState): SyntaxNode[] {
+  const tree = syntaxTree(state);
+  let found = candidates.get(tree);
+  if (found) return found;
+  found = [];
+  const cursor = tree.cursor();
   const walk = (): void => {
     do {
       if (CONTAINERS.has(cursor.name)) {
@@ -49,15 +59,22 @@ function build(state: EditorState): DecorationSet {
           walk();
           cursor.parent();
         }
-        continue;
+      } else if (BLOCK_WIDGETS.has(cursor.name) && state.doc.lineAt(cursor.from).from === cursor.from) {
+        found!.push(cursor.node);
       }
-      const node = cursor.node;
-      if (state.doc.lineAt(node.from).from !== node.from) continue;
-      const widget = widgetFor(state, node);
-      if (widget) out.push(Decoration.replace({ widget, block: true }).range(node.from, state.doc.lineAt(node.to).to));
     } while (cursor.nextSibling());
   };
   walk();
+  candidates.set(tree, found);
+  return found;
+}
+
+function build(state: EditorState): DecorationSet {
+  const out: Range<Decoration>[] = [];
+  for (const node of blocksOf(state)) {
+    const widget = widgetFor(state, node);
+    if (widget) out.push(Decoration.replace({ widget, block: true }).range(node.from, state.doc.lineAt(node.to).to));
+  }
   return Decoration.set(out);
 }
 

@@ -2,13 +2,14 @@
 // into the note, formatted, so the source and the table never disagree.
 import { redo, undo } from "@codemirror/commands";
 import { type EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
-import { cellStart, formatTable, parseTable, tableAt, type TableModel } from "../tables";
-import { alignmentOf } from "../tables";
+import { alignmentOf, cellStart, formatTable, parseTable, tableAt, tableChange, type TableModel } from "../tables";
 import { isApple } from "../platform";
 
 interface TableDom {
   /** The source the table shows, with "\n" line breaks: its length is the widget's range. */
   source: string;
+  /** The table as this widget last wrote it from its own cells, which therefore show it. */
+  written?: string;
   align: string[];
   view: EditorView;
 }
@@ -113,8 +114,11 @@ function rangeOf(wrap: HTMLElement): { from: number; to: number; dom: TableDom }
   return to <= dom.view.state.doc.length ? { from, to, dom } : null;
 }
 
-/** Writes a table into the widget's range; the editor's cursor goes to the edited cell. */
-function write(wrap: HTMLElement, model: TableModel, row: number, col: number) {
+/**
+ * Writes a table into the widget's range; the editor's cursor goes to the edited cell. `shown`
+ * says the cells already show this table (it was read from them).
+ */
+function write(wrap: HTMLElement, model: TableModel, row: number, col: number, shown: boolean) {
   const range = rangeOf(wrap);
   if (!range || range.dom.view.state.readOnly) return;
   const { view } = range.dom;
@@ -124,11 +128,8 @@ function write(wrap: HTMLElement, model: TableModel, row: number, col: number) {
   // the "\n" form is its position in a "\r\n" note too.
   const anchor = range.from + Math.min(cellStart(lines, row, col), length);
   wrap.dataset.focus = `${row},${col}`;
-  view.dispatch({
-    changes: { from: range.from, to: range.to, insert: lines.join(view.state.lineBreak) },
-    selection: { anchor },
-    userEvent: "input.table",
-  });
+  range.dom.written = shown ? lines.join("\n") : undefined;
+  view.dispatch({ changes: tableChange(view.state, range.from, range.to, lines), selection: { anchor }, userEvent: "input.table" });
 }
 
 /** Leaves the table for the line below or above, adding a line when the table ends the note. */
@@ -150,7 +151,7 @@ function leave(wrap: HTMLElement, down: boolean) {
 
 function onInput(wrap: HTMLElement, cell: HTMLElement) {
   const [row, col] = positionOf(cell);
-  write(wrap, readBack(wrap), row, col);
+  write(wrap, readBack(wrap), row, col, true);
 }
 
 /** Moves to another cell, appending a row (written into the note) past the last one. */
@@ -158,7 +159,7 @@ function move(wrap: HTMLElement, row: number, col: number, caret: Caret) {
   if (row >= rowCount(wrap)) {
     const model = readBack(wrap);
     model.body.push(model.header.map(() => ""));
-    write(wrap, model, row, col);
+    write(wrap, model, row, col, false);
     return;
   }
   focusCell(wrap, row, col, caret);
@@ -286,10 +287,14 @@ export class TableWidget extends WidgetType {
     if (!dom) return false;
     dom.view = view;
     wrap.querySelectorAll<HTMLElement>("[data-row]").forEach((cell) => setEditable(cell, !this.readOnly));
+    // Both hints hold for the one update that follows a write, never later.
     const wanted = wrap.dataset.focus?.split(",").map(Number);
     delete wrap.dataset.focus;
+    const written = dom.written;
+    dom.written = undefined;
     if (dom.source === this.source) return true;
-    if (formatted(readBack(wrap)).join("\n") === normalise(this.source)) {
+    const shown = normalise(this.source);
+    if (written === shown || formatted(readBack(wrap)).join("\n") === shown) {
       // The cells already show this text (it was typed here): keep them and the caret.
       dom.source = this.source;
       return true;

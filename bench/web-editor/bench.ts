@@ -1,0 +1,185 @@
+// Drives the editor benchmark in chromium. Started by run.mjs, which bundles this file.
+import type { Page } from "playwright-core";
+import { EditorState } from "@codemirror/state";
+import { nextCell } from "../../web/packages/editor/src/tables";
+import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+// @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
+import { bigNote } from "../web-core/fixtures.mjs";
+
+const [pageDir] = process.argv.slice(2) as [string];
+const KEYSTROKES = 200;
+const TABS = 100;
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
+}
+
+function figure(name: string, samples: number[], target: string): string {
+  const s = [...samples].sort((a, b) => a - b);
+  const ms = (n: number) => n.toFixed(2).padStart(7) + " ms";
+  return `${name.padEnd(46)} p50 ${ms(percentile(s, 50))}   p95 ${ms(percentile(s, 95))}   max ${ms(s[s.length - 1]!)}   (${s.length} runs, target ${target})`;
+}
+
+interface Keys {
+  updated: number[];
+  painted: number[];
+}
+
+/**
+ * Records, for every key pressed, the time from the key event to the editor's first update after
+ * it and to the next painted frame (a task queued from the frame's animation callback runs after
+ * its paint).
+ */
+async function watchKeys(page: Page) {
+  await page.evaluate(() => {
+    const w = window as unknown as { keys: Keys; pending: number | null };
+    w.keys = { updated: [], painted: [] };
+    w.pending = null;
+    window.fixture.onUpdate((at) => {
+      if (w.pending === null) return;
+      w.keys.updated.push(at - w.pending);
+      w.pending = null;
+    });
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        const start = event.timeStamp;
+        w.pending = start;
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => w.keys.painted.push(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      },
+      true,
+    );
+  });
+}
+
+const keysSoFar = (page: Page) => page.evaluate(() => (window as unknown as { keys: Keys }).keys);
+
+/** Presses a key `count` times, each after the last one's frame was painted. */
+async function press(page: Page, key: string, count: number): Promise<Keys> {
+  const before = await keysSoFar(page);
+  for (let i = 1; i <= count; i++) {
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => (window as unknown as { keys: Keys }).keys.painted.length >= n, before.painted.length + i);
+  }
+  const after = await keysSoFar(page);
+  return { updated: after.updated.slice(before.updated.length), painted: after.painted.slice(before.painted.length) };
+}
+
+async function openNote(page: Page, doc: string, livePreview: boolean): Promise<number> {
+  return page.evaluate(
+    ({ doc, livePreview }) =>
+      new Promise<number>((done) => {
+        const start = performance.now();
+        window.fixture.mount({ doc, livePreview });
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      }),
+    { doc, livePreview },
+  );
+}
+
+function table(rows: number): string {
+  const lines = ["| Name | Amount | Note |", "| --- | ---: | :---: |"];
+  for (let i = 0; i < rows; i++) lines.push(`| row ${i} | ${i * 7} | some words ${i % 13} |`);
+  return lines.join("\n");
+}
+
+/** The Tab command alone, without an editor view: find the table, format it, make the change. */
+function tabCommand(doc: string): number[] {
+  const times: number[] = [];
+  for (let i = 0; i < 101; i++) {
+    const state = EditorState.create({ doc, selection: { anchor: EditorState.create({ doc }).doc.line(100).from + 3 } });
+    const start = performance.now();
+    nextCell({ state, dispatch: () => undefined });
+    times.push(performance.now() - start);
+  }
+  return times.slice(1);
+}
+
+console.log(`node ${process.version}`);
+console.log("\na 200-row table: the Tab command alone (find, format, change; no view)");
+console.log("  " + figure("unaligned table", tabCommand(table(200)), "-"));
+{
+  let state = EditorState.create({ doc: table(200), selection: { anchor: EditorState.create({ doc: table(200) }).doc.line(100).from + 3 } });
+  nextCell({ state, dispatch: (tr) => (state = tr.state) });
+  console.log("  " + figure("aligned table", tabCommand(state.doc.toString()), "-"));
+}
+
+const site = await serveDir(pageDir);
+const browser = await launchBrowser();
+try {
+  console.log(`chromium ${browser.version()}`);
+  const note: string = bigNote();
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.goto(site.url + "/index.html");
+  await page.waitForFunction(() => window.fixture !== undefined);
+
+  const opens: number[] = [];
+  for (let i = 0; i < 7; i++) opens.push(await openNote(page, note, true));
+  const plainOpens: number[] = [];
+  for (let i = 0; i < 7; i++) plainOpens.push(await openNote(page, note, false));
+  console.log(`\nopening a ${(note.length / 1048576).toFixed(2)} MB note (${note.split("\n").length} lines), to the first paint`);
+  console.log("  " + figure("live preview on", opens, "300 ms"));
+  console.log("  " + figure("live preview off", plainOpens, "-"));
+
+  for (const livePreview of [true, false]) {
+    await page.reload();
+    await page.waitForFunction(() => window.fixture !== undefined);
+    await openNote(page, note, livePreview);
+    await page.evaluate(() => {
+      const view = window.fixture.editor().view;
+      const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
+      view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
+      view.focus();
+    });
+    await watchKeys(page);
+    await page.keyboard.press("Enter");
+    const typed = await press(page, "a", KEYSTROKES + 1);
+    console.log(`\ntyping into the middle of the 1 MB note, live preview ${livePreview ? "on" : "off"} (${KEYSTROKES} keys)`);
+    console.log("  " + figure("key to editor update", typed.updated.slice(1), "-"));
+    console.log("  " + figure("key to paint", typed.painted.slice(1), livePreview ? "16 ms" : "-"));
+  }
+
+  // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
+  await page.reload();
+  await page.waitForFunction(() => window.fixture !== undefined);
+  await watchKeys(page);
+  const firstTabs: Keys = { updated: [], painted: [] };
+  for (let i = 0; i < TABS; i++) {
+    await openNote(page, table(200) + "\n", false);
+    await page.evaluate(() => {
+      const view = window.fixture.editor().view;
+      view.dispatch({ selection: { anchor: view.state.doc.line(100).from + 3 } });
+      view.focus();
+    });
+    const one = await press(page, "Tab", 1);
+    firstTabs.updated.push(...one.updated);
+    firstTabs.painted.push(...one.painted);
+  }
+  const tabs = await press(page, "Tab", TABS);
+  console.log(`\na 200-row table in the source: Tab moves to the next cell and formats the whole table (${TABS} keys each)`);
+  console.log("  " + figure("unaligned table: key to editor update", firstTabs.updated, "16 ms"));
+  console.log("  " + figure("unaligned table: key to paint", firstTabs.painted, "-"));
+  console.log("  " + figure("aligned table: key to editor update", tabs.updated, "16 ms"));
+  console.log("  " + figure("aligned table: key to paint", tabs.painted, "-"));
+
+  await page.reload();
+  await page.waitForFunction(() => window.fixture !== undefined);
+  await openNote(page, table(200) + "\n", true);
+  await page.locator("td").nth(300).click();
+  await watchKeys(page);
+  const cells = await press(page, "x", 50);
+  console.log("\nthe same table drawn by live preview: a key typed in a cell writes the table back (50 keys)");
+  console.log("  " + figure("key to editor update", cells.updated, "-"));
+  console.log("  " + figure("key to paint", cells.painted, "-"));
+} finally {
+  await browser.close();
+  await site.close();
+}
