@@ -176,7 +176,7 @@ export async function startStack(which: "web" | "desktop", state: Record<string,
  * Starts Debian's chromium headless. playwright-core gives every launch a fresh, temporary profile
  * folder (its own --user-data-dir) and removes it on close; no browser is ever downloaded.
  */
-export async function launchBrowser(): Promise<Browser> {
+export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
   if (!existsSync(CHROMIUM)) throw new Error(`chromium not found at ${CHROMIUM} (apt-get install chromium)`);
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -189,6 +189,7 @@ export async function launchBrowser(): Promise<Browser> {
       "--disable-sync",
       "--no-first-run",
       "--disable-quic",
+      ...extraArgs,
     ],
   });
 }

@@ -22,6 +22,10 @@ export const MAX_ROUNDS = 10;
 const MAX_OPS = 1000;
 const HASH_BATCH = 1000;
 const PREFETCH_WIDTH = 8;
+/** Uploads that run at once; the server sees them in any order, the commit comes after all. */
+const UPLOAD_WIDTH = 8;
+/** Files read and hashed at once while scanning. */
+const HASH_WIDTH = 32;
 
 export type SyncEvent =
   | { type: "pulled"; changes: number }
@@ -201,6 +205,24 @@ export class SyncEngine {
     const groups = new Map<string, LocalFile[]>();
     const unreadable = new Map<string, string>();
     const names = new Set<string>();
+    // Files not in the hash cache are read and hashed a batch at a time, so digests overlap.
+    const fresh = listed.filter((e) => {
+      const cached = this.hashCache.get(e.name);
+      return !(cached && cached.size === e.size && cached.mtimeMs === e.mtimeMs) && tryNormalizePath(e.name) !== null;
+    });
+    const hashed = new Map<string, { hash: string; size: number } | { error: unknown }>();
+    for (let i = 0; i < fresh.length; i += HASH_WIDTH) {
+      await Promise.all(
+        fresh.slice(i, i + HASH_WIDTH).map(async (e) => {
+          try {
+            const bytes = await this.fs.read(e.name);
+            hashed.set(e.name, { hash: await this.hasher(bytes), size: bytes.byteLength });
+          } catch (error) {
+            hashed.set(e.name, { error });
+          }
+        }),
+      );
+    }
     for (const entry of listed) {
       const path = tryNormalizePath(entry.name);
       // Names the path rules refuse are invisible to sync.
@@ -209,20 +231,16 @@ export class SyncEngine {
       names.add(entry.name);
       let hash: string;
       let size = entry.size;
-      const cached = this.hashCache.get(entry.name);
-      if (cached && cached.size === entry.size && cached.mtimeMs === entry.mtimeMs) {
-        hash = cached.hash;
+      const read = hashed.get(entry.name);
+      if (read === undefined) {
+        hash = this.hashCache.get(entry.name)!.hash;
+      } else if ("error" in read) {
+        // Gone since the listing: simply not there. Anything else: there, but not known.
+        if (!isMissingFileError(read.error)) unreadable.set(key, entry.name);
+        continue;
       } else {
-        let bytes: Uint8Array;
-        try {
-          bytes = await this.fs.read(entry.name);
-        } catch (error) {
-          // Gone since the listing: simply not there. Anything else: there, but not known.
-          if (!isMissingFileError(error)) unreadable.set(key, entry.name);
-          continue;
-        }
-        hash = await this.hasher(bytes);
-        size = bytes.byteLength;
+        hash = read.hash;
+        size = read.size;
         this.hashCache.set(entry.name, { size: entry.size, mtimeMs: entry.mtimeMs, hash });
       }
       const file: LocalFile = { disk: entry.name, path, key, hash, size, mtimeMs: entry.mtimeMs };
@@ -618,18 +636,32 @@ export class SyncEngine {
     return { ops: ops.slice(0, MAX_OPS), pending: pending.slice(0, MAX_OPS) };
   }
 
+  /** Uploads the contents the server lacks, a few at a time; the first failure ends it. */
   private async upload(pending: Pending[]): Promise<void> {
     const first = new Map<string, Pending>();
     for (const p of pending) if (p.hash && !first.has(p.hash)) first.set(p.hash, p);
     const hashes = [...first.keys()];
+    const one = async (hash: string) => {
+      const p = first.get(hash);
+      if (!p) return;
+      const bytes = await this.fs.read(p.disk!);
+      if ((await this.hasher(bytes)) !== hash) throw new Error(`${p.path} changed while syncing; will retry`);
+      await this.transport.upload(hash, bytes);
+    };
     for (let i = 0; i < hashes.length; i += HASH_BATCH) {
-      for (const hash of await this.transport.missing(hashes.slice(i, i + HASH_BATCH))) {
-        const p = first.get(hash);
-        if (!p) continue;
-        const bytes = await this.fs.read(p.disk!);
-        if ((await this.hasher(bytes)) !== hash) throw new Error(`${p.path} changed while syncing; will retry`);
-        await this.transport.upload(hash, bytes);
-      }
+      const queue = await this.transport.missing(hashes.slice(i, i + HASH_BATCH));
+      let failure: { error: unknown } | undefined;
+      const worker = async () => {
+        while (!failure && queue.length > 0) {
+          try {
+            await one(queue.shift()!);
+          } catch (error) {
+            failure ??= { error };
+          }
+        }
+      };
+      await Promise.all(Array.from({ length: UPLOAD_WIDTH }, worker));
+      if (failure) throw failure.error;
     }
   }
 

@@ -17,7 +17,8 @@ function transport(answer: Answer) {
     baseUrl: "https://api.example/",
     vaultId: "v1",
     token: async () => "tok" + seen.length,
-    fetch: async (request) => {
+    fetch: async (url, init) => {
+      const request = new Request(url, init);
       const s = { method: request.method, url: request.url, headers: request.headers, body: new Uint8Array(await request.arrayBuffer()) };
       seen.push(s);
       return answer(s);
@@ -154,7 +155,7 @@ describe("HttpTransport errors", () => {
   it("gives up on a server that never answers", async () => {
     const t = new HttpTransport({
       baseUrl: "http://x", vaultId: "v", token: async () => "", timeoutMs: 20,
-      fetch: (request) => new Promise((_resolve, reject) => request.signal.addEventListener("abort", () => reject(request.signal.reason))),
+      fetch: (_url, init) => new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(init.signal!.reason))),
     });
     await expect(t.changes(0)).rejects.toThrow("GET /changes?since=0&limit=1000 got no answer within 0 s");
   });

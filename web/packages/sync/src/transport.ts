@@ -27,7 +27,8 @@ export class ApiError extends Error {
   }
 }
 
-export type HttpClient = (request: Request) => Promise<Response>;
+/** The platform's fetch, or a stand-in with its signature. */
+export type HttpClient = (url: string, init: RequestInit) => Promise<Response>;
 
 export interface HttpTransportOptions {
   baseUrl: string;
@@ -83,7 +84,7 @@ export class HttpTransport implements Transport {
 
   constructor(private readonly options: HttpTransportOptions) {
     this.base = options.baseUrl.replace(/\/+$/, "") + "/v1/vaults/" + encodeURIComponent(options.vaultId);
-    this.http = options.fetch ?? ((request) => globalThis.fetch(request));
+    this.http = options.fetch ?? ((url, init) => globalThis.fetch(url, init));
     this.timeoutMs = options.timeoutMs ?? REQUEST_TIMEOUT_MS;
   }
 
@@ -103,9 +104,8 @@ export class HttpTransport implements Transport {
       body = init.bytes as Uint8Array<ArrayBuffer>;
     }
     const timeout = this.timeoutMs + Math.ceil(((init.transferBytes ?? 0) / (1024 * 1024)) * TRANSFER_MS_PER_MIB);
-    const request = new Request(this.base + path, { method, headers, body, signal: AbortSignal.timeout(timeout) });
     try {
-      return await this.http(request);
+      return await this.http(this.base + path, { method, headers, body, signal: AbortSignal.timeout(timeout) });
     } catch (error) {
       if (error instanceof DOMException && error.name === "TimeoutError") {
         throw new Error(`${method} ${path} got no answer within ${Math.round(timeout / 1000)} s`);

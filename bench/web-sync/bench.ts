@@ -1,0 +1,111 @@
+// Drives the web sync benchmark: figures in Node (search worker on a worker thread, syncs against
+// the test server in its own process), then the same in chromium, then the companion's own sync
+// benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
+import { spawn, execFile } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { Worker } from "node:worker_threads";
+import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
+import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { indexMemory, searchFigures, searchNotes, syncFigures, type SyncTarget } from "./figures";
+
+const [root, pageDir, workerFile] = process.argv.slice(2) as [string, string, string];
+const TOKEN = "kv_pat_bench";
+const now = () => performance.now();
+const print = (title: string, lines: string[]) => console.log(`\n${title}\n` + lines.map((l) => "  " + l).join("\n"));
+
+function nodeWorker(): WorkerLike {
+  const w = new Worker(workerFile);
+  return {
+    postMessage: (m) => w.postMessage(m),
+    addEventListener: ((type: string, listener: (e: unknown) => void) =>
+      type === "message" ? w.on("message", (data: FromSearchWorker) => listener({ data })) : w.on("error", listener)) as WorkerLike["addEventListener"],
+    terminate: () => void w.terminate(),
+  };
+}
+
+/** The test server as its own process, as the companion's benchmark runs it. */
+async function startServer(): Promise<{ url: string; stop(): void }> {
+  const child = spawn(process.execPath, [join(root, "testserver/main.js"), "--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  const url = await new Promise<string>((ok, fail) => {
+    child.stdout.on("data", (d: Buffer) => {
+      const m = /listening on (\S+)/.exec(d.toString());
+      if (m) ok(m[1]!);
+    });
+    child.on("exit", () => fail(new Error("the test server stopped")));
+  });
+  const state = { users: [{ id: "u1", email: "bench@example.com", password: "pw" }], pats: [{ token: TOKEN, user_id: "u1" }], vaults: [] };
+  await fetch(url + "/_test/state", { method: "POST", body: JSON.stringify(state) });
+  return { url, stop: () => child.kill() };
+}
+
+function target(url: string): SyncTarget {
+  return {
+    baseUrl: url,
+    token: TOKEN,
+    hasher: async (bytes) => createHash("sha256").update(bytes).digest("hex"),
+    freshVault: async () => {
+      const answer = await fetch(url + "/v1/vaults", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${TOKEN}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ name: `bench ${Date.now()}` }),
+      });
+      return ((await answer.json()) as { id: string }).id;
+    },
+  };
+}
+
+function companionBench(): string | undefined {
+  if (process.env.KORVEL_SYNC_BENCH) return process.env.KORVEL_SYNC_BENCH;
+  const builds = join(root, "build");
+  if (!existsSync(builds)) return undefined;
+  for (const dir of readdirSync(builds)) {
+    const file = join(builds, dir, "internal/syncclient/kv_sync_bench");
+    if (existsSync(file)) return file;
+  }
+  return undefined;
+}
+
+console.log(`node ${process.version}; load average ${(await import("node:os")).loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+const gc = (globalThis as { gc?: () => void }).gc!;
+// In a function of its own, so that the 40 MB of notes are gone before the sync figures.
+async function nodeSearch(): Promise<void> {
+  const notes = searchNotes();
+  const client = new SearchClient(nodeWorker);
+  print("Node: search (index on a worker thread)", await searchFigures(client, notes, now));
+  client.close();
+  print("Node: search index memory", await indexMemory(notes, async () => (gc(), gc(), process.memoryUsage().heapUsed)));
+}
+await nodeSearch();
+gc();
+
+const server = await startServer();
+try {
+  print("Node: sync against the test server (memory storage, Node's SHA-256)", await syncFigures(target(server.url), now));
+
+  const site = await serveDir(pageDir, { proxy: server.url });
+  const browser = await launchBrowser(["--js-flags=--expose-gc", "--enable-precise-memory-info"]);
+  try {
+    const page = await browser.newPage();
+    await page.goto(site.url + "/");
+    await page.waitForFunction(() => document.title === "ready");
+    console.log(`\nchromium ${browser.version()}`);
+    print("chromium: search (index in the korvel-search worker)", await page.evaluate(() => window.bench.search!()));
+    print("chromium: search index memory", await page.evaluate(() => window.bench.memory!()));
+    print("chromium: sync against the test server (memory storage)", await page.evaluate((t) => window.bench.sync!(t as never), TOKEN));
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+} finally {
+  server.stop();
+}
+
+const companion = companionBench();
+if (companion) {
+  const out = await new Promise<string>((ok) => execFile(companion, { timeout: 600_000 }, (_e, stdout, stderr) => ok(stdout + stderr)));
+  print(`the companion (${companion})`, out.trim().split("\n"));
+} else {
+  console.log("\nthe companion's kv_sync_bench was not found (build it, or name it in KORVEL_SYNC_BENCH) for the comparison");
+}

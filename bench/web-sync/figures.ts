@@ -1,0 +1,136 @@
+// The measurements themselves, the same in Node and in chromium: the search index over 10,000 notes
+// of about 5 KB behind a SearchBackend (the worker client), and syncs of memory vaults against the
+// test server. Each returns lines of figures; nothing here judges them.
+import { SearchIndex, type SearchBackend } from "../../web/packages/search/src/index";
+import { HttpTransport, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, type Hasher } from "../../web/packages/sync/src/index";
+// @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
+import { vault, rng } from "../web-core/fixtures.mjs";
+
+export interface Note {
+  path: string;
+  content: string;
+}
+
+export function searchNotes(): Note[] {
+  return (vault({ notes: 10_000, bigNotes: 0, attachments: 0 }) as Note[]).filter((f) => f.content !== undefined);
+}
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
+}
+
+function stats(name: string, samples: number[]): string {
+  const s = [...samples].sort((a, b) => a - b);
+  return `${name.padEnd(34)} p50 ${percentile(s, 50).toFixed(2).padStart(7)} ms   p95 ${percentile(s, 95).toFixed(2).padStart(7)} ms   max ${s[s.length - 1]!.toFixed(2).padStart(7)} ms   (${s.length} queries)`;
+}
+
+/** Queries of four kinds drawn from the notes themselves. */
+export function queries(notes: Note[]): Record<string, string[]> {
+  const r = rng(99);
+  const words: string[] = [];
+  const pairs: string[] = [];
+  for (let i = 0; i < 400; i++) {
+    const text = notes[r.below(notes.length)]!.content;
+    const tokens = text.toLowerCase().match(/[a-z]{4,}/g) ?? [];
+    if (tokens.length < 2) continue;
+    const at = r.below(tokens.length - 1);
+    words.push(tokens[at]!);
+    pairs.push(`"${tokens[at]} ${tokens[at + 1]}"`);
+  }
+  const tags = ["project", "project/alpha", "status/todo", "reading", "area/money", "travel"];
+  return {
+    terms: words.slice(0, 200),
+    "prefixes (3 letters)": words.slice(0, 200).map((w) => w.slice(0, 3)),
+    phrases: pairs.slice(0, 200),
+    "tag filters (+ a term)": words.slice(0, 200).map((w, i) => `tag:${tags[i % tags.length]} ${i % 2 ? w : ""}`.trim()),
+  };
+}
+
+/** Build time through the backend (until the first query answers) and query times by kind. */
+export async function searchFigures(backend: SearchBackend, notes: Note[], now: () => number): Promise<string[]> {
+  const out: string[] = [];
+  const megabytes = notes.reduce((n, f) => n + f.content.length, 0) / 1048576;
+  const t0 = now();
+  await backend.sync(notes);
+  await backend.search("zzzz", 1);
+  out.push(`search index build, ${notes.length} notes (${megabytes.toFixed(1)} MB)`.padEnd(52) + `${(now() - t0).toFixed(0).padStart(7)} ms`);
+  for (const [kind, list] of Object.entries(queries(notes))) {
+    const inWorker: number[] = [];
+    const roundTrip: number[] = [];
+    let hits = 0;
+    for (const q of list) {
+      const t = now();
+      const result = await backend.search(q, 50);
+      roundTrip.push(now() - t);
+      inWorker.push(result.ms);
+      hits += result.hits.length;
+    }
+    out.push(stats(`query ${kind}, in the worker`, inWorker));
+    out.push(stats(`query ${kind}, round trip`, roundTrip) + `   ${(hits / list.length).toFixed(1)} hits each`);
+  }
+  return out;
+}
+
+/** Heap held by an index of the notes beyond the note texts, per 1,000 notes. */
+export async function indexMemory(notes: Note[], heapUsed: () => Promise<number>): Promise<string[]> {
+  const before = await heapUsed();
+  const index = new SearchIndex();
+  for (const n of notes) index.set(n.path, n.content);
+  const after = await heapUsed();
+  const text = notes.reduce((n, f) => n + f.content.length, 0);
+  const perThousand = ((after - before) / notes.length) * 1000;
+  return [
+    `search index memory beyond the texts`.padEnd(52) + `${(perThousand / 1048576).toFixed(2).padStart(7)} MB per 1,000 notes` +
+      `   (texts ${((text / notes.length) * 1000 / 1048576).toFixed(2)} MB per 1,000 as characters; ${index.size} notes)`,
+  ];
+}
+
+/** The companion benchmark's note shape: a heading and 5 to 24 short tagged lines. */
+export function syncNote(i: number, r = rng(42 + i)): string {
+  let s = `# Note ${i}\n\n`;
+  const lines = 5 + r.below(20);
+  for (let l = 0; l < lines; l++) s += `Line ${l} of note ${i} #tag${r.below(50)}\n`;
+  return s;
+}
+
+export interface SyncTarget {
+  baseUrl: string;
+  token: string;
+  /** Gives a fresh, empty server vault id. */
+  freshVault(): Promise<string>;
+  /** The platform's SHA-256 when it is not WebCrypto's (Node's own is much faster there). */
+  hasher?: Hasher;
+}
+
+async function timed(now: () => number, fn: () => Promise<unknown>): Promise<number> {
+  const t = now();
+  await fn();
+  return now() - t;
+}
+
+function engine(target: SyncTarget, vaultId: string, fs: MemoryFileSystem, state: MemoryStateStore): SyncEngine {
+  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token });
+  return new SyncEngine({ vaultId, fs, state, transport, deviceName: "bench", hasher: target.hasher });
+}
+
+export async function syncFigures(target: SyncTarget, now: () => number): Promise<string[]> {
+  const out: string[] = [];
+  const line = (name: string, ms: number) => out.push(name.padEnd(52) + `${ms.toFixed(1).padStart(9)} ms`);
+  const enc = new TextEncoder();
+
+  const small = await target.freshVault();
+  const fs1 = new MemoryFileSystem();
+  for (let i = 0; i < 2500; i++) await fs1.writeAtomic(`n/${i}.md`, enc.encode(syncNote(i)));
+  line("first sync of 2,500 files", await timed(now, () => engine(target, small, fs1, new MemoryStateStore()).sync()));
+
+  const big = await target.freshVault();
+  const fs2 = new MemoryFileSystem();
+  const state = new MemoryStateStore();
+  for (let i = 0; i < 10_000; i++) await fs2.writeAtomic(`f${i % 100}/${i}.md`, enc.encode(syncNote(i)));
+  const e = engine(target, big, fs2, state);
+  // More than 9,000 new files take two syncs (ten rounds of a thousand each).
+  line("first sync of 10,000 files (two runs)", await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
+  line("no-change sync of 10,000 files", await timed(now, () => e.sync()));
+  line("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
+  return out;
+}

@@ -1,0 +1,45 @@
+// The benchmark's page: the same measurements as in Node, with the search index in a real worker.
+import { SearchClient } from "../../../web/packages/search/src/index";
+import { indexMemory, searchFigures, searchNotes, syncFigures } from "../figures";
+
+declare global {
+  interface Window {
+    bench: Record<string, (...args: never[]) => Promise<string[]>>;
+    gc?: () => void;
+  }
+}
+
+const heapUsed = async () => {
+  window.gc?.();
+  window.gc?.();
+  return (performance as unknown as { memory: { usedJSHeapSize: number } }).memory.usedJSHeapSize;
+};
+
+window.bench = {
+  async search() {
+    const client = new SearchClient();
+    try {
+      return await searchFigures(client, searchNotes(), () => performance.now());
+    } finally {
+      client.close();
+    }
+  },
+  memory: () => indexMemory(searchNotes(), heapUsed),
+  sync: (token: string) =>
+    syncFigures(
+      {
+        baseUrl: location.origin,
+        token,
+        freshVault: async () => {
+          const answer = await fetch("/v1/vaults", {
+            method: "POST",
+            headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+            body: JSON.stringify({ name: `bench ${Date.now()}` }),
+          });
+          return ((await answer.json()) as { id: string }).id;
+        },
+      },
+      () => performance.now(),
+    ),
+};
+document.title = "ready";
