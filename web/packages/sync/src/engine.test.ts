@@ -222,6 +222,13 @@ describe("bad input from the server", () => {
     await expect(a.engine.sync()).rejects.toThrow("the server's change feed did not move past 1");
   });
 
+  it("stops when the tree listing hands out the same cursor again", async () => {
+    srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, body: { files: [], head_seq: 3, next_cursor: "t1000" } });
+    const a = device(srv.url, "A");
+    await expect(a.engine.sync()).rejects.toThrow("the server's tree listing repeated its cursor t1000");
+    expect(requests("GET", "/tree")).toHaveLength(2);
+  });
+
   it("fails as stuck after ten refused commits, and retries that with back-off", async () => {
     const a = device(srv.url, "A");
     await a.put("x.md", "x");
