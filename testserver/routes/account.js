@@ -4,6 +4,15 @@
 // owner_name?, owner_email?, available?, reason?}].
 import { randomUUID } from 'node:crypto';
 
+/** The account record as GET /v1/me (and every change to the account) answers it. */
+export function accountRecord(user) {
+  return {
+    id: user.id, email: user.email, name: user.name ?? '', avatar_url: user.avatar_url ?? null,
+    email_verified: user.email_verified !== false, two_factor_enabled: !!user.mfa_code, admin: !!user.admin,
+    created_at: user.created_at,
+  };
+}
+
 const forUser = (list, user, server) => list.filter((x) => (x.user_id ?? server.state.users[0]?.id) === user.id);
 
 export default {
@@ -22,11 +31,7 @@ export default {
     ['GET', '/v1/me', (server, ctx) => {
       const user = server.auth(ctx);
       if (!user) return;
-      server.json(ctx, 200, {
-        id: user.id, email: user.email, name: user.name ?? '', avatar_url: user.avatar_url ?? null,
-        email_verified: user.email_verified !== false, two_factor_enabled: !!user.mfa_code, admin: !!user.admin,
-        created_at: user.created_at,
-      });
+      server.json(ctx, 200, accountRecord(user));
     }],
     ['GET', '/v1/me/notifications', (server, ctx) => {
       const user = server.auth(ctx);

@@ -6,7 +6,7 @@ import { createHash, createHmac, randomBytes, randomUUID, timingSafeEqual } from
 
 const STEP_UP_MS = 5 * 60_000;
 const ID_TOKEN_PREFIX = 'testidt.';
-const MIN_PASSWORD = 10;
+export const MIN_PASSWORD = 10;
 
 const random = (prefix, bytes = 18) => prefix + randomBytes(bytes).toString('base64url');
 const sha256hex = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -34,7 +34,7 @@ function mail(area, to, kind, token) {
   area.outbox.push({ to, kind, token, sent_at: new Date().toISOString() });
 }
 
-function weakPassword(server, ctx, field = 'password') {
+export function weakPassword(server, ctx, field = 'password') {
   server.send(ctx, 422, 'application/problem+json', JSON.stringify({
     type: 'about:blank', title: 'Unprocessable Entity', status: 422, code: 'weak_password',
     detail: 'This password is too easy to guess.',
@@ -42,7 +42,7 @@ function weakPassword(server, ctx, field = 'password') {
   }));
 }
 
-function fieldProblem(server, ctx, status, code, detail, field) {
+export function fieldProblem(server, ctx, status, code, detail, field) {
   server.send(ctx, status, 'application/problem+json', JSON.stringify({
     type: 'about:blank', title: status === 409 ? 'Conflict' : 'Unprocessable Entity', status, code, detail,
     errors: [{ field, detail }],

@@ -15,7 +15,7 @@ function openInvitation(server, ctx, token) {
   return { inv, ws };
 }
 
-function memberOf(ws, user) {
+export function memberOf(ws, user) {
   return ws.members.find((m) => m.user_id === user.id || (m.email && m.email.toLowerCase() === user.email.toLowerCase()));
 }
 
