@@ -2,6 +2,9 @@
 // store at a time, so a screen redraws only when what it shows changed.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { VaultSnapshot } from "@korvel/sync";
+import { setDesktopWorkspace } from "../platform/desktopBridge";
+import { isDesktop } from "../platform/platform";
+import { desktopWorkspace } from "./commands";
 import type { Layout } from "./layout";
 import type { IndexState, UiState, WorkspaceController } from "./controller";
 
@@ -42,10 +45,28 @@ export function useIndex<T>(select: (index: IndexState) => T): T {
   return useSelected(useWorkspace().index, select);
 }
 
+// The controller the desktop program's menu items reach; one window shows one workspace.
+let onDesktopMenu: WorkspaceController | null = null;
+
+function show(controller: WorkspaceController): void {
+  controller.start().catch((error: unknown) => console.error("the vault did not open", error));
+  if (!isDesktop) return;
+  onDesktopMenu = controller;
+  setDesktopWorkspace(desktopWorkspace(controller));
+}
+
+function retire(controller: WorkspaceController): void {
+  controller.stop();
+  if (onDesktopMenu !== controller) return;
+  onDesktopMenu = null;
+  setDesktopWorkspace(null);
+}
+
 /**
- * The controller for a vault key: made and started when the key first shows, stopped when it goes.
- * A mount that React repeats at once (development mode runs every effect twice) keeps the same
- * controller instead of opening the vault a second time.
+ * The controller for a vault key: made, started and offered to the desktop program's menu when the
+ * key first shows; stopped and withdrawn when it goes. A mount that React repeats at once
+ * (development mode runs every effect twice) keeps the same controller instead of opening the vault
+ * a second time.
  */
 export function useWorkspaceController(key: string | null, make: () => WorkspaceController): WorkspaceController | null {
   const [shown, setShown] = useState<{ key: string; controller: WorkspaceController } | null>(null);
@@ -61,15 +82,15 @@ export function useWorkspaceController(key: string | null, make: () => Workspace
     if (parked) clearTimeout(parked.timer);
     if (parked?.key === key) controller = parked.controller;
     else {
-      parked?.controller.stop();
+      if (parked) retire(parked.controller);
       controller = makeRef.current();
     }
-    controller.start().catch((error: unknown) => console.error("the vault did not open", error));
+    show(controller);
     setShown({ key, controller });
     return () => {
       const timer = setTimeout(() => {
         leaving.current = null;
-        controller.stop();
+        retire(controller);
       }, 0);
       leaving.current = { key, controller, timer };
     };
