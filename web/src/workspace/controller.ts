@@ -380,11 +380,8 @@ export class WorkspaceController {
       // The same leading "./" and "/" the resolver ignores; ".." and other refused parts are refused.
       const name = file.replace(/^\.\//, "").replace(/^\/+/, "");
       const wanted = /\.md$/i.test(name) ? name : `${name}.md`;
-      const valid = tryNormalizePath(wanted);
-      if (valid === null) {
-        this.notify(t("notices.move.badPath", { path: wanted }));
-        return;
-      }
+      const valid = this.validPath(wanted);
+      if (valid === null) return;
       path = this.session.freePath(valid);
       this.createDraft(path, "");
     }
