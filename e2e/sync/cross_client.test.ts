@@ -60,32 +60,20 @@ function companion(name: string): Client & { dir: string; bytes(): Record<string
   };
 }
 
-async function webBytes(d: Device): Promise<Record<string, string>> {
-  const out: Record<string, string> = {};
-  for (const e of (await d.fs.list()).sort((a, b) => (a.name < b.name ? -1 : 1))) out[e.name] = Buffer.from(await d.fs.read(e.name)).toString("base64");
-  return out;
-}
-
-function serverBytes(): Record<string, string> {
-  const vd = srv.server.vaultData("0190a6f4-0000-7000-8000-00000000000a");
-  const out: Record<string, string> = {};
-  for (const id of vd.files.keys()) {
-    const v = vd.current(id);
-    if (!v.deleted) out[v.path] = vd.blobs.get(v.blob_hash).toString("base64");
-  }
-  return Object.fromEntries(Object.entries(out).sort(([a], [b]) => (a < b ? -1 : 1)));
-}
-
 const STAMP = "\\d{4}-\\d{2}-\\d{2} \\d{4}";
+
+/** The companion's files, once the web device and the server hold exactly the same bytes. */
+async function converged(c: ReturnType<typeof companion>, w: Device): Promise<Record<string, string>> {
+  expect(await w.files("base64")).toEqual(c.bytes());
+  expect(srv.files("base64")).toEqual(c.bytes());
+  return c.files();
+}
 
 describe.skipIf(!BINARY)("the companion and the web engine on one vault", () => {
   it("end with the same files, merges and conflict copies", async () => {
     const c = companion("folder");
     const w = device(srv.url, "Web", { clock: systemClock });
     const web = webClient(w, "web");
-    const both = async (...order: Client[]) => {
-      for (const client of order) await client.sync();
-    };
 
     await c.write("Notes/shared.md", "a\nb\nc\n");
     await c.write("Notes/clash.md", "one\ntwo\n");
@@ -93,8 +81,9 @@ describe.skipIf(!BINARY)("the companion and the web engine on one vault", () => 
     await c.write("Folder/one.md", "first\n");
     await c.write("Folder/two.md", "second\n");
     await c.write("pic.bin", "\u0000\u0001binary");
-    await both(c, web);
-    expect(await webBytes(w)).toEqual(c.bytes());
+    await c.sync();
+    await web.sync();
+    await converged(c, w);
 
     // Different lines of one note: merged on whichever side pulls second.
     await c.write("Notes/shared.md", "A\nb\nc\n");
@@ -120,10 +109,7 @@ describe.skipIf(!BINARY)("the companion and the web engine on one vault", () => 
     await web.sync();
     await c.sync();
 
-    const files = await c.files();
-    expect(await web.files()).toEqual(files);
-    expect(await webBytes(w)).toEqual(c.bytes());
-    expect(serverBytes()).toEqual(c.bytes());
+    const files = await converged(c, w);
 
     expect(files["Notes/shared.md"]).toBe("A\nb\nC\n");
     // The web's edit reached the server before the companion's rename: the edited file comes back
@@ -156,9 +142,7 @@ describe.skipIf(!BINARY)("the companion and the web engine on one vault", () => 
     await c.sync();
     await web.sync();
     await c.sync();
-    const moved = await c.files();
-    expect(await web.files()).toEqual(moved);
-    expect(serverBytes()).toEqual(c.bytes());
+    const moved = await converged(c, w);
     expect(Object.keys(moved).filter((p) => p.startsWith("Folder/"))).toEqual([]);
     expect(moved["Archive/Folder/from-web.md"]).toBe("w\nedited in the moved folder\n");
     expect(moved["Notes/shared.md"]).toBe("from the web\nA\nb\nC\nfrom the companion\n");
@@ -170,9 +154,7 @@ describe.skipIf(!BINARY)("the companion and the web engine on one vault", () => 
     const c = companion("random");
     const w = device(srv.url, "Web", { clock: systemClock });
     const run = await randomEdits([c, webClient(w, "web")], { seed, rounds: 20 });
-    const files = await c.files();
-    expect(await w.files()).toEqual(files);
-    expect(serverBytes()).toEqual(c.bytes());
+    const files = await converged(c, w);
     expect(lostTokens(run, files), run.log.join("\n")).toEqual([]);
   }, 180_000);
 });

@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
-import { TOKEN, VAULT, baseState } from "../../packages/sync/src/test-support/server";
+import { TOKEN, VAULT, baseState, vaultFiles } from "../../packages/sync/src/test-support/server";
 import type * as SyncPackage from "@korvel/sync";
 import type * as SearchPackage from "@korvel/search";
 
@@ -74,15 +74,7 @@ function openSession(page: Page) {
   );
 }
 
-const serverFiles = () => {
-  const vd = api.server.vaultData(VAULT);
-  const out: Record<string, string> = {};
-  for (const id of vd.files.keys()) {
-    const v = vd.current(id);
-    if (!v.deleted) out[v.path] = vd.blobs.get(v.blob_hash).toString("utf8");
-  }
-  return out;
-};
+const serverFiles = () => vaultFiles(api.server);
 
 describe("IndexedDB vault storage", () => {
   it("stores bytes and state, with increasing times, across connections", async () => {

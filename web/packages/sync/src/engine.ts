@@ -4,6 +4,7 @@
 // from the other side; both must reach the same files, merges and conflict copies.
 import { fileKind, merge3, pathKey, tryNormalizePath } from "@korvel/core";
 import { conflictName } from "./conflictName";
+import { decodeStrict, encodeUtf8 } from "./utf8";
 import { systemClock, webCryptoHasher } from "./storage/clock";
 import { ApiError } from "./transport";
 import {
@@ -88,18 +89,6 @@ interface Pending {
   path: string;
   hash?: string;
   disk?: string;
-}
-
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-const encoder = new TextEncoder();
-
-/** The text of UTF-8 bytes, or null when they are not valid UTF-8 (such text is never merged). */
-function decodeStrict(bytes: Uint8Array): string | null {
-  try {
-    return strictUtf8.decode(bytes);
-  } catch {
-    return null;
-  }
 }
 
 const byPath = (a: { path: string }, b: { path: string }) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
@@ -560,7 +549,7 @@ export class SyncEngine {
         if (texts.every((t) => t !== null)) {
           const merged = merge3(texts[0]!, texts[1]!, texts[2]!);
           if (merged !== null) {
-            await this.writeDownloaded(r.path, encoder.encode(merged), undefined, current);
+            await this.writeDownloaded(r.path, encodeUtf8(merged), undefined, current);
             this.emit({ type: "merged", path: r.path });
             return;
           }

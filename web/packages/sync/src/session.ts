@@ -3,6 +3,7 @@
 // the in-memory texts; the queue writes them out and runs the sync engine, so the two never race.
 import { fileKind, merge3, pathKey } from "@korvel/core";
 import { conflictName } from "./conflictName";
+import { decodeStrict, encodeUtf8 } from "./utf8";
 import { SyncEngine } from "./engine";
 import { MemoryFileSystem, MemoryStateStore } from "./storage/memory";
 import { IndexedDbFileSystem, IndexedDbStateStore, openVaultDatabase } from "./storage/indexeddb";
@@ -143,8 +144,6 @@ function defaultPage(): PageHooks {
   };
 }
 
-const encoder = new TextEncoder();
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 const collator = new Intl.Collator();
 
 /** Vault ids of sessions open in this page: their storage is in use. */
@@ -428,7 +427,7 @@ export class VaultSession {
           this.dirty.add(path);
           continue;
         }
-        await fs.writeAtomic(path, encoder.encode(text));
+        await fs.writeAtomic(path, encodeUtf8(text));
         this.flushed.set(path, text);
         written.push(path);
       }
@@ -459,13 +458,9 @@ export class VaultSession {
       seen.add(path);
       if (this.drafts.delete(path)) changed = true;
       if (fileKind(path) === "binary" || this.mtimes.get(path) === entry.mtimeMs) continue;
-      let text: string;
-      try {
-        text = strictUtf8.decode(await fs.read(path));
-      } catch {
-        // Vanished, unreadable, or not UTF-8: not a text this session edits.
-        continue;
-      }
+      // Vanished, unreadable, or not UTF-8: not a text this session edits.
+      const text = await fs.read(path).then(decodeStrict, () => null);
+      if (text === null) continue;
       this.mtimes.set(path, entry.mtimeMs);
       const base = this.flushed.get(path);
       this.flushed.set(path, text);

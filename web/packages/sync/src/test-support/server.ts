@@ -22,28 +22,31 @@ export function baseState(): Record<string, unknown> {
 export interface Server {
   url: string;
   server: TestServer;
-  /** The server's live files: path -> content (UTF-8). */
-  files(): Record<string, string>;
+  /** The server's live files, by path, in order: path -> content (UTF-8, or the encoding named). */
+  files(encoding?: BufferEncoding): Record<string, string>;
   write(w: Record<string, unknown> | Record<string, unknown>[]): void;
   fault(f: Record<string, unknown>): void;
   close(): Promise<void>;
 }
 
+/** A test server's live files of the vault, by path in order: path -> content (UTF-8, or the encoding named). */
+export function vaultFiles(server: TestServer, encoding: BufferEncoding = "utf8"): Record<string, string> {
+  const vault = server.vaultData(VAULT);
+  const out: [string, string][] = [];
+  for (const id of vault.files.keys()) {
+    const v = vault.current(id);
+    if (!v.deleted) out.push([v.path, vault.blobs.get(v.blob_hash).toString(encoding)]);
+  }
+  return Object.fromEntries(out.sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
 export async function startServer(): Promise<Server> {
   const server = new TestServer(baseState());
   const port = await server.listen(0);
-  const vault = () => server.vaultData(VAULT);
   return {
     url: `http://127.0.0.1:${port}`,
     server,
-    files() {
-      const out: Record<string, string> = {};
-      for (const id of vault().files.keys()) {
-        const v = vault().current(id);
-        if (!v.deleted) out[v.path] = vault().blobs.get(v.blob_hash).toString("utf8");
-      }
-      return out;
-    },
+    files: (encoding) => vaultFiles(server, encoding),
     write(w) {
       for (const one of ([] as Record<string, unknown>[]).concat(w)) {
         const out = server.serverWrite({ vault_id: VAULT, ...one });
@@ -68,7 +71,8 @@ export interface Device {
   events: SyncEvent[];
   put(path: string, text: string): Promise<void>;
   get(path: string): Promise<string>;
-  files(): Promise<Record<string, string>>;
+  /** Every stored file, by name in order: name -> content (UTF-8 text, or base64). */
+  files(encoding?: "base64"): Promise<Record<string, string>>;
   /** A new engine over the same storage, as after a reload. */
   reopen(): void;
 }
@@ -95,9 +99,11 @@ export function device(url: string, name: string, options: Partial<EngineOptions
     events,
     put: (path, text) => fs.writeAtomic(path, new TextEncoder().encode(text)),
     get: async (path) => new TextDecoder().decode(await fs.read(path)),
-    async files() {
+    async files(encoding) {
       const out: Record<string, string> = {};
-      for (const e of (await fs.list()).sort((a, b) => (a.name < b.name ? -1 : 1))) out[e.name] = await d.get(e.name);
+      for (const e of (await fs.list()).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+        out[e.name] = encoding === "base64" ? Buffer.from(await fs.read(e.name)).toString("base64") : await d.get(e.name);
+      }
       return out;
     },
     reopen() {
