@@ -163,6 +163,20 @@ describe("tables", () => {
     expect(await doc()).toBe("| a   |   b |\r\n| --- | --: |\r\n\r\nafter");
   });
 
+  it("follows the editor's cursor into a new table's cell, and leaves it with the arrows", async () => {
+    await mount({ doc: "text" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.getByRole("button", { name: "Insert table" }).click();
+    await page.getByRole("grid").press("Enter");
+    await expect.poll(() => page.evaluate(() => [document.activeElement?.tagName, String(getSelection())])).toEqual(["TH", "Column 1"]);
+    await page.keyboard.type("Name");
+    expect((await doc()).split("\n")[2]).toBe("| Name | Column 2 | Column 3 |");
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("!");
+    expect((await doc()).split("\n").slice(-2)).toEqual(["|      |          |          |", "!"]);
+  });
+
   it("inserts a table from the picker and moves with Tab in the source", async () => {
     await mount({ doc: "text", livePreview: false });
     await page.locator(".cm-content").click();
@@ -270,6 +284,28 @@ describe("links and files", () => {
     });
     expect((await calls()).saveFiles).toEqual([]);
     expect(await doc()).toBe("text");
+  });
+});
+
+describe("editor", () => {
+  it("loads vim mode when it is asked for, and finds text from the search panel at the top", async () => {
+    await mount({ doc: "one two three" });
+    await page.locator(".cm-content").click();
+    await page.evaluate(() => window.fixture.editor().setVim(true));
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("0");
+    await page.keyboard.press("x");
+    expect(await doc()).toBe("ne two three");
+    await page.evaluate(() => window.fixture.editor().setVim(false));
+    await page.keyboard.press("Control+f");
+    const panel = page.locator(".cm-panels-top .cm-search");
+    await expect.poll(() => panel.count()).toBe(1);
+    await page.keyboard.type("three");
+    await page.keyboard.press("Enter");
+    expect(await page.evaluate(() => {
+      const { state } = window.fixture.editor().view;
+      return state.sliceDoc(state.selection.main.from, state.selection.main.to);
+    })).toBe("three");
   });
 });
 
