@@ -146,6 +146,19 @@ describe("tables", () => {
     expect(errors).toEqual([]);
   });
 
+  it("pastes lines into a cell as one line", async () => {
+    await mount({ doc: TABLE });
+    await page.locator("td", { hasText: "1" }).click();
+    await page.keyboard.press("End");
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", " one\r\n  two \nthree ");
+      document.activeElement!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    expect((await doc()).split("\n")[2]).toBe("| 1 one two three |   2 |");
+    expect(await page.locator("td").first().innerText()).toBe("1 one two three");
+  });
+
   it("keeps \\r\\n line breaks and the cursor in the cell being typed in", async () => {
     await mount({ doc: TABLE.replaceAll("\n", "\r\n") });
     await page.locator("td", { hasText: "2" }).click();

@@ -147,6 +147,19 @@ describe("link clicks", () => {
     expect(openTag).toHaveBeenCalledWith("Idea");
   });
 
+  it("needs Ctrl or Command while a link shows its source", async () => {
+    const openLink = vi.fn();
+    const editor = mountEditor({ doc: "see [[Plan]] now", openLink });
+    const { setFocused } = await import("./preview/focus");
+    editor.view.dispatch({ selection: { anchor: 7 }, effects: setFocused.of(true) });
+    const link = () => editor.view.contentDOM.querySelector(".cm-kv-wikilink")!;
+    expect(link().getAttribute("data-preview")).toBe("");
+    press(link());
+    expect(openLink).not.toHaveBeenCalled();
+    press(link(), { ctrlKey: true });
+    expect(openLink).toHaveBeenCalledWith("Plan", "wikilink", false);
+  });
+
   it("never draws an address of another scheme as a link", () => {
     const editor = mountEditor({
       doc: "[a](javascript:alert(1)) [b](data:text/html,x) [c](file:///etc/x) <javascript:alert(1)> [d](//evil.example)",
