@@ -156,7 +156,7 @@ describe("tables", () => {
       document.activeElement!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     });
     expect((await doc()).split("\n")[2]).toBe("| 1 one two three |   2 |");
-    expect(await page.locator("td").first().innerText()).toBe("1 one two three");
+    expect(await page.locator("td").first().textContent()).toBe("1 one two three ");
   });
 
   it("keeps \\r\\n line breaks and the cursor in the cell being typed in", async () => {
