@@ -56,6 +56,7 @@ describe("live preview", () => {
     await page.keyboard.press("End");
     await page.keyboard.type(" more");
     expect(await doc()).toBe("# Title more\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task");
+    expect(await page.evaluate(() => window.fixture.lastText())).toBe(await doc());
     // Clicking away renders the whole note again.
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
     await expect.poll(lines).toEqual(["Title more", "", "Some bold and the plan", "", " task"]);
@@ -79,12 +80,16 @@ describe("live preview", () => {
         "",
         "```mermaid\ngraph TD\n  A[\"<img src=x onerror=alert(1)>\"] --> B\n  click A call alert(2)\n```",
         "",
+        "```mermaid\nnot a diagram at all\n```",
+        "",
         "<img src=x onerror=alert(3)> <script>alert(4)</script>",
       ].join("\n"),
     });
     await expect.poll(() => page.locator(".cm-kv-math-block .katex-display").count()).toBe(1);
     expect(await page.locator(".cm-kv-math .katex").count()).toBe(3);
     await expect.poll(() => page.locator(".cm-kv-diagram[data-rendered=true] svg").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => page.locator(".cm-kv-diagram.cm-kv-render-error").innerText()).toMatch(/^Diagram error: ./);
+    expect(await page.evaluate(() => Array.from(document.querySelectorAll("body > :not(#page)"), (e) => e.outerHTML.slice(0, 200)))).toEqual([]);
     await page.locator(".cm-kv-diagram svg .node").first().click();
     expect(await page.locator(".cm-content a[href^='javascript'], .cm-content [onerror], .cm-content script").count()).toBe(0);
     // Pressing on a drawn block shows its source.

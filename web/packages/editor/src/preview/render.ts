@@ -48,8 +48,14 @@ async function renderOne(code: string, dark: boolean): Promise<string> {
   // Strict: labels are sanitised and click handlers are off. Settings are global to the renderer,
   // so they are set again before each render, one render at a time.
   renderer.initialize({ startOnLoad: false, securityLevel: "strict", theme: dark ? "dark" : "default" });
-  const { svg } = await renderer.render(`cm-kv-diagram-${++renderCount}`, code);
-  return cleanSvg(svg);
+  const id = `cm-kv-diagram-${++renderCount}`;
+  try {
+    const { svg } = await renderer.render(id, code);
+    return cleanSvg(svg);
+  } finally {
+    // A failed render leaves its error drawing in the page; the widget shows the error itself.
+    document.getElementById(`d${id}`)?.remove();
+  }
 }
 
 /** A diagram's clean SVG, cached by theme and code. */
