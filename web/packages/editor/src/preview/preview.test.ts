@@ -158,6 +158,16 @@ describe("block preview", () => {
     expect(editor.view.contentDOM.querySelectorAll(".cm-kv-table-wrap")).toHaveLength(1);
   });
 
+  it("makes a drawn table's cells editable only while the note is", () => {
+    const editor = mountEditor({ doc: "| a |\n| - |\n| 1 |" });
+    const editable = () => Array.from(editor.view.contentDOM.querySelectorAll("th, td"), (c) => c.hasAttribute("contenteditable"));
+    expect(editable()).toEqual([true, true]);
+    editor.setReadOnly(true);
+    expect(editable()).toEqual([false, false]);
+    editor.setReadOnly(false);
+    expect(editable()).toEqual([true, true]);
+  });
+
   it("draws the cells of a table as text, never as markup", () => {
     const editor = mountEditor({ doc: "| <img src=x onerror=alert(1)> |\n| - |" });
     const cell = editor.view.contentDOM.querySelector("th")!;

@@ -10,6 +10,7 @@ interface TableDom {
   source: string;
   /** The table as this widget last wrote it from its own cells, which therefore show it. */
   written?: string;
+  readOnly: boolean;
   align: string[];
   view: EditorView;
 }
@@ -27,16 +28,25 @@ function positionOf(cell: HTMLElement): [row: number, col: number] {
   return [Number(cell.dataset.row), Number(cell.dataset.col)];
 }
 
+let plainTextEditing: boolean | undefined;
+
+/** Cells take plain text only where the browser knows how; elsewhere pastes are ours anyway. */
+function editableValue(): string {
+  if (plainTextEditing === undefined) {
+    const probe = document.createElement("div");
+    try {
+      probe.contentEditable = "plaintext-only";
+      plainTextEditing = probe.contentEditable === "plaintext-only";
+    } catch {
+      plainTextEditing = false;
+    }
+  }
+  return plainTextEditing ? "plaintext-only" : "true";
+}
+
 function setEditable(cell: HTMLElement, editable: boolean) {
-  if (!editable) {
-    cell.removeAttribute("contenteditable");
-    return;
-  }
-  try {
-    cell.contentEditable = "plaintext-only";
-  } catch {
-    cell.contentEditable = "true";
-  }
+  if (editable) cell.setAttribute("contenteditable", editableValue());
+  else cell.removeAttribute("contenteditable");
 }
 
 function render(wrap: HTMLElement, source: string, readOnly: boolean) {
@@ -276,7 +286,7 @@ export class TableWidget extends WidgetType {
   toDOM(view: EditorView) {
     const wrap = document.createElement("div");
     wrap.className = "cm-kv-table-wrap";
-    tables.set(wrap, { source: this.source, align: [], view });
+    tables.set(wrap, { source: this.source, align: [], view, readOnly: this.readOnly });
     render(wrap, this.source, this.readOnly);
     listen(wrap);
     return wrap;
@@ -286,7 +296,10 @@ export class TableWidget extends WidgetType {
     const dom = tables.get(wrap);
     if (!dom) return false;
     dom.view = view;
-    wrap.querySelectorAll<HTMLElement>("[data-row]").forEach((cell) => setEditable(cell, !this.readOnly));
+    if (dom.readOnly !== this.readOnly) {
+      dom.readOnly = this.readOnly;
+      wrap.querySelectorAll<HTMLElement>("[data-row]").forEach((cell) => setEditable(cell, !this.readOnly));
+    }
     // Both hints hold for the one update that follows a write, never later.
     const wanted = wrap.dataset.focus?.split(",").map(Number);
     delete wrap.dataset.focus;
