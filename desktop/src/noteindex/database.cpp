@@ -192,6 +192,25 @@ bool remove_note(NoteIndex& db, std::string_view path) {
   return true;
 }
 
+BulkLoad::BulkLoad(NoteIndex& db) : db_(db) {
+  {
+    Statement mode(db_.handle(), "PRAGMA journal_mode = DELETE");
+    mode.run();
+  }
+  // 64 MiB of pending terms per segment instead of 1 MiB; persistent, but an ordinary sync
+  // writes its few notes at its commit long before reaching it.
+  db_.exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('hashsize', 67108864)");
+}
+
+BulkLoad::~BulkLoad() {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_.handle(), "PRAGMA journal_mode = WAL", -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
 Transaction::Transaction(NoteIndex& db) : db_(db) { db_.exec("BEGIN DEFERRED"); }
 
 Transaction::~Transaction() {

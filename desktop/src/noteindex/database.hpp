@@ -104,5 +104,21 @@ class Transaction {
   bool open_ = true;
 };
 
+// For writing a whole index into an empty database, made before its transaction begins: a
+// rollback journal instead of the write-ahead log while it lives (new pages are then written once,
+// not to the log and again at the checkpoint; an interrupted load rolls back to the empty index),
+// and a larger batch of pending full-text data before the full-text index writes a segment (fewer
+// segments to merge). The log is back when it goes.
+class BulkLoad {
+ public:
+  explicit BulkLoad(NoteIndex& db);
+  ~BulkLoad();
+  BulkLoad(const BulkLoad&) = delete;
+  BulkLoad& operator=(const BulkLoad&) = delete;
+
+ private:
+  NoteIndex& db_;
+};
+
 }  // namespace noteindex
 }  // namespace korvel::desktop

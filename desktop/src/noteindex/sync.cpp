@@ -137,6 +137,8 @@ class NotePrefetch {
 
 // Below this many notes to read, a thread of its own costs more than it saves.
 constexpr size_t kPrefetchFrom = 16;
+// From this many notes written into an empty index, the whole index is loaded in bulk.
+constexpr size_t kBulkLoadFrom = 256;
 
 }  // namespace
 
@@ -146,7 +148,6 @@ IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, c
   const std::vector<WalkedFile> walked = files.walk(folder);
   const StoredRows stored(db);
 
-  Transaction tx(db);
   // The walk and the stored rows are both in byte order of path, so one pass over both finds the
   // notes that are new or changed (in walk order) and the rows whose file is gone.
   std::vector<const WalkedFile*> work;
@@ -164,6 +165,10 @@ IndexSyncReport sync_index(NoteIndex& db, const std::filesystem::path& folder, c
     work.push_back(&file);
   }
   for (; k < rows.size(); ++k) gone.push_back(stored.path(rows[k]));
+
+  std::optional<BulkLoad> bulk;
+  if (rows.empty() && work.size() >= kBulkLoadFrom) bulk.emplace(db);
+  Transaction tx(db);
 
   auto write = [&](const WalkedFile& file, PreparedNote&& note) {
     if (note.error) std::rethrow_exception(note.error);

@@ -167,6 +167,28 @@ TEST_F(SyncTest, ManyNotesAreWrittenInWalkOrderAndAFailureStopsTheReader) {
   EXPECT_EQ(st.column_text(0), " t42 ");
 }
 
+// A first sync of many notes loads the empty index in bulk (without the write-ahead log while it
+// runs): the log is back afterwards, and a load that fails halfway leaves the index empty.
+TEST_F(SyncTest, BulkLoadOfAnEmptyIndexKeepsTheLogAndAllOrNothing) {
+  auto journal = [&] {
+    Statement st(db->handle(), "PRAGMA journal_mode");
+    EXPECT_TRUE(st.step());
+    return std::string(st.column_text(0));
+  };
+  for (int i = 0; i < 300; ++i) vault.write("n" + std::to_string(1000 + i) + ".md", "note #t" + std::to_string(i));
+  db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.path = 'n1250.md' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_THROW(sync(), DbError);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(journal(), "wal");
+
+  db->exec("DROP TRIGGER refuse");
+  const auto r = sync();
+  EXPECT_EQ(r.indexed, 300u);
+  EXPECT_EQ(rows(), 300);
+  EXPECT_EQ(journal(), "wal");
+  EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 't250'"), 1);
+}
+
 TEST_F(SyncTest, UpdateCountsEachGivenNotePath) {
   vault.write("a.md", "a");
   vault.write("b.md", "b");
