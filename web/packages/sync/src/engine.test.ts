@@ -1,11 +1,14 @@
 // @vitest-environment node
 // The engine against the real test server, over HTTP, with memory storage on each "device".
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
 import { ApiError } from "./transport";
 import { device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
+
+// Each test talks to a real server over loopback; a busy machine can make that slow.
+vi.setConfig({ testTimeout: 30_000 });
 
 let srv: Server;
 beforeEach(async () => {

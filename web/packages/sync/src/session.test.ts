@@ -7,6 +7,8 @@ import { VaultSession, openSessionVaultIds, type AuthStatus, type SessionAuth, t
 import { TOKEN, VAULT, device, fixedClock, nodeWebSocket, startServer, type Server } from "./test-support/server";
 import type { FileSystem, Transport } from "./types";
 
+vi.setConfig({ testTimeout: 30_000 });
+
 let srv: Server;
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
@@ -81,11 +83,16 @@ function syncStarts(s: VaultSession): () => number {
 
 /** Lets real I/O (the in-process server) run until the session has no sync going. */
 async function settle(s: VaultSession): Promise<void> {
-  for (let i = 0; i < 2000; i++) {
+  await waitFor(() => !s.store.get().syncing, "the session kept syncing");
+}
+
+/** Lets real I/O run until the condition holds, for at most 20 s of real time (clocks are fake). */
+async function waitFor(condition: () => boolean | Promise<boolean>, what: string): Promise<void> {
+  const deadline = Date.now() + 20_000;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(what);
     await new Promise((r) => setImmediate(r));
-    if (!s.store.get().syncing) return;
   }
-  throw new Error("the session kept syncing");
 }
 
 describe("opening", () => {
@@ -348,22 +355,17 @@ describe("realtime hints", () => {
   beforeEach(async () => {
     ws = await nodeWebSocket();
   });
-  const until = async (cond: () => boolean) => {
-    for (let i = 0; i < 200 && !cond(); i++) await new Promise((r) => setImmediate(r));
-    expect(cond()).toBe(true);
-  };
+
   const realtime = async () => (await fetch(srv.url + "/_test/realtime")).json() as Promise<{ auths: number; subscribed: number; pongs: number; connections: number }>;
 
   it("authenticates, subscribes, answers pings and syncs on a newer head only", async () => {
     const store = storage();
     const { s } = session(store, { realtime: true, webSocket: ws });
     await s.open();
-    let rt = await realtime();
-    for (let i = 0; i < 200 && rt.subscribed === 0; i++) rt = await realtime();
-    expect(rt).toMatchObject({ auths: 1, subscribed: 1 });
+    await waitFor(async () => (await realtime()).subscribed === 1, "never subscribed");
+    expect(await realtime()).toMatchObject({ auths: 1, subscribed: 1 });
     await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ ping: true }) });
-    for (let i = 0; i < 200 && rt.pongs === 0; i++) rt = await realtime();
-    expect(rt.pongs).toBe(1);
+    await waitFor(async () => (await realtime()).pongs === 1, "no pong");
 
     const starts = syncStarts(s);
     await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ send: { type: "head", vault_id: VAULT, head_seq: 0 } }) });
@@ -372,7 +374,7 @@ describe("realtime hints", () => {
     expect(starts()).toBe(0);
 
     srv.write({ path: "new.md", content: "from elsewhere" });
-    await until(() => s["scheduled"] !== undefined);
+    await waitFor(() => s["scheduled"] !== undefined, "no sync was scheduled");
     await vi.advanceTimersByTimeAsync(100);
     expect(starts()).toBe(1);
     await settle(s);
@@ -383,16 +385,15 @@ describe("realtime hints", () => {
   it("reconnects with growing, jittered delays after drops, and resets once ready", async () => {
     const { s } = session(storage(), { realtime: true, webSocket: ws, random: () => 0 });
     await s.open();
-    let rt = await realtime();
-    for (let i = 0; i < 200 && rt.subscribed === 0; i++) rt = await realtime();
+    await waitFor(async () => (await realtime()).subscribed === 1, "never subscribed");
     for (let round = 0; round < 3; round++) {
       await fetch(srv.url + "/_test/realtime", { method: "POST", body: JSON.stringify({ drop: true }) });
-      for (let i = 0; i < 200 && (await realtime()).connections === round + 1 && (await realtime()).subscribed === 1; i++) await new Promise((r) => setImmediate(r));
+      await waitFor(() => s["socket"] === undefined, "the drop went unnoticed");
       // With random 0 the delay is half of 1 s: nothing before it, a new socket after.
       await vi.advanceTimersByTimeAsync(499);
       expect((await realtime()).connections).toBe(round + 1);
       await vi.advanceTimersByTimeAsync(1);
-      for (let i = 0; i < 200 && (await realtime()).subscribed === 0; i++) await new Promise((r) => setImmediate(r));
+      await waitFor(async () => (await realtime()).subscribed === 1, "never subscribed again");
       expect((await realtime()).connections).toBe(round + 2);
     }
     await s.close();
