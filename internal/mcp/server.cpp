@@ -49,32 +49,6 @@ void friendly(const std::string& path) {
   }
 }
 
-std::string arg_string(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-int64_t arg_int(const Json& args, const char* key) {
-  if (!args.is_object()) return 0;
-  auto it = args.find(key);
-  if (it == args.end()) return 0;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_unsigned()) {
-    auto u = it->get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                           : static_cast<int64_t>(u);
-  }
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-  }
-  return 0;
-}
-
 mcpsdk::ToolAnnotations read_hints() {
   mcpsdk::ToolAnnotations a;
   a.read_only_hint = true;
@@ -92,12 +66,6 @@ mcpsdk::ToolAnnotations change_hints() {
   a.destructive_hint = true;
   a.open_world_hint = false;
   return a;
-}
-
-Json vault_in_schema() {
-  return schema::Object()
-      .optional("vault_id", schema::string("the vault (from list_vaults); may be left out when there is only one"))
-      .build();
 }
 
 Json note_info_schema(std::string_view description) {

@@ -54,17 +54,12 @@ auto with_friendly(const std::string& path, F&& fn) -> decltype(fn()) {
   }
 }
 
-// Reading tool arguments that the input schema has already checked.
-std::string arg_string(const Json& args, const char* key);
-int64_t arg_int(const Json& args, const char* key);
-
 // Annotation classes of the tools.
 mcpsdk::ToolAnnotations read_hints();
 mcpsdk::ToolAnnotations create_hints();
 mcpsdk::ToolAnnotations change_hints();
 
-// Schemas of the records that several tools share.
-Json vault_in_schema();
+// The schema of the NoteInfo record that several tools answer.
 Json note_info_schema(std::string_view description = {});
 
 // The tools of each file (tools.cpp, tools_folders.cpp); NewServer registers them in its fixed
@@ -73,7 +68,7 @@ struct ToolDef {
   mcpsdk::Tool tool;
   mcpsdk::ToolHandler handler;
 };
-// One tool of the catalogue with its handler.
+// One tool of the catalogue with its handler (args.hpp's tool() builds it from an input record).
 ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
             mcpsdk::ToolHandler handler);
 std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t);

@@ -9,6 +9,7 @@
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
+#include "internal/mcp/args.hpp"
 #include "internal/mcp/frontmatter.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/parallel.hpp"
@@ -31,12 +32,109 @@ Json list_of(const auto& items) {
 
 Json info_json(const NoteInfo& n) { return Json(n); }
 
-Json note_in_schema() {
-  return schema::Object()
-      .include(vault_in_schema())
-      .required("path", schema::string("the note's path, for example Folder/Note.md"))
-      .build();
-}
+// Input records of the note tools (VaultIn and NoteIn are in args.hpp).
+struct ListNotesIn : VaultIn {
+  std::string folder, tag, modified_since, sort;
+  int64_t limit = 0, offset = 0;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        VaultIn::fields(),
+        std::tuple{optional("folder", &ListNotesIn::folder, "only notes in this folder and its subfolders"),
+                   optional("tag", &ListNotesIn::tag, "only notes with this tag (also finds sub-tags of it)"),
+                   optional("modified_since", &ListNotesIn::modified_since,
+                            "only notes changed at or after this time (RFC 3339)"),
+                   optional("sort", &ListNotesIn::sort, "path (default) or recent (most recently changed first)"),
+                   optional("limit", &ListNotesIn::limit, "at most this many notes (default 50, at most 200)"),
+                   optional("offset", &ListNotesIn::offset, "skip this many notes (for the next page)")});
+  }
+};
+
+struct SearchIn : VaultIn {
+  std::string query;
+  int64_t limit = 0;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        VaultIn::fields(),
+        std::tuple{required("query", &SearchIn::query, "words to find"),
+                   optional("limit", &SearchIn::limit, "at most this many results (default 20, at most 50)")});
+  }
+};
+
+// The vault of the remote-only drive tools, described as their server describes it.
+struct DriveListIn : VaultArg {
+  static constexpr auto fields() {
+    return std::tuple{optional("vault_id", &VaultArg::vault_id, "the vault; may be left out when there is only one")};
+  }
+};
+
+struct DriveReadIn : DriveListIn {
+  std::string ref_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(DriveListIn::fields(),
+                          std::tuple{required("ref_id", &DriveReadIn::ref_id, "a reference id from list_drive_references")});
+  }
+};
+
+struct KnowledgeIn {
+  std::string query;
+  std::vector<std::string> vault_ids;
+  int64_t limit = 0;
+  static constexpr auto fields() {
+    return std::tuple{required("query", &KnowledgeIn::query, "what to look for, in natural language"),
+                      optional("vault_ids", &KnowledgeIn::vault_ids, "only these vaults (default: every vault you can read)"),
+                      optional("limit", &KnowledgeIn::limit, "at most this many passages (default 10, at most 50)")};
+  }
+};
+
+struct CreateIn : NoteIn {
+  std::string content;
+  static constexpr auto fields() {
+    return std::tuple_cat(NoteIn::fields(), std::tuple{required("content", &CreateIn::content, "the note's Markdown text")});
+  }
+};
+
+struct UpdateIn : NoteIn {
+  std::string content, base_version_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        NoteIn::fields(),
+        std::tuple{required("content", &UpdateIn::content, "the note's new Markdown text"),
+                   required("base_version_id", &UpdateIn::base_version_id,
+                            "the version from read_note; the update fails if the note changed since")});
+  }
+};
+
+struct PatchIn : NoteIn {
+  std::string operation, target_type, target, content, base_version_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        NoteIn::fields(),
+        std::tuple{required("operation", &PatchIn::operation, "append, prepend, or replace"),
+                   optional("target_type", &PatchIn::target_type, "note (default), heading, or block"),
+                   optional("target", &PatchIn::target, "the heading's text, or the block ID (^id)"),
+                   required("content", &PatchIn::content, "the Markdown text to add or put in place"),
+                   optional("base_version_id", &PatchIn::base_version_id,
+                            "only patch if the note is still at this version")});
+  }
+};
+
+struct MoveIn : NoteIn {
+  std::string new_path, base_version_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        NoteIn::fields(),
+        std::tuple{required("new_path", &MoveIn::new_path, "where the note goes, for example Archive/Note.md"),
+                   optional("base_version_id", &MoveIn::base_version_id, "only move if the note is still at this version")});
+  }
+};
+
+struct DeleteIn : NoteIn {
+  std::string base_version_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(NoteIn::fields(), std::tuple{optional("base_version_id", &DeleteIn::base_version_id,
+                                                                "only delete if the note is still at this version")});
+  }
+};
 
 Json backlink_schema() {
   return schema::Object()
@@ -199,58 +297,45 @@ std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const st
 std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
   std::vector<ToolDef> out;
   const Json info = note_info_schema();
+  const Json backlinks_out = schema::Object().required("backlinks", schema::array_of(backlink_schema())).build();
 
-  out.push_back(def(
-      "list_vaults", "List the vaults you can use.", read_hints(), schema::Object().build(),
+  out.push_back(tool<NoInput>(
+      t, "list_vaults", "List the vaults you can use.", read_hints(),
       schema::Object()
           .required("vaults", schema::array_of(
                                   schema::Object().required("id", schema::string()).required("name", schema::string())))
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json&) {
-        return ToolResult::structured(Json{{"vaults", list_of(t->b().ListVaults())}});
-      }));
+      [t](const NoInput&) { return ToolResult::structured(Json{{"vaults", list_of(t->b().ListVaults())}}); }));
 
-  out.push_back(def(
-      "list_notes",
+  out.push_back(tool<ListNotesIn>(
+      t, "list_notes",
       "List notes in a vault, optionally in a folder, with a tag, or changed since a time; by path or most recently "
       "changed first.",
       read_hints(),
       schema::Object()
-          .include(vault_in_schema())
-          .optional("folder", schema::string("only notes in this folder and its subfolders"))
-          .optional("tag", schema::string("only notes with this tag (also finds sub-tags of it)"))
-          .optional("modified_since", schema::string("only notes changed at or after this time (RFC 3339)"))
-          .optional("sort", schema::string("path (default) or recent (most recently changed first)"))
-          .optional("limit", schema::integer("at most this many notes (default 50, at most 200)"))
-          .optional("offset", schema::integer("skip this many notes (for the next page)"))
-          .build(),
-      schema::Object()
           .required("notes", schema::array_of(info))
           .optional("next_offset", schema::integer())
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
+      [t](const ListNotesIn& in) {
         ListFilter f;
-        std::string since = arg_string(a, "modified_since");
-        if (!since.empty()) {
-          auto when = parseRFC3339(since);
+        if (!in.modified_since.empty()) {
+          auto when = parseRFC3339(in.modified_since);
           if (!when) throw gofmt::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
           f.Since = *when;
         }
-        std::string sort = arg_string(a, "sort");
-        if (!sort.empty() && sort != "path" && sort != "recent") throw gofmt::Error("sort must be path or recent");
-        f.NewestFirst = sort == "recent";
-        int64_t limit = arg_int(a, "limit");
+        if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw gofmt::Error("sort must be path or recent");
+        f.NewestFirst = in.sort == "recent";
+        int64_t limit = in.limit;
         if (limit <= 0) limit = 50;
         if (limit > 200) limit = 200;
-        int64_t offset = std::max<int64_t>(0, arg_int(a, "offset"));
+        int64_t offset = std::max<int64_t>(0, in.offset);
         // Beyond this no vault has notes; keeps offset + page within int.
         offset = std::min<int64_t>(offset, INT_MAX - 512);
-        f.Folder = arg_string(a, "folder");
-        f.Tag = arg_string(a, "tag");
+        f.Folder = in.folder;
+        f.Tag = in.tag;
         f.Limit = static_cast<int>(limit + 1);
         f.Offset = static_cast<int>(offset);
-        auto notes = t->b().ListNotes(vault, f);
+        auto notes = t->b().ListNotes(in.vault, f);
         Json r = Json::object();
         if (static_cast<int64_t>(notes.size()) == limit + 1) {
           notes.resize(static_cast<size_t>(limit));
@@ -262,16 +347,11 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
         return ToolResult::structured(std::move(r));
       }));
 
-  out.push_back(def(
-      "search_notes",
+  out.push_back(tool<SearchIn>(
+      t, "search_notes",
       "Find notes containing words (by prefix). Syntax: words, \"exact phrase\", -exclude, tag:name, path:folder, "
       "file:name. Returns paths with a matching line.",
       read_hints(),
-      schema::Object()
-          .include(vault_in_schema())
-          .required("query", schema::string("words to find"))
-          .optional("limit", schema::integer("at most this many results (default 20, at most 50)"))
-          .build(),
       schema::Object()
           .required("results", schema::array_of(schema::Object()
                                                     .required("path", schema::string())
@@ -280,28 +360,24 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                                                     .optional("line", schema::integer())
                                                     .build()))
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        int64_t limit = arg_int(a, "limit");
-        if (limit < 1 || limit > 50) limit = 20;
-        auto hits = t->b().Search(vault, arg_string(a, "query"), static_cast<int>(limit));
+      [t](const SearchIn& in) {
+        const int64_t limit = in.limit < 1 || in.limit > 50 ? 20 : in.limit;
+        auto hits = t->b().Search(in.vault, in.query, static_cast<int>(limit));
         return ToolResult::structured(Json{{"results", list_of(hits)}});
       }));
 
-  out.push_back(def(
-      "read_note", "Read a note: its text, front matter, version (for base_version_id), and the notes linking to it.",
-      read_hints(), note_in_schema(),
+  out.push_back(tool<NoteIn>(
+      t, "read_note", "Read a note: its text, front matter, version (for base_version_id), and the notes linking to it.",
+      read_hints(),
       schema::Object()
           .include(info)
           .optional("front_matter", Json{{"type", "object"}})
           .required("content", schema::string())
           .required("backlinks", schema::array_of(backlink_schema()))
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path");
-        Note n = with_friendly(path, [&] { return t->b().ReadNote(vault, path); });
-        auto links = backlinksOf(t->b(), vault, n.Path);
+      [t](const NoteIn& in) {
+        Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+        auto links = backlinksOf(t->b(), in.vault, n.Path);
         Json r = info_json(n);
         if (auto fm = FrontMatter(n.Content); fm && !fm->empty()) {
           r["front_matter"] = Json::parse(fm->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -311,19 +387,15 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
         return ToolResult::structured(std::move(r));
       }));
 
-  out.push_back(def("get_backlinks", "List the notes that link to a note, with the linking line.", read_hints(),
-                    note_in_schema(),
-                    schema::Object().required("backlinks", schema::array_of(backlink_schema())).build(),
-                    [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string path = arg_string(a, "path");
-                      with_friendly(path, [&] { return t->b().ReadNote(vault, path); });
-                      return ToolResult::structured(
-                          Json{{"backlinks", backlinks_json(backlinksOf(t->b(), vault, path))}});
-                    }));
+  out.push_back(tool<NoteIn>(t, "get_backlinks", "List the notes that link to a note, with the linking line.",
+                             read_hints(), backlinks_out, [t](const NoteIn& in) {
+                               with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+                               return ToolResult::structured(
+                                   Json{{"backlinks", backlinks_json(backlinksOf(t->b(), in.vault, in.path))}});
+                             }));
 
-  out.push_back(def(
-      "get_outgoing_links", "List the links in a note and the notes they point to.", read_hints(), note_in_schema(),
+  out.push_back(tool<NoteIn>(
+      t, "get_outgoing_links", "List the links in a note and the notes they point to.", read_hints(),
       schema::Object()
           .required("links", schema::array_of(schema::Object()
                                                   .required("target", schema::string())
@@ -333,11 +405,9 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                                                   .optional("embed", schema::boolean())
                                                   .build()))
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path");
-        Note n = with_friendly(path, [&] { return t->b().ReadNote(vault, path); });
-        auto resolver = links::NewResolver(t->b().Paths(vault));
+      [t](const NoteIn& in) {
+        Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+        auto resolver = links::NewResolver(t->b().Paths(in.vault));
         Json list = Json::array();
         for (const auto& l : links::Extract(n.Content)) {
           Json j = Json::object();
@@ -352,18 +422,16 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
         return ToolResult::structured(Json{{"links", std::move(list)}});
       }));
 
-  out.push_back(def("list_tags", "List the tags in a vault with how many notes have each.", read_hints(),
-                    vault_in_schema(),
-                    schema::Object()
-                        .required("tags", schema::array_of(schema::Object()
-                                                               .required("tag", schema::string())
-                                                               .required("notes", schema::integer())
-                                                               .build()))
-                        .build(),
-                    [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      return ToolResult::structured(Json{{"tags", list_of(t->b().Tags(vault))}});
-                    }));
+  out.push_back(tool<VaultIn>(t, "list_tags", "List the tags in a vault with how many notes have each.", read_hints(),
+                              schema::Object()
+                                  .required("tags", schema::array_of(schema::Object()
+                                                                         .required("tag", schema::string())
+                                                                         .required("notes", schema::integer())
+                                                                         .build()))
+                                  .build(),
+                              [t](const VaultIn& in) {
+                                return ToolResult::structured(Json{{"tags", list_of(t->b().Tags(in.vault))}});
+                              }));
 
   // Remote-only tools: offered only by a remote backend.
   Json drive_ref = schema::Object()
@@ -373,45 +441,31 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                        .required("url", schema::string())
                        .required("state", schema::string("ok, trashed, or no_access"))
                        .build();
-  out.push_back(def(
-      "list_drive_references", "List the Google Drive files referenced in a vault (title, type, link, state).",
-      read_hints(),
-      schema::Object().optional("vault_id", schema::string("the vault; may be left out when there is only one")).build(),
-      schema::Object().required("references", schema::array_of(drive_ref)).build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        return ToolResult::structured(Json{{"references", list_of(t->b().ListDriveReferences(vault))}});
+  out.push_back(tool<DriveListIn>(
+      t, "list_drive_references", "List the Google Drive files referenced in a vault (title, type, link, state).",
+      read_hints(), schema::Object().required("references", schema::array_of(drive_ref)).build(),
+      [t](const DriveListIn& in) {
+        return ToolResult::structured(Json{{"references", list_of(t->b().ListDriveReferences(in.vault))}});
       }));
-  out.push_back(def(
-      "read_drive_reference",
+  out.push_back(tool<DriveReadIn>(
+      t, "read_drive_reference",
       "Read a referenced Google Drive file's text, fetched from Google now: Docs as Markdown, Sheets as CSV, Slides "
       "and PDFs as text (up to 2 MB).",
       read_hints(),
-      schema::Object()
-          .optional("vault_id", schema::string("the vault; may be left out when there is only one"))
-          .required("ref_id", schema::string("a reference id from list_drive_references"))
-          .build(),
       schema::Object()
           .required("reference", drive_ref)
           .required("format", schema::string("markdown, csv, or text"))
           .required("text", schema::string())
           .required("truncated", schema::boolean())
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        return ToolResult::structured(Json(t->b().ReadDriveReference(vault, arg_string(a, "ref_id"))));
+      [t](const DriveReadIn& in) {
+        return ToolResult::structured(Json(t->b().ReadDriveReference(in.vault, in.ref_id)));
       }));
-  out.push_back(def(
-      "search_knowledge_base",
+  out.push_back(tool<KnowledgeIn>(
+      t, "search_knowledge_base",
       "Search the knowledge base by meaning: ranked passages with citations (vault, path, headings, lines or page) "
       "from notes and documents.",
       read_hints(),
-      schema::Object()
-          .required("query", schema::string("what to look for, in natural language"))
-          .optional("vault_ids",
-                    schema::array_of(schema::string(), "only these vaults (default: every vault you can read)"))
-          .optional("limit", schema::integer("at most this many passages (default 10, at most 50)"))
-          .build(),
       schema::Object()
           .required("passages", schema::array_of(schema::Object()
                                                      .required("vault_id", schema::string())
@@ -426,116 +480,67 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                                                      .required("score", schema::number())
                                                      .build()))
           .build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::vector<std::string> ids;
-        if (a.is_object() && a.contains("vault_ids") && a["vault_ids"].is_array()) {
-          for (const auto& v : a["vault_ids"]) ids.push_back(v.get<std::string>());
-        }
-        int64_t limit = std::clamp<int64_t>(arg_int(a, "limit"), INT_MIN, INT_MAX);
-        auto passages = t->b().SearchKnowledgeBase(ids, arg_string(a, "query"), static_cast<int>(limit));
+      [t](const KnowledgeIn& in) {
+        const int64_t limit = std::clamp<int64_t>(in.limit, INT_MIN, INT_MAX);
+        auto passages = t->b().SearchKnowledgeBase(in.vault_ids, in.query, static_cast<int>(limit));
         return ToolResult::structured(Json{{"passages", list_of(passages)}});
       }));
 
   // Changing tools.
-  out.push_back(def("create_note", "Create a note at a path (for example \"Inbox/Idea.md\"). Fails if the path is taken.",
-                    create_hints(),
-                    schema::Object()
-                        .include(note_in_schema())
-                        .required("content", schema::string("the note's Markdown text"))
-                        .build(),
-                    info, [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string path = arg_string(a, "path");
-                      auto n = with_friendly(
-                          path, [&] { return t->b().CreateNote(vault, path, arg_string(a, "content")); });
-                      return ToolResult::structured(info_json(n));
-                    }));
-
-  out.push_back(def(
-      "update_note",
-      "Replace a note's whole text. base_version_id (from read_note) is required: the update fails if the note "
-      "changed since.",
-      change_hints(),
-      schema::Object()
-          .include(note_in_schema())
-          .required("content", schema::string("the note's new Markdown text"))
-          .required("base_version_id",
-                    schema::string("the version from read_note; the update fails if the note changed since"))
-          .build(),
-      info, [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path");
-        std::string base = arg_string(a, "base_version_id");
-        if (base.empty()) throw gofmt::Error("base_version_id is required: read the note first");
-        auto n = with_friendly(path, [&] { return t->b().UpdateNote(vault, path, arg_string(a, "content"), base); });
+  out.push_back(tool<CreateIn>(
+      t, "create_note", "Create a note at a path (for example \"Inbox/Idea.md\"). Fails if the path is taken.",
+      create_hints(), info, [t](const CreateIn& in) {
+        auto n = with_friendly(in.path, [&] { return t->b().CreateNote(in.vault, in.path, in.content); });
         return ToolResult::structured(info_json(n));
       }));
 
-  out.push_back(def(
-      "patch_note",
+  out.push_back(tool<UpdateIn>(
+      t, "update_note",
+      "Replace a note's whole text. base_version_id (from read_note) is required: the update fails if the note "
+      "changed since.",
+      change_hints(), info, [t](const UpdateIn& in) {
+        if (in.base_version_id.empty()) throw gofmt::Error("base_version_id is required: read the note first");
+        auto n = with_friendly(in.path,
+                               [&] { return t->b().UpdateNote(in.vault, in.path, in.content, in.base_version_id); });
+        return ToolResult::structured(info_json(n));
+      }));
+
+  out.push_back(tool<PatchIn>(
+      t, "patch_note",
       "Append, prepend, or replace text in a whole note, under a heading, or at a block (^id). Without "
       "base_version_id the patch applies to the newest text.",
-      change_hints(),
-      schema::Object()
-          .include(note_in_schema())
-          .required("operation", schema::string("append, prepend, or replace"))
-          .optional("target_type", schema::string("note (default), heading, or block"))
-          .optional("target", schema::string("the heading's text, or the block ID (^id)"))
-          .required("content", schema::string("the Markdown text to add or put in place"))
-          .optional("base_version_id", schema::string("only patch if the note is still at this version"))
-          .build(),
-      info, [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path");
-        std::string base = arg_string(a, "base_version_id");
-        Patch p{arg_string(a, "operation"), arg_string(a, "target_type"), arg_string(a, "target"),
-                arg_string(a, "content")};
+      change_hints(), info, [t](const PatchIn& in) {
+        Patch p{in.operation, in.target_type, in.target, in.content};
         for (int retries = 0;; ++retries) {
-          Note n = with_friendly(path, [&] { return t->b().ReadNote(vault, path); });
-          if (!base.empty() && base != n.Version) throw ConflictError(n.Version);
+          Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+          if (!in.base_version_id.empty() && in.base_version_id != n.Version) throw ConflictError(n.Version);
           std::string patched = p.Apply(n.Content);
           try {
-            return ToolResult::structured(info_json(t->b().UpdateNote(vault, n.Path, patched, n.Version)));
+            return ToolResult::structured(info_json(t->b().UpdateNote(in.vault, n.Path, patched, n.Version)));
           } catch (const std::exception& e) {
-            if (base.empty() && AsConflict(e) && retries < 3) continue;
-            friendly(path);
+            if (in.base_version_id.empty() && AsConflict(e) && retries < 3) continue;
+            friendly(in.path);
           }
         }
       }));
 
-  out.push_back(def("move_note", "Rename or move a note to a new path. Links to it are not rewritten.", change_hints(),
-                    schema::Object()
-                        .include(note_in_schema())
-                        .required("new_path", schema::string("where the note goes, for example Archive/Note.md"))
-                        .optional("base_version_id", schema::string("only move if the note is still at this version"))
-                        .build(),
-                    info, [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string path = arg_string(a, "path");
-                      std::string new_path = arg_string(a, "new_path");
-                      try {
-                        return ToolResult::structured(info_json(
-                            t->b().MoveNote(vault, path, new_path, arg_string(a, "base_version_id"))));
-                      } catch (const std::exception& e) {
-                        friendly(IsAlreadyExists(e) ? new_path : path);
-                      }
-                    }));
+  out.push_back(tool<MoveIn>(t, "move_note", "Rename or move a note to a new path. Links to it are not rewritten.",
+                             change_hints(), info, [t](const MoveIn& in) {
+                               try {
+                                 return ToolResult::structured(info_json(
+                                     t->b().MoveNote(in.vault, in.path, in.new_path, in.base_version_id)));
+                               } catch (const std::exception& e) {
+                                 friendly(IsAlreadyExists(e) ? in.new_path : in.path);
+                               }
+                             }));
 
-  out.push_back(def(
-      "delete_note",
+  out.push_back(tool<DeleteIn>(
+      t, "delete_note",
       "Delete a note. Deletion is soft: the note stays in version history (or the vault's .trash folder) and can be "
       "restored.",
-      change_hints(),
-      schema::Object()
-          .include(note_in_schema())
-          .optional("base_version_id", schema::string("only delete if the note is still at this version"))
-          .build(),
-      schema::Object().required("deleted", schema::string()).build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path");
-        with_friendly(path, [&] { t->b().DeleteNote(vault, path, arg_string(a, "base_version_id")); });
-        return ToolResult::structured(Json{{"deleted", path}});
+      change_hints(), schema::Object().required("deleted", schema::string()).build(), [t](const DeleteIn& in) {
+        with_friendly(in.path, [&] { t->b().DeleteNote(in.vault, in.path, in.base_version_id); });
+        return ToolResult::structured(Json{{"deleted", in.path}});
       }));
 
   return out;

@@ -7,6 +7,7 @@
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
+#include "internal/mcp/args.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/tools.hpp"
 #include "internal/mcpsdk/schema.hpp"
@@ -57,20 +58,59 @@ std::string base_of(std::string_view p) {
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-Json folder_in() {
-  return schema::Object()
-      .include(vault_in_schema())
-      .required("path", schema::string("the folder's path, for example Projects/2026"))
-      .build();
-}
+// Input records of the folder and template tools.
+struct FolderIn : VaultIn {
+  std::string path;
+  static constexpr auto fields() {
+    return std::tuple_cat(VaultIn::fields(),
+                          std::tuple{required("path", &FolderIn::path, "the folder's path, for example Projects/2026")});
+  }
+};
 
-Json template_in() {
-  return schema::Object()
-      .include(vault_in_schema())
-      .required("template",
-                schema::string("the template's name (for example Meeting) or its path, from list_templates"))
-      .build();
-}
+struct MoveFolderIn : FolderIn {
+  std::string new_path;
+  static constexpr auto fields() {
+    return std::tuple_cat(FolderIn::fields(),
+                          std::tuple{required("new_path", &MoveFolderIn::new_path,
+                                              "the folder's full new path, for example Archive/Projects")});
+  }
+};
+
+struct TemplateIn : VaultIn {
+  std::string template_name;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        VaultIn::fields(),
+        std::tuple{required("template", &TemplateIn::template_name,
+                            "the template's name (for example Meeting) or its path, from list_templates")});
+  }
+};
+
+struct FromTemplateIn : TemplateIn {
+  std::string path, folder, timezone;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        TemplateIn::fields(),
+        std::tuple{optional("path", &FromTemplateIn::path, "the new note's path; left out, it is named after the template"),
+                   optional("folder", &FromTemplateIn::folder,
+                            "where the note goes when path is left out (the top level by default)"),
+                   optional("timezone", &FromTemplateIn::timezone,
+                            "an IANA time zone for {{date}} and {{time}} (UTC by default)")});
+  }
+};
+
+struct SaveTemplateIn : TemplateIn {
+  std::string content, base_version_id;
+  static constexpr auto fields() {
+    return std::tuple_cat(
+        TemplateIn::fields(),
+        std::tuple{required("content", &SaveTemplateIn::content,
+                            "the template's Markdown; {{title}}, {{date}}, and {{time}} are filled in when a note is "
+                            "made from it"),
+                   optional("base_version_id", &SaveTemplateIn::base_version_id,
+                            "update_template: only change it if it is still at this version (from read_note)")});
+  }
+};
 
 Json folder_out() {
   return schema::Object()
@@ -122,53 +162,42 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
   std::vector<ToolDef> out;
   const Json info = note_info_schema();
 
-  out.push_back(def(
-      "list_templates", "List the vault's note templates (the notes in its templates folder).", read_hints(),
-      vault_in_schema(),
+  out.push_back(tool<VaultIn>(
+      t, "list_templates", "List the vault's note templates (the notes in its templates folder).", read_hints(),
       schema::Object().required("folder", schema::string()).required("templates", schema::array_of(info)).build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string folder = templatesFolder(t->b(), vault);
+      [t](const VaultIn& in) {
+        std::string folder = templatesFolder(t->b(), in.vault);
         ListFilter f;
         f.Folder = folder;
         f.Limit = 500;
         Json list = Json::array();
-        for (const auto& n : t->b().ListNotes(vault, f)) {
+        for (const auto& n : t->b().ListNotes(in.vault, f)) {
           if (gofmt::ascii_equal_fold(ext_of(n.Path), ".md")) list.push_back(Json(n));
         }
         return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
       }));
 
-  out.push_back(def(
-      "create_note_from_template",
+  out.push_back(tool<FromTemplateIn>(
+      t, "create_note_from_template",
       "Create a note from a template, filling in {{title}}, {{date}}, and {{time}}. Without path it is named after "
       "the template (numbered when taken).",
-      create_hints(),
-      schema::Object()
-          .include(template_in())
-          .optional("path", schema::string("the new note's path; left out, it is named after the template"))
-          .optional("folder", schema::string("where the note goes when path is left out (the top level by default)"))
-          .optional("timezone", schema::string("an IANA time zone for {{date}} and {{time}} (UTC by default)"))
-          .build(),
-      schema::Object().include(info).required("content", schema::string()).build(),
-      [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
-        Note tmpl = with_friendly(tp, [&] { return t->b().ReadNote(vault, tp); });
-        std::string zone = arg_string(a, "timezone");
-        auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), zone);
-        if (!when) throw gofmt::Error("unknown time zone " + gofmt::quote(zone));
-        std::string path = trimSlashSpace(arg_string(a, "path"));
+      create_hints(), schema::Object().include(info).required("content", schema::string()).build(),
+      [t](const FromTemplateIn& in) {
+        std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
+        Note tmpl = with_friendly(tp, [&] { return t->b().ReadNote(in.vault, tp); });
+        auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), in.timezone);
+        if (!when) throw gofmt::Error("unknown time zone " + gofmt::quote(in.timezone));
+        std::string path = trimSlashSpace(in.path);
         if (path.empty()) {
           std::string name = base_of(tp);
           std::string ext = ext_of(name);
           std::string stem = name.substr(0, name.size() - ext.size());
-          std::string folder = trimSlashSpace(arg_string(a, "folder"));
+          std::string folder = trimSlashSpace(in.folder);
           for (int n = 1; n <= 100 && path.empty(); ++n) {
             std::string candidate_name = n == 1 ? name : stem + " " + std::to_string(n) + ext;
             std::string candidate = folder.empty() ? candidate_name : links::CleanPath(folder + "/" + candidate_name);
             try {
-              t->b().ReadNote(vault, candidate);
+              t->b().ReadNote(in.vault, candidate);
             } catch (const std::exception& e) {
               if (!IsNotFound(e)) throw;
               path = candidate;
@@ -179,95 +208,75 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
         std::string base = base_of(path);
         std::string title = base.substr(0, base.size() - ext_of(base).size());
         std::string filled = vaultsync::ApplyTemplate(tmpl.Content, title, *when);
-        auto n = with_friendly(path, [&] { return t->b().CreateNote(vault, path, filled); });
+        auto n = with_friendly(path, [&] { return t->b().CreateNote(in.vault, path, filled); });
         Json r = Json(n);
         r["content"] = filled;
         return ToolResult::structured(std::move(r));
       }));
 
-  out.push_back(def(
-      "create_folder",
+  out.push_back(tool<FolderIn>(
+      t, "create_folder",
       "Create a folder. It starts with an empty Untitled.md, as in the apps (a folder exists while it holds a note).",
-      create_hints(), folder_in(), folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string folder = trimSlashSpace(arg_string(a, "path"));
+      create_hints(), folder_out(), [t](const FolderIn& in) {
+        std::string folder = trimSlashSpace(in.path);
         if (folder.empty()) throw gofmt::Error("path is required");
         ListFilter f;
         f.Folder = folder;
         f.Limit = 1;
-        if (!t->b().ListNotes(vault, f).empty()) {
+        if (!t->b().ListNotes(in.vault, f).empty()) {
           throw gofmt::Error("the folder " + gofmt::quote(folder) + " already exists");
         }
         std::string note = folder + "/Untitled.md";
-        auto n = with_friendly(note, [&] { return t->b().CreateNote(vault, note, ""); });
+        auto n = with_friendly(note, [&] { return t->b().CreateNote(in.vault, note, ""); });
         return ToolResult::structured(Json{{"folder", folder}, {"note", Json(n)}});
       }));
 
-  out.push_back(def(
-      "move_folder",
+  out.push_back(tool<MoveFolderIn>(
+      t, "move_folder",
       "Rename or move a folder with everything in it to new_path (its full new path). Links are not rewritten.",
-      change_hints(),
-      schema::Object()
-          .include(folder_in())
-          .required("new_path", schema::string("the folder's full new path, for example Archive/Projects"))
-          .build(),
-      folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string path = arg_string(a, "path"), new_path = arg_string(a, "new_path");
-        int64_t files = with_friendly(path, [&] { return t->b().MoveFolder(vault, path, new_path); });
-        return ToolResult::structured(folder_result(trimSlashSpace(new_path), files));
+      change_hints(), folder_out(), [t](const MoveFolderIn& in) {
+        int64_t files = with_friendly(in.path, [&] { return t->b().MoveFolder(in.vault, in.path, in.new_path); });
+        return ToolResult::structured(folder_result(trimSlashSpace(in.new_path), files));
       }));
 
-  out.push_back(def("delete_folder",
-                    "Delete a folder with everything in it. Deletion is soft: the notes can be restored.",
-                    change_hints(), folder_in(), folder_out(), [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string path = arg_string(a, "path");
-                      int64_t files = with_friendly(path, [&] { return t->b().DeleteFolder(vault, path); });
-                      return ToolResult::structured(folder_result(trimSlashSpace(path), files));
-                    }));
+  out.push_back(tool<FolderIn>(t, "delete_folder",
+                               "Delete a folder with everything in it. Deletion is soft: the notes can be restored.",
+                               change_hints(), folder_out(), [t](const FolderIn& in) {
+                                 int64_t files =
+                                     with_friendly(in.path, [&] { return t->b().DeleteFolder(in.vault, in.path); });
+                                 return ToolResult::structured(folder_result(trimSlashSpace(in.path), files));
+                               }));
 
-  Json save_in =
-      schema::Object()
-          .include(template_in())
-          .required("content", schema::string("the template's Markdown; {{title}}, {{date}}, and {{time}} are filled "
-                                              "in when a note is made from it"))
-          .optional("base_version_id", schema::string("update_template: only change it if it is still at this "
-                                                      "version (from read_note)"))
-          .build();
-
-  out.push_back(def(
-      "create_template",
+  out.push_back(tool<SaveTemplateIn>(
+      t, "create_template",
       "Add a note template to the templates folder. {{title}}, {{date}}, and {{time}} are filled in when a note is "
       "made from it.",
-      create_hints(), save_in, info, [t](const mcpsdk::RequestContext&, const Json& a) {
-        std::string vault = t->vault(arg_string(a, "vault_id"));
-        std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
-        auto n = with_friendly(tp, [&] { return t->b().CreateNote(vault, tp, arg_string(a, "content")); });
+      create_hints(), info, [t](const SaveTemplateIn& in) {
+        std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
+        auto n = with_friendly(tp, [&] { return t->b().CreateNote(in.vault, tp, in.content); });
         return ToolResult::structured(Json(n));
       }));
 
-  out.push_back(def("update_template", "Replace a template's text.", change_hints(), save_in, info,
-                    [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
-                      std::string expected = arg_string(a, "base_version_id");
-                      if (expected.empty()) {
-                        expected = with_friendly(tp, [&] { return t->b().ReadNote(vault, tp); }).Version;
-                      }
-                      auto n = with_friendly(
-                          tp, [&] { return t->b().UpdateNote(vault, tp, arg_string(a, "content"), expected); });
-                      return ToolResult::structured(Json(n));
-                    }));
+  out.push_back(tool<SaveTemplateIn>(t, "update_template", "Replace a template's text.", change_hints(), info,
+                                     [t](const SaveTemplateIn& in) {
+                                       std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
+                                       std::string expected = in.base_version_id;
+                                       if (expected.empty()) {
+                                         expected =
+                                             with_friendly(tp, [&] { return t->b().ReadNote(in.vault, tp); }).Version;
+                                       }
+                                       auto n = with_friendly(
+                                           tp, [&] { return t->b().UpdateNote(in.vault, tp, in.content, expected); });
+                                       return ToolResult::structured(Json(n));
+                                     }));
 
-  out.push_back(def("delete_template", "Delete a template (softly: it can be restored).", change_hints(),
-                    template_in(), schema::Object().required("deleted", schema::string()).build(),
-                    [t](const mcpsdk::RequestContext&, const Json& a) {
-                      std::string vault = t->vault(arg_string(a, "vault_id"));
-                      std::string tp = templatePath(templatesFolder(t->b(), vault), arg_string(a, "template"));
-                      with_friendly(tp, [&] { t->b().DeleteNote(vault, tp, ""); });
-                      return ToolResult::structured(Json{{"deleted", tp}});
-                    }));
+  out.push_back(tool<TemplateIn>(t, "delete_template", "Delete a template (softly: it can be restored).", change_hints(),
+                                 schema::Object().required("deleted", schema::string()).build(),
+                                 [t](const TemplateIn& in) {
+                                   std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
+                                   with_friendly(tp, [&] { t->b().DeleteNote(in.vault, tp, ""); });
+                                   return ToolResult::structured(Json{{"deleted", tp}});
+                                 }));
   return out;
 }
 
