@@ -80,12 +80,18 @@ function mayHavePair(bits: Uint32Array, a: number, b: number): boolean {
   return (bits[h >>> 5]! & (1 << (h & 31))) !== 0;
 }
 
-/** The phrase as consecutive body tokens. */
-function hasPhrase({ tokens, pairs }: Doc, { exact, last, anchor }: Phrase): boolean {
+/** False when the document's pair set rules the phrase out; true means "maybe". */
+function mayHavePhrase({ pairs }: Doc, { exact, last }: Phrase): boolean {
+  const k = exact.length;
+  if (k === 0) return true;
+  for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
+  return last.size > MAX_LAST_PROBES || [...last].some((id) => mayHavePair(pairs, exact[k - 1]!, id));
+}
+
+/** The phrase as consecutive body tokens (after mayHavePhrase). */
+function hasPhrase({ tokens }: Doc, { exact, last, anchor }: Phrase): boolean {
   const k = exact.length;
   if (k === 0) return tokens.some((id) => last.has(id));
-  for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
-  if (last.size <= MAX_LAST_PROBES && ![...last].some((id) => mayHavePair(pairs, exact[k - 1]!, id))) return false;
   // Jump between places of the rarest exact word (a native search) and check the rest around it.
   const id = exact[anchor]!;
   outer: for (let at = tokens.indexOf(id, anchor); at >= 0; at = tokens.indexOf(id, at + 1)) {
@@ -346,6 +352,7 @@ export class SearchIndex {
         if (!q.tags.every((t) => doc.tags.some((tag) => tag === t || tag.startsWith(t + "/")))) return;
       }
       if (excluded.size && doc.tokens.some((id) => excluded.has(id))) return;
+      if (!phrases.every((p) => mayHavePhrase(doc, p))) return;
       hits.push(slot);
     };
     if (!impossible) {
