@@ -193,6 +193,28 @@ describe("drafts and edits", () => {
     await s.close();
   });
 
+  it("saves, or syncs when an edit waits for one, as the page is left", async () => {
+    const store = storage();
+    let leave = () => undefined as void;
+    const page = { onLeave: (l: () => void) => ((leave = l), () => undefined), onOnline: () => () => undefined, isOnline: () => true };
+    const { s } = session(store, { page });
+    await s.open();
+    s.create("typed.md", "x");
+    await s.syncNow();
+    const starts = syncStarts(s);
+    s.write("typed.md", "waiting for its sync");
+    leave();
+    await waitFor(() => starts() === 1, "leaving did not sync");
+    await settle(s);
+    expect(srv.files()["typed.md"]).toBe("waiting for its sync");
+    s.write("typed.md", "live edit", { live: true });
+    leave();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await text(store.fs, "typed.md")).toBe("live edit");
+    expect(srv.files()["typed.md"]).toBe("waiting for its sync");
+    await s.close();
+  });
+
   it("writes text typed right after a rename to the new path only", async () => {
     const store = storage();
     srv.write({ path: "old.md", content: "v1" });
