@@ -2,7 +2,7 @@
 // lives in an HttpOnly cookie (web build) or in the platform credential store (desktop build). Refresh
 // tokens work once, so one refresh runs at a time per page and, through an exclusive lock, per origin.
 import { ApiError, createKorvelClient, unwrap, type KorvelClient } from "@korvel/api-client";
-import { vaultDatabasesToKeep } from "@korvel/sync";
+import { VAULT_DATABASE_PREFIX, VAULT_LIST_KEY, vaultDatabasesToKeep } from "@korvel/sync";
 import { isDesktop } from "../platform/platform";
 import { webClientOptions } from "./config";
 import { createStore } from "./store";
@@ -45,11 +45,9 @@ export interface DeviceInfo {
 
 export const deviceKey = "korvel.deviceId";
 const USER_KEY = "korvel.user";
-const VAULTS_KEY = "korvel.vaults";
 const CHANNEL = "korvel-session";
 const LOCK = "korvel-session-refresh";
 const SECRET = "refresh-token";
-const VAULT_DB_PREFIX = "korvel-vault-";
 export const RENEW_MARGIN_MS = 30_000;
 
 export function hasUser(state: SessionState): state is Extract<SessionState, { user: User }> {
@@ -391,7 +389,7 @@ export async function logout(): Promise<void> {
   sessionStore.set({ status: "signedOut" });
   if (isDesktop) await e.secretDelete().catch(() => undefined);
   await clearLocalVaults();
-  storageRemove(VAULTS_KEY);
+  storageRemove(VAULT_LIST_KEY);
   post("signed-out");
 }
 
@@ -415,7 +413,7 @@ export async function clearLocalVaults(options: { keepUnsynced?: boolean } = {})
   } catch {
     return;
   }
-  const names = list.map((db) => db.name ?? "").filter((name) => name.startsWith(VAULT_DB_PREFIX));
+  const names = list.map((db) => db.name ?? "").filter((name) => name.startsWith(VAULT_DATABASE_PREFIX));
   let keep = new Set<string>();
   if (options.keepUnsynced) {
     try {
