@@ -13,14 +13,12 @@ export function fold(text: string): string {
   return text.replace(NON_ASCII, (run) => run.normalize("NFKD").replace(MARKS, "")).toLowerCase();
 }
 
-// Whether a code point is a letter, number or "_": a table for ASCII, the Unicode classes above it
+// Whether a code point is a letter, number or "_": ranges for ASCII, the Unicode classes above it
 // (remembered, since notes use few distinct characters).
-const ASCII_WORD = new Uint8Array(128);
-for (let c = 0; c < 128; c++) ASCII_WORD[c] = /[A-Za-z0-9_]/.test(String.fromCharCode(c)) ? 1 : 0;
 const wordCodes = new Map<number, boolean>();
 
 function isWordCode(cp: number): boolean {
-  if (cp < 128) return ASCII_WORD[cp] === 1;
+  if (cp < 128) return (cp >= 97 && cp <= 122) || (cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || cp === 95;
   let known = wordCodes.get(cp);
   if (known === undefined) {
     known = WORD_CHAR.test(String.fromCodePoint(cp));
