@@ -69,10 +69,7 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
   return lazyRouteComponent(loader, name);
 }
 const later = () => import("./routes/onDemand");
-// The desktop program's own sections stand in for the settings page there until it lands.
-const settingsPage = isDesktop
-  ? page(() => import("./desktop/DesktopSettings"), "DesktopSettings")
-  : page(later, "SettingsPage");
+const settingsPage = page(() => import("./settings/SettingsPage"), "SettingsPage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
 const loginSearch = lenient("redirect");

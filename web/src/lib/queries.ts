@@ -54,10 +54,11 @@ export interface Account extends User {
   admin?: boolean;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const hasText = (v: Record<string, unknown>, ...keys: string[]) => keys.every((k) => typeof v[k] === "string");
+export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+export const hasText = (v: Record<string, unknown>, ...keys: string[]) => keys.every((k) => typeof v[k] === "string");
 
-function itemsOf<T>(check: (item: unknown) => boolean) {
+/** A guard for a list answer whose every item passes the check. */
+export function itemsOf<T>(check: (item: unknown) => boolean) {
   return (value: unknown): value is { items: T[] } => isPage(value) && value.items.every(check);
 }
 

@@ -4,7 +4,6 @@ import { Placeholder } from "../components/Placeholder";
 export const VaultWorkspacePage = () => <Placeholder page="vault" />;
 export const SharedNotePage = () => <Placeholder page="shared" />;
 export const LocalWorkspacePage = () => <Placeholder page="local-vault" />;
-export const SettingsPage = () => <Placeholder page="settings" />;
 export const ShopifyConnectPage = () => <Placeholder page="connect-shopify" />;
 export const WorkspacePage = () => <Placeholder page="workspace" />;
 export const AdminPage = () => <Placeholder page="admin" />;

@@ -39,6 +39,9 @@ export interface Native {
   picked: FakeVault | null;
   /** Answers of the next message boxes ("Yes", "No", "Ok"); "Ok" when none is queued. */
   answers: string[];
+  /** Whether the system lets the program show notifications, and what it answers when asked. */
+  notificationsAllowed: boolean;
+  permissionAnswer: string;
   dialogs: string[];
   opened: string[];
   /** A refusal for the next call of a command. */
@@ -76,6 +79,8 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     updateError: null,
     picked: null,
     answers: [],
+    notificationsAllowed: true,
+    permissionAnswer: "granted",
     dialogs: [],
     opened: [],
     refuse: {},
@@ -174,7 +179,10 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
       case "plugin:window|set_title":
         return null;
       case "plugin:notification|is_permission_granted":
-        return true;
+        return n.notificationsAllowed;
+      case "plugin:notification|request_permission":
+        n.notificationsAllowed = n.permissionAnswer === "granted";
+        return n.permissionAnswer;
       case "plugin:notification|notify":
         return null;
       default:

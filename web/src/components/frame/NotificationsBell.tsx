@@ -5,15 +5,9 @@ import { Popover } from "radix-ui";
 import { Avatar, Button, Icon, cn } from "@korvel/ui";
 import { unwrap } from "@korvel/api-client";
 import { api, avatarSrc } from "../../lib/api";
-import { currentLocale, t } from "../../lib/messages";
+import { formatDateTime, t } from "../../lib/messages";
 import { notificationsQuery, vaultsQuery, type Notification } from "../../lib/queries";
 import { actorName, describe, notificationTarget } from "./notifications";
-
-function when(iso: string): string {
-  const date = new Date(iso);
-  if (Number.isNaN(date.getTime())) return "";
-  return new Intl.DateTimeFormat(currentLocale(), { dateStyle: "medium", timeStyle: "short" }).format(date);
-}
 
 /** Marks the given notifications read; an empty list means all of them. */
 function useMarkRead() {
@@ -27,7 +21,7 @@ function useMarkRead() {
 function NotificationRow({ n, onOpen }: { n: Notification; onOpen: (n: Notification) => void }) {
   const who = actorName(n);
   const { action, target, context } = describe(n);
-  const meta = [context, when(n.created_at)].filter((part) => part !== "").join(" · ");
+  const meta = [context, formatDateTime(n.created_at)].filter((part) => part !== "").join(" · ");
   return (
     <li>
       <button type="button" className={cn("kv-notification", n.read_at && "kv-notification--read")} onClick={() => onOpen(n)}>

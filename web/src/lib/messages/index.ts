@@ -91,6 +91,13 @@ export function formatDate(iso: string): string {
   return new Intl.DateTimeFormat(current, { dateStyle: "medium" }).format(new Date(iso));
 }
 
+/** The local date and time of an ISO 8601 date-time (medium date, short time); "" for a text that is no time. */
+export function formatDateTime(iso: string): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return "";
+  return new Intl.DateTimeFormat(current, { dateStyle: "medium", timeStyle: "short" }).format(date);
+}
+
 const DIALOG_TITLE = "Korvel";
 
 /**

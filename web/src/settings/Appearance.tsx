@@ -1,0 +1,117 @@
+// The appearance section: theme, note font, text size, line width, live preview, line numbers and
+// vim key bindings. Every control writes its preference at once; the store applies and keeps it.
+import type { ReactNode } from "react";
+import { Switch, type ThemePreference } from "@korvel/ui";
+import { Group, Row, Section } from "../components/frame";
+import { t, type MessageKey } from "../lib/messages";
+import { preferences, setPreference, type Preferences } from "../lib/preferences";
+import { useStore } from "../lib/store";
+
+const THEMES: readonly { value: ThemePreference; label: MessageKey }[] = [
+  { value: "system", label: "settings.appearance.themeSystem" },
+  { value: "light", label: "settings.appearance.themeLight" },
+  { value: "dark", label: "settings.appearance.themeDark" },
+];
+
+const FONTS: readonly { value: Preferences["editorFont"]; label: MessageKey }[] = [
+  { value: "sans", label: "settings.appearance.fontSans" },
+  { value: "mono", label: "settings.appearance.fontMono" },
+];
+
+export const MIN_FONT_SIZE = 12;
+export const MAX_FONT_SIZE = 24;
+
+function Choice<V extends string>({ id, value, options, onChange }: {
+  id: string;
+  value: V;
+  options: readonly { value: V; label: MessageKey }[];
+  onChange: (value: V) => void;
+}) {
+  return (
+    <select
+      id={id}
+      className="kv-input kv-settings-select"
+      value={value}
+      onChange={(e) => {
+        const picked = options.find((o) => o.value === e.target.value);
+        if (picked) onChange(picked.value);
+      }}
+    >
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {t(o.label)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** A row whose control is a switch named by the row's label. */
+function SwitchRow({ label, description, checked, onChange }: {
+  label: string;
+  description?: ReactNode;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+}) {
+  return <Row label={label} description={description} control={<Switch hideLabel label={label} checked={checked} onCheckedChange={onChange} />} />;
+}
+
+export function Appearance() {
+  const prefs = useStore(preferences);
+  // Any font but the two offered counts as the default one.
+  const font = prefs.editorFont === "mono" ? "mono" : "sans";
+  const size = t("settings.appearance.textSize", { size: prefs.fontSize });
+  return (
+    <Section title={t("settings.section.appearance")} description={t("settings.appearance.description")}>
+      <div className="kv-settings-groups">
+        <Group>
+          <Row
+            label={t("settings.appearance.theme")}
+            fieldId="kv-appearance-theme"
+            control={<Choice id="kv-appearance-theme" value={prefs.theme} options={THEMES} onChange={(v) => setPreference("theme", v)} />}
+          />
+          <Row
+            label={t("settings.appearance.font")}
+            fieldId="kv-appearance-font"
+            control={<Choice id="kv-appearance-font" value={font} options={FONTS} onChange={(v) => setPreference("editorFont", v)} />}
+          />
+          <Row
+            label={size}
+            fieldId="kv-appearance-size"
+            control={
+              <input
+                id="kv-appearance-size"
+                type="range"
+                className="kv-settings-range"
+                min={MIN_FONT_SIZE}
+                max={MAX_FONT_SIZE}
+                step={1}
+                value={prefs.fontSize}
+                onChange={(e) => setPreference("fontSize", Number(e.target.value))}
+              />
+            }
+          />
+        </Group>
+        <Group>
+          <SwitchRow
+            label={t("settings.appearance.fullWidth")}
+            description={t("settings.appearance.fullWidthHint")}
+            // The switch speaks of full width; the preference keeps lines to a readable width.
+            checked={!prefs.readableWidth}
+            onChange={(on) => setPreference("readableWidth", !on)}
+          />
+          <SwitchRow label={t("settings.appearance.livePreview")} checked={prefs.livePreview} onChange={(on) => setPreference("livePreview", on)} />
+          <SwitchRow label={t("settings.appearance.lineNumbers")} checked={prefs.lineNumbers} onChange={(on) => setPreference("lineNumbers", on)} />
+        </Group>
+        <Group>
+          <SwitchRow
+            label={t("settings.appearance.vim")}
+            description={t("settings.appearance.thisDeviceOnly")}
+            checked={prefs.vim}
+            onChange={(on) => setPreference("vim", on)}
+          />
+        </Group>
+      </div>
+    </Section>
+  );
+}

@@ -1,0 +1,111 @@
+// The notifications section: which notifications also reach the person by e-mail (saved on the
+// account) and, in the desktop program, which also show as system notifications on this computer
+// (saved in the program's own settings, which its notifier reads).
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { unwrap } from "@korvel/api-client";
+import { Switch } from "@korvel/ui";
+import { Group, Row, Section } from "../components/frame";
+import { SETTINGS_NOT_LOADED } from "../desktop/mcpData";
+import { allowNotifications } from "../desktop/notifications";
+import { appSettingsQuery } from "../desktop/queries";
+import { api } from "../lib/api";
+import { t } from "../lib/messages";
+import { setAppSettings } from "../platform/commands";
+import { isDesktop } from "../platform/platform";
+import { Failure, firstFailure } from "./parts";
+import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "./queries";
+
+/** The record with one e-mail flag changed; every other member as it was read. */
+export function withEmail(settings: NotificationSettings, kind: NotificationKind, on: boolean): NotificationSettings {
+  return { ...settings, email: { ...settings.email, [kind]: on } };
+}
+
+/** E-mail flags save at once and show the change before the server answers; a failure puts it back. */
+function useEmailSettings() {
+  const client = useQueryClient();
+  const key = notificationSettingsQuery.queryKey;
+  const settings = useQuery(notificationSettingsQuery);
+  const save = useMutation({
+    mutationFn: async (next: NotificationSettings) =>
+      unwrap(await api.PUT("/v1/me/notification-settings", { body: next }), isNotificationSettings),
+    onMutate: async (next) => {
+      await client.cancelQueries({ queryKey: key });
+      const previous = client.getQueryData(key);
+      client.setQueryData(key, next);
+      return { previous };
+    },
+    onError: (_error, _next, context) => {
+      if (context?.previous) client.setQueryData(key, context.previous);
+    },
+    onSuccess: (saved) => client.setQueryData(key, saved),
+  });
+  return { settings, save };
+}
+
+/** The desktop program's flags: a switch shows the state the program saved. */
+function useDesktopSettings() {
+  const client = useQueryClient();
+  const settings = useQuery({ ...appSettingsQuery, enabled: isDesktop });
+  const save = useMutation({
+    mutationFn: async ({ kind, on }: { kind: NotificationKind; on: boolean }) => {
+      // Showing needs the system's permission; whatever it answers, the choice is saved.
+      if (on) await allowNotifications().catch(() => false);
+      const loaded = client.getQueryData(appSettingsQuery.queryKey);
+      if (!loaded) throw SETTINGS_NOT_LOADED;
+      return setAppSettings({ ...loaded, notifications: { ...loaded.notifications, [kind]: on } });
+    },
+    onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
+  });
+  return { settings, save };
+}
+
+export function Notifications() {
+  const email = useEmailSettings();
+  const desktop = useDesktopSettings();
+  const record = email.settings.data;
+  const desktopFlags = desktop.settings.data?.notifications;
+  return (
+    <Section
+      title={t("settings.section.notifications")}
+      description={t(isDesktop ? "settings.notifications.descriptionDesktop" : "settings.notifications.description")}
+    >
+      <Failure error={firstFailure(email.save.error, email.settings.error, desktop.save.error, desktop.settings.error)} />
+      {record && (
+        <Group label={t("settings.section.notifications")}>
+          <div className="kv-settings-columns" aria-hidden="true">
+            <span>{t("settings.notifications.email")}</span>
+            {desktopFlags && <span>{t("settings.notifications.desktop")}</span>}
+          </div>
+          {NOTIFICATION_KINDS.map((kind) => {
+            const label = t(`settings.notifications.${kind}`);
+            return (
+              <Row
+                key={kind}
+                label={label}
+                description={t(`settings.notifications.${kind}Hint`)}
+                control={
+                  <div className="kv-settings-switches">
+                    <Switch
+                      hideLabel
+                      label={t("settings.notifications.emailFor", { kind: label })}
+                      checked={record.email[kind]}
+                      onCheckedChange={(on) => email.save.mutate(withEmail(record, kind, on))}
+                    />
+                    {desktopFlags && (
+                      <Switch
+                        hideLabel
+                        label={t("settings.notifications.desktopFor", { kind: label })}
+                        checked={desktopFlags[kind]}
+                        onCheckedChange={(on) => desktop.save.mutate({ kind, on })}
+                      />
+                    )}
+                  </div>
+                }
+              />
+            );
+          })}
+        </Group>
+      )}
+    </Section>
+  );
+}

@@ -1,0 +1,57 @@
+// The settings menu: the shown sections by group, in the application sidebar (or, on narrow screens,
+// as a row of tabs above the section).
+import { useEffect, useRef } from "react";
+import { Link } from "@tanstack/react-router";
+import { Icon } from "@korvel/ui";
+import { SidebarHeading } from "../components/frame";
+import { t } from "../lib/messages";
+import { hasUser, sessionStore } from "../lib/session";
+import { useStore } from "../lib/store";
+import { groupsOf, visibleSections, type SectionId, type SettingsSection } from "./sections";
+
+function SectionLink({ section, current, className }: { section: SettingsSection; current: boolean; className: string }) {
+  return (
+    <Link to="/settings/$section" params={{ section: section.id }} className={className} aria-current={current ? "page" : undefined}>
+      <Icon name={section.icon} />
+      <span className="kv-nav-row__label">{t(section.label)}</span>
+    </Link>
+  );
+}
+
+/** The sidebar menu of sections; `current` is the open one. */
+export function SettingsNav({ current }: { current?: SectionId }) {
+  const shown = visibleSections(hasUser(useStore(sessionStore)));
+  return (
+    <nav className="kv-settings-nav" aria-label={t("settings.sectionsNav")}>
+      {groupsOf(shown).map((group) => (
+        <div key={group}>
+          <SidebarHeading text={t(group)} />
+          <ul className="kv-places__list">
+            {shown
+              .filter((s) => s.group === group)
+              .map((s) => (
+                <li key={s.id}>
+                  <SectionLink section={s} current={s.id === current} className="kv-nav-row" />
+                </li>
+              ))}
+          </ul>
+        </div>
+      ))}
+    </nav>
+  );
+}
+
+/** The narrow-screen row of tabs, with the open one scrolled into view. */
+export function SectionTabs({ shown, current }: { shown: readonly SettingsSection[]; current: SectionId }) {
+  const row = useRef<HTMLElement>(null);
+  useEffect(() => {
+    row.current?.querySelector('[aria-current="page"]')?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [current]);
+  return (
+    <nav ref={row} className="kv-settings-tabs" aria-label={t("settings.sectionsNav")}>
+      {shown.map((s) => (
+        <SectionLink key={s.id} section={s} current={s.id === current} className="kv-settings-tabs__tab" />
+      ))}
+    </nav>
+  );
+}

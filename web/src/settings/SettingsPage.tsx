@@ -1,0 +1,106 @@
+// The settings page: one section at a time, picked from the settings menu in the sidebar (or, on
+// narrow screens, from a row of tabs), for the account and for this device.
+import "./settings.css";
+import { useEffect } from "react";
+import { useParams } from "@tanstack/react-router";
+import { AppShell, Page, Section, SectionArt, SectionPageTitle } from "../components/frame";
+import { DesktopAppSettings } from "../desktop/AppSettingsPanel";
+import { t } from "../lib/messages";
+import { hasUser, sessionStore } from "../lib/session";
+import { useStore } from "../lib/store";
+import { isDesktop } from "../platform/platform";
+import { AiTools } from "./AiTools";
+import { Appearance } from "./Appearance";
+import { ConnectedApps } from "./ConnectedApps";
+import { Devices } from "./Devices";
+import { Hotkeys } from "./Hotkeys";
+import { Notifications } from "./Notifications";
+import { SettingsBox } from "./parts";
+import { Profile } from "./Profile";
+import { openSection, visibleSections, type SectionId, type SettingsSection } from "./sections";
+import { Security } from "./Security";
+import { SectionTabs, SettingsNav } from "./SettingsNav";
+import { YourData } from "./YourData";
+
+/** A section whose panel comes with a later version: its description, and a word that it is not here yet. */
+function NotYetHere({ title, description }: { title: string; description: string }) {
+  return (
+    <Section title={title} description={description}>
+      <SettingsBox>
+        <p className="kv-settings-text">{t("common.notYetAvailable")}</p>
+      </SettingsBox>
+    </Section>
+  );
+}
+
+function SectionBody({ id }: { id: SectionId }) {
+  switch (id) {
+    case "profile":
+      return <Profile />;
+    case "security":
+      return <Security />;
+    case "devices":
+      return <Devices />;
+    case "notifications":
+      return <Notifications />;
+    case "apps":
+      return <ConnectedApps />;
+    case "drive":
+      return <NotYetHere title={t("drive.title")} description={t("drive.description")} />;
+    case "integrations":
+      return <NotYetHere title={t("settings.section.integrations")} description={t("integrations.intro")} />;
+    case "ai":
+      return <AiTools />;
+    case "app":
+      return (
+        <SettingsBox>
+          <DesktopAppSettings />
+        </SettingsBox>
+      );
+    case "appearance":
+      return <Appearance />;
+    case "hotkeys":
+      return <Hotkeys />;
+    case "data":
+      return <YourData />;
+  }
+}
+
+function SectionHeader({ section }: { section: SettingsSection }) {
+  return (
+    <header className="kv-settings__header">
+      <SectionArt section={section.id} />
+      <p className="kv-settings__group">{t(section.group)}</p>
+      <h1 className="kv-page-header__title">{t(section.label)}</h1>
+    </header>
+  );
+}
+
+export function SettingsPage() {
+  const { section } = useParams({ strict: false });
+  const session = useStore(sessionStore);
+  useEffect(() => {
+    document.title = t("settings.docTitle", { app: t("app.name") });
+  }, []);
+  if (session.status === "loading") return null;
+  const signedIn = hasUser(session);
+  // On the web the route has already sent a signed-out visitor to sign in.
+  if (!isDesktop && !signedIn) return null;
+  const open = openSection(section, signedIn);
+  const title = t(open.label);
+  return (
+    <AppShell sidebar={<SettingsNav current={open.id} />}>
+      <Page wide={open.id === "integrations"}>
+        <div className="kv-settings" data-page="settings" data-wide={open.id === "integrations" || undefined}>
+          <SectionTabs shown={visibleSections(signedIn)} current={open.id} />
+          <SectionHeader section={open} />
+          <SectionPageTitle.Provider value={title}>
+            <div className="kv-settings__body">
+              <SectionBody key={open.id} id={open.id} />
+            </div>
+          </SectionPageTitle.Provider>
+        </div>
+      </Page>
+    </AppShell>
+  );
+}

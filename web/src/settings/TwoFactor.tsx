@@ -1,0 +1,136 @@
+// Two-step verification with an authenticator app: setting it up from a QR code, confirming with the
+// app's first code, new recovery codes and turning it off. The key, the drawing and the codes live
+// only while the section is open.
+import { useState } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { toString as qrSvg } from "qrcode";
+import { unwrap } from "@korvel/api-client";
+import { Button, OneTimeCodeField } from "@korvel/ui";
+import { StepUp, useStepUpAction } from "../components/auth/StepUp";
+import { useCodeAnswer } from "../components/auth/useCodeAnswer";
+import { api } from "../lib/api";
+import { t } from "../lib/messages";
+import { isRecord, meQuery, type Account } from "../lib/queries";
+import { Failure, firstFailure, twoFactorOn } from "./parts";
+
+interface Setup {
+  secret: string;
+  uri: string;
+  /** The QR code of `uri` as an SVG data address. */
+  qr: string;
+}
+
+const isSetupAnswer = (v: unknown): v is { secret: string; otpauth_uri: string } =>
+  isRecord(v) && typeof v.secret === "string" && typeof v.otpauth_uri === "string";
+const isCodesAnswer = (v: unknown): v is { recovery_codes: string[] } =>
+  isRecord(v) && Array.isArray(v.recovery_codes) && v.recovery_codes.every((c) => typeof c === "string");
+
+async function startSetup(): Promise<Setup> {
+  const answer = unwrap(await api.POST("/v1/me/2fa/totp"), isSetupAnswer);
+  const svg = await qrSvg(answer.otpauth_uri, { type: "svg", margin: 1 });
+  return { secret: answer.secret, uri: answer.otpauth_uri, qr: "data:image/svg+xml;charset=utf-8," + encodeURIComponent(svg) };
+}
+
+function RecoveryCodes({ codes }: { codes: string[] }) {
+  return (
+    <div className="kv-settings-codes">
+      <p className="kv-settings-text">{t("settings.twoFactor.saveCodes")}</p>
+      <ul className="kv-settings-codes__list kv-selectable" aria-label={t("settings.twoFactor.recoveryCodes")}>
+        {codes.map((code) => (
+          <li key={code}>{code}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function SetupUnderWay({ setup, onClose, onCodes }: { setup: Setup; onClose: () => void; onCodes: (codes: string[]) => void }) {
+  const client = useQueryClient();
+  const [code, setCode] = useState("");
+  const answer = useCodeAnswer();
+  const confirm = useMutation({
+    mutationFn: async (digits: string) => unwrap(await api.POST("/v1/me/2fa/totp/confirm", { body: { code: digits } }), isCodesAnswer),
+    onSuccess: (done) => {
+      onCodes(done.recovery_codes);
+      void client.invalidateQueries({ queryKey: meQuery.queryKey });
+    },
+  });
+  const close = () => {
+    setCode("");
+    onClose();
+  };
+  return (
+    <div className="kv-settings-setup">
+      <Failure error={confirm.error} />
+      <p className="kv-settings-text">{t("settings.twoFactor.scan")}</p>
+      <img className="kv-settings-qr" src={setup.qr} width={176} height={176} alt={t("settings.twoFactor.qrCode")} />
+      <p className="kv-settings-text">{t("settings.twoFactor.manualKey")}</p>
+      <input className="kv-input kv-settings-key" readOnly value={setup.secret} aria-label={t("settings.twoFactor.setupKey")} />
+      <OneTimeCodeField
+        fieldLabel={t("settings.twoFactor.codeFromApp")}
+        label={t("settings.twoFactor.codeFromApp")}
+        verifiedLabel={t("mfa.verified")}
+        value={code}
+        onChange={setCode}
+        onComplete={(digits) => (confirm.isPending ? undefined : answer(() => confirm.mutateAsync(digits), close))}
+      />
+      <div className="kv-settings-actions">
+        <Button disabled={code.length !== 6} loading={confirm.isPending} onClick={() => confirm.mutate(code, { onSuccess: close })}>
+          {t("settings.twoFactor.turnOn")}
+        </Button>
+        <Button variant="secondary" onClick={close}>
+          {t("settings.twoFactor.cancel")}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+export function TwoFactor({ me }: { me: Account | undefined }) {
+  const client = useQueryClient();
+  const [setup, setSetup] = useState<Setup | null>(null);
+  const [codes, setCodes] = useState<string[] | null>(null);
+  const refetchMe = () => void client.invalidateQueries({ queryKey: meQuery.queryKey });
+  const begin = useStepUpAction(startSetup, setSetup);
+  const renew = useStepUpAction(
+    async () => unwrap(await api.POST("/v1/me/2fa/recovery-codes"), isCodesAnswer).recovery_codes,
+    setCodes,
+  );
+  const turnOff = useStepUpAction(async () => unwrap(await api.DELETE("/v1/me/2fa")), refetchMe);
+  const on = twoFactorOn(me);
+  const waiting = [begin, renew, turnOff].find((action) => action.needsStepUp);
+
+  let body;
+  if (waiting) {
+    body = <StepUp twoFactor={on} onConfirmed={waiting.resume} />;
+  } else if (setup) {
+    body = <SetupUnderWay setup={setup} onClose={() => setSetup(null)} onCodes={setCodes} />;
+  } else if (on) {
+    body = (
+      <>
+        <p className="kv-settings-on">{t("settings.twoFactor.isOn")}</p>
+        <div className="kv-settings-actions">
+          <Button variant="secondary" loading={renew.mutation.isPending} onClick={() => renew.mutation.mutate(undefined)}>
+            {t("settings.twoFactor.newCodes")}
+          </Button>
+          <Button variant="danger" loading={turnOff.mutation.isPending} onClick={() => turnOff.mutation.mutate(undefined)}>
+            {t("settings.twoFactor.turnOff")}
+          </Button>
+        </div>
+      </>
+    );
+  } else if (me) {
+    body = (
+      <Button loading={begin.mutation.isPending} onClick={() => begin.mutation.mutate(undefined)}>
+        {t("settings.twoFactor.setUp")}
+      </Button>
+    );
+  }
+  return (
+    <>
+      <Failure error={firstFailure(begin.mutation.error, turnOff.mutation.error, renew.mutation.error)} />
+      {codes && <RecoveryCodes codes={codes} />}
+      {body}
+    </>
+  );
+}

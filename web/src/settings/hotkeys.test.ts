@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { hotkeys } from "../workspace/commands";
+import { assignShortcut, recordedCombo, resetShortcut } from "./hotkeys";
+
+const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; alt?: boolean; shift?: boolean } = {}) => ({
+  key, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, altKey: !!mods.alt, shiftKey: !!mods.shift,
+});
+
+describe("recording a shortcut", () => {
+  it.each([
+    [press("k", { ctrl: true }), "Mod+K"],
+    [press("k", { meta: true, shift: true }), "Mod+Shift+K"],
+    [press("ArrowUp", { alt: true }), "Alt+ArrowUp"],
+    [press(" ", { ctrl: true }), "Mod+Space"],
+    // Waits: a modifier alone, and keys that ordinary typing sends.
+    [press("Shift", { shift: true }), undefined],
+    [press("Control", { ctrl: true }), undefined],
+    [press("a"), undefined],
+    [press("A", { shift: true }), undefined],
+    [press(" "), undefined],
+    [press("Enter"), undefined],
+    [press("Backspace"), undefined],
+    [press("F5"), undefined],
+  ])("%o records %s", (event, combo) => {
+    expect(recordedCombo(event)).toBe(combo);
+  });
+});
+
+describe("assigning shortcuts", () => {
+  it("takes a built-in combination away from its command, and a reset brings it back to both", () => {
+    const taken = assignShortcut({}, "quick-switcher", "Mod+P");
+    expect(taken).toEqual({ "command-palette": "", "quick-switcher": "Mod+P" });
+    expect(hotkeys(taken).get("command-palette")).toBeUndefined();
+    const reset = resetShortcut(taken, "command-palette");
+    expect(reset).toEqual({ "quick-switcher": "Mod+P" });
+    expect(hotkeys(reset).get("command-palette")).toBe("Mod+P");
+    expect(hotkeys(reset).get("quick-switcher")).toBe("Mod+P");
+  });
+
+  it("takes a custom combination from another command and leaves the rest alone", () => {
+    const custom = { "new-note": "Mod+Alt+N", "sync-now": "Mod+Alt+S" };
+    expect(assignShortcut(custom, "daily-note", "Mod+Alt+N")).toEqual({
+      "new-note": "", "sync-now": "Mod+Alt+S", "daily-note": "Mod+Alt+N",
+    });
+    // The same combination again for the same command changes nothing else.
+    expect(assignShortcut(custom, "new-note", "Mod+Alt+N")).toEqual(custom);
+  });
+});
