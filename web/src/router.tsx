@@ -69,6 +69,8 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
   return lazyRouteComponent(loader, name);
 }
 const later = () => import("./routes/onDemand");
+const workspace = () => import("./workspace/screens/WorkspacePage");
+const staffConsole = () => import("./admin");
 const settingsPage = page(() => import("./settings/SettingsPage"), "SettingsPage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
@@ -87,7 +89,7 @@ const routes = [
   createRoute({ getParentRoute: () => rootRoute, path: "/", beforeLoad: requireSignIn, validateSearch: none, component: first.HomePage }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/vault/$vaultId/$", beforeLoad: requireSignIn, validateSearch: lenient("file"),
-    component: page(later, "VaultWorkspacePage"),
+    component: page(workspace, "VaultWorkspacePage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/shared/$vaultId/$fileId", beforeLoad: requireSignIn, validateSearch: none,
@@ -99,7 +101,7 @@ const routes = [
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/local/$localId/$", validateSearch: lenient("file"),
-    component: page(later, "LocalWorkspacePage"),
+    component: page(workspace, "LocalWorkspacePage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/settings", validateSearch: lenient("section"),
@@ -138,23 +140,23 @@ const routes = [
       if (tab && tab !== "overview") throw redirect({ to: "/admin/$tab", params: { tab }, replace: true });
       requireSignIn(ctx);
     },
-    component: page(later, "AdminPage"),
+    component: page(staffConsole, "AdminPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/admin/$tab", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "AdminPage"),
+    component: page(staffConsole, "AdminPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/admin/users/$userId", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "AdminUserPage"),
+    component: page(staffConsole, "AdminUserPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/admin/workspaces/$workspaceId", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "AdminWorkspacePage"),
+    component: page(staffConsole, "AdminWorkspacePage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/admin/support/$messageId", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "AdminSupportPage"),
+    component: page(staffConsole, "AdminSupportPage"),
   }),
   createRoute({ getParentRoute: () => rootRoute, path: "/invite", validateSearch: lenient("token"), component: page(() => import("./routes/InvitePage"), "InvitePage") }),
   createRoute({

@@ -154,7 +154,8 @@ describe("web build, signed in", () => {
     await page.waitForURL((u) => u.pathname === "/");
     const { page: admin } = await open("/admin?tab=overview");
     expect(pathOf(admin)).toBe("/admin?tab=overview");
-    await showsPage(admin, "admin");
+    // The console itself answers: this account is not staff.
+    await admin.getByText("This page is for Korvel staff.").waitFor();
   });
 
   it("shares one sign-in between two pages, refreshing one at a time", async () => {
