@@ -1,0 +1,598 @@
+// Walks the blocks and inline elements of a note and collects what the interface needs: headings,
+// links, tags, block ids and callouts. The vault's own syntax is looked for in text runs: stretches
+// of plain text between markup, with escapes and entities decoded, as a reader of the rendered
+// note sees them. Runs are kept as pieces of the note and only joined into text when they can hold
+// a wiki link, a tag or a block id.
+import type { BlockReader } from "./noteBlocks";
+import {
+  AUTOLINK,
+  EMPHASIS,
+  ENTITY,
+  ESCAPE,
+  HARD_BREAK,
+  INLINE_CODE,
+  LINK,
+  LINK_MARK,
+  STRIKETHROUGH,
+  URL,
+  codeSpanText,
+  decodeDestination,
+  decodeEntity,
+  isWhiteSpace,
+  type Element,
+} from "./noteInline";
+import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "./note";
+import { hasUriScheme } from "./text";
+
+const ONLY_NUMBERS = /^\p{N}*$/u;
+const CALLOUT = /^\[!([^\]\s]+)\]([+-])?[ \t]*(.*)$/;
+const TAG_CHAR = /[\p{L}\p{N}_/-]/u;
+
+/** The test both inline and front-matter tags pass. */
+export function isValidTag(tag: string): boolean {
+  return !ONLY_NUMBERS.test(tag) && !tag.startsWith("/") && !tag.endsWith("/");
+}
+
+/** Per UTF-16 unit below the surrogates: 1 for a tag character, 2 for none, 0 not yet known. */
+let bmpTagChars: Uint8Array | null = null;
+
+/** The length (1 or 2 units) of the tag character at i, or 0 when there is none. */
+function tagCharAt(text: string, i: number): number {
+  const c = text.charCodeAt(i);
+  if (c < 128) {
+    return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95 || c === 47 || c === 45 ? 1 : 0;
+  }
+  if (c >= 0xd800 && c <= 0xdbff) {
+    const d = text.charCodeAt(i + 1);
+    if (!(d >= 0xdc00 && d <= 0xdfff)) return 0;
+    return TAG_CHAR.test(text.slice(i, i + 2)) ? 2 : 0;
+  }
+  if (c >= 0xdc00 && c <= 0xdfff) return 0;
+  bmpTagChars ??= new Uint8Array(65536);
+  let k = bmpTagChars[c]!;
+  if (k === 0) {
+    k = TAG_CHAR.test(String.fromCharCode(c)) ? 1 : 2;
+    bmpTagChars[c] = k;
+  }
+  return k === 1 ? 1 : 0;
+}
+
+function isBlockIdChar(c: number): boolean {
+  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 45;
+}
+
+/** "^id" at the end of a text, after white space or at its start, followed only by white space. */
+function trailingBlockId(text: string): string | null {
+  let end = text.length;
+  while (end > 0 && isWhiteSpace(text.charCodeAt(end - 1))) end--;
+  let start = end;
+  while (start > 0 && isBlockIdChar(text.charCodeAt(start - 1))) start--;
+  if (start === end || start === 0 || text.charCodeAt(start - 1) !== 94 /* ^ */) return null;
+  const caret = start - 1;
+  if (caret > 0 && !isWhiteSpace(text.charCodeAt(caret - 1))) return null;
+  return text.slice(start, end);
+}
+
+/** The text with every CR LF and lone CR as one line feed, and where carriage returns were dropped. */
+export function unifyLineEnds(text: string): { copy: string; dropped: number[] } {
+  if (!text.includes("\r")) return { copy: text, dropped: [] };
+  const dropped: number[] = [];
+  let copy = "";
+  let from = 0;
+  for (let i = text.indexOf("\r"); i >= 0; i = text.indexOf("\r", i + 1)) {
+    copy += text.slice(from, i);
+    if (text.charCodeAt(i + 1) === 10) {
+      dropped.push(copy.length);
+      from = i + 1;
+    } else {
+      copy += "\n";
+      from = i + 1;
+    }
+  }
+  return { copy: copy + text.slice(from), dropped };
+}
+
+/** Where in the original text a position of the parse copy lies. */
+export class Positions {
+  constructor(
+    readonly text: string,
+    /** Offsets in the parse copy after which one carriage return was dropped. */
+    private readonly dropped: readonly number[],
+    /** Where each line of the parse copy starts, in order. */
+    private readonly lineStarts: readonly number[],
+  ) {}
+
+  original(copyOffset: number): number {
+    const d = this.dropped;
+    if (d.length === 0) return copyOffset;
+    let lo = 0;
+    let hi = d.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (d[mid]! <= copyOffset) lo = mid + 1;
+      else hi = mid;
+    }
+    return copyOffset + lo;
+  }
+
+  position(copyOffset: number): NotePosition {
+    const s = this.lineStarts;
+    let lo = 0;
+    let hi = s.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (s[mid]! <= copyOffset) lo = mid + 1;
+      else hi = mid;
+    }
+    return { line: lo, offset: this.original(copyOffset) };
+  }
+}
+
+/** The first index of a needle at or after a position, remembered so a forward walk over the note
+ *  searches each stretch once. */
+class Finder {
+  private at = -1;
+  private from = Infinity;
+
+  constructor(
+    private readonly text: string,
+    private readonly needle: string,
+  ) {}
+
+  /** Whether the needle occurs with its start in [from, to). */
+  within(from: number, to: number): boolean {
+    if (from < this.from || (this.at >= 0 && this.at < from)) {
+      this.from = from;
+      this.at = this.text.indexOf(this.needle, from);
+    }
+    return this.at >= 0 && this.at < to;
+  }
+
+  next(from: number): number {
+    if (from < this.from || (this.at >= 0 && this.at < from)) {
+      this.from = from;
+      this.at = this.text.indexOf(this.needle, from);
+    }
+    return this.at < 0 ? Infinity : this.at;
+  }
+}
+
+/** One text run: pieces of the parse copy, and decoded characters standing at one place. */
+class Run {
+  /** Per piece: its start in the run, its start in the copy, its end in the copy (-1: decoded). */
+  readonly runStart: number[] = [];
+  readonly copyStart: number[] = [];
+  readonly copyEnd: number[] = [];
+  readonly decoded: (string | null)[] = [];
+  length = 0;
+  hasDecoded = false;
+  private joined: string | null = null;
+
+  constructor(private readonly copy: string) {}
+
+  clear(): void {
+    this.runStart.length = this.copyStart.length = this.copyEnd.length = this.decoded.length = 0;
+    this.length = 0;
+    this.hasDecoded = false;
+    this.joined = null;
+  }
+
+  addSlice(from: number, to: number): void {
+    this.runStart.push(this.length);
+    this.copyStart.push(from);
+    this.copyEnd.push(to);
+    this.decoded.push(null);
+    this.length += to - from;
+    this.joined = null;
+  }
+
+  addDecoded(text: string, at: number): void {
+    this.runStart.push(this.length);
+    this.copyStart.push(at);
+    this.copyEnd.push(-1);
+    this.decoded.push(text);
+    this.length += text.length;
+    this.hasDecoded = true;
+    this.joined = null;
+  }
+
+  text(): string {
+    if (this.joined === null) {
+      const n = this.runStart.length;
+      if (n === 1 && !this.hasDecoded) {
+        this.joined = this.copy.slice(this.copyStart[0]!, this.copyEnd[0]!);
+      } else {
+        let t = "";
+        for (let i = 0; i < n; i++) t += this.decoded[i] ?? this.copy.slice(this.copyStart[i]!, this.copyEnd[i]!);
+        this.joined = t;
+      }
+    }
+    return this.joined;
+  }
+
+  /** The copy offset of an index in the run: a decoded character points at its escape or entity. */
+  copyOffset(index: number): number {
+    let lo = 0;
+    let hi = this.runStart.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.runStart[mid]! <= index) lo = mid;
+      else hi = mid - 1;
+    }
+    return this.decoded[lo] !== null ? this.copyStart[lo]! : this.copyStart[lo]! + (index - this.runStart[lo]!);
+  }
+
+  /** The stretch of the copy the run's pieces lie in. */
+  get copyFrom(): number {
+    return this.copyStart[0]!;
+  }
+
+  get copyTo(): number {
+    const last = this.runStart.length - 1;
+    return this.decoded[last] !== null ? this.copyStart[last]! + 1 : this.copyEnd[last]!;
+  }
+}
+
+export class NoteReader implements BlockReader {
+  private readonly run: Run;
+  private atLineStart = true;
+  /** Texts being gathered for a heading or a link's visible text. */
+  private readonly collectors: string[] = [];
+  /** While the first paragraph of a block quote is read: where the quote starts. */
+  private calloutAt = -1;
+  private firstRunOfContainer = true;
+  /** Quote markers inside the block being read, and the first not yet passed. */
+  private marks: readonly number[] = [];
+  private markIndex = 0;
+  private readonly lineFeeds: Finder;
+  private readonly brackets: Finder;
+  private readonly hashes: Finder;
+  private readonly carets: Finder;
+
+  constructor(
+    private readonly copy: string,
+    private readonly map: Positions,
+    private readonly result: NoteParseResult,
+  ) {
+    this.run = new Run(copy);
+    this.lineFeeds = new Finder(copy, "\n");
+    this.brackets = new Finder(copy, "[[");
+    this.hashes = new Finder(copy, "#");
+    this.carets = new Finder(copy, "^");
+  }
+
+  paragraph(from: number, to: number, children: readonly Element[], marks: readonly number[], calloutAt: number): void {
+    this.calloutAt = calloutAt;
+    this.container(from, to, children, marks, true);
+    this.calloutAt = -1;
+  }
+
+  heading(depth: number, from: number, to: number, children: readonly Element[], marks: readonly number[]): void {
+    const position = this.map.position(from);
+    this.collectors.push("");
+    this.container(from, to, children, marks, false);
+    const text = this.collectors.pop()!.trim();
+    this.result.headings.push({ depth, text, position });
+  }
+
+  cell(from: number, to: number, children: readonly Element[]): void {
+    this.container(from, to, children, [], false);
+  }
+
+  private container(from: number, to: number, children: readonly Element[], marks: readonly number[], blockIds: boolean) {
+    this.marks = marks;
+    this.markIndex = 0;
+    this.atLineStart = true;
+    this.firstRunOfContainer = true;
+    this.inline(from, to, children);
+    if (blockIds && this.run.length > 0 && this.mayHold(this.carets)) {
+      const id = trailingBlockId(this.run.text());
+      if (id !== null) this.result.blockIds.push(id);
+    }
+    this.endRun();
+  }
+
+  private inline(from: number, to: number, children: readonly Element[]) {
+    let pos = from;
+    for (const child of children) {
+      this.gap(pos, child.from);
+      this.element(child);
+      pos = child.to;
+    }
+    this.gap(pos, to);
+  }
+
+  private element(node: Element) {
+    switch (node.type) {
+      case EMPHASIS:
+      case STRIKETHROUGH:
+        this.inline(node.from, node.to, node.children);
+        return;
+      case ESCAPE:
+        this.decoded(this.copy.slice(node.from + 1, node.to), node.from + 1);
+        return;
+      case ENTITY: {
+        const text = decodeEntity(this.copy.slice(node.from, node.to));
+        if (text === null) this.gap(node.from, node.to);
+        else this.decoded(text, node.from);
+        return;
+      }
+      case HARD_BREAK:
+        this.endRun();
+        this.atLineStart = true;
+        return;
+      case INLINE_CODE: {
+        this.endRun();
+        const open = node.children[0];
+        const close = node.children[node.children.length - 1];
+        if (open && close && open !== close && this.collectors.length > 0) {
+          this.collect(codeSpanText(this.copy.slice(open.to, close.from)));
+        }
+        return;
+      }
+      case AUTOLINK:
+      case URL: {
+        // A bare or bracketed web address: a link of its own whose text is a run of its own.
+        this.endRun();
+        const url = node.type === URL ? node : node.children.find((c) => c.type === URL);
+        if (url) this.gap(url.from, url.to);
+        this.endRun();
+        return;
+      }
+      case LINK:
+        this.link(node);
+        return;
+      default:
+        // Marks, images, raw HTML, footnote calls: no text, and they split runs.
+        this.endRun();
+    }
+  }
+
+  private link(node: Element) {
+    this.endRun();
+    const marks = node.children.filter((c) => c.type === LINK_MARK);
+    const close = marks.find((m, i) => i > 0 && this.copy.charCodeAt(m.from) === 93 /* ] */);
+    const inline = close !== undefined && this.copy.charCodeAt(close.to) === 40 /* ( */;
+    let record: NoteLink | null = null;
+    if (inline) record = this.markdownLink(node);
+    if (record) this.collectors.push("");
+    // The visible text: runs of their own, between the opening bracket and the closing one.
+    const textEnd = close ? close.from : node.to;
+    const opening = marks[0];
+    let pos = opening ? opening.to : node.from;
+    for (const child of node.children) {
+      if (child.from >= textEnd) break;
+      if (child === opening) continue;
+      this.gap(pos, child.from);
+      this.element(child);
+      pos = child.to;
+    }
+    this.gap(pos, textEnd);
+    this.endRun();
+    if (record) record.alias = this.collectors.pop()!;
+  }
+
+  private markdownLink(node: Element): NoteLink | null {
+    const url = node.children.find((c) => c.type === URL);
+    let dest = url ? this.copy.slice(url.from, url.to) : "";
+    if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
+    dest = decodeDestination(dest);
+    if (hasUriScheme(dest) || dest === "#") return null;
+    let decoded = dest;
+    try {
+      decoded = decodeURI(dest);
+    } catch {
+      // an escape that does not decode: the destination stays as written
+    }
+    const hash = decoded.indexOf("#");
+    const link: NoteLink = {
+      kind: "markdown",
+      target: hash < 0 ? decoded : decoded.slice(0, hash),
+      raw: this.map.text.slice(this.map.original(node.from), this.map.original(node.to - 1) + 1),
+      position: this.map.position(node.from),
+    };
+    if (hash >= 0) {
+      const fragment = decoded.slice(hash + 1);
+      if (fragment.startsWith("^")) link.block = fragment.slice(1);
+      else link.heading = fragment;
+    }
+    this.result.links.push(link);
+    return link;
+  }
+
+  /** Text of the parse copy between from and to, less the quote markers in it. */
+  private gap(from: number, to: number) {
+    const marks = this.marks;
+    let pos = from;
+    while (this.markIndex < marks.length && marks[this.markIndex]! < from) this.markIndex++;
+    while (this.markIndex < marks.length && marks[this.markIndex]! < to) {
+      this.text(pos, marks[this.markIndex]!);
+      pos = marks[this.markIndex]! + 1;
+      this.markIndex++;
+    }
+    this.text(pos, to);
+  }
+
+  /** Plain text: line-start indentation and white space before a line end are not part of a run,
+   *  as in the rendered note. */
+  private text(from: number, to: number) {
+    const copy = this.copy;
+    let pos = from;
+    while (pos < to) {
+      if (this.atLineStart) {
+        while (pos < to && (copy.charCodeAt(pos) === 32 || copy.charCodeAt(pos) === 9)) pos++;
+        if (pos >= to) return;
+      }
+      const nl = this.lineFeeds.next(pos);
+      if (nl >= to) {
+        this.slice(pos, to);
+        this.atLineStart = false;
+        return;
+      }
+      let end = nl;
+      while (end > pos && (copy.charCodeAt(end - 1) === 32 || copy.charCodeAt(end - 1) === 9)) end--;
+      this.slice(pos, end);
+      this.slice(nl, nl + 1);
+      this.atLineStart = true;
+      pos = nl + 1;
+    }
+  }
+
+  private slice(from: number, to: number) {
+    if (to <= from) return;
+    this.run.addSlice(from, to);
+    if (this.collectors.length > 0) this.collect(this.copy.slice(from, to));
+  }
+
+  private decoded(text: string, at: number) {
+    this.run.addDecoded(text, at);
+    if (this.collectors.length > 0) this.collect(text);
+    this.atLineStart = false;
+  }
+
+  private collect(text: string) {
+    for (let i = 0; i < this.collectors.length; i++) this.collectors[i] += text;
+  }
+
+  /** Whether the current run can hold the needle of a finder (decoded pieces are always looked at). */
+  private mayHold(finder: Finder): boolean {
+    const run = this.run;
+    return run.hasDecoded || finder.within(run.copyFrom, run.copyTo);
+  }
+
+  private endRun() {
+    const run = this.run;
+    if (run.length > 0) {
+      if (this.firstRunOfContainer && this.calloutAt >= 0) this.callout(run);
+      this.scanRun(run);
+      run.clear();
+    }
+    this.firstRunOfContainer = false;
+  }
+
+  private callout(run: Run) {
+    const text = run.text();
+    const nl = text.indexOf("\n");
+    const m = CALLOUT.exec(nl < 0 ? text : text.slice(0, nl));
+    if (!m) return;
+    const callout: NoteCallout = {
+      type: m[1]!.toLowerCase(),
+      title: m[3]!.trim(),
+      position: this.map.position(this.calloutAt),
+    };
+    if (m[2]) callout.fold = m[2] as "+" | "-";
+    this.result.callouts.push(callout);
+  }
+
+  private scanRun(run: Run) {
+    const wiki = this.mayHold(this.brackets);
+    if (!wiki && !this.mayHold(this.hashes)) return;
+    const text = run.text();
+    // Wiki links first; their text counts as white space for the tags after them.
+    const spans: number[] = [];
+    if (wiki) this.wikiLinks(run, text, spans);
+    this.tags(run, text, spans);
+  }
+
+  /**
+   * Every "[[target#fragment|alias]]" (with an optional "!" before it) in the run, left to right.
+   * The target ends at the first "]", "|" or "#", and everything after that point decides alone
+   * whether a link ends there, so a failed opening lets the search go on from that point.
+   */
+  private wikiLinks(run: Run, text: string, spans: number[]) {
+    const n = text.length;
+    let from = 0;
+    for (;;) {
+      const k = text.indexOf("[[", from);
+      if (k < 0) return;
+      let i = k + 2;
+      while (i < n) {
+        const c = text.charCodeAt(i);
+        if (c === 93 || c === 124 || c === 35) break;
+        i++;
+      }
+      const targetEnd = i;
+      let caret = false;
+      let fragmentStart = -1;
+      let fragmentEnd = -1;
+      let aliasStart = -1;
+      if (i < n && text.charCodeAt(i) === 35 /* # */) {
+        i++;
+        if (text.charCodeAt(i) === 94 /* ^ */) {
+          caret = true;
+          i++;
+        }
+        fragmentStart = i;
+        while (i < n && text.charCodeAt(i) !== 93 && text.charCodeAt(i) !== 124) i++;
+        fragmentEnd = i;
+      }
+      if (i < n && text.charCodeAt(i) === 124 /* | */) {
+        i++;
+        aliasStart = i;
+        while (i < n && text.charCodeAt(i) !== 93) i++;
+      }
+      if (!(text.charCodeAt(i) === 93 && text.charCodeAt(i + 1) === 93)) {
+        from = Math.max(k + 1, targetEnd);
+        continue;
+      }
+      const embed = k > from && text.charCodeAt(k - 1) === 33; /* ! */
+      const at = embed ? k - 1 : k;
+      const end = i + 2;
+      const position = this.map.position(run.copyOffset(at));
+      // The link as it stands in the note, which differs from the run's text after escapes.
+      const rawEnd = this.map.original(run.copyOffset(end - 1)) + 1;
+      const link: NoteLink = {
+        kind: embed ? "embed" : "wikilink",
+        target: text.slice(k + 2, targetEnd).trim(),
+        raw: this.map.text.slice(position.offset, rawEnd),
+        position,
+      };
+      if (fragmentStart >= 0) {
+        const fragment = text.slice(fragmentStart, fragmentEnd).trim();
+        if (fragment) {
+          if (caret) link.block = fragment;
+          else link.heading = fragment;
+        }
+      }
+      if (aliasStart >= 0) link.alias = text.slice(aliasStart, i).trim();
+      this.result.links.push(link);
+      spans.push(at, end);
+      from = end;
+    }
+  }
+
+  /** "#" and tag characters, at the start of the run or after white space or "(". */
+  private tags(run: Run, text: string, spans: readonly number[]) {
+    let from = 0;
+    let span = 0;
+    for (;;) {
+      const h = text.indexOf("#", from);
+      if (h < 0) return;
+      while (span < spans.length && spans[span + 1]! <= h) span += 2;
+      if (span < spans.length && spans[span]! <= h) {
+        from = spans[span + 1]!;
+        continue;
+      }
+      const before = h - 1;
+      const blankBefore = span > 0 && spans[span - 1] === h;
+      if (before >= 0 && !blankBefore) {
+        const c = text.charCodeAt(before);
+        if (c !== 40 /* ( */ && !isWhiteSpace(c)) {
+          from = h + 1;
+          continue;
+        }
+      }
+      let e = h + 1;
+      for (let w = tagCharAt(text, e); w > 0; w = tagCharAt(text, e)) e += w;
+      if (e === h + 1) {
+        from = h + 1;
+        continue;
+      }
+      const tag = text.slice(h + 1, e);
+      if (isValidTag(tag)) {
+        this.result.tags.push({ tag, source: "inline", position: this.map.position(run.copyOffset(h)) });
+      }
+      from = e;
+    }
+  }
+}
