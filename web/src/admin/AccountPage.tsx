@@ -5,7 +5,6 @@ import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import { Button } from "@korvel/ui";
 import { Group, PageHeader, Row, Section } from "../components/frame";
-import { useWindowTitle } from "../components/useWindowTitle";
 import { formatBytes, formatCount } from "../lib/format";
 import { ask, formatDate, formatDateTime, t, type MessageKey } from "../lib/messages";
 import {
@@ -180,10 +179,8 @@ function AccountView({ account }: { account: Account }) {
 export function AdminUserPage() {
   const { userId } = useParams({ from: "/admin/users/$userId" });
   const account = useQuery(accountQuery(userId));
-  const email = account.data?.user.email;
-  useWindowTitle(email ?? t("admin.title"), email ? t("admin.title") : undefined);
   return (
-    <DetailPage back="users" query={account}>
+    <DetailPage back="users" query={account} title={(data) => data.user.email}>
       {(data) => <AccountView account={data} />}
     </DetailPage>
   );

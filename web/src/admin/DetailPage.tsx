@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import type { UseQueryResult } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { Avatar, Icon } from "@korvel/ui";
+import { useWindowTitle } from "../components/useWindowTitle";
 import { t } from "../lib/messages";
 import { isRefusal } from "./api";
 import { AdminFrame } from "./AdminPage";
@@ -12,10 +13,14 @@ import { ErrorLine, Loading, Refusal } from "./pieces";
 export interface DetailPageProps<T> {
   back: "users" | "workspaces" | "support";
   query: UseQueryResult<T>;
+  /** The window title once the page has its record, followed by " · Admin". */
+  title: (data: T) => string;
   children: (data: T) => ReactNode;
 }
 
-export function DetailPage<T>({ back, query, children }: DetailPageProps<T>) {
+export function DetailPage<T>({ back, query, title, children }: DetailPageProps<T>) {
+  const name = query.data !== undefined ? title(query.data) : undefined;
+  useWindowTitle(name ?? t("admin.title"), name ? t("admin.title") : undefined);
   if (query.isError && isRefusal(query.error)) {
     return (
       <AdminFrame>

@@ -3,7 +3,6 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import { Button } from "@korvel/ui";
 import { Group, PageHeader, Row, Section } from "../components/frame";
-import { useWindowTitle } from "../components/useWindowTitle";
 import { formatDateTime, isWebLink, replyHref, t } from "../lib/messages";
 import { setSupportStatus, supportMessageQuery, useAdminChange, type AdminSupportMessage, type SupportStatus } from "./api";
 import { DetailPage } from "./DetailPage";
@@ -74,9 +73,8 @@ function SupportMessageView({ message }: { message: AdminSupportMessage }) {
 export function AdminSupportPage() {
   const { messageId } = useParams({ from: "/admin/support/$messageId" });
   const message = useQuery(supportMessageQuery(messageId));
-  useWindowTitle(t("admin.support.title"), t("admin.title"));
   return (
-    <DetailPage back="support" query={message}>
+    <DetailPage back="support" query={message} title={() => t("admin.support.title")}>
       {(data) => <SupportMessageView message={data} />}
     </DetailPage>
   );

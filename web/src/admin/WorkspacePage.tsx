@@ -2,7 +2,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import { Group, PageHeader, Row, Section } from "../components/frame";
-import { useWindowTitle } from "../components/useWindowTitle";
 import { formatBytes } from "../lib/format";
 import { formatDate, t } from "../lib/messages";
 import { workspaceQuery, type WorkspacePage } from "./api";
@@ -59,10 +58,8 @@ function WorkspaceView({ page }: { page: WorkspacePage }) {
 export function AdminWorkspacePage() {
   const { workspaceId } = useParams({ from: "/admin/workspaces/$workspaceId" });
   const workspace = useQuery(workspaceQuery(workspaceId));
-  const name = workspace.data?.workspace.name;
-  useWindowTitle(name ?? t("admin.title"), name ? t("admin.title") : undefined);
   return (
-    <DetailPage back="workspaces" query={workspace}>
+    <DetailPage back="workspaces" query={workspace} title={(data) => data.workspace.name}>
       {(data) => <WorkspaceView page={data} />}
     </DetailPage>
   );
