@@ -32,29 +32,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using korvel::bench::Clock;
 using korvel::bench::ms_since;
+using korvel::bench::process_cpu_ms;
+using korvel::bench::thread_cpu_ms;
 using korvel::bench::Stats;
 using korvel::bench::stats;
 using korvel::bench::time_shell;
 using korvel::desktop::noteindex::open_note_index;
-
-// CPU time of this thread and of the whole process, in ms: figures that other load on the
-// machine does not inflate the way it inflates wall time.
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-double process_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-stdfs::path make_temp(const char* name) {
-  std::string tmpl = (stdfs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
 
 }  // namespace
 
@@ -73,8 +56,8 @@ int main(int argc, char** argv) {
     }
   }
   const bool own_vault = vault.empty();
-  if (own_vault) vault = make_temp("kv-bench-vault");
-  const stdfs::path data = make_temp("kv-bench-index");
+  if (own_vault) vault = korvel::bench::make_temp_folder("kv-bench-vault");
+  const stdfs::path data = korvel::bench::make_temp_folder("kv-bench-index");
 
   korvel::bench::NoteVaultOptions options;
   options.notes = notes;

@@ -7,11 +7,6 @@
 // The seeded vaults (10,000 notes of 8-23 KB, and 100,000 notes of 1-4 KB) are generated once into
 // the cache folder (default $XDG_CACHE_HOME/korvel-bench, else ~/.cache/korvel-bench) and reused
 // while the generator's options are unchanged. --small uses 1,000 and 5,000 notes, for a quick look.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,24 +36,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace noteindex = korvel::desktop::noteindex;
+using korvel::bench::children_cpu_ms;
 using korvel::bench::Clock;
 using korvel::bench::ms_since;
+using korvel::bench::process_cpu_ms;
 using korvel::bench::shell_quote;
 using korvel::bench::stats;
 using Json = korvel::mcpsdk::Json;
-
-double process_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double children_cpu_ms() {
-  rusage ru{};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
-  return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
 
 struct Sample {
   double wall = 0;  // p50 of the wall times, ms
@@ -165,12 +149,6 @@ CachedVault cached_vault(const stdfs::path& cache, const std::string& name, cons
   out << want.str() << v.bytes << "\n";
   for (const auto& p : v.note_paths) out << p << "\n";
   return v;
-}
-
-stdfs::path make_temp(const char* name) {
-  std::string tmpl = (stdfs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
 }
 
 void header(const char* title) {
@@ -300,7 +278,7 @@ int main(int argc, char** argv) {
   }
 
   if (only.empty() || only == "index") {
-    const stdfs::path data = make_temp("kv-perf-index");
+    const stdfs::path data = korvel::bench::make_temp_folder("kv-perf-index");
     const auto files = korvel::desktop::vault_files();
     header("Desktop note index (baseline: the same rows bulk-inserted by Python's sqlite3, one transaction)");
     // Cold: a new database each run.

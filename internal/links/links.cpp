@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/ascii.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
@@ -42,31 +43,11 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
 
 std::string_view trim(std::string_view s) { return search::TrimSpace(s); }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a URL path ("+" stays "+"); an invalid escape keeps the text as written.
+// Percent-decoding of a URL path ("+" stays "+"); an invalid escape, a "%" too near the end among
+// them, keeps the text as written.
 std::string path_unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::string(s);
-    int hi = hexval(s[i + 1]), lo = hexval(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::string(s);
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
+  if (s.size() >= 1 && s.find('%', s.size() < 2 ? 0 : s.size() - 2) != std::string_view::npos) return std::string(s);
+  return ascii::percent_decode(s, true).value_or(std::string(s));
 }
 
 std::string dir_of(std::string_view p) {
@@ -146,12 +127,12 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
     if (fences && (!fence.empty() || raw.find('`') != std::string_view::npos || raw.find('~') != std::string_view::npos)) {
       std::string_view t = trim(raw);
       if (fence.empty()) {
-        if (starts_with(t, "```") || starts_with(t, "~~~")) {
+        if (t.starts_with("```") || t.starts_with("~~~")) {
           fence = std::string(t.substr(0, 3));
           continue;
         }
       } else {
-        if (starts_with(t, fence)) fence.clear();
+        if (t.starts_with(fence)) fence.clear();
         continue;
       }
     }
@@ -188,7 +169,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
     if (wanted.markdown && scanned.find("](") != std::string_view::npos) {
       each_match(markdown_re(), scanned, [&](re2::StringPiece* m) {
         std::string_view dest(m[2].data(), m[2].size());
-        if (dest.find("://") != std::string_view::npos || starts_with(dest, "mailto:") || starts_with(dest, "#")) return;
+        if (dest.find("://") != std::string_view::npos || dest.starts_with("mailto:") || dest.starts_with("#")) return;
         std::string decoded = path_unescape(dest);
         size_t hash = decoded.find('#');
         Link l;
@@ -206,17 +187,6 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
 
 bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Every place where text holds `lower` (lower-case ASCII) in any ASCII case. Candidates for one
@@ -329,7 +299,7 @@ bool MayResolveTo(const Link& link, std::string_view path) {
   const std::string_view name = path_slash == std::string_view::npos ? path : path.substr(path_slash + 1);
   if (!ascii(last) || !ascii(name)) return true;
   const std::string name_stem = strip_md(name), last_stem = strip_md(last);
-  return ascii_equal_fold(last, name) || ascii_equal_fold(last, name_stem) || ascii_equal_fold(last_stem, name_stem);
+  return ascii::iequals(last, name) || ascii::iequals(last, name_stem) || ascii::iequals(last_stem, name_stem);
 }
 
 Resolver NewResolver(const std::vector<std::string>& paths) {
@@ -347,8 +317,8 @@ Resolver NewResolver(const std::vector<std::string>& paths) {
 std::string Resolver::Resolve(std::string_view from, const Link& link) const {
   if (link.Target.empty()) return link.Heading.empty() ? "" : std::string(from);
   std::string_view t = link.Target;
-  if (starts_with(t, "./")) t.remove_prefix(2);
-  bool rooted = starts_with(t, "/");
+  if (t.starts_with("./")) t.remove_prefix(2);
+  bool rooted = t.starts_with("/");
   if (rooted) t.remove_prefix(1);
   const std::string dir = dir_of(from);
   std::string target(t);

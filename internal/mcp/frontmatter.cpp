@@ -10,8 +10,6 @@
 namespace korvel::mcp {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 struct TooBig {};
 
 // YAML 1.2 core-schema reading of a plain scalar: null, booleans, integers and floats; every
@@ -110,9 +108,9 @@ nlohmann::json convert(const YAML::Node& n, int depth, size_t& budget) {
 
 FrontMatterSplit splitFrontMatter(std::string_view text) {
   size_t pos;
-  if (starts_with(text, "---\n")) {
+  if (text.starts_with("---\n")) {
     pos = 4;
-  } else if (starts_with(text, "---\r\n")) {
+  } else if (text.starts_with("---\r\n")) {
     pos = 5;
   } else {
     return {{}, text};

@@ -42,8 +42,6 @@ bool is_ignored_name(std::string_view lower) {
          lower == "node_modules";
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
   throw gofmt::Error(gofmt::path_error_text(op, path, err));
 }
@@ -60,7 +58,7 @@ std::optional<std::string> real_path(const stdfs::path& p) {
 }
 
 bool under_or_equal(const std::string& path, const std::string& dir) {
-  return path == dir || (starts_with(path, dir) && path.size() > dir.size() &&
+  return path == dir || (path.starts_with(dir) && path.size() > dir.size() &&
                          (dir.back() == '/' || path[dir.size()] == '/'));
 }
 
@@ -216,7 +214,7 @@ void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::
       continue;
     }
     if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
-    if (n[0] == '.' || starts_with(n, "~$")) continue;
+    if (n[0] == '.' || n.starts_with("~$")) continue;
     out.push_back({child_rel, static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
   ::closedir(d);  // also closes dfd
@@ -338,7 +336,7 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
     if (f.Since && lf.mtime < *f.Since) continue;
     if (!tag.empty() && vaultpath::Kind(lf.path) == "binary") continue;
     keys[i] = vaultpath::Key(lf.path);
-    if (!folder_key.empty() && !starts_with(keys[i], folder_key)) continue;
+    if (!folder_key.empty() && !keys[i].starts_with(folder_key)) continue;
     kept.push_back(i);
   }
   if (!tag.empty()) {
@@ -707,7 +705,7 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
   const std::string prefix = vaultpath::Key(r.path) + "/";
   int64_t count = 0;
   for (const auto& p : walkPaths()) {
-    if (starts_with(vaultpath::Key(p), prefix)) ++count;
+    if (vaultpath::Key(p).starts_with(prefix)) ++count;
   }
   return {r, count};
 }
@@ -721,7 +719,7 @@ int64_t Local::MoveFolder(const std::string& vault, const std::string& path, con
   } catch (const gofmt::Error&) {
     throw gofmt::Error("the folder " + quote(new_path) + " is not allowed");
   }
-  if (starts_with(vaultpath::Key(to.path) + "/", vaultpath::Key(f.where.path) + "/")) {
+  if ((vaultpath::Key(to.path) + "/").starts_with(vaultpath::Key(f.where.path) + "/")) {
     throw gofmt::Error("a folder cannot move into itself");
   }
   struct stat st {};

@@ -451,30 +451,31 @@ TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   stdfs::create_directories(dir_ / "sub");
   stdfs::create_directory_symlink(base_ / "outside", dir_ / "swap");
   for (int i = 0; i < 150; ++i) put("m" + std::to_string(i) + ".md", "m");
+  put("spare.md", "s");
   auto l = open();
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     const std::string a = (dir_ / "sub").string(), b = (dir_ / "swap").string();
     while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
   });
-  int done = 0;
   for (int i = 0; i < 300; ++i) {
     try {
       l->CreateNote("", "sub/n" + std::to_string(i) + ".md", "x");
-      ++done;
     } catch (const std::exception&) {
     }
     if (i % 2 == 0) {
       try {
         l->MoveNote("", "m" + std::to_string(i / 2) + ".md", "sub/m" + std::to_string(i / 2) + ".md", "");
-        ++done;
       } catch (const std::exception&) {
       }
     }
   }
   stop = true;
   swapper.join();
-  EXPECT_GT(done, 0);
+  // Whichever of the two is the real folder now takes notes as before.
+  const std::string real = stdfs::is_symlink(dir_ / "sub") ? "swap" : "sub";
+  EXPECT_EQ(l->CreateNote("", real + "/after.md", "x").Path, real + "/after.md");
+  EXPECT_EQ(l->MoveNote("", "spare.md", real + "/spare.md", "").Path, real + "/spare.md");
   std::vector<std::string> outside;
   for (const auto& e : stdfs::recursive_directory_iterator(base_ / "outside")) outside.push_back(e.path().filename());
   EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, the first " << outside.front();

@@ -47,8 +47,6 @@ std::string_view trim_trailing_lf(std::string_view s) {
   return s;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 struct Heading {
   int level;
   std::string text;
@@ -72,7 +70,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
   bool ended_at_heading = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view t = search::TrimSpace(lines[i]);
-    if (starts_with(t, "```") || starts_with(t, "~~~")) {
+    if (t.starts_with("```") || t.starts_with("~~~")) {
       fence = !fence;
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/ascii.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/mcp/server.hpp"
 
@@ -37,28 +38,14 @@ std::string escapeSegment(std::string_view s) {
   return out;
 }
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || hexval(s[i + 1]) < 0 || hexval(s[i + 2]) < 0) {
+  // The first bad escape is named, as Go's url.PathUnescape does.
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
+    if (i + 2 >= s.size() || !ascii::is_hex_digit(s[i + 1]) || !ascii::is_hex_digit(s[i + 2])) {
       throw gofmt::Error("invalid URL escape " + gofmt::quote(s.substr(i, std::min<size_t>(3, s.size() - i))));
     }
-    out += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
-    i += 2;
   }
-  return out;
+  return *ascii::percent_decode(s, true);
 }
 
 bool valid_date(const std::string& d) {

@@ -110,6 +110,18 @@ std::string fold_model(std::string_view text) {
   return out;
 }
 
+// Text of up to `most` pieces picked by a seeded generator (the same on every machine).
+template <size_t N>
+std::string random_text(uint64_t& seed, const char* const (&pieces)[N], size_t most) {
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  std::string text;
+  for (size_t i = 0, n = next() % (most + 1); i < n; ++i) text += pieces[next() % N];
+  return text;
+}
+
 // Random text from characters that interact under normalization: combining marks after ASCII and
 // after precomposed letters, Hangul jamo that compose, a grapheme joiner between them, ligatures,
 // compatibility forms, marks that are not non-spacing, scripts beyond the BMP, and bad bytes.
@@ -121,13 +133,8 @@ TEST(Fold, EqualsWholeTextNormalization) {
       "\xE0\xA4\xBF", "\xE0\xA5\x8D", "\xE0\xB7\x99", "\xE0\xB7\x8F", "\xE0\xAD\x87", "\xE0\xAC\xBE",
       "\xF0\x9D\x90\x80", "\xF0\x9F\x98\x80", "\xE3\x8C\x80", "\xC7\x85", "\xE2\x85\xA8", "\xD9\xA3", "\xE6\x97\xA5"};
   uint64_t seed = 11;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<size_t>(seed >> 33);
-  };
   for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    for (size_t i = 0, n = next() % 24; i < n; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    std::string text = random_text(seed, pieces, 23);
     if (round % 50 == 0) text += "\xFF";
     ASSERT_EQ(Fold(text), fold_model(text)) << text;
   }
@@ -138,13 +145,8 @@ TEST(StripFences, EqualsRemovingThePatternsMatches) {
   const RE2 fence("(?ms)^(```|~~~)[^\\n]*\\n.*?^(```|~~~)[^\\n]*$");
   const char* const pieces[] = {"```", "~~~", "\n", "\r\n", "a", "#x", " ", "`", "~", "\r", "~~~~", "````js", "\xC3\xA9", "\xFF"};
   uint64_t seed = 5;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<size_t>(seed >> 33);
-  };
   for (int round = 0; round < 100000; ++round) {
-    std::string text;
-    for (size_t i = 0, n = next() % 20; i < n; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    const std::string text = random_text(seed, pieces, 19);
     std::string want = text;
     RE2::GlobalReplace(&want, fence, "");
     ASSERT_EQ(StripFences(text), want) << text;

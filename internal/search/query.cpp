@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ascii.hpp"
 #include "internal/gofmt/utf8.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query_pattern.hpp"
@@ -17,16 +18,6 @@ namespace {
 const RE2& term_re() {
   static const RE2 re(kQueryTermPattern);
   return re;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 size_t count_runes(std::string_view s) {
@@ -84,7 +75,7 @@ Query Parse(std::string_view text) {
     if (m[0].empty()) continue;
     std::string_view whole(m[0].data(), m[0].size());
     bool minus = !m[1].empty();
-    std::string prefix = ascii_lower(std::string_view(m[2].data(), m[2].size()));
+    std::string prefix = ascii::to_lower(std::string_view(m[2].data(), m[2].size()));
     bool quoted = whole.find('"') != std::string_view::npos;
     std::string_view raw = m[3].data() != nullptr ? std::string_view(m[3].data(), m[3].size())
                                                   : std::string_view(m[4].data(), m[4].size());
@@ -212,7 +203,7 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
     EachToken(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
     for (const auto& w : q.Words) {
       int hits = count_token_prefixes(folded, w, std::numeric_limits<int>::max());
-      for (const auto& t : title_toks) hits += starts_with(t, w) ? 5 : 0;
+      for (const auto& t : title_toks) hits += t.starts_with(w) ? 5 : 0;
       if (hits == 0) return std::nullopt;
       score += hits;
     }
@@ -227,7 +218,7 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
       for (size_t i = 0; !found && n > 0 && i + n <= toks.size(); ++i) {
         bool ok = true;
         for (size_t j = 0; ok && j + 1 < n; ++j) ok = toks[i + j] == ph[j];
-        found = ok && starts_with(toks[i + n - 1], ph[n - 1]);
+        found = ok && toks[i + n - 1].starts_with(ph[n - 1]);
       }
       if (!found) return std::nullopt;
       score += 3;
@@ -261,7 +252,7 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
       EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
       for (const auto& tok : toks) {
         for (const auto& term : terms) {
-          if (starts_with(tok, term)) return {shorten(line, term), li};
+          if (tok.starts_with(term)) return {shorten(line, term), li};
         }
       }
     }

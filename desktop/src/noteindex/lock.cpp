@@ -1,20 +1,12 @@
 #include "desktop/src/noteindex/lock.hpp"
 
 #include "common/fs.hpp"
+#include "common/random.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
-
-bool is_file_safe_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::filesystem::path note_index_file(const std::filesystem::path& data_folder, std::string_view id) {
   return data_folder / "index" / (std::string(id) + ".sqlite");
@@ -24,7 +16,7 @@ LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view
   LockedNoteIndex locked;
   locked.folder = find_vault(vaults, app, id);
   // A registry edited by hand could hold any id; only safe ones may name the database file.
-  if (!is_file_safe_id(id)) throw CommandError("invalid vault id");
+  if (!rnd::is_file_safe_id(id)) throw CommandError("invalid vault id");
 
   locked.lock = std::unique_lock(vaults.indexes_mutex);
   auto it = vaults.indexes.find(std::string(id));

@@ -28,9 +28,6 @@ LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view
 // <data folder>/index/<id>.sqlite
 std::filesystem::path note_index_file(const std::filesystem::path& data_folder, std::string_view id);
 
-// True for ids that may become part of a file name: [A-Za-z0-9_-]{1,64} (UUIDs included).
-bool is_file_safe_id(std::string_view id);
-
 // The vault walk and checked file read of the vault layer, in the form the index core takes.
 noteindex::VaultFiles vault_files();
 

@@ -65,6 +65,16 @@ TEST_F(FilesTest, ListingLeavesOutWhatIsNotANote) {
   ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0644), 0);
   EXPECT_EQ(listed_names(vault_), (std::vector<std::string>{".korvel/settings.json", "Notes/a.md", "a.md", "a/b.md",
                                                              "git", "notes/B.md", "~$tmp/inside.md"}));
+
+  // One name looked up without walking gives exactly what the walk lists for it, and nothing for
+  // every name the walk leaves out or spells differently.
+  for (const auto& e : walk_vault_files(vault_)) EXPECT_EQ(find_vault_file(vault_, e.name), e) << e.name;
+  for (const char* name : {".git/config", ".GIT/HEAD", ".trash/x.md", "Thumbs.db", "sub/DESKTOP.INI",
+                           "DES\xE2\x84\xAATOP.INI", "~$lock.docx", "~$tmp/~$skip.md", "bad\xFFname.md",
+                           "linked/o.md", "link.md", "pipe", "Notes", "NOTES/a.md", "A.md", "Notes//a.md", "/a.md",
+                           "a.md/", "./a.md", "Notes/../a.md", "", "missing.md"}) {
+    EXPECT_EQ(find_vault_file(vault_, name), std::nullopt) << name;
+  }
 }
 
 // The walk lists each folder on a thread of its own and never sorts the whole listing: it must
@@ -76,32 +86,6 @@ TEST_F(FilesTest, ListingIsInByteOrderAcrossFolders) {
   for (const auto& n : names) put(vault_ / n, "x");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(listed_names(vault_), names);
-}
-
-// One name looked up without walking gives exactly what the walk lists for it, and nothing for
-// every name the walk leaves out or spells differently.
-TEST_F(FilesTest, FindGivesWhatTheWalkListsAndNothingElse) {
-  put(vault_ / ".git" / "config", "x");
-  put(vault_ / ".trash" / "x.md", "x");
-  put(vault_ / "sub" / "DESKTOP.INI", "x");
-  put(vault_ / "~$lock.md", "x");
-  put(vault_ / "~$tmp" / "inside.md", "x");
-  put(vault_ / "~$tmp" / "~$skip.md", "x");
-  put(vault_ / "Notes" / "a.md", "12");
-  put(vault_ / "a.md", "123");
-  put(vault_ / "bad\xFFname.md", "x");
-  put(temp() / "outside" / "o.md", "x");
-  stdfs::create_directory_symlink(temp() / "outside", vault_ / "linked");
-  stdfs::create_symlink(temp() / "outside" / "o.md", vault_ / "link.md");
-  ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0644), 0);
-  const auto walked = walk_vault_files(vault_);
-  ASSERT_EQ(walked.size(), 3u);
-  for (const auto& e : walked) EXPECT_EQ(find_vault_file(vault_, e.name), e) << e.name;
-  for (const char* name : {".git/config", ".trash/x.md", "sub/DESKTOP.INI", "~$lock.md", "~$tmp/~$skip.md",
-                           "bad\xFFname.md", "linked/o.md", "link.md", "pipe", "Notes", "notes/a.md", "A.md",
-                           "Notes//a.md", "/a.md", "a.md/", "./a.md", "Notes/../a.md", "", "missing.md"}) {
-    EXPECT_EQ(find_vault_file(vault_, name), std::nullopt) << name;
-  }
 }
 
 // The listing's JSON is written without building a JSON value, and must be byte for byte what the
