@@ -11,3 +11,10 @@ export {
 } from "./geometry";
 export { CanvasHistory, HISTORY_LIMIT, applyChange } from "./history";
 export { BoardDocument, type BoardState } from "./model";
+export { BoardController, FILE_CARD, GROUP_CARD, LINK_CARD, TEXT_CARD, type BoardOptions, type BoardSnapshot, type NewCard } from "./board";
+export {
+  FILE_DROP_EVENT, PATH_DRAG_TYPE,
+  type CanvasHost, type CanvasMessageKey, type CanvasTranslate, type FileDropDetail,
+} from "./host";
+export { CanvasBoard, type CanvasBoardProps } from "./Board";
+export { MarkdownLite, cardFileText } from "./MarkdownLite";

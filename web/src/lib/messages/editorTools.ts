@@ -43,6 +43,7 @@ export const editorTools = {
   "canvas.fit": "Zoom to fit",
   "canvas.color": "Color",
   "canvas.noColor": "No color",
+  "canvas.swatch": "Color {n}",
   "canvas.pickNote": "Choose a note",
   "canvas.filter": "Find a note",
   "canvas.noNotes": "No notes match.",
