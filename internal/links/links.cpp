@@ -189,43 +189,6 @@ bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Every place where text holds `lower` (lower-case ASCII) in any ASCII case. Candidates for one
-// byte of the needle are found eight bytes at a time, then the whole needle is compared.
-std::vector<size_t> find_all_ascii_fold(std::string_view text, std::string_view lower) {
-  std::vector<size_t> out;
-  if (lower.empty() || lower.size() > text.size()) return out;
-  const size_t k = lower.size() - 1;  // the needle's last byte anchors the search
-  const unsigned char a = static_cast<unsigned char>(lower[k]);
-  const bool letter = a >= 'a' && a <= 'z';
-  const uint64_t fold = letter ? 0x2020202020202020ULL : 0;
-  const uint64_t want = 0x0101010101010101ULL * a;
-  auto matches_at = [&](size_t end) {  // the needle's last byte at text[end]
-    const size_t at = end - k;
-    for (size_t j = 0; j < lower.size(); ++j) {
-      char c = text[at + j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != lower[j]) return false;
-    }
-    return true;
-  };
-  size_t i = k;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    x = (x | fold) ^ want;  // a zero byte where the anchor may be (letters in either case)
-    uint64_t zero = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-    while (zero) {
-      const size_t byte = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
-      if (matches_at(i + byte)) out.push_back(i + byte - k);
-      zero &= zero - 1;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (matches_at(i)) out.push_back(i - k);
-  }
-  return out;
-}
-
 bool holds_key_special(std::string_view s) {
   return s.find("\xE2\x84\xAA") != std::string_view::npos || s.find("\xC5\xBF") != std::string_view::npos;
 }
@@ -276,7 +239,11 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   // keyed like ASCII letters) stands for "k" or "s"; a Markdown link's decoded destination holds
   // it, unless cleaning "." or ".." turns a folder above into the target. Where the stem occurs
   // is found once for the whole note.
-  const std::vector<size_t> named_at = find_all_ascii_fold(text, stem);
+  std::vector<size_t> named_at;
+  search::ForEachOccurrence(text, stem, true, [&](size_t at) {
+    named_at.push_back(at);
+    return true;
+  });
   // Most notes end here: nothing in them can name the file.
   if (named_at.empty() && !holds_key_special(text) && !destination_may_name(text, stem)) return {};
   return extract(text, [&](size_t at, std::string_view line) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -78,9 +79,10 @@ struct NotAFolderOnTheWay {
 
 // Reads a regular file without following a final symbolic link and without blocking on FIFOs or
 // devices (which a walk never lists but a client can still name): open, fstat, and one read for a
-// file that does not grow meanwhile.
-ReadResult read_file(const char* path, std::string& out, int64_t limit, struct stat* st_out = nullptr) {
-  out.clear();
+// file that does not grow meanwhile. The bytes are the first `length` of buf, which only grows (a
+// buffer used again is not cleared first).
+ReadResult read_file(const char* path, std::string& buf, size_t& length, int64_t limit, struct stat* st_out = nullptr) {
+  length = 0;
   fs::UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!f) return {errno, "open"};
   struct stat st {};
@@ -92,26 +94,24 @@ ReadResult read_file(const char* path, std::string& out, int64_t limit, struct s
   // One read of one byte more than the size: getting exactly the size is the whole file. A file
   // that changed meanwhile (or a short read) is read on to its end.
   const size_t size = static_cast<size_t>(st.st_size);
-  out.resize(size + 1);
+  if (buf.size() < size + 1) buf.resize(size + 1);
   ssize_t n;
   do {
-    n = ::read(f.get(), out.data(), size + 1);
+    n = ::read(f.get(), buf.data(), size + 1);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int err = errno;
-    out.clear();
+  if (n < 0) return {errno, "read"};
+  if (static_cast<size_t>(n) == size) {
+    length = size;
+    return {};
+  }
+  if (static_cast<int64_t>(n) > limit) return {EFBIG, "read"};
+  std::string rest;
+  if (const int err = fs::read_all(f.get(), rest, static_cast<size_t>(limit) - static_cast<size_t>(n)); err != 0) {
     return {err, "read"};
   }
-  out.resize(static_cast<size_t>(n));
-  if (static_cast<size_t>(n) == size) return {};
-  if (static_cast<int64_t>(n) > limit) {
-    out.clear();
-    return {EFBIG, "read"};
-  }
-  if (const int err = fs::read_all(f.get(), out, static_cast<size_t>(limit) - static_cast<size_t>(n)); err != 0) {
-    out.clear();
-    return {err, "read"};
-  }
+  buf.resize(std::max(buf.size(), static_cast<size_t>(n) + rest.size()));
+  std::memcpy(buf.data() + n, rest.data(), rest.size());
+  length = static_cast<size_t>(n) + rest.size();
   return {};
 }
 
@@ -119,8 +119,9 @@ ReadResult read_file(const char* path, std::string& out, int64_t limit, struct s
 // next call reuses; nothing when the file cannot be read or holds more than a note may.
 std::optional<std::string_view> scan_read(const stdfs::path& p) {
   static thread_local std::string buffer;
-  if (read_file(p.c_str(), buffer, kMaxNoteBytes).err != 0) return std::nullopt;
-  return std::string_view(buffer);
+  size_t length = 0;
+  if (read_file(p.c_str(), buffer, length, kMaxNoteBytes).err != 0) return std::nullopt;
+  return std::string_view(buffer.data(), length);
 }
 
 // The version of a file's bytes and their count, read in pieces so a note of any size costs only
@@ -393,7 +394,9 @@ Note Local::readChecked(const std::string& vault, const std::string& path, bool 
   n.Path = r.path;
   struct stat st {};  // of the file actually read, so time and bytes belong together
   if (content) {
-    const ReadResult read = read_file(r.disk.c_str(), n.Content, kMaxNoteBytes, &st);
+    size_t length = 0;
+    const ReadResult read = read_file(r.disk.c_str(), n.Content, length, kMaxNoteBytes, &st);
+    n.Content.resize(length);
     if (read.err == ENOENT && std::string_view(read.op) == "open") throw NotFoundError();
     if (read.err == EFBIG) {
       throw gofmt::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
@@ -457,39 +460,55 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
   checkVault(vault);
   search::Query q = search::Parse(text);
   if (q.empty()) throw gofmt::Error("enter something to search for");
-  struct Scored {
-    Hit hit;
-    int score;
-  };
   std::vector<std::string> files;
   for (auto& p : walkPaths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
-  std::vector<std::optional<Scored>> found(files.size());
-  ParallelFor(files.size(), [&](size_t i) {
+  // Each thread keeps its best `limit` notes with their text and folded text; only the hits that
+  // are answered get a snippet, from the very bytes they were scored on.
+  struct Candidate {
+    int score;
+    size_t file;
+    std::string text;
+    search::FoldedText folded;
+  };
+  auto better = [&](const Candidate& a, const Candidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return files[a.file] < files[b.file];
+  };
+  const size_t keep = limit > 0 ? static_cast<size_t>(limit) : files.size();
+  std::vector<std::vector<Candidate>> best(ParallelWorkers(files.size()));  // heaps, worst on top
+  ParallelFor(files.size(), [&](size_t i, size_t worker) {
     try {
-      const auto& path = files[i];
-      auto bytes = scan_read(root_ / path);
+      static thread_local search::FoldedText folded;
+      auto bytes = scan_read(root_ / files[i]);
       if (!bytes) return;
-      auto match = search::MatchNote(q, path, *bytes);
-      if (!match) return;
-      found[i] = Scored{Hit{path, search::Title(path), std::move(match->snippet.snippet), match->snippet.line},
-                        match->score};
+      auto score = search::ScoreNote(q, files[i], *bytes, folded);
+      if (!score) return;
+      auto& heap = best[worker];
+      Candidate c{*score, i, {}, {}};
+      if (heap.size() == keep) {
+        if (!better(c, heap.front())) return;
+        std::pop_heap(heap.begin(), heap.end(), better);
+        heap.pop_back();
+      }
+      c.text = std::string(*bytes);
+      c.folded = folded;
+      heap.push_back(std::move(c));
+      std::push_heap(heap.begin(), heap.end(), better);
     } catch (...) {
     }
   });
-  std::vector<Scored> hits;
-  for (auto& h : found) {
-    if (h) hits.push_back(std::move(*h));
-  }
-  std::stable_sort(hits.begin(), hits.end(), [](const Scored& a, const Scored& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return a.hit.Path < b.hit.Path;
-  });
+  std::vector<Candidate> hits;
+  for (auto& heap : best) std::move(heap.begin(), heap.end(), std::back_inserter(hits));
+  std::sort(hits.begin(), hits.end(), better);
+  if (hits.size() > keep) hits.resize(keep);
   std::vector<Hit> out;
-  for (auto& h : hits) {
-    if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
-    out.push_back(std::move(h.hit));
+  out.reserve(hits.size());
+  for (const auto& h : hits) {
+    const std::string& path = files[h.file];
+    auto snip = search::SnippetOf(h.text, q, h.folded);
+    out.push_back(Hit{path, search::Title(path), std::move(snip.snippet), snip.line});
   }
   return out;
 }

@@ -4,29 +4,40 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace korvel::mcp {
 
-// Runs fn(0) .. fn(n-1) on up to eight threads (the calling one included), fewer for small n:
-// full scans read and tokenize every note, and spreading that over the cores keeps a scan of a
-// large vault close to what a plain grep costs. fn must not throw and must only touch its own
-// slot of any shared output.
+// How many threads ParallelFor(n, ...) runs on: up to eight (the calling one included), fewer for
+// small n.
+inline size_t ParallelWorkers(size_t n) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::max<size_t>(1, std::min<size_t>({hw == 0 ? 1 : hw, 8, n / 32 + 1}));
+}
+
+// Runs fn(i) for i from 0 to n-1, or fn(i, worker) with the worker's number below
+// ParallelWorkers(n), spread over a few threads: full scans read and tokenize every note, and
+// spreading that over the cores keeps a scan of a large vault close to what a plain grep costs.
+// fn must not throw and must only touch its own slot (or its worker's) of any shared output.
 template <class Fn>
 void ParallelFor(size_t n, Fn fn) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const size_t workers = std::min<size_t>({hw == 0 ? 1 : hw, 8, n / 32 + 1});
-  if (workers <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
+  auto call = [&](size_t i, size_t worker) {
+    if constexpr (std::is_invocable_v<Fn&, size_t, size_t>) {
+      fn(i, worker);
+    } else {
+      (void)worker;
+      fn(i);
+    }
+  };
+  const size_t workers = ParallelWorkers(n);
   std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+  auto work = [&](size_t worker) {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) call(i, worker);
   };
   std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  work(0);
   for (auto& t : threads) t.join();
 }
 

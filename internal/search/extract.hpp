@@ -1,5 +1,7 @@
 #pragma once
 // Reading notes for search: folding text, cutting it into tokens, a note's tags and its title.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,13 @@ bool FoldInto(std::string& out, std::string_view text);
 
 // Appends s with its ASCII letters lower-cased (eight bytes at a time).
 void AppendAsciiLower(std::string& out, std::string_view s);
+
+// Calls fn(position) for every place where hay holds needle, overlapping places included, in
+// order; fn returns false to stop. With ignore_case, needle is lower-case and ASCII letters of hay
+// match in either case. Eight positions are tested at a time by the needle's first and last
+// bytes, and only those candidates are compared whole: one pass, however often the needle occurs.
+template <class Fn>
+void ForEachOccurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn);
 
 // True for the characters tokens are made of: letters, "_", ASCII digits, and beyond U+00FF
 // decimal digits too.
@@ -49,6 +58,20 @@ std::string Lower(std::string_view s);
 std::string_view TrimSpace(std::string_view s);
 
 namespace detail {
+// 0x80 in each byte of x that is zero, exactly (no borrow between bytes).
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & low7) + low7) | x | low7);
+}
+inline bool equal_at(std::string_view hay, size_t at, std::string_view needle, bool ignore_case) {
+  for (size_t j = 0; j < needle.size(); ++j) {
+    char c = hay[at + j];
+    if (ignore_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != needle[j]) return false;
+  }
+  return true;
+}
+
 // Width of the UTF-8 sequence at s[i] and whether it is a token character; invalid bytes are
 // one byte wide and never belong to a token.
 struct TokenStep {
@@ -57,6 +80,33 @@ struct TokenStep {
 };
 TokenStep token_step(std::string_view s, size_t i);
 }  // namespace detail
+
+template <class Fn>
+void ForEachOccurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn) {
+  const size_t n = needle.size();
+  if (n == 0 || n > hay.size()) return;
+  // A byte compared without case has 0x20 set on both sides (letters fold; other bytes may match
+  // falsely, which the whole comparison then rules out).
+  auto fold = [&](unsigned char b) -> uint64_t { return ignore_case && b >= 'a' && b <= 'z' ? 0x2020202020202020ULL : 0; };
+  const unsigned char first = static_cast<unsigned char>(needle.front()), last = static_cast<unsigned char>(needle.back());
+  const uint64_t first_fold = fold(first), last_fold = fold(last);
+  const uint64_t first_all = 0x0101010101010101ULL * first, last_all = 0x0101010101010101ULL * last;
+  size_t i = 0;
+  for (; i + n - 1 + 8 <= hay.size(); i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, hay.data() + i, 8);
+    std::memcpy(&b, hay.data() + i + n - 1, 8);
+    uint64_t hits = detail::zero_bytes((a | first_fold) ^ first_all) & detail::zero_bytes((b | last_fold) ^ last_all);
+    while (hits) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+      if (detail::equal_at(hay, at, needle, ignore_case) && !fn(at)) return;
+      hits &= hits - 1;
+    }
+  }
+  for (; i + n <= hay.size(); ++i) {
+    if (detail::equal_at(hay, i, needle, ignore_case) && !fn(i)) return;
+  }
+}
 
 template <class Fn>
 void EachToken(std::string_view s, Fn&& fn) {

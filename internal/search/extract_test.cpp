@@ -153,5 +153,31 @@ TEST(StripFences, EqualsRemovingThePatternsMatches) {
   }
 }
 
+// Every occurrence, overlapping ones and those at the very end included, with and without ASCII
+// case, exactly as a byte-by-byte search finds them.
+TEST(ForEachOccurrence, FindsWhatAPlainSearchFinds) {
+  const char* const pieces[] = {"a", "A", "b", "ab", "aab", "`", "@", "\xC3\xA9", "z", "Z", "[", "{"};
+  uint64_t seed = 9;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string hay = random_text(seed, pieces, 30);
+    std::string needle = random_text(seed, pieces, 3);
+    const bool ignore_case = round % 2 == 0;
+    if (ignore_case) needle = Lower(needle);
+    std::vector<size_t> want, got;
+    for (size_t at = 0; !needle.empty() && at + needle.size() <= hay.size(); ++at) {
+      std::string piece = hay.substr(at, needle.size());
+      if (ignore_case) {
+        for (char& c : piece) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      }
+      if (piece == needle) want.push_back(at);
+    }
+    ForEachOccurrence(hay, needle, ignore_case, [&](size_t at) {
+      got.push_back(at);
+      return true;
+    });
+    ASSERT_EQ(got, want) << hay << " / " << needle;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::search

@@ -2,8 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <string.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -113,22 +111,19 @@ bool at_token_start(std::string_view folded, size_t at) {
   return !IsTokenChar(RuneBefore(folded, at));
 }
 
-// Where needle next occurs in hay at or after `from` (memmem: much quicker than a search that
-// stops at every occurrence of the needle's first byte).
-size_t find_from(std::string_view hay, std::string_view needle, size_t from) {
-  if (from > hay.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+bool contains(std::string_view hay, std::string_view needle) {
+  bool found = false;
+  ForEachOccurrence(hay, needle, false, [&](size_t) { return !(found = true); });
+  return found;
 }
-
-bool contains(std::string_view hay, std::string_view needle) { return find_from(hay, needle, 0) != std::string_view::npos; }
 
 // How many tokens of folded text begin with w, stopping at `enough`.
 int count_token_prefixes(std::string_view folded, std::string_view w, int enough) {
   int n = 0;
-  for (size_t at = find_from(folded, w, 0); at != std::string_view::npos && n < enough; at = find_from(folded, w, at + 1)) {
+  ForEachOccurrence(folded, w, false, [&](size_t at) {
     n += at_token_start(folded, at) ? 1 : 0;
-  }
+    return n < enough;
+  });
   return n;
 }
 
@@ -155,12 +150,12 @@ class Lines {
   size_t pos_ = 0;
 };
 
-// The score of the note. When the note had to be folded to decide, `folded` holds its folded
-// text and `lines_fold_alike` says whether its lines fold to the same pieces (valid UTF-8).
-std::optional<int> score_note(const Query& q, std::string_view path, std::string_view text, std::string& folded,
-                              bool& lines_fold_alike) {
+}  // namespace
+
+std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_view text, FoldedText& out) {
+  std::string& folded = out.folded;
   folded.clear();
-  lines_fold_alike = false;
+  out.lines_alike = false;
   if (!q.Tags.empty()) {
     std::vector<std::string> note_tags = search::Tags(text);
     for (auto& t : note_tags) t = Fold(t);
@@ -182,7 +177,7 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
     }
   }
   if (q.Exclude.empty() && q.Words.empty() && q.Phrases.empty()) return 0;
-  lines_fold_alike = FoldInto(folded, text);
+  out.lines_alike = FoldInto(folded, text);
   const std::string folded_title = Fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
   // text or the title cannot match; most notes are ruled out here without looking at tokens.
@@ -227,6 +222,8 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
   return score;
 }
 
+namespace {
+
 // The snippet; `folded_text` is the whole text folded, or null to fold line by line. Folding
 // never reaches across a line end, so for valid UTF-8 the folded text has the same lines in the
 // same places; text with invalid bytes folds as a whole differently from its valid lines, so it is
@@ -269,20 +266,14 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
 }  // namespace
 
 std::optional<int> Score(const Query& q, std::string_view path, std::string_view text) {
-  std::string folded;
-  bool alike = false;
-  return score_note(q, path, text, folded, alike);
+  FoldedText folded;
+  return ScoreNote(q, path, text, folded);
 }
 
 SnippetResult Snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
 
-std::optional<Match> MatchNote(const Query& q, std::string_view path, std::string_view text) {
-  // One buffer per thread: a vault scan folds thousands of notes.
-  static thread_local std::string folded;
-  bool alike = false;
-  auto score = score_note(q, path, text, folded, alike);
-  if (!score) return std::nullopt;
-  return Match{*score, snippet_of(text, q, alike ? &folded : nullptr)};
+SnippetResult SnippetOf(std::string_view text, const Query& q, const FoldedText& folded) {
+  return snippet_of(text, q, folded.lines_alike && !folded.folded.empty() ? &folded.folded : nullptr);
 }
 
 }  // namespace korvel::search

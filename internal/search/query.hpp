@@ -32,12 +32,16 @@ struct SnippetResult {
 };
 SnippetResult Snippet(std::string_view text, const Query& q);
 
-// Score and Snippet of one note together: the text is folded once and the snippet reads the
-// folded lines. Nothing when the note does not match.
-struct Match {
-  int score = 0;
-  SnippetResult snippet;
+// A note's text as folded for a query by ScoreNote, kept for its snippet so the note is folded
+// once: `folded` is empty when scoring did not need it; `lines_alike` says whether its lines are
+// the folds of the text's lines (valid UTF-8), so the snippet may read them.
+struct FoldedText {
+  std::string folded;
+  bool lines_alike = false;
 };
-std::optional<Match> MatchNote(const Query& q, std::string_view path, std::string_view text);
+// Score, leaving the folded text in `folded`.
+std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_view text, FoldedText& folded);
+// Snippet, reading the folded lines of `folded` where they can serve.
+SnippetResult SnippetOf(std::string_view text, const Query& q, const FoldedText& folded);
 
 }  // namespace korvel::search
