@@ -14,6 +14,7 @@ import { vaultsQuery, workspacesQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import type { Vault } from "@korvel/sync";
+import { VaultMenu } from "../components/vaults/VaultMenu";
 
 function isVault(value: unknown): value is Vault {
   const v = value as Record<string, unknown> | null;
@@ -23,14 +24,16 @@ function isVault(value: unknown): value is Vault {
 function VaultRow({ vault }: { vault: Vault }) {
   return (
     <li>
-      <Link to="/vault/$vaultId/$" params={{ vaultId: vault.id, _splat: "" }} className="kv-home-row">
-        <Icon name="vault" />
-        <span className="kv-home-row__name">{vault.name}</span>
-        {typeof vault.updated_at === "string" && (
-          <span className="kv-home-row__meta">{t("home.updated", { date: formatDate(vault.updated_at) })}</span>
-        )}
-        <Icon name="chevronRight" className="kv-home-row__chevron" />
-      </Link>
+      <VaultMenu vault={vault}>
+        <Link to="/vault/$vaultId/$" params={{ vaultId: vault.id, _splat: "" }} className="kv-home-row">
+          <Icon name="vault" />
+          <span className="kv-home-row__name">{vault.name}</span>
+          {typeof vault.updated_at === "string" && (
+            <span className="kv-home-row__meta">{t("home.updated", { date: formatDate(vault.updated_at) })}</span>
+          )}
+          <Icon name="chevronRight" className="kv-home-row__chevron" />
+        </Link>
+      </VaultMenu>
     </li>
   );
 }

@@ -4,6 +4,7 @@ import type { DialogKind, DialogState } from "./controller";
 import { useUi, useWorkspace } from "./context";
 import { DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
 import { CommandPalette, QuickSwitcher, TemplatePicker } from "./ListDialogs";
+import { McpDialog } from "./screens/McpDialog";
 
 /** After no dialog is open for this long with nothing focused, the active note's editor takes focus. */
 export const FOCUS_RETURN_MS = 50;
@@ -17,7 +18,13 @@ const DIALOGS: DialogTable = {
   rename: RenameDialog,
   "new-folder": NewFolderDialog,
   delete: DeleteDialog,
+  mcp: McpDialog,
 };
+
+/** Whether this build has the dialog: places that would open a missing one are left out. */
+export function hasDialog(kind: DialogKind): boolean {
+  return DIALOGS[kind] !== undefined;
+}
 
 const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
 

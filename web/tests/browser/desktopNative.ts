@@ -27,8 +27,17 @@ export function defaultSettings() {
 
 export type Settings = ReturnType<typeof defaultSettings>;
 
+/** A vault folder's files: path to bytes and modification time. */
+export type FakeFolder = Map<string, { bytes: Uint8Array; mtimeMs: number }>;
+
 export interface Native {
   vaults: FakeVault[];
+  /** Folders with files, by vault id; a vault without one is an empty folder whose state is not kept. */
+  folders: Record<string, FakeFolder>;
+  /** Saved sync states, by vault id. */
+  states: Record<string, string>;
+  /** Vault ids being watched, one entry per watch. */
+  watching: string[];
   settings: Settings;
   running: boolean;
   statusError: string | null;
@@ -70,6 +79,9 @@ const status = (n: Native) => ({
 export async function installNative(page: Page, arrange: Partial<Native> = {}): Promise<Native> {
   const n: Native = {
     vaults: [],
+    folders: {},
+    states: {},
+    watching: [],
     settings: defaultSettings(),
     running: false,
     statusError: null,
@@ -88,7 +100,7 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     calls: [],
     ...arrange,
   };
-  n.calls = await installNativeFake(page, (command, args) => {
+  n.calls = await installNativeFake(page, (command, args, raw) => {
     const a = (args ?? {}) as Record<string, unknown>;
     const refusal = n.refuse[command] ?? n.broken[command];
     if (refusal !== undefined) {
@@ -134,15 +146,49 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
         }
         return mirrored;
       }
-      // Background syncs of linked folders: empty folders whose state is not kept.
-      case "vault_fs_list":
-        return [];
+      // A folder with files answers from them; any other is an empty folder whose state is not kept.
+      case "vault_fs_list": {
+        const folder = n.folders[String(a.id)];
+        return folder ? [...folder].map(([name, f]) => ({ name, size: f.bytes.length, mtimeMs: f.mtimeMs })) : [];
+      }
+      case "vault_fs_read": {
+        const file = n.folders[String(a.id)]?.get(String(a.name));
+        if (!file) throw "No such file or directory (os error 2)";
+        return file.bytes;
+      }
+      case "vault_fs_write": {
+        const folder = (n.folders[raw!.headers["x-vault"]!] ??= new Map());
+        folder.set(raw!.headers["x-name"]!, { bytes: raw!.bytes, mtimeMs: Date.now() });
+        return null;
+      }
+      case "vault_fs_remove":
+        n.folders[String(a.id)]?.delete(String(a.name));
+        return null;
+      case "vault_fs_rename": {
+        const folder = n.folders[String(a.id)];
+        const file = folder?.get(String(a.from));
+        if (!folder || !file) throw "No such file or directory (os error 2)";
+        folder.delete(String(a.from));
+        folder.set(String(a.to), { ...file, mtimeMs: Date.now() });
+        return null;
+      }
       case "vault_state_load":
-        return null;
+        return n.states[String(a.id)] ?? null;
       case "vault_state_save":
-      case "vault_watch":
-      case "vault_unwatch":
+        if (n.folders[String(a.id)]) n.states[String(a.id)] = String(a.state);
         return null;
+      case "vault_watch":
+        n.watching.push(String(a.id));
+        return null;
+      case "vault_unwatch": {
+        const at = n.watching.indexOf(String(a.id));
+        if (at >= 0) n.watching.splice(at, 1);
+        return null;
+      }
+      case "index_sync":
+        return { indexed: n.folders[String(a.id)]?.size ?? 0, removed: 0, total: n.folders[String(a.id)]?.size ?? 0, ms: 1 };
+      case "index_search":
+        return searchFolder(n.folders[String(a.id)], String(a.query), Number(a.limit));
       case "app_settings_get":
         return n.settings;
       case "app_settings_set": {
@@ -190,6 +236,35 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     }
   });
   return n;
+}
+
+/** Text of a fake folder's file. */
+export function fileText(folder: FakeFolder | undefined, name: string): string | undefined {
+  const file = folder?.get(name);
+  return file && new TextDecoder().decode(file.bytes);
+}
+
+/** A folder of text files, as a test lays one down. */
+export function folderOf(files: Record<string, string>): FakeFolder {
+  return new Map(Object.entries(files).map(([name, text]) => [name, { bytes: new TextEncoder().encode(text), mtimeMs: 1_700_000_000_000 }]));
+}
+
+/**
+ * The note index's answer, as far as a fake can give it: notes whose text holds every word of the
+ * query, with the first line holding the first word as the snippet.
+ */
+function searchFolder(folder: FakeFolder | undefined, query: string, limit: number) {
+  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+  const hits = [];
+  for (const [path, file] of folder ?? []) {
+    if (!path.toLowerCase().endsWith(".md")) continue;
+    const text = new TextDecoder().decode(file.bytes);
+    if (!words.every((w) => text.toLowerCase().includes(w))) continue;
+    const lines = text.split("\n");
+    const at = Math.max(0, lines.findIndex((l) => l.toLowerCase().includes(words[0] ?? "")));
+    hits.push({ path, title: path.replace(/\.md$/i, ""), score: -1, snippet: lines[at]!.trim(), line: at + 1 });
+  }
+  return hits.slice(0, limit);
 }
 
 /** Sends an event to the page the way the desktop program does. */

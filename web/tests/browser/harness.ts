@@ -205,7 +205,14 @@ export function watchErrors(page: Page): string[] {
   return errors;
 }
 
-export type NativeHandler = (command: string, args: unknown) => unknown;
+/** A command sent with raw bytes (vault_fs_write): the body and its headers (x-vault, x-name, decoded). */
+export interface NativeBytes {
+  bytes: Uint8Array;
+  headers: Record<string, string>;
+}
+
+/** Answers a command; a Uint8Array answer goes back as raw bytes, as the program answers vault_fs_read. */
+export type NativeHandler = (command: string, args: unknown, raw?: NativeBytes) => unknown;
 
 export interface NativeCall {
   command: string;
@@ -219,16 +226,19 @@ export interface NativeCall {
  */
 export async function installNativeFake(page: Page, handler: NativeHandler): Promise<NativeCall[]> {
   const calls: NativeCall[] = [];
-  await page.exposeBinding("__korvelNative", async (_source, command: string, body: string) => {
+  await page.exposeBinding("__korvelNative", async (_source, command: string, body: string, raw?: { base64: string; headers: Record<string, string> }) => {
     let args: unknown = body;
     try {
       args = JSON.parse(body);
     } catch {
       // raw bytes arrive as text here
     }
-    calls.push({ command, args });
+    const bytes = raw && { bytes: new Uint8Array(Buffer.from(raw.base64, "base64")), headers: raw.headers };
+    calls.push({ command, args: bytes ? bytes.headers : args });
     try {
-      return { ok: true, value: JSON.stringify((await handler(command, args)) ?? null) };
+      const value = await handler(command, args, bytes);
+      if (value instanceof Uint8Array) return { ok: true, value: "", base64: Buffer.from(value).toString("base64") };
+      return { ok: true, value: JSON.stringify(value ?? null) };
     } catch (error) {
       return { ok: false, value: JSON.stringify(typeof error === "string" ? error : String(error)) };
     }
@@ -236,14 +246,31 @@ export async function installNativeFake(page: Page, handler: NativeHandler): Pro
   await page.addInitScript(() => {
     const realFetch = window.fetch.bind(window);
     const native = (window as unknown as {
-      __korvelNative: (c: string, b: string) => Promise<{ ok: boolean; value: string }>;
+      __korvelNative: (c: string, b: string, raw?: { base64: string; headers: Record<string, string> }) => Promise<{ ok: boolean; value: string; base64?: string }>;
     }).__korvelNative;
+    const toBase64 = (bytes: Uint8Array) => {
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
     window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
       const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
       if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
       const command = decodeURIComponent(url.slice("ipc://localhost/".length));
       const body = typeof init?.body === "string" ? init.body : "";
-      const reply = await native(command, body);
+      let raw: { base64: string; headers: Record<string, string> } | undefined;
+      if (init?.body instanceof Uint8Array || init?.body instanceof ArrayBuffer) {
+        const headers: Record<string, string> = {};
+        new Headers(init.headers).forEach((value, name) => {
+          if (name.startsWith("x-")) headers[name] = decodeURIComponent(value);
+        });
+        raw = { base64: toBase64(init.body instanceof Uint8Array ? init.body : new Uint8Array(init.body)), headers };
+      }
+      const reply = await native(command, body, raw);
+      if (reply.ok && reply.base64 !== undefined) {
+        const bytes = Uint8Array.from(atob(reply.base64), (ch) => ch.charCodeAt(0));
+        return new Response(bytes, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+      }
       return new Response(reply.value, {
         status: reply.ok ? 200 : 400,
         headers: { "Content-Type": "application/json" },

@@ -18,9 +18,7 @@ import { NotificationsBell } from "./NotificationsBell";
 import { Places } from "./Places";
 import { NavRow, usePathname } from "./SidebarParts";
 import { ThemeToggle } from "./ThemeToggle";
-
-/** The sidebar's width until the resizable width control takes over. */
-export const SIDEBAR_WIDTH = 240;
+import { useSidebarWidth } from "./sidebarWidth";
 
 export interface AppShellProps {
   children: ReactNode;
@@ -78,6 +76,7 @@ function Sidebar({ sidebar, onCollapse, footerAction, footerStart }: Omit<AppShe
 
 export function AppShell({ children, sidebarOpen = true, ...sidebarProps }: AppShellProps) {
   const [slideOver, setSlideOver] = useState(false);
+  const { width, edge } = useSidebarWidth();
   const pathname = usePathname();
   // Following any link closes the slide-over.
   useEffect(() => setSlideOver(false), [pathname]);
@@ -85,8 +84,9 @@ export function AppShell({ children, sidebarOpen = true, ...sidebarProps }: AppS
   return (
     <div className="kv-shell" data-sidebar={sidebarOpen ? "open" : "closed"} data-slide-over={slideOver ? "open" : undefined}>
       {slideOver && <div className="kv-shell__scrim" onClick={() => setSlideOver(false)} />}
-      <aside className="kv-sidebar" aria-label={t("shell.sidebar")} style={{ width: SIDEBAR_WIDTH }} {...dragRegion()}>
+      <aside className="kv-sidebar" aria-label={t("shell.sidebar")} style={{ width }} {...dragRegion()}>
         <Sidebar {...sidebarProps} />
+        {edge}
       </aside>
       <div className="kv-shell__main">
         <div className="kv-shell__topbar" {...dragRegion()}>

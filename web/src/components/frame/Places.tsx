@@ -7,21 +7,24 @@ import { t } from "../../lib/messages";
 import { sharedNotesQuery, sharedTitle, vaultsQuery, workspacesQuery, type SharedNote } from "../../lib/queries";
 import type { Vault } from "@korvel/sync";
 import { SidebarHeading, WorkspaceAddMenu, isWithin, usePathname } from "./SidebarParts";
+import { VaultMenu } from "../vaults/VaultMenu";
 
 function VaultRow({ vault }: { vault: Vault }) {
   const pathname = usePathname();
   const current = isWithin(pathname, `/vault/${encodeURIComponent(vault.id)}`);
   return (
     <li>
-      <Link
-        to="/vault/$vaultId/$"
-        params={{ vaultId: vault.id, _splat: "" }}
-        className="kv-nav-row"
-        aria-current={current ? "page" : undefined}
-      >
-        <Icon name="vault" />
-        <span className="kv-nav-row__label">{vault.name}</span>
-      </Link>
+      <VaultMenu vault={vault}>
+        <Link
+          to="/vault/$vaultId/$"
+          params={{ vaultId: vault.id, _splat: "" }}
+          className="kv-nav-row"
+          aria-current={current ? "page" : undefined}
+        >
+          <Icon name="vault" />
+          <span className="kv-nav-row__label">{vault.name}</span>
+        </Link>
+      </VaultMenu>
     </li>
   );
 }

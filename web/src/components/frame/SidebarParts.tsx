@@ -1,9 +1,14 @@
 // Small pieces of the application sidebar that the vault workspace's sidebar uses too.
 import type { ReactNode } from "react";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
-import { IconButton, Icon, Menu, MenuContent, MenuItem, MenuTrigger, type IconName } from "@korvel/ui";
+import { IconButton, Icon, Menu, MenuContent, MenuItem, MenuTrigger, cn, type IconName } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import type { WorkspaceRole } from "../../lib/queries";
+
+/** The one look of every sidebar row: active rows get a muted background and an accent-coloured icon. */
+export function rowClass(active: boolean): string {
+  return cn("kv-nav-row", active && "kv-nav-row--active");
+}
 
 export function SidebarHeading({ text, action }: { text: string; action?: ReactNode }) {
   return (

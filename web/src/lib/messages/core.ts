@@ -189,6 +189,8 @@ export const core = {
   "shell.addVault": "Add vault",
   "shell.hideSidebar": "Hide sidebar",
   "shell.openMenu": "Open menu",
+  "shell.showSidebar": "Show sidebar",
+  "shell.resizeSidebar": "Resize sidebar",
   "theme.switchToLight": "Switch to light mode",
   "theme.switchToDark": "Switch to dark mode",
   "notifications.title": "Notifications",

@@ -126,4 +126,10 @@ export const panels = {
   "panels.vaultSwitcher.all": "All vaults",
   "panels.editor.placeholder": "Start writing…",
   "panels.editor.label": "Note {title}",
+  "panels.embed.notFound": "{target} (not found)",
+  "panels.file.cannotShow": "Korvel cannot show this kind of file yet.",
+  "panels.graph.summary.one": "This vault has {count} note with {links} links between notes. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
+  "panels.graph.summary.other": "This vault has {count} notes with {links} links between notes. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
+  "panels.graph.local.one": "{count} note links with this one.",
+  "panels.graph.local.other": "{count} notes link with this one.",
 } as const;

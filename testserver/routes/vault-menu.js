@@ -1,0 +1,122 @@
+// What the vault menu asks of a vault: renaming and deleting it, its grants (vault-wide and per
+// folder), and the members and teams of its workspace. State keys: grants [{id?, vault_id,
+// principal_type, principal_id, access, folder?}], groups [{id?, workspace_id, name}].
+import { randomUUID } from 'node:crypto';
+import { memberOf } from './workspaces.js';
+
+const LEVELS = ['read', 'comment', 'write', 'admin'];
+
+function workspaceOf(server, vault) {
+  return vault.workspace_id ? server.areas.workspaces?.list.find((w) => w.id === vault.workspace_id) : undefined;
+}
+
+// A personal vault's owner, a workspace's owners and admins, and anyone granted admin on the vault.
+function isAdmin(server, user, vault) {
+  if (!vault.workspace_id) return vault.owner_id === undefined || vault.owner_id === user.id;
+  const role = workspaceOf(server, vault) && memberOf(workspaceOf(server, vault), user)?.role;
+  if (role === 'owner' || role === 'admin') return true;
+  return server.areas.vaultMenu.grants.some((g) => g.vault_id === vault.id && g.folder === '' && g.access === 'admin' &&
+    g.principal_type === 'user' && g.principal_id === user.id);
+}
+
+// The vault by id for a signed-in admin of it, or undefined after answering.
+function adminVault(server, ctx, id) {
+  const user = server.auth(ctx);
+  if (!user) return undefined;
+  const vault = server.visibleVault(user, id);
+  if (!vault) {
+    server.problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
+    return undefined;
+  }
+  if (!isAdmin(server, user, vault)) {
+    server.problem(ctx, 403, 'forbidden', 'Forbidden', "Only the vault's admins can do this.");
+    return undefined;
+  }
+  return vault;
+}
+
+const record = (v) => {
+  const out = { created_at: v.created_at, id: v.id, name: v.name, updated_at: v.updated_at };
+  if (v.workspace_id) out.workspace_id = v.workspace_id;
+  return out;
+};
+
+export default {
+  name: 'vaultMenu',
+  reset: (_server, state) => ({
+    grants: (state.grants ?? []).map((g) => ({ id: g.id ?? randomUUID(), folder: '', ...g })),
+    groups: (state.groups ?? []).map((g) => ({ id: g.id ?? randomUUID(), ...g })),
+  }),
+  routes: [
+    ['PATCH', /^\/v1\/vaults\/([^/]+)$/, (server, ctx, id) => {
+      const vault = adminVault(server, ctx, id);
+      if (!vault) return;
+      const b = server.body(ctx);
+      if (!b) return;
+      const name = typeof b.name === 'string' ? b.name.trim() : '';
+      if (name === '' || [...name].length > 100) {
+        return server.send(ctx, 422, 'application/problem+json', JSON.stringify({
+          type: 'about:blank', title: 'Unprocessable Entity', status: 422, code: 'validation_failed',
+          detail: 'Give the vault a name of 1 to 100 characters.',
+          errors: [{ field: 'name', detail: 'Give the vault a name of 1 to 100 characters.' }],
+        }));
+      }
+      vault.name = name;
+      vault.updated_at = new Date().toISOString();
+      server.json(ctx, 200, record(vault));
+    }],
+    ['DELETE', /^\/v1\/vaults\/([^/]+)$/, (server, ctx, id) => {
+      const vault = adminVault(server, ctx, id);
+      if (!vault) return;
+      vault.deleted_at = new Date().toISOString();
+      server.send(ctx, 204);
+    }],
+    ['GET', /^\/v1\/vaults\/([^/]+)\/grants$/, (server, ctx, id) => {
+      if (!adminVault(server, ctx, id)) return;
+      server.json(ctx, 200, { items: server.areas.vaultMenu.grants.filter((g) => g.vault_id === id).map(({ vault_id: _v, ...g }) => g) });
+    }],
+    ['POST', /^\/v1\/vaults\/([^/]+)\/grants$/, (server, ctx, id) => {
+      if (!adminVault(server, ctx, id)) return;
+      const b = server.body(ctx);
+      if (!b) return;
+      if (!['user', 'group'].includes(b.principal_type) || typeof b.principal_id !== 'string' || !LEVELS.includes(b.access)) {
+        return server.problem(ctx, 422, 'validation_failed', 'Unprocessable Entity', 'Choose a team or person and a level.');
+      }
+      const folder = typeof b.folder === 'string' ? b.folder : '';
+      const grants = server.areas.vaultMenu.grants;
+      let grant = grants.find((g) => g.vault_id === id && g.folder === folder && g.principal_type === b.principal_type && g.principal_id === b.principal_id);
+      // Granting the same team or person again changes their access.
+      if (grant) grant.access = b.access;
+      else grants.push((grant = { id: randomUUID(), vault_id: id, principal_type: b.principal_type, principal_id: b.principal_id, access: b.access, folder }));
+      const { vault_id: _v, ...out } = grant;
+      server.json(ctx, 200, out);
+    }],
+    ['DELETE', /^\/v1\/vaults\/([^/]+)\/grants\/([^/]+)$/, (server, ctx, id, grantId) => {
+      if (!adminVault(server, ctx, id)) return;
+      const area = server.areas.vaultMenu;
+      const before = area.grants.length;
+      area.grants = area.grants.filter((g) => !(g.vault_id === id && g.id === grantId));
+      if (area.grants.length === before) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such grant.');
+      server.send(ctx, 204);
+    }],
+    ['GET', /^\/v1\/workspaces\/([^/]+)\/members$/, (server, ctx, wsId) => {
+      const user = server.auth(ctx);
+      if (!user) return;
+      const ws = server.areas.workspaces?.list.find((w) => w.id === wsId);
+      if (!ws || !memberOf(ws, user)) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such workspace.');
+      const items = ws.members.map((m) => {
+        const u = server.state.users.find((x) => x.id === m.user_id || (m.email && x.email.toLowerCase() === m.email.toLowerCase()));
+        return { user_id: u?.id ?? m.user_id ?? m.email, email: u?.email ?? m.email ?? '', name: u?.name ?? '', role: m.role };
+      });
+      server.json(ctx, 200, { items });
+    }],
+    ['GET', /^\/v1\/workspaces\/([^/]+)\/groups$/, (server, ctx, wsId) => {
+      const user = server.auth(ctx);
+      if (!user) return;
+      const ws = server.areas.workspaces?.list.find((w) => w.id === wsId);
+      if (!ws || !memberOf(ws, user)) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such workspace.');
+      const items = server.areas.vaultMenu.groups.filter((g) => g.workspace_id === wsId).map((g) => ({ id: g.id, name: g.name }));
+      server.json(ctx, 200, { items });
+    }],
+      ],
+};

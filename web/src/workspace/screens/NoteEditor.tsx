@@ -1,0 +1,93 @@
+// One note in a pane: the editor bound to the note's text in the vault session. What is typed goes to
+// the session, which saves it; a change that arrives from elsewhere (sync, another pane, another
+// program) is brought into the editor with the smallest edit, so the cursor stays where it was. A
+// rename keeps the same editor, with its cursor and undo history.
+import "@korvel/editor/src/editor.css";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Compartment } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { fileKind, noteTitle } from "@korvel/core";
+import { FormattingBar, createEditor, tableAt, type KorvelEditor } from "@korvel/editor";
+import { t } from "../../lib/messages";
+import { preferences } from "../../lib/preferences";
+import { useStore } from "../../lib/store";
+import { useWorkspace } from "../context";
+import { editorHostFor } from "./editorHost";
+
+interface BarState {
+  inTable: boolean;
+  readOnly: boolean;
+}
+
+const labelFor = (path: string) => EditorView.contentAttributes.of({ "aria-label": t("panels.editor.label", { title: noteTitle(path) }) });
+
+export function NoteEditor({ paneId, path, header }: { paneId: string; path: string; header?: ReactNode }) {
+  const c = useWorkspace();
+  const mount = useRef<HTMLDivElement>(null);
+  const current = useRef(path);
+  current.current = path;
+  const label = useRef(new Compartment());
+  const [editor, setEditor] = useState<KorvelEditor | null>(null);
+  const [bar, setBar] = useState<BarState>({ inTable: false, readOnly: false });
+  const prefs = useStore(preferences);
+  const markdown = fileKind(path) === "markdown";
+
+  useEffect(() => {
+    const start = preferences.get();
+    const note = () => current.current;
+    const made = createEditor({
+      parent: mount.current!,
+      t,
+      doc: c.session.text(note()) ?? "",
+      livePreview: markdown && start.livePreview,
+      lineNumbers: start.lineNumbers,
+      vim: start.vim,
+      placeholder: markdown ? t("panels.editor.placeholder") : undefined,
+      // Also called for the editor's own setDoc: writing back the same text changes nothing.
+      onChange: (text) => c.session.write(note(), text),
+      ...editorHostFor(c, note),
+      extensions: [
+        label.current.of(labelFor(note())),
+        EditorView.updateListener.of((update) => {
+          if (!update.docChanged && !update.selectionSet && update.startState.readOnly === update.state.readOnly) return;
+          const inTable = tableAt(update.state, update.state.selection.main.head) !== null;
+          const readOnly = update.state.readOnly;
+          setBar((b) => (b.inTable === inTable && b.readOnly === readOnly ? b : { inTable, readOnly }));
+        }),
+      ],
+    });
+    const unregister = c.registerEditor(paneId, note(), made);
+    const unsubscribe = c.session.onDoc((changed, text) => {
+      if (changed === note() && text !== null && text !== made.getDoc()) made.setDoc(text);
+    });
+    setEditor(made);
+    return () => {
+      unsubscribe();
+      unregister();
+      made.destroy();
+      setEditor(null);
+    };
+    // Not on the path: the controller moves a renamed note's editor to its new key itself.
+  }, [c, paneId, markdown]);
+
+  useEffect(() => {
+    editor?.view.dispatch({ effects: label.current.reconfigure(labelFor(path)) });
+  }, [editor, path]);
+
+  useEffect(() => {
+    if (!editor) return;
+    editor.setLivePreview(markdown && prefs.livePreview);
+    editor.setLineNumbers(prefs.lineNumbers);
+    void editor.setVim(prefs.vim).catch(() => undefined);
+  }, [editor, markdown, prefs.livePreview, prefs.lineNumbers, prefs.vim]);
+
+  return (
+    <div className="kv-note">
+      <div className="kv-note-scroll">
+        {header}
+        <div ref={mount} className="kv-editor" />
+      </div>
+      {markdown && prefs.formattingBar && <FormattingBar editor={editor} inTable={bar.inTable} readOnly={bar.readOnly} t={t} />}
+    </div>
+  );
+}

@@ -1,0 +1,185 @@
+// The vault routes. In the desktop build every vault is a folder on this computer: an account vault's
+// address leads on to the folder that mirrors it, and the folder's page opens the vault through the
+// program's file and index commands. In the web build an account vault opens from the browser's own
+// copy of it.
+import { useEffect, useState, type ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Link, getRouteApi, useNavigate } from "@tanstack/react-router";
+import { Spinner } from "@korvel/ui";
+import { FormAlert } from "../../components/auth/FormAlert";
+import { accountFolders } from "../../desktop/accountFolders";
+import { localVaultsQuery } from "../../desktop/queries";
+import { errorMessage } from "../../lib/api";
+import { t } from "../../lib/messages";
+import { noteSlug } from "../../lib/noteSlug";
+import { watchLocalVault, type LocalVault } from "../../platform/commands";
+import { LocalIndexSearch } from "../../platform/localIndexSearch";
+import { NativeFileSystem, NativeStateStore } from "../../platform/nativeVault";
+import { isDesktop } from "../../platform/platform";
+import { WorkspaceController } from "../controller";
+import { useWorkspaceController } from "../context";
+import { vaultRecordQuery } from "./cloud";
+import { WorkspaceScreen } from "./WorkspaceScreen";
+import "./screens.css";
+
+const vaultRoute = getRouteApi("/vault/$vaultId/$");
+const localRoute = getRouteApi("/local/$localId/$");
+
+/**
+ * A folder vault's workspace: background syncing of the folder steps aside while the window has it
+ * open, and changes other programs make to the folder start a sync at once.
+ */
+export class FolderWorkspace extends WorkspaceController {
+  private unwatch: (() => void) | null = null;
+  private readonly folderId: string;
+
+  constructor(folder: LocalVault) {
+    super(`local:${folder.id}`, {
+      search: new LocalIndexSearch(folder.id),
+      remoteVaultId: folder.remoteId,
+      realtime: folder.remoteId !== null,
+      storage: async () => {
+        await accountFolders().setOpenInWindow(folder.id, true);
+        return { fs: new NativeFileSystem(folder.id), state: new NativeStateStore(folder.id) };
+      },
+    });
+    this.folderId = folder.id;
+  }
+
+  override start(): Promise<void> {
+    this.unwatch ??= watchLocalVault(this.folderId, () => void this.session.syncNow().catch(() => undefined));
+    return super.start();
+  }
+
+  override stop(): void {
+    this.unwatch?.();
+    this.unwatch = null;
+    super.stop();
+    void accountFolders().setOpenInWindow(this.folderId, false);
+  }
+}
+
+type PageName = "vault" | "local-vault";
+
+/** data-page names the route's page for tests, as every page does. */
+function Message({ page, children }: { page: PageName; children: ReactNode }) {
+  return (
+    <main className="kv-opening" data-page={page}>
+      {children}
+    </main>
+  );
+}
+
+function Gone() {
+  return (
+    <Message page="local-vault">
+      <p>{t("panels.workspace.goneFromList")}</p>
+      <Link to="/local" className="kv-link">
+        {t("panels.workspace.backToLocal")}
+      </Link>
+    </Message>
+  );
+}
+
+function Loading() {
+  return (
+    <Message page="vault">
+      <Spinner size="md" />
+      <p>{t("panels.workspace.loading")}</p>
+    </Message>
+  );
+}
+
+export function LocalWorkspacePage() {
+  const { localId, _splat } = localRoute.useParams();
+  const { file } = localRoute.useSearch();
+  const navigate = useNavigate();
+  const folders = useQuery({ ...localVaultsQuery, enabled: isDesktop });
+  const folder = folders.data?.find((v) => v.id === localId);
+  // A new link to a server vault makes a new controller.
+  const key = folder ? `${folder.id}:${folder.remoteId ?? ""}` : null;
+  const controller = useWorkspaceController(key, () => {
+    if (!folder) throw new Error("no folder to open");
+    return new FolderWorkspace(folder);
+  });
+  if (!isDesktop || folders.isError) return <Gone />;
+  if (folders.isPending) return null;
+  if (!folder) return <Gone />;
+  if (!controller) return null;
+  return (
+    <WorkspaceScreen
+      key={key}
+      controller={controller}
+      vaultName={folder.name}
+      current={{ kind: "local", id: folder.id }}
+      back="/local"
+      page="local-vault"
+      slug={file ?? _splat ?? ""}
+      showSlug={(slug) => void navigate({ to: "/local/$localId/$", params: { localId, _splat: slug }, search: {}, replace: true })}
+    />
+  );
+}
+
+/** Desktop: the account vault's folder, made when missing, then that folder's address with the same note. */
+function AccountVaultFolder({ vaultId, slug }: { vaultId: string; slug: string }) {
+  const navigate = useNavigate();
+  const record = useQuery(vaultRecordQuery(vaultId));
+  const [error, setError] = useState<unknown>(null);
+  useEffect(() => {
+    if (!record.data) return;
+    let live = true;
+    accountFolders()
+      .folderFor(record.data)
+      .then(
+        (folder) => live && void navigate({ to: "/local/$localId/$", params: { localId: folder.id, _splat: slug }, replace: true }),
+        (failure: unknown) => live && setError(failure),
+      );
+    return () => {
+      live = false;
+    };
+  }, [record.data, navigate, slug]);
+  const failure = record.error ?? error;
+  if (failure) {
+    return (
+      <Message page="vault">
+        <FormAlert tone="error">{typeof failure === "string" ? failure : errorMessage(failure)}</FormAlert>
+      </Message>
+    );
+  }
+  return <Loading />;
+}
+
+/** Web: the account vault in the browser's own copy, synced with the server. */
+function AccountVault({ vaultId, slug }: { vaultId: string; slug: string }) {
+  const navigate = useNavigate();
+  const record = useQuery(vaultRecordQuery(vaultId));
+  const controller = useWorkspaceController(record.data ? vaultId : null, () => new WorkspaceController(vaultId, { remoteVaultId: vaultId, realtime: true }));
+  if (record.error) {
+    return (
+      <Message page="vault">
+        <FormAlert tone="error">{errorMessage(record.error)}</FormAlert>
+      </Message>
+    );
+  }
+  if (!record.data || !controller) return <Loading />;
+  return (
+    <WorkspaceScreen
+      key={vaultId}
+      controller={controller}
+      vaultName={record.data.name}
+      current={{ kind: "synced", id: vaultId }}
+      back="/"
+      page="vault"
+      slug={slug}
+      showSlug={(next) => void navigate({ to: "/vault/$vaultId/$", params: { vaultId, _splat: next }, search: {}, replace: true })}
+    />
+  );
+}
+
+export function VaultWorkspacePage() {
+  const { vaultId, _splat } = vaultRoute.useParams();
+  const { file } = vaultRoute.useSearch();
+  // The older form of a note link names the path; it stands for the slug.
+  const slug = file !== undefined ? noteSlug(file) : (_splat ?? "");
+  return isDesktop ? <AccountVaultFolder vaultId={vaultId} slug={slug} /> : <AccountVault vaultId={vaultId} slug={slug} />;
+}

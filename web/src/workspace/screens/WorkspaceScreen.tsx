@@ -1,0 +1,146 @@
+// The screen of one open vault once its controller exists: the first-sync or loading screen while
+// the vault opens, then the application frame with the vault's sidebar, the header, the panes, the
+// note details and the dialogs. The address and the window title follow the active note.
+import { useEffect, useRef } from "react";
+import { noteTitle } from "@korvel/core";
+import { Icon, Spinner } from "@korvel/ui";
+import { FormAlert } from "../../components/auth/FormAlert";
+import { AppShell } from "../../components/frame";
+import { useWindowTitle } from "../../components/useWindowTitle";
+import { t } from "../../lib/messages";
+import { noteFromSlug, noteSlug } from "../../lib/noteSlug";
+import { WorkspaceDialogs } from "../WorkspaceDialogs";
+import { installShortcuts } from "../commands";
+import type { WorkspaceController } from "../controller";
+import { WorkspaceContext, useLayout, useUi, useVaultState, useWorkspace } from "../context";
+import * as L from "../layout";
+import { Header } from "./Header";
+import { Panes } from "./PaneView";
+import { onRegionKey } from "./regions";
+import { RightSidebar, VaultSidebar } from "./Sidebars";
+import { SidebarFooter } from "./SidebarFooter";
+import { VaultSwitcher, type VaultListRoute } from "./VaultSwitcher";
+import type { CurrentVault } from "./switcherGroups";
+import "./screens.css";
+
+export interface WorkspaceScreenProps {
+  controller: WorkspaceController;
+  /** The vault's name; empty while it is not known. */
+  vaultName: string;
+  current: CurrentVault;
+  back: VaultListRoute;
+  /** The note the address names when the vault opens (a slug, or an older full path). */
+  slug: string;
+  /** Puts the active note's slug in the address, replacing the entry. */
+  showSlug: (slug: string) => void;
+  /** Names the route's page for tests while the vault opens. */
+  page: string;
+}
+
+/** The slug of the active note, "" for none or a special tab. */
+const activeSlug = (l: L.Layout): string => {
+  const path = L.activeFile(l);
+  return path === null || L.isSpecialTab(path) ? "" : noteSlug(path);
+};
+
+/**
+ * Once the vault is ready: opens the note the address names (only then, not on later address
+ * changes), then keeps the address on the active note.
+ */
+function useNoteAddress(c: WorkspaceController, ready: boolean, slug: string, showSlug: (slug: string) => void): void {
+  const first = useRef(slug);
+  const show = useRef(showSlug);
+  show.current = showSlug;
+  useEffect(() => {
+    if (!ready) return;
+    const named = noteFromSlug(first.current, c.session.store.get().paths);
+    if (named !== undefined) c.open(named);
+    let shown = first.current;
+    const follow = (l: L.Layout) => {
+      const next = activeSlug(l);
+      if (next === shown) return;
+      shown = next;
+      show.current(next);
+    };
+    follow(c.layout.get());
+    return c.layout.subscribe(follow);
+  }, [c, ready]);
+}
+
+function Opening({ page, synced, name, error }: { page: string; synced: boolean; name: string; error: string | null }) {
+  if (!synced) {
+    return (
+      <main className="kv-opening" aria-busy="true" data-page={page}>
+        <Spinner size="md" />
+        <p>{t("panels.workspace.loading")}</p>
+      </main>
+    );
+  }
+  return (
+    <main className="kv-opening" aria-busy="true" data-page={page}>
+      <div className="kv-opening__ring" aria-hidden="true">
+        <Icon name="cloud" size={28} />
+      </div>
+      <h1 className="kv-opening__title">{name ? t("panels.workspace.firstSync", { name }) : t("panels.workspace.firstSyncVault")}</h1>
+      <p>{t("panels.workspace.firstSyncHint")}</p>
+      {/* The first sync could not reach the server; the session keeps trying. */}
+      {error && <FormAlert tone="info">{t("panels.workspace.offline")}</FormAlert>}
+    </main>
+  );
+}
+
+function Notice() {
+  const notice = useUi((u) => u.notice);
+  return (
+    <div role="status" className="kv-notice" data-shown={notice !== null || undefined}>
+      {notice}
+    </div>
+  );
+}
+
+function Screen({ vaultName, current, back, slug, showSlug, page }: Omit<WorkspaceScreenProps, "controller">) {
+  const c = useWorkspace();
+  const status = useVaultState((s) => s.status);
+  const error = useVaultState((s) => s.error);
+  const leftOpen = useLayout((l) => l.leftOpen);
+  const rightOpen = useLayout((l) => l.rightOpen);
+  const activeTitle = useLayout((l) => {
+    const path = L.activeFile(l);
+    return path === null || L.isSpecialTab(path) ? null : noteTitle(path);
+  });
+  const ready = status === "ready";
+
+  useWindowTitle(activeTitle ?? (vaultName || t("panels.workspace.vault")));
+  useEffect(() => installShortcuts(window, c, (e) => onRegionKey(c, e)), [c]);
+  useNoteAddress(c, ready, slug, showSlug);
+
+  if (status !== "ready") return <Opening page={page} synced={c.remote} name={vaultName} error={status === "error" ? error : null} />;
+
+  return (
+    <AppShell
+      sidebar={<VaultSidebar vaultName={vaultName} />}
+      sidebarOpen={leftOpen}
+      onCollapse={() => c.layout.update((l) => L.setSides(l, { leftOpen: false }))}
+      footerAction={<SidebarFooter />}
+      footerStart={<VaultSwitcher current={current} title={vaultName} back={back} />}
+    >
+      <div className="kv-workspace">
+        <Header vaultName={vaultName} back={back} />
+        <div className="kv-workspace__body">
+          <Panes />
+          {rightOpen && <RightSidebar />}
+        </div>
+        <Notice />
+      </div>
+      <WorkspaceDialogs />
+    </AppShell>
+  );
+}
+
+export function WorkspaceScreen({ controller, ...rest }: WorkspaceScreenProps) {
+  return (
+    <WorkspaceContext.Provider value={controller}>
+      <Screen {...rest} />
+    </WorkspaceContext.Provider>
+  );
+}

@@ -1,0 +1,67 @@
+// What the workspace asks the product's server about its vault: the vault's record (which says whether
+// it belongs to a team workspace), the folders with limited access, and the knowledge base's passages.
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { unwrap } from "@korvel/api-client";
+import { vaultList } from "@korvel/sync";
+import { api } from "../../lib/api";
+import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { useWorkspace } from "../context";
+import type { KbAnswer } from "./sidePanelModel";
+
+export const vaultRecordQuery = (vaultId: string) =>
+  queryOptions({
+    queryKey: ["vault", vaultId],
+    queryFn: () => vaultList(api).getVault(vaultId),
+    retry: false,
+    staleTime: 60_000,
+  });
+
+export interface Restriction {
+  folder: string;
+  private: boolean;
+}
+
+const isRestriction = (v: unknown) => isRecord(v) && hasText(v, "folder") && typeof v.private === "boolean";
+
+export const restrictionsQuery = (vaultId: string) =>
+  queryOptions({
+    queryKey: ["vault-restrictions", vaultId],
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/vaults/{vault_id}/restrictions", { params: { path: { vault_id: vaultId } } }), itemsOf<Restriction>(isRestriction)).items,
+    retry: false,
+    staleTime: 30_000,
+  });
+
+const isKbAnswer = (v: unknown): v is KbAnswer =>
+  isRecord(v) && Array.isArray(v.passages) && typeof v.pending === "number" &&
+  v.passages.every((p) => isRecord(p) && hasText(p, "chunk_id", "path", "text"));
+
+/** While the knowledge base still indexes files, the same question is asked again this often. */
+export const KB_PENDING_POLL_MS = 3_000;
+
+/** Passages of the vault's knowledge base by meaning; fresh for `fresh` ms and never retried. */
+export const kbSearchQuery = (vaultId: string, query: string, limit: number, fresh: number) =>
+  queryOptions({
+    queryKey: ["kb-search", vaultId, query, limit],
+    queryFn: async () =>
+      unwrap(await api.POST("/v1/kb/search", { body: { query, vault_ids: [vaultId], limit } }), isKbAnswer),
+    retry: false,
+    staleTime: fresh,
+    refetchInterval: (q) => ((q.state.data?.pending ?? 0) > 0 ? KB_PENDING_POLL_MS : false),
+  });
+
+export interface CloudVault {
+  /** The server vault belongs to a team workspace. */
+  shared: boolean;
+  /** The server vault's record is loaded and names no workspace. */
+  personal: boolean;
+}
+
+/** The kind of server vault the workspace syncs with; neither for a folder without one. */
+export function useCloudVault(): CloudVault {
+  const remote = useWorkspace().session.remoteVaultId;
+  const record = useQuery({ ...vaultRecordQuery(remote ?? ""), enabled: remote !== null });
+  if (remote === null || !record.data) return { shared: false, personal: false };
+  const shared = typeof record.data.workspace_id === "string" && record.data.workspace_id !== "";
+  return { shared, personal: !shared };
+}
