@@ -1,3 +1,12 @@
 // The graph view: which notes and links a vault's link graph yields, the search syntax applied to
 // graph nodes, and the WebGL drawing with its layout in a background worker.
-export {};
+export { EMPTY_GRAPH, buildGraphData, type GraphData, type GraphEdge, type GraphNode, type GraphNodeKind, type GraphOptions } from "./data";
+export { makeMatcher, type Matcher } from "./matcher";
+export {
+  DEFAULT_GRAPH_SETTINGS, GROUP_PALETTE, MAX_DEPTH, MIN_DEPTH, graphSettingsKey, nextGroupColor, readGraphSettings,
+  type GraphGroupSetting, type GraphMode, type GraphSettings,
+} from "./settings";
+export { GraphView, layoutSeconds, nodeSize, readTheme, type GraphGroup, type GraphViewOptions, type Theme } from "./view";
+export {
+  GraphPanel, type GraphMessageKey, type GraphPanelProps, type GraphPlural, type GraphTranslate, type SettingsStorage,
+} from "./GraphPanel";

@@ -1,0 +1,180 @@
+// The graph panel in chromium: the WebGL drawing of a vault's notes and links, filtering, colour
+// groups, the local graph and opening from a dot, on a page with a vault in memory.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import { build } from "vite";
+import type { Browser, Page } from "playwright-core";
+import { DESKTOP_CSP, SCREENSHOT_DIR, WEB_ROOT, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import type { MountOptions } from "./fixtures/graph/main";
+
+const FIXTURE = join(WEB_ROOT, "tests/browser/fixtures/graph");
+const FIXTURE_DIST = join(WEB_ROOT, "dist-graph-fixture" + (process.env.KORVEL_DIST_SUFFIX ?? ""));
+
+let browser: Browser;
+let site: StaticServer;
+let page: Page;
+let errors: string[];
+
+beforeAll(async () => {
+  await build({ configFile: join(FIXTURE, "vite.config.ts") });
+  site = await serveDir(FIXTURE_DIST, { csp: DESKTOP_CSP });
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  await page?.close();
+  page = await browser.newPage({ viewport: { width: 1000, height: 760 } });
+  errors = watchErrors(page);
+  await page.goto(site.url + "/index.html");
+  await page.waitForFunction(() => window.fixture !== undefined);
+});
+
+/** Forty notes in three tag groups, each linking two others; a plan linking one note and a ghost. */
+function vault(): Record<string, string | null> {
+  const files: Record<string, string | null> = {};
+  for (let i = 0; i < 40; i++) files[`Notes/Note ${i}.md`] = `[[Note ${(i * 7 + 3) % 40}]] [[Note ${(i * 3 + 1) % 40}]] #t${i % 4}`;
+  files["Plan.md"] = "[[Note 1]] [[Ghost]] and [[ghost]] ![[pic.png]] #work/x";
+  files["Lonely.md"] = "no links";
+  files["pic.png"] = null;
+  return files;
+}
+
+async function mount(options: MountOptions) {
+  await page.evaluate((o) => window.fixture.mount(o), options);
+}
+
+const drawing = () => page.getByRole("img", { name: /^Graph of / });
+const nodeCount = async () => Number(await drawing().getAttribute("data-nodes"));
+const settled = () => page.waitForFunction(() => !window.fixture.laying(), null, { timeout: 15_000 });
+
+describe("graph view", () => {
+  it("draws the vault with WebGL, names it for assistive technology, and filters it with the search syntax", async () => {
+    await mount({ files: vault() });
+    expect(await drawing().getAttribute("aria-label")).toBe(
+      "Graph of 42 notes and 77 links. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
+    );
+    expect(await page.locator(".kv-graph-drawing canvas").count()).toBeGreaterThan(0);
+    expect(await page.evaluate(() => !!document.querySelector(".kv-graph-drawing canvas")!.getContext("webgl2"))).toBe(true);
+    await settled();
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-global.png") });
+
+    const filter = page.getByRole("searchbox", { name: "Filter graph" });
+    expect(await filter.getAttribute("placeholder")).toBe("Filter (words, path:, tag:, file:)");
+    await filter.fill("tag:t1");
+    await expect.poll(nodeCount).toBe(10);
+    await filter.fill("note 1 -note");
+    await expect.poll(nodeCount).toBe(0);
+    await filter.fill("file:plan");
+    await expect.poll(nodeCount).toBe(1);
+    await page.getByRole("checkbox", { name: "Links to missing notes" }).click();
+    await page.getByRole("checkbox", { name: "Attachments" }).click();
+    await page.getByRole("checkbox", { name: "Tags" }).click();
+    await filter.fill("");
+    // One missing note for "Ghost" and "ghost", the picture, and five tags.
+    await expect.poll(nodeCount).toBe(42 + 1 + 1 + 5);
+    expect(await page.evaluate(() => window.fixture.look("?ghost"))).toMatchObject({ kind: "missing" });
+    await page.getByRole("checkbox", { name: "Notes without links" }).click();
+    await expect.poll(nodeCount).toBe(48);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-options.png") });
+
+    // Remembered for this vault and mode: a new panel starts where this one was left.
+    const stored = await page.evaluate(() => localStorage.getItem("korvel.graph.global.v1"));
+    expect(JSON.parse(stored!)).toMatchObject({ tags: true, attachments: true, missing: true, orphans: false, filter: "" });
+    await mount({ files: vault() });
+    expect(await page.getByRole("checkbox", { name: "Tags" }).getAttribute("aria-checked")).toBe("true");
+    await expect.poll(nodeCount).toBe(48);
+    await mount({ files: vault(), vaultId: "other" });
+    await expect.poll(nodeCount).toBe(42);
+    expect(errors).toEqual([]);
+  });
+
+  it("keeps dots where they are when notes change, and puts a new note beside the note linking to it", async () => {
+    await mount({ files: vault() });
+    await settled();
+    const before = await page.evaluate(() => window.fixture.positions());
+    const edited = await page.evaluate(() => {
+      window.fixture.setFile("Notes/Note 5.md", "[[Note 38]] [[Note 16]] #t1 more words");
+      return window.fixture.positions();
+    });
+    expect(edited).toEqual(before);
+    // A new note without links lands somewhere; the others stay.
+    const added = await page.evaluate(() => {
+      window.fixture.setFile("New idea.md", "fresh");
+      return window.fixture.positions();
+    });
+    for (const [id, at] of Object.entries(before)) expect(added[id]).toEqual(at);
+    // A new note that a placed note links to starts beside it.
+    const beside = await page.evaluate(() => {
+      window.fixture.setFile("Notes/Note 6.md", "[[Note 21]] [[Note 19]] [[Another]]");
+      window.fixture.setFile("Another.md", "[[Note 6]]");
+      const p = window.fixture.positions();
+      return { note: p["Notes/Note 6.md"]!, added: p["Another.md"]! };
+    });
+    expect(Math.abs(beside.added[0] - beside.note[0])).toBeLessThanOrEqual(2.5);
+    expect(Math.abs(beside.added[1] - beside.note[1])).toBeLessThanOrEqual(2.5);
+    expect(await nodeCount()).toBe(44);
+  });
+
+  it("lights up a hovered dot's neighbourhood and opens what is clicked", async () => {
+    await mount({ files: vault() });
+    await settled();
+    const at = (await page.evaluate(() => window.fixture.screenPoint("Notes/Note 1.md")))!;
+    await page.mouse.move(at.x, at.y);
+    await expect.poll(() => page.evaluate(() => window.fixture.labels().sort())).toEqual(
+      ["Notes/Note 0.md", "Notes/Note 1.md", "Notes/Note 10.md", "Notes/Note 34.md", "Notes/Note 4.md", "Plan.md"].sort(),
+    );
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-hover.png") });
+    await page.mouse.click(at.x, at.y);
+    // A second click soon after is the renderer's double click, not a second opening.
+    await page.waitForTimeout(400);
+    await page.keyboard.down("Control");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Control");
+    expect(await page.evaluate(() => window.fixture.calls.opened)).toEqual([
+      { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: false },
+      { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: true },
+    ]);
+  });
+
+  it("colours dots by colour groups, the first matching group winning", async () => {
+    await mount({ files: vault() });
+    await page.getByRole("button", { name: "Add group" }).click();
+    await page.getByRole("button", { name: "Add group" }).click();
+    expect(await page.getByRole("textbox", { name: "Group 1 query" }).getAttribute("placeholder")).toBe("path:Projects or tag:work");
+    await page.getByRole("textbox", { name: "Group 1 query" }).fill("tag:work");
+    await page.getByRole("textbox", { name: "Group 2 query" }).fill("plan");
+    expect(await page.getByLabel("Group 2 color").inputValue()).toBe("#c42b2b");
+    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).toBe("#3452c7");
+    await page.getByRole("button", { name: "Remove group 1" }).click();
+    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).toBe("#c42b2b");
+    // A blank query colours nothing.
+    await page.getByRole("textbox", { name: "Group 1 query" }).fill(" ");
+    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).not.toBe("#c42b2b");
+  });
+
+  it("shows the open note's neighbourhood in local mode, to the chosen depth", async () => {
+    await mount({ files: vault(), mode: "local", openFile: null });
+    expect(await nodeCount()).toBe(0);
+    await page.evaluate(() => window.fixture.setOpenFile("Plan.md"));
+    await expect.poll(nodeCount).toBe(2);
+    const depth = page.getByRole("slider", { name: "Depth" });
+    expect(await depth.getAttribute("aria-valuetext")).toBe("1 link");
+    await depth.focus();
+    await page.keyboard.press("ArrowRight");
+    expect(await depth.getAttribute("aria-valuetext")).toBe("2 links");
+    // Plan, Note 1, and Note 1's neighbours.
+    await expect.poll(nodeCount).toBe(6);
+    await page.getByRole("searchbox", { name: "Filter graph" }).fill("path:notes/");
+    // The open note stays although the filter drops it.
+    await expect.poll(nodeCount).toBe(6);
+    expect(await page.evaluate(() => window.fixture.look("Plan.md"))).not.toBeNull();
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("korvel.graph.local.v1")))!)).toMatchObject({ depth: 2 });
+    await settled();
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-local.png") });
+  });
+});
