@@ -52,7 +52,7 @@ async function open(options: { touch?: boolean } = {}) {
   page = await context.newPage();
   errors = watchErrors(page);
   await page.goto(site.url + "/index.html");
-  await page.waitForFunction(() => window.fixture !== undefined);
+  await page.waitForFunction(() => window.canvasFixture !== undefined);
 }
 
 beforeEach(() => open());
@@ -63,13 +63,13 @@ const card = (id: string, x: number, y: number, extra: Partial<Card> = {}): Card
 
 async function mount(doc: Doc | string, options: Omit<MountOptions, "text"> = {}) {
   const text = typeof doc === "string" ? doc : JSON.stringify(doc, null, "\t");
-  await page.evaluate(({ text, options }) => window.fixture.mount({ ...options, text }), { text, options });
+  await page.evaluate(({ text, options }) => window.canvasFixture.mount({ ...options, text }), { text, options });
   await board().waitFor();
 }
 
 const board = () => page.getByRole("application", { name: /^Canvas / });
-const saved = async (): Promise<Doc> => JSON.parse((await page.evaluate(() => window.fixture.text())) ?? "null");
-const writes = () => page.evaluate(() => window.fixture.calls.writes.length);
+const saved = async (): Promise<Doc> => JSON.parse((await page.evaluate(() => window.canvasFixture.text())) ?? "null");
+const writes = () => page.evaluate(() => window.canvasFixture.calls.writes.length);
 const cardBox = async (locator: Locator) => (await locator.boundingBox())!;
 const centreOf = (box: { x: number; y: number; width: number; height: number }) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 
@@ -157,9 +157,9 @@ describe("canvas board", () => {
     await board().press("Control+Shift+z");
 
     // Reload the page and open the file as it was written: the same cards and arrows, fields kept.
-    const text = (await page.evaluate(() => window.fixture.text()))!;
+    const text = (await page.evaluate(() => window.canvasFixture.text()))!;
     await page.reload();
-    await page.waitForFunction(() => window.fixture !== undefined);
+    await page.waitForFunction(() => window.canvasFixture !== undefined);
     errors = watchErrors(page);
     await mount(text);
     await expect.poll(() => page.locator(".kv-canvas-edge").count()).toBe(2);
@@ -176,7 +176,7 @@ describe("canvas board", () => {
     await board().press("ArrowRight");
     expect((await saved()).nodes[0]!.x).toBe(10);
     const elsewhere: Doc = { nodes: [card("mine", 10, 0, { color: "2" }), card("theirs", 900, 300), card("new", 0, 400)], edges: [] };
-    await page.evaluate((text) => window.fixture.receive(text), JSON.stringify(elsewhere, null, "\t"));
+    await page.evaluate((text) => window.canvasFixture.receive(text), JSON.stringify(elsewhere, null, "\t"));
     await expect.poll(() => page.getByRole("group", { name: "new" }).count()).toBe(1);
     const before = await writes();
     await board().press("Control+z");
@@ -252,7 +252,7 @@ describe("canvas board", () => {
     const file = page.locator("[data-node=f]");
     expect(await file.locator(".kv-canvas-card-body p").allInnerTexts()).toEqual(["Plan", "Some bold text"]);
     await file.getByRole("button", { name: "Open" }).click();
-    expect(await page.evaluate(() => window.fixture.calls.opened)).toEqual(["Notes/Plan.md"]);
+    expect(await page.evaluate(() => window.canvasFixture.calls.opened)).toEqual(["Notes/Plan.md"]);
     await expect.poll(() => page.getByRole("img", { name: "pic" }).count()).toBe(1);
     expect(await page.locator("[data-node=m] p").allInnerTexts()).toEqual(["Gone.md is not in this vault."]);
     expect(await page.locator("[data-node=m]").getByRole("button").count()).toBe(0);
@@ -267,7 +267,7 @@ describe("canvas board", () => {
     expect(await page.locator("[data-edge=e1] .kv-canvas-edge-line").evaluate((el) => [el.getAttribute("marker-start"), !!el.getAttribute("marker-end")])).toEqual([null, true]);
     expect(await page.locator("[data-edge=e2] .kv-canvas-edge-line").evaluate((el) => [!!el.getAttribute("marker-start"), el.getAttribute("marker-end")])).toEqual([true, null]);
     // The file card follows the vault.
-    await page.evaluate(() => window.fixture.setFile("Notes/Plan.md", null));
+    await page.evaluate(() => window.canvasFixture.setFile("Notes/Plan.md", null));
     await expect.poll(() => file.locator(".kv-canvas-card-body p").allInnerTexts()).toEqual(["Notes/Plan.md is not in this vault."]);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-cards.png") });
     expect(errors).toEqual([]);
@@ -385,10 +385,10 @@ describe("canvas board", () => {
     const alert = page.getByRole("alert");
     expect(await alert.innerText()).toContain("This canvas file could not be read. Fix it as text, or start over.");
     await alert.getByRole("button", { name: "Edit as text" }).click();
-    expect(await page.evaluate(() => window.fixture.calls.editAsText)).toBe(1);
+    expect(await page.evaluate(() => window.canvasFixture.calls.editAsText)).toBe(1);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-broken.png") });
     await alert.getByRole("button", { name: "Start an empty canvas" }).click();
-    expect(await page.evaluate(() => window.fixture.text())).toBe('{\n\t"nodes": [],\n\t"edges": []\n}');
+    expect(await page.evaluate(() => window.canvasFixture.text())).toBe('{\n\t"nodes": [],\n\t"edges": []\n}');
     expect(await page.getByRole("alert").count()).toBe(0);
   });
 });

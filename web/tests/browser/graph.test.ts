@@ -31,7 +31,7 @@ beforeEach(async () => {
   page = await browser.newPage({ viewport: { width: 1000, height: 760 } });
   errors = watchErrors(page);
   await page.goto(site.url + "/index.html");
-  await page.waitForFunction(() => window.fixture !== undefined);
+  await page.waitForFunction(() => window.graphFixture !== undefined);
 });
 
 /** Forty notes in three tag groups, each linking two others; a plan linking one note and a ghost. */
@@ -45,12 +45,12 @@ function vault(): Record<string, string | null> {
 }
 
 async function mount(options: MountOptions) {
-  await page.evaluate((o) => window.fixture.mount(o), options);
+  await page.evaluate((o) => window.graphFixture.mount(o), options);
 }
 
 const drawing = () => page.getByRole("img", { name: /^Graph of / });
 const nodeCount = async () => Number(await drawing().getAttribute("data-nodes"));
-const settled = () => page.waitForFunction(() => !window.fixture.laying(), null, { timeout: 15_000 });
+const settled = () => page.waitForFunction(() => !window.graphFixture.laying(), null, { timeout: 15_000 });
 
 describe("graph view", () => {
   it("draws the vault with WebGL, names it for assistive technology, and filters it with the search syntax", async () => {
@@ -59,7 +59,7 @@ describe("graph view", () => {
       "Graph of 42 notes and 77 links. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
     );
     expect(await page.locator(".kv-graph-drawing canvas").count()).toBeGreaterThan(0);
-    expect(await page.evaluate(() => !!document.querySelector(".kv-graph-drawing canvas")!.getContext("webgl2"))).toBe(true);
+    expect(await page.evaluate(() => !!document.querySelector<HTMLCanvasElement>(".kv-graph-drawing canvas")!.getContext("webgl2"))).toBe(true);
     await settled();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-global.png") });
 
@@ -77,7 +77,7 @@ describe("graph view", () => {
     await filter.fill("");
     // One missing note for "Ghost" and "ghost", the picture, and five tags.
     await expect.poll(nodeCount).toBe(42 + 1 + 1 + 5);
-    expect(await page.evaluate(() => window.fixture.look("?ghost"))).toMatchObject({ kind: "missing" });
+    expect(await page.evaluate(() => window.graphFixture.look("?ghost"))).toMatchObject({ kind: "missing" });
     await page.getByRole("checkbox", { name: "Notes without links" }).click();
     await expect.poll(nodeCount).toBe(48);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-options.png") });
@@ -96,23 +96,23 @@ describe("graph view", () => {
   it("keeps dots where they are when notes change, and puts a new note beside the note linking to it", async () => {
     await mount({ files: vault() });
     await settled();
-    const before = await page.evaluate(() => window.fixture.positions());
+    const before = await page.evaluate(() => window.graphFixture.positions());
     const edited = await page.evaluate(() => {
-      window.fixture.setFile("Notes/Note 5.md", "[[Note 38]] [[Note 16]] #t1 more words");
-      return window.fixture.positions();
+      window.graphFixture.setFile("Notes/Note 5.md", "[[Note 38]] [[Note 16]] #t1 more words");
+      return window.graphFixture.positions();
     });
     expect(edited).toEqual(before);
     // A new note without links lands somewhere; the others stay.
     const added = await page.evaluate(() => {
-      window.fixture.setFile("New idea.md", "fresh");
-      return window.fixture.positions();
+      window.graphFixture.setFile("New idea.md", "fresh");
+      return window.graphFixture.positions();
     });
     for (const [id, at] of Object.entries(before)) expect(added[id]).toEqual(at);
     // A new note that a placed note links to starts beside it.
     const beside = await page.evaluate(() => {
-      window.fixture.setFile("Notes/Note 6.md", "[[Note 21]] [[Note 19]] [[Another]]");
-      window.fixture.setFile("Another.md", "[[Note 6]]");
-      const p = window.fixture.positions();
+      window.graphFixture.setFile("Notes/Note 6.md", "[[Note 21]] [[Note 19]] [[Another]]");
+      window.graphFixture.setFile("Another.md", "[[Note 6]]");
+      const p = window.graphFixture.positions();
       return { note: p["Notes/Note 6.md"]!, added: p["Another.md"]! };
     });
     expect(Math.abs(beside.added[0] - beside.note[0])).toBeLessThanOrEqual(2.5);
@@ -123,9 +123,9 @@ describe("graph view", () => {
   it("lights up a hovered dot's neighbourhood and opens what is clicked", async () => {
     await mount({ files: vault() });
     await settled();
-    const at = (await page.evaluate(() => window.fixture.screenPoint("Notes/Note 1.md")))!;
+    const at = (await page.evaluate(() => window.graphFixture.screenPoint("Notes/Note 1.md")))!;
     await page.mouse.move(at.x, at.y);
-    await expect.poll(() => page.evaluate(() => window.fixture.labels().sort())).toEqual(
+    await expect.poll(() => page.evaluate(() => window.graphFixture.labels().sort())).toEqual(
       ["Notes/Note 0.md", "Notes/Note 1.md", "Notes/Note 10.md", "Notes/Note 34.md", "Notes/Note 4.md", "Plan.md"].sort(),
     );
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-hover.png") });
@@ -135,7 +135,7 @@ describe("graph view", () => {
     await page.keyboard.down("Control");
     await page.mouse.click(at.x, at.y);
     await page.keyboard.up("Control");
-    expect(await page.evaluate(() => window.fixture.calls.opened)).toEqual([
+    expect(await page.evaluate(() => window.graphFixture.calls.opened)).toEqual([
       { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: false },
       { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: true },
     ]);
@@ -149,18 +149,18 @@ describe("graph view", () => {
     await page.getByRole("textbox", { name: "Group 1 query" }).fill("tag:work");
     await page.getByRole("textbox", { name: "Group 2 query" }).fill("plan");
     expect(await page.getByLabel("Group 2 color").inputValue()).toBe("#c42b2b");
-    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).toBe("#3452c7");
+    await expect.poll(() => page.evaluate(() => window.graphFixture.look("Plan.md")?.color)).toBe("#3452c7");
     await page.getByRole("button", { name: "Remove group 1" }).click();
-    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).toBe("#c42b2b");
+    await expect.poll(() => page.evaluate(() => window.graphFixture.look("Plan.md")?.color)).toBe("#c42b2b");
     // A blank query colours nothing.
     await page.getByRole("textbox", { name: "Group 1 query" }).fill(" ");
-    await expect.poll(() => page.evaluate(() => window.fixture.look("Plan.md")?.color)).not.toBe("#c42b2b");
+    await expect.poll(() => page.evaluate(() => window.graphFixture.look("Plan.md")?.color)).not.toBe("#c42b2b");
   });
 
   it("shows the open note's neighbourhood in local mode, to the chosen depth", async () => {
     await mount({ files: vault(), mode: "local", openFile: null });
     expect(await nodeCount()).toBe(0);
-    await page.evaluate(() => window.fixture.setOpenFile("Plan.md"));
+    await page.evaluate(() => window.graphFixture.setOpenFile("Plan.md"));
     await expect.poll(nodeCount).toBe(2);
     const depth = page.getByRole("slider", { name: "Depth" });
     expect(await depth.getAttribute("aria-valuetext")).toBe("1 link");
@@ -172,7 +172,7 @@ describe("graph view", () => {
     await page.getByRole("searchbox", { name: "Filter graph" }).fill("path:notes/");
     // The open note stays although the filter drops it.
     await expect.poll(nodeCount).toBe(6);
-    expect(await page.evaluate(() => window.fixture.look("Plan.md"))).not.toBeNull();
+    expect(await page.evaluate(() => window.graphFixture.look("Plan.md"))).not.toBeNull();
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("korvel.graph.local.v1")))!)).toMatchObject({ depth: 2 });
     await settled();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-local.png") });
