@@ -187,6 +187,12 @@ export class TestServer {
     this.send(ctx, status, 'application/json', JSON.stringify(value));
   }
 
+  // A success without a body.
+  noContent(ctx) {
+    ctx.res.writeHead(204);
+    ctx.res.end();
+  }
+
   problem(ctx, status, code, title, detail) {
     const body = { type: PROBLEM_TYPE, title, status, request_id: ctx.requestId, instance: ctx.path };
     if (code) body.code = code;

@@ -21,11 +21,6 @@ const tokenItem = (p) => {
   return item;
 };
 
-function done(ctx) {
-  ctx.res.writeHead(204);
-  ctx.res.end();
-}
-
 export default {
   name: 'connections',
   reset: (server, state) => {
@@ -55,7 +50,7 @@ export default {
       const app = area.apps.find((a) => a.id === id && a.user_id === user.id);
       if (!app) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such app.');
       area.apps = area.apps.filter((a) => a !== app);
-      done(ctx);
+      server.noContent(ctx);
     }],
     ['GET', '/v1/me/tokens', (server, ctx) => {
       const user = server.auth(ctx);
@@ -86,7 +81,7 @@ export default {
       const pat = server.state.pats.find((p) => p.id === id && ownerOf(server, p) === user.id);
       if (!pat) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such token.');
       server.state.pats = server.state.pats.filter((p) => p !== pat);
-      done(ctx);
+      server.noContent(ctx);
     }],
   ],
 };

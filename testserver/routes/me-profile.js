@@ -48,8 +48,7 @@ export default {
       if (!user) return;
       server.areas.profile.photos.delete(user.id);
       delete user.avatar_url;
-      ctx.res.writeHead(204);
-      ctx.res.end();
+      server.noContent(ctx);
     }],
     ['GET', /^\/v1\/avatars\/([^/]+)\.jpg$/, (server, ctx, id) => {
       const photo = server.areas.profile.photos.get(id);
@@ -76,8 +75,7 @@ export default {
       }
       server.state.users = server.state.users.filter((u) => u.id !== user.id);
       for (const d of server.devices.values()) if (d.user_id === user.id) d.revoked = true;
-      ctx.res.writeHead(204);
-      ctx.res.end();
+      server.noContent(ctx);
     }],
   ],
 };

@@ -30,11 +30,6 @@ function seedDevices(server, state) {
 // The request's own device id, from its access token.
 const currentDevice = (server, ctx) => server.accessOf(ctx)?.device_id;
 
-function done(ctx) {
-  ctx.res.writeHead(204);
-  ctx.res.end();
-}
-
 export default {
   name: 'security',
   reset: (server, state) => {
@@ -56,7 +51,7 @@ export default {
       // A new password signs the other devices out; this one stays.
       const here = currentDevice(server, ctx);
       for (const [id, d] of server.devices) if (d.user_id === user.id && id !== here) d.revoked = true;
-      done(ctx);
+      server.noContent(ctx);
     }],
     ['POST', '/v1/me/2fa/totp', (server, ctx) => {
       const user = server.auth(ctx);
@@ -95,7 +90,7 @@ export default {
       if (!requireStepUp(server, ctx)) return;
       delete user.mfa_code;
       delete user.recovery_codes;
-      done(ctx);
+      server.noContent(ctx);
     }],
     ['GET', '/v1/me/devices', (server, ctx) => {
       const user = server.auth(ctx);
@@ -116,7 +111,7 @@ export default {
       if (!user) return;
       const here = currentDevice(server, ctx);
       for (const [id, d] of server.devices) if (d.user_id === user.id && id !== here) d.revoked = true;
-      done(ctx);
+      server.noContent(ctx);
     }],
     ['DELETE', /^\/v1\/me\/devices\/([^/]+)$/, (server, ctx, id) => {
       const user = server.auth(ctx);
@@ -124,7 +119,7 @@ export default {
       const d = server.devices.get(id);
       if (!d || d.user_id !== user.id || d.revoked) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such device.');
       d.revoked = true;
-      done(ctx);
+      server.noContent(ctx);
     }],
   ],
 };
