@@ -130,6 +130,8 @@ describe("web build, signed out", () => {
 
 describe("web build, signed in", () => {
   it("follows a safe redirect after sign-in and refuses one that leaves the site", async () => {
+    // The vault the redirect lands in exists, so its page opens instead of reporting it missing.
+    stack.api.server.reset({ users: [ADA], vaults: [{ id: "v1", name: "Notes" }] });
     await signIn();
     const { page, errors } = await open("/login?redirect=%2Fvault%2Fv1%2FNote");
     await page.waitForURL((u) => u.pathname === "/vault/v1/Note");
