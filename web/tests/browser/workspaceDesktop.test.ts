@@ -1,0 +1,150 @@
+// The vault workspace in the desktop build: a folder vault opened through a fake of the program's
+// file, watch and index commands (files kept in the test), and an account vault opened as the folder
+// that mirrors it. What the page writes is checked in the fake folder, as the real program would find
+// it on disk.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchBrowser, startStack, watchErrors, type Stack } from "./harness";
+import { emitToPage, fileText, folderOf, installNative, until, vault, type Native } from "./desktopNative";
+import { screenshotPath } from "./accountPages";
+
+const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada" };
+const TEAM_VAULT = "6c3e4d5f-7a8b-4c9d-8e0f-1a2b3c4d5e6f";
+
+let browser: Browser;
+let stack: Stack;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  stack = await startStack("desktop", { users: [ADA], vaults: [{ id: TEAM_VAULT, name: "Plans" }] });
+  stack.api.server.serverWrite({ vault_id: TEAM_VAULT, path: "Projects/My Plan.md", content: "# My Plan\n\nFrom the server.\n" });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await stack?.close();
+});
+
+async function open(hash: string, arrange: Partial<Native>): Promise<{ page: Page; native: Native; errors: string[] }> {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10_000);
+  const errors = watchErrors(page);
+  const native = await installNative(page, arrange);
+  await page.goto(stack.web.url + "/index.html" + hash);
+  return { page, native, errors };
+}
+
+async function signIn(): Promise<string> {
+  const res = await fetch(stack.api.url + "/v1/auth/login", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: ADA.email, password: ADA.password, device: { platform: "web", name: "test" } }),
+  });
+  return ((await res.json()) as { refresh_token: string }).refresh_token;
+}
+
+const hashOf = (page: Page) => decodeURIComponent(new URL(page.url()).hash);
+const tree = (page: Page) => page.getByRole("tree", { name: "Files" });
+const row = (page: Page, name: string) => tree(page).getByRole("treeitem", { name, exact: true });
+const title = (page: Page) => page.locator('[role="tabpanel"]:not([hidden])').getByRole("textbox", { name: "Note title" });
+
+describe("a folder vault", () => {
+  it("lists the folder, writes what is typed into it, searches its index, renames on disk and stops watching on leaving", async () => {
+    const notes = vault("Notes");
+    const folders = {
+      [notes.id]: folderOf({ "Welcome.md": "# Welcome\n\nStart here.\n", "Projects/Plan.md": "# Plan\n\nShip the [[Welcome]] page.\n", ".korvel/settings.json": "{}" }),
+    };
+    const { page, native, errors } = await open(`#/local/${notes.id}/Welcome`, { vaults: [notes], folders });
+    await tree(page).waitFor();
+    await expect.poll(() => title(page).inputValue()).toBe("Welcome");
+    expect(native.watching).toEqual([notes.id]);
+    expect(await page.title()).toBe("Welcome · Korvel");
+    await page.screenshot({ path: screenshotPath("workspace-desktop-open") });
+
+    await page.getByRole("textbox", { name: "Note Welcome" }).click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Typed on the desktop.");
+    await until(() => fileText(native.folders[notes.id], "Welcome.md") === "# Welcome\n\nStart here.\nTyped on the desktop.", "the note written to the folder");
+
+    // Search asks the folder's on-disk index.
+    await page.getByRole("searchbox", { name: "Search notes" }).fill("ship");
+    const results = page.getByRole("list", { name: "Search results" });
+    await results.getByRole("button", { name: /^Plan/ }).click();
+    await expect.poll(() => title(page).inputValue()).toBe("Plan");
+    const searched = native.calls.filter((c) => c.command === "index_search").map((c) => c.args);
+    expect(searched).toContainEqual({ id: notes.id, query: "ship", limit: 50 });
+    await expect.poll(() => hashOf(page)).toBe(`#/local/${notes.id}/Projects/Plan`);
+
+    // Renaming in the title field renames the file in the folder.
+    await title(page).fill("Roadmap");
+    await title(page).press("Enter");
+    await until(() => native.folders[notes.id]!.has("Projects/Roadmap.md") && !native.folders[notes.id]!.has("Projects/Plan.md"), "the file renamed in the folder");
+    await expect.poll(() => hashOf(page)).toBe(`#/local/${notes.id}/Projects/Roadmap`);
+
+    await page.evaluate(() => (location.hash = "#/local"));
+    await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
+    await until(() => native.watching.length === 0, "the folder no longer watched");
+    expect(errors).toEqual([]);
+  });
+
+  it("shows a file that another program dropped into the folder once the program reports the change", async () => {
+    const notes = vault("Notes");
+    const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
+    await row(page, "a").waitFor();
+    native.folders[notes.id]!.set("Dropped.md", { bytes: new TextEncoder().encode("from elsewhere\n"), mtimeMs: Date.now() });
+    await emitToPage(page, "korvel://vault-changed", notes.id);
+    await row(page, "Dropped").waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it("says when the vault is no longer on the list, with the way back", async () => {
+    const { page, errors } = await open("#/local/00000000-0000-4000-8000-999999999999/Note", { vaults: [vault("Other")] });
+    await page.getByText("This vault is no longer on the list.").waitFor();
+    await page.getByRole("link", { name: "Back to local vaults" }).click();
+    await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it("installs the command line tool from the foot of the sidebar, and opens the vault's MCP set-up from Tools", async () => {
+    const notes = vault("Notes");
+    const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
+    await page.getByRole("button", { name: "Command line tool" }).click();
+    await until(() => native.dialogs.length === 1, "the message about the command line tool");
+    expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    await page.getByRole("button", { name: "Tools" }).click();
+    const menu = page.getByRole("menu");
+    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual([
+      "Insert template", "New note from template…", "Save as template", "New canvas", "Open graph view", "MCP (connect AI tools)",
+    ]);
+    // With no note open, the tools that need one are unavailable.
+    expect(await menu.getByRole("menuitem", { name: "Insert template" }).getAttribute("aria-disabled")).toBe("true");
+    await page.screenshot({ path: screenshotPath("workspace-desktop-tools") });
+    await menu.getByRole("menuitem", { name: "MCP (connect AI tools)" }).click();
+    await page.getByRole("dialog", { name: "MCP (connect AI tools)" }).waitFor();
+    await page.getByRole("dialog").getByRole("link", { name: "All MCP settings" }).waitFor();
+    await page.keyboard.press("Escape");
+
+    await page.getByRole("button", { name: "Tools" }).hover();
+    await menu.getByRole("menuitem", { name: "Open graph view" }).click();
+    await page.getByRole("tab", { name: "Graph view" }).waitFor();
+    await page.getByText("This vault has 1 note with 0 links between notes.", { exact: false }).waitFor();
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("an account vault", () => {
+  it("opens as the folder that mirrors it, at the same note, once the folder has synced", async () => {
+    const secret = await signIn();
+    const { page, native, errors } = await open(`#/vault/${TEAM_VAULT}/Projects/My-Plan`, { secret });
+    await page.waitForURL((u) => decodeURIComponent(u.hash).startsWith("#/local/"));
+    const folder = native.vaults.find((v) => v.remoteId === TEAM_VAULT)!;
+    expect(folder.name).toBe("Plans");
+    await expect.poll(() => title(page).inputValue(), { timeout: 15_000 }).toBe("My Plan");
+    expect(hashOf(page)).toBe(`#/local/${folder.id}/Projects/My-Plan`);
+    expect(fileText(native.folders[folder.id], "Projects/My Plan.md")).toBe("# My Plan\n\nFrom the server.\n");
+    await page.getByRole("button", { name: "Vault: Plans. Switch vault" }).waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-account") });
+    expect(errors).toEqual([]);
+  });
+});
