@@ -18,6 +18,7 @@
 #include <map>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
@@ -176,11 +177,14 @@ std::string trim_slashes(std::string_view s) {
   return std::string(s);
 }
 
-// Walks the folder open at dfd (the descriptor is taken over). Entries are looked at relative to
-// their folder's descriptor, which is quicker than resolving every path from the root and never
-// steps through a link that replaced a folder meanwhile. Without `details` the entry types of the
-// directory listing decide (no stat per file) and sizes and times stay zero.
-void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
+// Lists the folder open at dfd (the descriptor is taken over) in lexical order, calling
+// on_file(localFile) for each visible regular file and on_folder(descriptor, vault path) for each
+// folder to enter. Entries are looked at relative to their folder's descriptor, which is quicker
+// than resolving every path from the root and never steps through a link that replaced a folder
+// meanwhile. Without `details` the entry types of the directory listing decide (no stat per file)
+// and sizes and times stay zero.
+template <class OnFile, class OnFolder>
+void list_dir(int dfd, const std::string& rel, bool details, OnFile&& on_file, OnFolder&& on_folder) {
   DIR* d = ::fdopendir(dfd);
   if (!d) {
     ::close(dfd);
@@ -207,18 +211,55 @@ void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::
       is_dir = S_ISDIR(st.st_mode);
       is_file = S_ISREG(st.st_mode);
     }
-    const std::string child_rel = rel.empty() ? n : rel + "/" + n;
+    std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
       if (n[0] == '.' || is_ignored_name(vaultpath::LowerSimple(n))) continue;
       int child = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) walk_dir(child, child_rel, details, out);
+      if (child >= 0) on_folder(child, std::move(child_rel));
       continue;
     }
     if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
     if (n[0] == '.' || n.starts_with("~$")) continue;
-    out.push_back({child_rel, static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
+    on_file(Local::localFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
   ::closedir(d);  // also closes dfd
+}
+
+void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
+  list_dir(
+      dfd, rel, details, [&](Local::localFile f) { out.push_back(std::move(f)); },
+      [&](int child, const std::string& child_rel) { walk_dir(child, child_rel, details, out); });
+}
+
+// The whole walk from the root: the top folders are walked on a few threads at once and their
+// files joined in walk order.
+std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
+  struct Folder {
+    int fd;
+    std::string rel;
+    std::vector<Local::localFile> files;
+  };
+  std::vector<std::variant<Local::localFile, Folder>> pieces;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  list_dir(
+      fd, "", details, [&](Local::localFile f) { pieces.emplace_back(std::move(f)); },
+      [&](int child, std::string child_rel) { pieces.emplace_back(Folder{child, std::move(child_rel), {}}); });
+  std::vector<Folder*> folders;
+  for (auto& p : pieces) {
+    if (auto* f = std::get_if<Folder>(&p)) folders.push_back(f);
+  }
+  ParallelFor(folders.size(), [&](size_t i) { walk_dir(folders[i]->fd, folders[i]->rel, details, folders[i]->files); }, 1);
+  std::vector<Local::localFile> out;
+  for (auto& p : pieces) {
+    if (auto* file = std::get_if<Local::localFile>(&p)) {
+      out.push_back(std::move(*file));
+    } else {
+      auto& files = std::get<Folder>(p).files;
+      std::move(files.begin(), files.end(), std::back_inserter(out));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -290,17 +331,10 @@ Local::Resolved Local::full(const std::string& p) const {
   return {*norm, disk};
 }
 
-std::vector<Local::localFile> Local::walk() const {
-  std::vector<localFile> out;
-  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk_dir(fd, "", true, out);
-  return out;
-}
+std::vector<Local::localFile> Local::walk() const { return walk_tree(root_, true); }
 
 std::vector<std::string> Local::walkPaths() const {
-  std::vector<localFile> files;
-  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk_dir(fd, "", false, files);
+  std::vector<localFile> files = walk_tree(root_, false);
   std::vector<std::string> out;
   out.reserve(files.size());
   for (auto& f : files) out.push_back(std::move(f.path));

@@ -9,11 +9,11 @@
 
 namespace korvel::mcp {
 
-// How many threads ParallelFor(n, ...) runs on: up to eight (the calling one included), fewer for
-// small n.
-inline size_t ParallelWorkers(size_t n) {
+// How many threads ParallelFor(n, ...) runs on: up to eight (the calling one included), and no
+// more than one per `per_worker` items (notes are cheap one by one; folders are not).
+inline size_t ParallelWorkers(size_t n, size_t per_worker = 32) {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::max<size_t>(1, std::min<size_t>({hw == 0 ? 1 : hw, 8, n / 32 + 1}));
+  return std::max<size_t>(1, std::min<size_t>({hw == 0 ? 1 : hw, 8, n / per_worker + 1}));
 }
 
 // Runs fn(i) for i from 0 to n-1, or fn(i, worker) with the worker's number below
@@ -21,7 +21,7 @@ inline size_t ParallelWorkers(size_t n) {
 // spreading that over the cores keeps a scan of a large vault close to what a plain grep costs.
 // fn must not throw and must only touch its own slot (or its worker's) of any shared output.
 template <class Fn>
-void ParallelFor(size_t n, Fn fn) {
+void ParallelFor(size_t n, Fn fn, size_t per_worker = 32) {
   auto call = [&](size_t i, size_t worker) {
     if constexpr (std::is_invocable_v<Fn&, size_t, size_t>) {
       fn(i, worker);
@@ -30,7 +30,7 @@ void ParallelFor(size_t n, Fn fn) {
       fn(i);
     }
   };
-  const size_t workers = ParallelWorkers(n);
+  const size_t workers = ParallelWorkers(n, per_worker);
   std::atomic<size_t> next{0};
   auto work = [&](size_t worker) {
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) call(i, worker);
