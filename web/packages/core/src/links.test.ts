@@ -2,6 +2,8 @@
 import { describe, expect, it } from "vitest";
 import { LinkResolver, buildLinkGraph } from "./links";
 import { parseNote } from "./note";
+import { fileKind, pathKey } from "./paths";
+import { random } from "./test-support/markdownCorpus";
 
 describe("LinkResolver", () => {
   const vault = [
@@ -131,5 +133,77 @@ describe("buildLinkGraph", () => {
     expect(third.resolver).not.toBe(second.resolver);
     expect(third.backlinks.get("c.md")!.map((b) => b.from)).toEqual(["a.md", "b.md"]);
     expect(third.unresolved.size).toBe(0);
+  });
+});
+
+describe("LinkResolver against its rules applied one by one", () => {
+  // The rules written out plainly, scanning every path for every link: the resolver's indexes must
+  // give the same answers.
+  const MARKDOWN = /\.(?:md|markdown)$/i;
+  const strip = (p: string) => p.replace(MARKDOWN, "");
+  const components = (p: string) => p.split("/").length;
+  const folderOf = (p: string) => (p.includes("/") ? p.slice(0, p.lastIndexOf("/")) : "");
+  function byRules(paths: string[], target: string, from: string): string | null {
+    if (target === "") return from;
+    const t = (target.startsWith("./") ? target.slice(2) : target).replace(/^\/+/, "");
+    if (t === "") return null;
+    // Two spellings of one path are one file in a vault; of such twins in a list, the last counts.
+    const byKey = (key: string) =>
+      paths.findLast((p) => pathKey(p) === key) ?? paths.find((p) => fileKind(p) === "markdown" && pathKey(strip(p)) === key) ?? null;
+    const exact = byKey(pathKey(t));
+    if (exact !== null) return exact;
+    const folder = folderOf(from);
+    if (folder !== "") {
+      const relative = byKey(pathKey(folder + "/" + t));
+      if (relative !== null) return relative;
+    }
+    if (t.includes("/")) return null;
+    const name = pathKey(MARKDOWN.test(t) ? strip(t) : t);
+    const named = paths.filter((p) => {
+      const base = p.slice(p.lastIndexOf("/") + 1);
+      return pathKey(fileKind(p) === "markdown" ? strip(base) : base) === name;
+    });
+    if (named.length === 0) return null;
+    const here = named.find((p) => folderOf(p) === folder);
+    if (here !== undefined) return here;
+    return named.reduce((best, p) => {
+      const dc = components(p) - components(best);
+      return dc < 0 || (dc === 0 && (p.length < best.length || (p.length === best.length && p < best))) ? p : best;
+    });
+  }
+
+  it("on seeded vaults where names, folders, cases and extensions collide", () => {
+    const r = random(99);
+    const FOLDERS = ["", "a", "A", "a/b", "b", "Notes", "notes/2024", "Ärger", "a/b/c"];
+    const NAMES = ["Plan", "plan", "PLAN", "Idea", "Café", "cafe\u0301", "index", "x.y", "Plan.md", "img", "ſtar", "Kelvin"];
+    const EXTS = [".md", ".MD", ".markdown", "", ".png", ".txt", ".md.md"];
+    for (let vault = 0; vault < 40; vault++) {
+      const paths: string[] = [];
+      for (let n = 5 + r.below(60); n > 0; n--) {
+        const folder = r.pick(FOLDERS);
+        paths.push((folder ? folder + "/" : "") + r.pick(NAMES) + r.pick(EXTS));
+      }
+      const resolver = new LinkResolver(paths);
+      const froms = [...paths.filter((p) => fileKind(p) === "markdown").slice(0, 8), "Elsewhere/x.md", "x.md"];
+      const targets = [
+        ...NAMES,
+        ...paths,
+        ...paths.map((p) => p.toUpperCase()),
+        "./Plan",
+        "//Plan.md",
+        "./",
+        "/",
+        "b/Plan",
+        "../Plan",
+        "Plan.MARKDOWN",
+        "\u212Aelvin",
+        "ſtar.md",
+        "img.png",
+        "",
+      ];
+      for (const from of froms) {
+        for (const target of targets) expect(resolver.resolve(target, from), `${target} from ${from} in ${paths}`).toBe(byRules(paths, target, from));
+      }
+    }
   });
 });

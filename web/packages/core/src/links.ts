@@ -16,57 +16,119 @@ function componentCount(path: string): number {
   return n;
 }
 
+/** Fewer components, then shorter, then smaller in code-unit order. */
+function nearer(a: string, b: string): boolean {
+  const dc = componentCount(a) - componentCount(b);
+  return dc < 0 || (dc === 0 && (a.length < b.length || (a.length === b.length && a < b)));
+}
+
+/** The files that one name (without a Markdown extension) reaches, with the number of the folder
+ *  of each (folders are numbered so that finding one in the same folder compares numbers). */
+class NameEntry {
+  readonly paths: string[] = [];
+  readonly folders: number[] = [];
+  /** The nearest of them to the root; found once, since it does not depend on the linking note. */
+  nearest = "";
+  /** Folder number -> the first of them in it, made once there are many. */
+  private byFolder: Map<number, string> | null = null;
+
+  add(path: string, folder: number): void {
+    if (this.paths.length === 0 || nearer(path, this.nearest)) this.nearest = path;
+    this.paths.push(path);
+    this.folders.push(folder);
+  }
+
+  inFolder(folder: number): string | undefined {
+    const folders = this.folders;
+    if (folders.length <= 8) {
+      for (let i = 0; i < folders.length; i++) if (folders[i] === folder) return this.paths[i];
+      return undefined;
+    }
+    if (this.byFolder === null) {
+      this.byFolder = new Map();
+      for (let i = folders.length - 1; i >= 0; i--) this.byFolder.set(folders[i]!, this.paths[i]!);
+    }
+    return this.byFolder.get(folder);
+  }
+}
+
 export class LinkResolver {
   /** The vault paths it resolves against, in the order given. */
   readonly paths: readonly string[];
   private readonly byKey = new Map<string, string>();
-  private readonly byName = new Map<string, string[]>();
+  /** The same entries split at the last "/" of the key: folder key -> rest of the key -> path. */
+  private readonly byFolderKey = new Map<string, Map<string, string>>();
+  private readonly byName = new Map<string, NameEntry>();
+  /** Folder -> its number, for every folder that holds a file. */
+  private readonly folderNumbers = new Map<string, number>();
+  /** The folder of the note last resolved from, its key and its number (-1: holds no file). */
+  private lastFrom: string | null = null;
+  private folder = "";
+  private folderKey = "";
+  private folderNumber = -1;
 
   constructor(paths: Iterable<string>) {
     // Full paths first: a file whose own path has a key always wins over a Markdown file that
     // reaches the key by dropping its extension.
     const list = [...paths];
     this.paths = list;
+    const markdown = list.map((path) => fileKind(path) === "markdown");
     for (const path of list) this.byKey.set(pathKey(path), path);
-    for (const path of list) {
-      if (fileKind(path) !== "markdown") continue;
+    list.forEach((path, i) => {
+      if (!markdown[i]) return;
       const key = pathKey(withoutMarkdownExtension(path));
       if (!this.byKey.has(key)) this.byKey.set(key, path);
+    });
+    for (const [key, path] of this.byKey) {
+      const slash = key.lastIndexOf("/");
+      if (slash < 0) continue;
+      const folder = key.slice(0, slash);
+      let inFolder = this.byFolderKey.get(folder);
+      if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
+      inFolder.set(key.slice(slash + 1), path);
     }
-    for (const path of list) {
+    list.forEach((path, i) => {
       const name = basename(path);
-      const key = pathKey(fileKind(path) === "markdown" ? withoutMarkdownExtension(name) : name);
-      const same = this.byName.get(key);
-      if (same) same.push(path);
-      else this.byName.set(key, [path]);
-    }
+      const key = pathKey(markdown[i] ? withoutMarkdownExtension(name) : name);
+      let entry = this.byName.get(key);
+      if (entry === undefined) this.byName.set(key, (entry = new NameEntry()));
+      const folder = dirname(path);
+      let number = this.folderNumbers.get(folder);
+      if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
+      entry.add(path, number);
+    });
   }
 
   /** The vault path that a link target written in the note at `from` names, or null. */
   resolve(target: string, from: string): string | null {
     if (target === "") return from;
-    let t = target.startsWith("./") ? target.slice(2) : target;
-    t = t.replace(/^\/+/, "");
+    let start = target.startsWith("./") ? 2 : 0;
+    while (target.charCodeAt(start) === 47 /* / */) start++;
+    const t = start === 0 ? target : target.slice(start);
     if (t === "") return null;
-    const exact = this.byKey.get(pathKey(t));
+    const key = pathKey(t);
+    const exact = this.byKey.get(key);
     if (exact !== undefined) return exact;
-    const folder = dirname(from);
+    if (from !== this.lastFrom) {
+      this.lastFrom = from;
+      this.folder = dirname(from);
+      this.folderKey = pathKey(this.folder);
+      this.folderNumber = this.folderNumbers.get(this.folder) ?? -1;
+    }
+    const folder = this.folder;
+    const pathLike = key.includes("/");
     if (folder !== "") {
-      const relative = this.byKey.get(pathKey(folder + "/" + t));
+      // A key is made character by character, so the key of folder/target is the two keys joined.
+      const relative = pathLike
+        ? this.byKey.get(this.folderKey + "/" + key)
+        : this.byFolderKey.get(this.folderKey)?.get(key);
       if (relative !== undefined) return relative;
     }
     // Path-like targets are never matched by name, and ".." is not interpreted.
-    if (t.includes("/")) return null;
-    const candidates = this.byName.get(pathKey(MARKDOWN_EXTENSION.test(t) ? withoutMarkdownExtension(t) : t));
-    if (candidates === undefined || candidates.length === 0) return null;
-    const here = candidates.find((p) => dirname(p) === folder);
-    if (here !== undefined) return here;
-    let best = candidates[0]!;
-    for (const c of candidates) {
-      const dc = componentCount(c) - componentCount(best);
-      if (dc < 0 || (dc === 0 && (c.length < best.length || (c.length === best.length && c < best)))) best = c;
-    }
-    return best;
+    if (pathLike) return null;
+    const named = this.byName.get(MARKDOWN_EXTENSION.test(t) ? pathKey(withoutMarkdownExtension(t)) : key);
+    if (named === undefined) return null;
+    return named.inFolder(this.folderNumber) ?? named.nearest;
   }
 }
 

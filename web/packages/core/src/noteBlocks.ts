@@ -5,22 +5,24 @@
 // order, with the places of the quote markers inside it.
 import {
   Element,
+  Finder,
   HEADER_MARK,
+  InlineParser,
   TASK_MARKER,
-  parseInline,
   parseLinkLabel,
   parseLinkTitle,
   parseURL,
   type Definitions,
 } from "./noteInline";
 
-/** What the block scanner hands on: blocks of inline text, in document order. */
+/** What the block scanner hands on: blocks of inline text, in document order, each with what its
+ *  text holds outside its elements (HOLDS_ flags). */
 export interface BlockReader {
   /** A paragraph or a task list item; `calloutAt` is where the block quote starts whose first
    *  block it is, or -1. */
-  paragraph(from: number, to: number, children: readonly Element[], marks: readonly number[], calloutAt: number): void;
-  heading(depth: number, from: number, to: number, children: readonly Element[], marks: readonly number[]): void;
-  cell(from: number, to: number, children: readonly Element[]): void;
+  paragraph(from: number, to: number, children: readonly Element[], holds: number, marks: readonly number[], calloutAt: number): void;
+  heading(depth: number, from: number, to: number, children: readonly Element[], holds: number, marks: readonly number[]): void;
+  cell(from: number, to: number, children: readonly Element[], holds: number): void;
 }
 
 const DOCUMENT = 0;
@@ -93,7 +95,7 @@ class Line {
     this.baseIndent = this.basePos = this.pos = this.indent = 0;
     this.forwardInner();
     this.depth = 1;
-    this.markers.length = 0;
+    if (this.markers.length > 0) this.markers.length = 0;
   }
 
   moveBase(to: number): void {
@@ -199,11 +201,13 @@ const FOOTNOTE_START = /^\[\^([^\]\s]+)\]:[ \t]?/;
 const TASK_START = /^\[[ xX]\][ \t]/;
 const DELIMITER_ROW = /^(?:\s*>)*(?:\s*\|)?(\s*:?-+:?\s*\|)+(\s*:?-+:?\s*)?$/;
 
+/** Whether the text holds a "|" from start on that no backslash escapes: one after an even run
+ *  of backslashes (each backslash takes the character after it). */
 function hasPipe(text: string, start: number): boolean {
-  for (let i = start; i < text.length; i++) {
-    const next = text.charCodeAt(i);
-    if (next === 124) return true;
-    if (next === 92) i++;
+  for (let i = text.indexOf("|", start); i >= 0; i = text.indexOf("|", i + 1)) {
+    let slashes = 0;
+    while (i - slashes > start && text.charCodeAt(i - slashes - 1) === 92) slashes++;
+    if (slashes % 2 === 0) return true;
   }
   return false;
 }
@@ -233,6 +237,26 @@ function parseRow(line: string, startI = 0, cells?: number[], offset = 0): numbe
     if (cells) cells.push(offset + cellStart, offset + cellEnd);
   }
   return count;
+}
+
+/** Whether a line whose first character is `next` (not indented as code) can start a block other
+ *  than a paragraph. */
+function mayStartBlock(next: number): boolean {
+  switch (next) {
+    case 91: // [ footnote
+    case 96: // ` fence
+    case 126: // ~ fence
+    case 62: // > quote
+    case 42: // * rule or item
+    case 45: // - rule or item
+    case 95: // _ rule
+    case 43: // + item
+    case 35: // # heading
+    case 60: // < HTML
+      return true;
+    default:
+      return next >= 48 && next <= 57; // an ordered item
+  }
 }
 
 /** The text of one paragraph-like block as its lines come in. */
@@ -373,16 +397,20 @@ export class BlockScanner {
   lineStart: number;
   private lineEnd: number;
   private readonly to: number;
+  private readonly inline: InlineParser;
+  private readonly pipes: Finder;
 
   constructor(
     private readonly text: string,
     from: number,
-    private readonly defs: Definitions,
+    defs: Definitions,
     private readonly reader: BlockReader,
     /** Receives the start of every line read. */
     private readonly lineStarts: number[],
   ) {
     this.to = text.length;
+    this.inline = new InlineParser(defs);
+    this.pipes = new Finder(text, "|");
     this.lineStart = this.lineEnd = from;
     this.block = new Composite(DOCUMENT, 0, from);
     this.stack = [this.block];
@@ -404,6 +432,7 @@ export class BlockScanner {
     }
 
     start: for (;;) {
+      if (line.indent < line.baseIndent + 4 && !mayStartBlock(line.next)) break;
       for (let i = 0; i < 10; i++) {
         const result = this.blockStart(i, line);
         if (result !== false) {
@@ -418,8 +447,8 @@ export class BlockScanner {
 
     const leaf = new LeafBlock(this.lineStart + line.pos, line.text.slice(line.pos));
     if (leaf.content.charCodeAt(0) === 91) leaf.linkReference = new LinkReferenceParser(leaf);
-    if (hasPipe(leaf.content, 0)) leaf.table = new TableParser();
-    leaf.task = TASK_START.test(leaf.content) && this.block.type === LIST_ITEM;
+    if (this.pipes.within(leaf.start, this.lineEnd) && hasPipe(leaf.content, 0)) leaf.table = new TableParser();
+    leaf.task = this.block.type === LIST_ITEM && TASK_START.test(leaf.content);
     lines: while (this.nextLine()) {
       if (line.pos === line.text.length) break;
       if (line.indent < line.baseIndent + 4 && this.endsLeaf(line, leaf)) break lines;
@@ -614,7 +643,9 @@ export class BlockScanner {
         }
     }
     // A table that starts under a paragraph.
-    if (leaf.table || !hasPipe(line.text, line.basePos)) return false;
+    if (leaf.table || !this.pipes.within(this.lineStart + line.basePos, this.lineEnd) || !hasPipe(line.text, line.basePos)) {
+      return false;
+    }
     const next = this.peekLine();
     return DELIMITER_ROW.test(next) && parseRow(line.text, line.basePos) === parseRow(next, line.basePos);
   }
@@ -714,12 +745,13 @@ export class BlockScanner {
     while (after > off && text.charCodeAt(after - 1) === line.next) after--;
     if (after === endOfSpace || after === off || !space(text.charCodeAt(after - 1))) after = text.length;
     const children = [new Element(HEADER_MARK, from, from + size)];
-    for (const e of parseInline(text.slice(off + size + 1, after), from + size + 1, this.defs)) children.push(e);
+    for (const e of this.inline.parse(this.text, from + size + 1, this.lineStart + after, 0)) children.push(e);
+    const holds = this.inline.holds;
     if (after < text.length) children.push(new Element(HEADER_MARK, this.lineStart + after, this.lineStart + endOfSpace));
     const to = this.lineStart + text.length;
     this.nextLine();
     this.addLeaf();
-    this.reader.heading(size, from, to, children, NO_MARKS);
+    this.reader.heading(size, from, to, children, holds, NO_MARKS);
     return true;
   }
 
@@ -749,9 +781,8 @@ export class BlockScanner {
     for (const m of line.markers) leaf.marks.push(m);
     this.nextLine();
     this.addLeaf();
-    const children = parseInline(leaf.content, leaf.start, this.defs);
-    children.push(mark);
-    this.reader.heading(depth, leaf.start, this.prevLineEnd(), children, leaf.marks);
+    const children = [...this.leafInline(leaf, 0), mark];
+    this.reader.heading(depth, leaf.start, this.prevLineEnd(), children, this.inline.holds, leaf.marks);
     return true;
   }
 
@@ -767,7 +798,8 @@ export class BlockScanner {
       for (let i = 0; i < cells.length; i += 2) {
         const from = cells[i]!;
         const end = cells[i + 1]!;
-        this.reader.cell(from, end, parseInline(this.text.slice(from, end), from, this.defs));
+        const children = this.inline.parse(this.text, from, end, 0);
+        this.reader.cell(from, end, children, this.inline.holds);
       }
       return;
     }
@@ -776,11 +808,20 @@ export class BlockScanner {
     this.addLeaf();
     if (leaf.task) {
       const children = [new Element(TASK_MARKER, leaf.start, leaf.start + 3)];
-      for (const e of parseInline(leaf.content.slice(3), leaf.start + 3, this.defs)) children.push(e);
-      this.reader.paragraph(leaf.start, to, children, leaf.marks, -1);
+      for (const e of this.leafInline(leaf, 3)) children.push(e);
+      this.reader.paragraph(leaf.start, to, children, this.inline.holds, leaf.marks, -1);
       return;
     }
-    this.reader.paragraph(leaf.start, to, parseInline(leaf.content, leaf.start, this.defs), leaf.marks, calloutAt);
+    const children = this.leafInline(leaf, 0);
+    this.reader.paragraph(leaf.start, to, children, this.inline.holds, leaf.marks, calloutAt);
+  }
+
+  /** The elements of a leaf's text from `skip` characters in: read in the note itself where the
+   *  text stands there unchanged. */
+  private leafInline(leaf: LeafBlock, skip: number): readonly Element[] {
+    return leaf.contiguous
+      ? this.inline.parse(this.text, leaf.start + skip, leaf.start + leaf.content.length, 0)
+      : this.inline.parse(leaf.content, skip, leaf.content.length, leaf.start);
   }
 }
 

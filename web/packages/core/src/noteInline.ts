@@ -95,22 +95,55 @@ export function codeSpanText(raw: string): string {
   return t.startsWith(" ") && t.endsWith(" ") && t.trim() !== "" ? t.slice(1, -1) : t;
 }
 
+/** The first index of a needle at or after a position, remembered so a forward walk over the note
+ *  searches each stretch once. */
+export class Finder {
+  private at = -1;
+  private from = Infinity;
+
+  constructor(
+    private readonly text: string,
+    private readonly needle: string,
+  ) {}
+
+  /** Whether the needle occurs with its start in [from, to). */
+  within(from: number, to: number): boolean {
+    return this.next(from) < to;
+  }
+
+  next(from: number): number {
+    if (from < this.from || (this.at >= 0 && this.at < from)) {
+      this.from = from;
+      this.at = this.text.indexOf(this.needle, from);
+    }
+    return this.at < 0 ? Infinity : this.at;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Character classes.
 
 const OPENS = 1; // a character some inline rule starts at
 const ADDRESS = 2; // a character a bare web or mail address can start at
 const ESCAPABLE = 4; // a character a backslash escapes
+const NOTED = 8; // a character the note reader looks for in text ("#", "^")
+const SUSPECT = 16; // a character of every opening of a bare address ("@", ":", ".")
 
 /** Per ASCII character: the flags above, built on first use. */
 let asciiFlags: Uint8Array | null = null;
 
 function flagsTable(): Uint8Array {
   if (asciiFlags === null) {
-    asciiFlags = new Uint8Array(128);
-    for (const c of "\\&`<*_~ [!]") asciiFlags[c.charCodeAt(0)] = OPENS;
-    for (const c of "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-") asciiFlags[c.charCodeAt(0)] = ADDRESS;
-    for (const c of "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~") asciiFlags[c.charCodeAt(0)]! |= ESCAPABLE;
+    const t = new Uint8Array(128);
+    const mark = (chars: string, flag: number) => {
+      for (const c of chars) t[c.charCodeAt(0)]! |= flag;
+    };
+    mark("\\&`<*_~[!]\n", OPENS);
+    mark("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-", ADDRESS);
+    mark("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", ESCAPABLE);
+    mark("#^", NOTED);
+    mark("@:.", SUSPECT);
+    asciiFlags = t;
   }
   return asciiFlags;
 }
@@ -175,7 +208,6 @@ class Delimiter {
 
 type Part = Element | Delimiter | null;
 
-const AUTOLINK_OPENING = /www\.|https?:\/\/|@|mailto:|xmpp:/;
 const AUTOLINK_START = /(www\.)|(https?:\/\/)|([\w.+-]{1,100}@)|(mailto:|xmpp:)/y;
 const URL_BODY = /[\w-]+(\.[\w-]+)+(:\d+)?(\/[^\s<]*)?/y;
 const LAST_TWO_DOMAIN_WORDS = /[\w-]+\.[\w-]+($|[/:])/;
@@ -190,66 +222,127 @@ const REFERENCE_LABEL = /^\[((?:[^\\[\]]|\\.){0,999})\]/;
 const TRAILING_ENTITY = /&(?:#\d+|#x[a-f\d]+|\w+);$/;
 const NO_BRACKET = /([^[\]]|\[[^\]]*\])*/;
 
+/** What a section's text (outside its elements) holds, for the note reader: */
+export const HOLDS_HASH = 1;
+export const HOLDS_CARET = 2;
+export const HOLDS_BRACKETS = 4;
+
 /**
- * One section of inline text. Positions given to and returned by the rules are offsets in the
- * section's text; elements carry note offsets (section offset added).
+ * Reads sections of inline text. A section is the stretch [lo, hi) of a string, which is the note
+ * itself where the section stands in it unchanged, or the section's own text with the markup of
+ * enclosing blocks blanked; `delta` turns string indices into note offsets. Rules work on string
+ * indices; elements carry note offsets.
  */
-class InlineParser {
+export class InlineParser {
+  private src = "";
+  private lo = 0;
+  private hi = 0;
+  private delta = 0;
   private readonly parts: Part[] = [];
   /** Indices of link and image openings in parts, innermost last. */
   private readonly openers: number[] = [];
   /** Link openings before this index may no longer open a link (links do not nest). */
   private deadLinksBelow = 0;
-  private readonly len: number;
-  private addressCandidate = false;
+  /** The section as a string of its own, for the rules written as patterns. */
+  private sectionText: string | null = null;
   /** The last answer of each forward search, so repeated openings never rescan the section. */
-  private readonly searches = new Map<string, { from: number; at: number }>();
+  private searches: Map<string, { from: number; at: number }> | null = null;
+  /** HOLDS_ flags of the section last read. */
+  holds = 0;
 
-  constructor(
-    private readonly text: string,
-    private readonly offset: number,
-    private readonly defs: Definitions,
-  ) {
-    this.len = text.length;
-  }
+  constructor(private readonly defs: Definitions) {}
 
-  char(pos: number): number {
-    return pos >= this.len ? -1 : this.text.charCodeAt(pos);
-  }
-
-  parse(): Element[] {
-    const text = this.text;
-    const len = this.len;
-    this.addressCandidate = AUTOLINK_OPENING.test(text);
-    const mask = this.addressCandidate ? OPENS | ADDRESS : OPENS;
-    const charFlags = flagsTable();
-    let pos = 0;
-    while (pos < len) {
-      const c = text.charCodeAt(pos);
-      if (c >= 128 || (charFlags[c]! & mask) === 0) {
-        pos++;
-        continue;
+  /** The elements of the section [lo, hi) of src. */
+  parse(src: string, lo: number, hi: number, delta: number): readonly Element[] {
+    this.src = src;
+    this.lo = lo;
+    this.hi = hi;
+    this.delta = delta;
+    this.sectionText = null;
+    this.searches = null;
+    const flags = flagsTable();
+    // Bare addresses are only looked for in a section that holds the opening of one; the first
+    // such opening met sends the reading back to the start with them switched on.
+    let addresses = false;
+    restart: for (;;) {
+      if (this.parts.length > 0) this.parts.length = 0;
+      if (this.openers.length > 0) this.openers.length = 0;
+      this.deadLinksBelow = 0;
+      this.holds = 0;
+      const mask = addresses ? OPENS | NOTED | ADDRESS : OPENS | NOTED | SUSPECT;
+      let pos = lo;
+      scan: while (pos < hi) {
+        let c = src.charCodeAt(pos);
+        while (c >= 128 || (flags[c]! & mask) === 0) {
+          if (++pos >= hi) break scan;
+          c = src.charCodeAt(pos);
+        }
+        if (c === 35 || c === 94) {
+          this.holds |= c === 35 ? HOLDS_HASH : HOLDS_CARET;
+          pos++;
+          continue;
+        }
+        if (!addresses && flags[c]! & SUSPECT) {
+          // Most of these are full stops, which only matter after "www".
+          if ((c !== 46 || src.charCodeAt(pos - 1) === 119) && this.opensAddress(c, pos)) {
+            addresses = true;
+            continue restart;
+          }
+          pos++;
+          continue;
+        }
+        const end = this.at(c, pos, addresses);
+        pos = end >= 0 ? end : pos + 1;
       }
-      const end = this.at(c, pos);
-      pos = end >= 0 ? end : pos + 1;
+      return this.resolveMarkers(0);
     }
-    return this.resolveMarkers(0);
+  }
+
+  private char(pos: number): number {
+    return pos >= this.hi ? -1 : this.src.charCodeAt(pos);
+  }
+
+  /** The character before pos within the section, or -1. */
+  private before(pos: number): number {
+    return pos > this.lo ? this.src.charCodeAt(pos - 1) : -1;
+  }
+
+  private section(): string {
+    this.sectionText ??= this.src.slice(this.lo, this.hi);
+    return this.sectionText;
+  }
+
+  private startsWithin(text: string, pos: number): boolean {
+    return pos >= this.lo && pos + text.length <= this.hi && this.src.startsWith(text, pos);
+  }
+
+  /** Whether the character at pos ends or is part of "www.", "http://", "https://", "@",
+   *  "mailto:" or "xmpp:". */
+  private opensAddress(c: number, pos: number): boolean {
+    if (c === 64 /* @ */) return true;
+    if (c === 46 /* . */) return this.startsWithin("www", pos - 3);
+    const slashes = this.startsWithin("//", pos + 1);
+    return (
+      (slashes && (this.startsWithin("http", pos - 4) || this.startsWithin("https", pos - 5))) ||
+      this.startsWithin("mailto", pos - 6) ||
+      this.startsWithin("xmpp", pos - 4)
+    );
   }
 
   /** The rules in their order of precedence, for the character c at pos. */
-  private at(c: number, pos: number): number {
+  private at(c: number, pos: number, addresses: boolean): number {
     switch (c) {
       case 92 /* \ */: {
         const escaped = this.char(pos + 1);
-        if (pos !== this.len - 1 && escaped >= 0 && escaped < 128 && flagsTable()[escaped]! & ESCAPABLE) {
-          return this.append(new Element(ESCAPE, this.offset + pos, this.offset + pos + 2));
+        if (pos !== this.hi - 1 && escaped >= 0 && escaped < 128 && flagsTable()[escaped]! & ESCAPABLE) {
+          return this.append(new Element(ESCAPE, this.delta + pos, this.delta + pos + 2));
         }
-        if (escaped === 10) return this.append(new Element(HARD_BREAK, this.offset + pos, this.offset + pos + 2));
+        if (escaped === 10) return this.append(new Element(HARD_BREAK, this.delta + pos, this.delta + pos + 2));
         return -1;
       }
       case 38 /* & */: {
-        const m = ENTITY_BODY.exec(this.text.slice(pos + 1, pos + 31));
-        return m ? this.append(new Element(ENTITY, this.offset + pos, this.offset + pos + 1 + m[0].length)) : -1;
+        const m = ENTITY_BODY.exec(this.src.slice(pos + 1, Math.min(pos + 31, this.hi)));
+        return m ? this.append(new Element(ENTITY, this.delta + pos, this.delta + pos + 1 + m[0].length)) : -1;
       }
       case 96 /* ` */:
         return this.inlineCode(pos);
@@ -260,18 +353,15 @@ class InlineParser {
         return this.emphasis(c, pos);
       case 126 /* ~ */:
         return this.strikethrough(pos);
-      case 32 /* space */: {
-        if (this.char(pos + 1) !== 32) return -1;
-        let end = pos + 2;
-        while (this.char(end) === 32) end++;
-        if (this.char(end) === 10) return this.append(new Element(HARD_BREAK, this.offset + pos, this.offset + end + 1));
-        return -1;
-      }
+      case 10 /* line feed */:
+        return this.hardBreak(pos);
       case 91 /* [ */:
+        if (this.char(pos + 1) === 91) this.holds |= HOLDS_BRACKETS;
         this.openers.push(this.parts.length);
         return this.append(new Delimiter(LINK_START, pos, pos + 1, OPEN));
       case 33 /* ! */:
         if (this.char(pos + 1) !== 91) return -1;
+        if (this.char(pos + 2) === 91) this.holds |= HOLDS_BRACKETS;
         this.openers.push(this.parts.length);
         return this.append(new Delimiter(IMAGE_START, pos, pos + 2, OPEN));
       case 93 /* ] */: {
@@ -279,26 +369,40 @@ class InlineParser {
         return end >= 0 ? end : this.linkEnd(pos);
       }
       default:
-        return this.address(pos);
+        return addresses ? this.address(pos) : -1;
     }
   }
 
   private append(part: Element | Delimiter): number {
     this.parts.push(part);
-    return part.to - (part instanceof Element ? this.offset : 0);
+    return part.to - (part instanceof Element ? this.delta : 0);
+  }
+
+  /**
+   * Two or more spaces before a line feed. They are looked for from the line feed: no element ends
+   * in a space, so spaces that stand right before a line feed the reading reaches were passed
+   * over as text, and the break starts at the first of them.
+   */
+  private hardBreak(lineFeed: number): number {
+    let start = lineFeed;
+    while (start > this.lo && this.src.charCodeAt(start - 1) === 32) start--;
+    if (lineFeed - start < 2) return -1;
+    return this.append(new Element(HARD_BREAK, this.delta + start, this.delta + lineFeed + 1));
   }
 
   private inlineCode(start: number): number {
-    if (start && this.char(start - 1) === 96) return -1;
+    if (this.before(start) === 96) return -1;
+    const src = this.src;
+    const hi = this.hi;
     let pos = start + 1;
-    while (pos < this.len && this.text.charCodeAt(pos) === 96) pos++;
+    while (pos < hi && src.charCodeAt(pos) === 96) pos++;
     const size = pos - start;
     let curSize = 0;
-    for (; pos < this.len; pos++) {
-      if (this.text.charCodeAt(pos) === 96) {
+    for (; pos < hi; pos++) {
+      if (src.charCodeAt(pos) === 96) {
         curSize++;
         if (curSize === size && this.char(pos + 1) !== 96) {
-          const o = this.offset;
+          const o = this.delta;
           return this.append(
             new Element(INLINE_CODE, o + start, o + pos + 1, [
               new Element(CODE_MARK, o + start, o + start + size),
@@ -313,19 +417,22 @@ class InlineParser {
     return -1;
   }
 
-  /** The first index of needle at or after from, remembering the answer for later openings. */
+  /** The first index of needle inside the section at or after from, remembering the answer for
+   *  later openings. */
   private find(needle: string, from: number): number {
+    this.searches ??= new Map();
     const last = this.searches.get(needle);
     if (last && last.from <= from && (last.at < 0 || last.at >= from)) return last.at;
-    const at = this.text.indexOf(needle, from);
+    let at = this.src.indexOf(needle, from);
+    if (at + needle.length > this.hi) at = -1;
     this.searches.set(needle, { from, at });
     return at;
   }
 
   private htmlTag(start: number): number {
-    if (start === this.len - 1) return -1;
-    const o = this.offset;
-    const after = this.text.slice(start + 1);
+    if (start === this.hi - 1) return -1;
+    const o = this.delta;
+    const after = this.src.slice(start + 1, this.hi);
     const url = ANGLE_AUTOLINK.exec(after);
     if (url) {
       const end = start + 1 + url[0].length;
@@ -353,7 +460,7 @@ class InlineParser {
       } else if (c2 >= 65 && c2 <= 90) {
         const close = this.find(">", a + 2);
         if (close >= 0) end = close + 1;
-      } else if (this.text.startsWith("[CDATA[", a + 1)) {
+      } else if (this.startsWithin("[CDATA[", a + 1)) {
         const close = this.find("]]>", a + 8);
         if (close >= 0) end = close + 3;
       }
@@ -373,7 +480,7 @@ class InlineParser {
   private emphasis(c: number, start: number): number {
     let pos = start + 1;
     while (this.char(pos) === c) pos++;
-    const before = start > 0 ? this.text.charCodeAt(start - 1) : -1;
+    const before = this.before(start);
     const after = this.char(pos);
     const pBefore = punctuation(before);
     const pAfter = punctuation(after);
@@ -389,7 +496,7 @@ class InlineParser {
 
   private strikethrough(pos: number): number {
     if (this.char(pos + 1) !== 126 || this.char(pos + 2) === 126) return -1;
-    const before = pos > 0 ? this.text.charCodeAt(pos - 1) : -1;
+    const before = this.before(pos);
     const after = this.char(pos + 2);
     const sBefore = spaceOrNone(before);
     const sAfter = spaceOrNone(after);
@@ -434,16 +541,16 @@ class InlineParser {
     const part = this.parts[i] as Delimiter;
     const isImage = part.kind === IMAGE_START;
     if (!this.openerSide(i, part) || this.char(start + 1) === 40 /* ( */) return -1;
-    const text = this.text.slice(part.to, start);
     const defs = this.defs;
-    if (!isImage && defs.footnotes.size > 0 && text.startsWith("^") && defs.footnotes.has(normalizeLabel(text.slice(1)))) {
-      this.parts[i] = null;
-      return this.append(new Element(FOOTNOTE_REFERENCE, this.offset + part.from, this.offset + start + 1));
-    }
-    if (defs.links.size > 0) {
+    if (defs.footnotes.size > 0 || defs.links.size > 0) {
+      const text = this.src.slice(part.to, start);
+      if (!isImage && text.startsWith("^") && defs.footnotes.has(normalizeLabel(text.slice(1)))) {
+        this.parts[i] = null;
+        return this.append(new Element(FOOTNOTE_REFERENCE, this.delta + part.from, this.delta + start + 1));
+      }
       let label = text;
       if (this.char(start + 1) === 91 /* [ */) {
-        const m = REFERENCE_LABEL.exec(this.text.slice(start + 1, Math.min(this.len, start + 1002)));
+        const m = REFERENCE_LABEL.exec(this.src.slice(start + 1, Math.min(this.hi, start + 1002)));
         if (m && m[1]!.trim() !== "") label = m[1]!;
       }
       if (label.trim() !== "" && defs.links.has(normalizeLabel(label))) return -1;
@@ -465,17 +572,17 @@ class InlineParser {
     const link = this.finishLink(content, isLink ? LINK : IMAGE, part.from, start + 1);
     this.parts[i] = link;
     if (isLink) this.deadLinksBelow = Math.max(this.deadLinksBelow, i);
-    return link.to - this.offset;
+    return link.to - this.delta;
   }
 
   private skipSpace(from: number): number {
     let i = from;
-    while (i < this.len && isSpace(this.text.charCodeAt(i))) i++;
+    while (i < this.hi && isSpace(this.src.charCodeAt(i))) i++;
     return i;
   }
 
   private takeContent(start: number): Element[] {
-    const content = this.resolveMarkers(start);
+    const content = [...this.resolveMarkers(start)];
     this.parts.length = start;
     this.deadLinksBelow = Math.min(this.deadLinksBelow, start);
     const openers = this.openers;
@@ -484,20 +591,20 @@ class InlineParser {
   }
 
   private finishLink(content: Element[], type: number, start: number, startPos: number): Element {
-    const o = this.offset;
-    const text = this.text;
+    const o = this.delta;
+    const src = this.src;
     const next = this.char(startPos);
     let endPos = startPos;
     content.unshift(new Element(LINK_MARK, o + start, o + start + (type === IMAGE ? 2 : 1)));
     content.push(new Element(LINK_MARK, o + startPos - 1, o + startPos));
     if (next === 40 /* ( */) {
       let pos = this.skipSpace(startPos + 1);
-      const dest = parseURL(text, pos, o);
+      const dest = parseURL(src, pos, o, this.hi);
       let title: Element | null | false = null;
       if (dest) {
         pos = this.skipSpace(dest.to - o);
         if (pos !== dest.to - o) {
-          title = parseLinkTitle(text, pos, o);
+          title = parseLinkTitle(src, pos, o, this.hi);
           if (title) pos = this.skipSpace(title.to - o);
         }
       }
@@ -509,7 +616,7 @@ class InlineParser {
         content.push(new Element(LINK_MARK, o + pos, o + endPos));
       }
     } else if (next === 91 /* [ */) {
-      const label = parseLinkLabel(text, startPos, o, false);
+      const label = parseLinkLabel(src, startPos, o, false, this.hi);
       if (label) {
         content.push(label);
         endPos = label.to - o;
@@ -518,8 +625,10 @@ class InlineParser {
     return new Element(type, o + start, o + endPos, content);
   }
 
-  private address(pos: number): number {
-    const text = this.text;
+  /** A bare web or mail address at pos; its patterns run on the section's own text. */
+  private address(at: number): number {
+    const text = this.section();
+    const pos = at - this.lo;
     if (pos && isWordUnit(text.charCodeAt(pos - 1))) return -1;
     AUTOLINK_START.lastIndex = pos;
     let m = AUTOLINK_START.exec(text);
@@ -542,23 +651,24 @@ class InlineParser {
       }
     }
     if (end < 0) return -1;
-    return this.append(new Element(URL, this.offset + pos, this.offset + end));
+    return this.append(new Element(URL, this.delta + at, this.delta + this.lo + end));
   }
 
   /** Matches emphasis and strikethrough delimiters from index `from` on and returns the elements
    *  left in parts from there. */
-  private resolveMarkers(from: number): Element[] {
+  private resolveMarkers(from: number): readonly Element[] {
     const parts = this.parts;
+    if (parts.length === from) return NO_CHILDREN;
     // Per kind of closer (delimiter kind, size modulo 3, whether it can open too): the index below
     // which an earlier closer of the same kind found no opener. Openers below it only ever go away.
-    const floor = new Map<number, number>();
+    let floor: Map<number, number> | null = null;
     for (let i = from; i < parts.length; i++) {
       const close = parts[i];
       if (!(close instanceof Delimiter) || close.kind >= LINK_START || !(close.side & CLOSE)) continue;
       const emp = close.kind !== STRIKE;
       const closeSize = close.to - close.from;
       const category = close.kind * 8 + (close.size % 3) * 2 + (close.side & OPEN);
-      const bottom = Math.max(from, floor.get(category) ?? from);
+      const bottom = Math.max(from, floor?.get(category) ?? from);
       let open: Delimiter | undefined;
       let j = i - 1;
       for (; j >= bottom; j--) {
@@ -579,7 +689,7 @@ class InlineParser {
         }
       }
       if (!open) {
-        floor.set(category, i);
+        (floor ??= new Map()).set(category, i);
         continue;
       }
       let type = STRIKETHROUGH;
@@ -591,7 +701,7 @@ class InlineParser {
         end = close.from + size;
         type = EMPHASIS;
       }
-      const o = this.offset;
+      const o = this.delta;
       const content: Element[] = [new Element(EMPHASIS_MARK, o + start, o + open.to)];
       for (let k = j + 1; k < i; k++) {
         const p = parts[k];
@@ -660,10 +770,10 @@ function emailEnd(text: string, from: number): number {
 // These return null when the text ends first, false when the syntax fails otherwise (the
 // difference matters to the incremental link reference reader).
 
-export function parseURL(text: string, start: number, offset: number): Element | null | false {
-  const next = text.charCodeAt(start);
+export function parseURL(text: string, start: number, offset: number, end = text.length): Element | null | false {
+  const next = start < end ? text.charCodeAt(start) : NaN;
   if (next === 60 /* < */) {
-    for (let pos = start + 1, esc = false; pos < text.length; pos++) {
+    for (let pos = start + 1, esc = false; pos < end; pos++) {
       const ch = text.charCodeAt(pos);
       if (ch === 62 && !esc) return new Element(URL, start + offset, pos + 1 + offset);
       if ((ch === 60 && !esc) || ch === 10) return false;
@@ -673,7 +783,7 @@ export function parseURL(text: string, start: number, offset: number): Element |
   }
   let depth = 0;
   let pos = start;
-  for (let escaped = false; pos < text.length; pos++) {
+  for (let escaped = false; pos < end; pos++) {
     const ch = text.charCodeAt(pos);
     if (isSpace(ch)) break;
     else if (escaped) escaped = false;
@@ -683,24 +793,30 @@ export function parseURL(text: string, start: number, offset: number): Element |
       depth--;
     } else if (ch === 92) escaped = true;
   }
-  return pos > start ? new Element(URL, start + offset, pos + offset) : pos === text.length ? null : false;
+  return pos > start ? new Element(URL, start + offset, pos + offset) : pos === end ? null : false;
 }
 
-export function parseLinkTitle(text: string, start: number, offset: number): Element | null | false {
-  const next = text.charCodeAt(start);
+export function parseLinkTitle(text: string, start: number, offset: number, end = text.length): Element | null | false {
+  const next = start < end ? text.charCodeAt(start) : NaN;
   if (next !== 39 && next !== 34 && next !== 40) return false;
-  const end = next === 40 ? 41 : next;
-  for (let pos = start + 1, escaped = false; pos < text.length; pos++) {
+  const close = next === 40 ? 41 : next;
+  for (let pos = start + 1, escaped = false; pos < end; pos++) {
     const ch = text.charCodeAt(pos);
     if (escaped) escaped = false;
-    else if (ch === end) return new Element(LINK_TITLE, start + offset, pos + 1 + offset);
+    else if (ch === close) return new Element(LINK_TITLE, start + offset, pos + 1 + offset);
     else if (ch === 92) escaped = true;
   }
   return null;
 }
 
-export function parseLinkLabel(text: string, start: number, offset: number, requireNonWS: boolean): Element | null | false {
-  for (let escaped = false, pos = start + 1, end = Math.min(text.length, pos + 1000); pos < end; pos++) {
+export function parseLinkLabel(
+  text: string,
+  start: number,
+  offset: number,
+  requireNonWS: boolean,
+  end = text.length,
+): Element | null | false {
+  for (let escaped = false, pos = start + 1, stop = Math.min(end, pos + 1000); pos < stop; pos++) {
     const ch = text.charCodeAt(pos);
     if (escaped) escaped = false;
     else if (ch === 93) return requireNonWS ? false : new Element(LINK_LABEL, start + offset, pos + 1 + offset);
@@ -711,9 +827,4 @@ export function parseLinkLabel(text: string, start: number, offset: number, requ
     }
   }
   return null;
-}
-
-/** The elements of one section of inline text that starts at `offset` in the note. */
-export function parseInline(text: string, offset: number, defs: Definitions): Element[] {
-  return new InlineParser(text, offset, defs).parse();
 }

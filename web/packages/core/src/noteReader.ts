@@ -10,6 +10,9 @@ import {
   ENTITY,
   ESCAPE,
   HARD_BREAK,
+  HOLDS_BRACKETS,
+  HOLDS_CARET,
+  HOLDS_HASH,
   INLINE_CODE,
   LINK,
   LINK_MARK,
@@ -19,6 +22,7 @@ import {
   decodeDestination,
   decodeEntity,
   isWhiteSpace,
+  Finder,
   type Element,
 } from "./noteInline";
 import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "./note";
@@ -128,77 +132,54 @@ export class Positions {
   }
 }
 
-/** The first index of a needle at or after a position, remembered so a forward walk over the note
- *  searches each stretch once. */
-class Finder {
-  private at = -1;
-  private from = Infinity;
-
-  constructor(
-    private readonly text: string,
-    private readonly needle: string,
-  ) {}
-
-  /** Whether the needle occurs with its start in [from, to). */
-  within(from: number, to: number): boolean {
-    if (from < this.from || (this.at >= 0 && this.at < from)) {
-      this.from = from;
-      this.at = this.text.indexOf(this.needle, from);
-    }
-    return this.at >= 0 && this.at < to;
-  }
-
-  next(from: number): number {
-    if (from < this.from || (this.at >= 0 && this.at < from)) {
-      this.from = from;
-      this.at = this.text.indexOf(this.needle, from);
-    }
-    return this.at < 0 ? Infinity : this.at;
-  }
-}
-
-/** One text run: pieces of the parse copy, and decoded characters standing at one place. */
+/** One text run: pieces of the parse copy, and decoded characters standing at one place. The
+ *  arrays are reused from run to run; `pieces` says how many entries are live. */
 class Run {
-  /** Per piece: its start in the run, its start in the copy, its end in the copy (-1: decoded). */
-  readonly runStart: number[] = [];
-  readonly copyStart: number[] = [];
-  readonly copyEnd: number[] = [];
-  readonly decoded: (string | null)[] = [];
+  /** Per piece: its start in the run, its start in the copy, its end in the copy, its decoded
+   *  text (null for a piece of the copy). */
+  private readonly runStart: number[] = [];
+  private readonly copyStart: number[] = [];
+  private readonly copyEnd: number[] = [];
+  private readonly decoded: (string | null)[] = [];
+  private pieces = 0;
   length = 0;
   hasDecoded = false;
+  /** The run holds text the inline reader did not look at (a web address, a raw entity). */
+  unscanned = false;
   private joined: string | null = null;
 
   constructor(private readonly copy: string) {}
 
   clear(): void {
-    this.runStart.length = this.copyStart.length = this.copyEnd.length = this.decoded.length = 0;
+    this.pieces = 0;
     this.length = 0;
     this.hasDecoded = false;
+    this.unscanned = false;
+    this.joined = null;
+  }
+
+  private add(from: number, to: number, decoded: string | null, length: number): void {
+    const i = this.pieces++;
+    this.runStart[i] = this.length;
+    this.copyStart[i] = from;
+    this.copyEnd[i] = to;
+    this.decoded[i] = decoded;
+    this.length += length;
     this.joined = null;
   }
 
   addSlice(from: number, to: number): void {
-    this.runStart.push(this.length);
-    this.copyStart.push(from);
-    this.copyEnd.push(to);
-    this.decoded.push(null);
-    this.length += to - from;
-    this.joined = null;
+    this.add(from, to, null, to - from);
   }
 
   addDecoded(text: string, at: number): void {
-    this.runStart.push(this.length);
-    this.copyStart.push(at);
-    this.copyEnd.push(-1);
-    this.decoded.push(text);
-    this.length += text.length;
+    this.add(at, at + 1, text, text.length);
     this.hasDecoded = true;
-    this.joined = null;
   }
 
   text(): string {
     if (this.joined === null) {
-      const n = this.runStart.length;
+      const n = this.pieces;
       if (n === 1 && !this.hasDecoded) {
         this.joined = this.copy.slice(this.copyStart[0]!, this.copyEnd[0]!);
       } else {
@@ -213,7 +194,7 @@ class Run {
   /** The copy offset of an index in the run: a decoded character points at its escape or entity. */
   copyOffset(index: number): number {
     let lo = 0;
-    let hi = this.runStart.length - 1;
+    let hi = this.pieces - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
       if (this.runStart[mid]! <= index) lo = mid;
@@ -228,10 +209,11 @@ class Run {
   }
 
   get copyTo(): number {
-    const last = this.runStart.length - 1;
-    return this.decoded[last] !== null ? this.copyStart[last]! + 1 : this.copyEnd[last]!;
+    return this.copyEnd[this.pieces - 1]!;
   }
 }
+
+const NO_MARKS: readonly number[] = [];
 
 export class NoteReader implements BlockReader {
   private readonly run: Run;
@@ -241,6 +223,8 @@ export class NoteReader implements BlockReader {
   /** While the first paragraph of a block quote is read: where the quote starts. */
   private calloutAt = -1;
   private firstRunOfContainer = true;
+  /** What the text of the block being read holds (HOLDS_ flags). */
+  private holds = 0;
   /** Quote markers inside the block being read, and the first not yet passed. */
   private marks: readonly number[] = [];
   private markIndex = 0;
@@ -261,31 +245,39 @@ export class NoteReader implements BlockReader {
     this.carets = new Finder(copy, "^");
   }
 
-  paragraph(from: number, to: number, children: readonly Element[], marks: readonly number[], calloutAt: number): void {
+  paragraph(from: number, to: number, children: readonly Element[], holds: number, marks: readonly number[], calloutAt: number): void {
     this.calloutAt = calloutAt;
-    this.container(from, to, children, marks, true);
+    this.container(from, to, children, holds, marks, true);
     this.calloutAt = -1;
   }
 
-  heading(depth: number, from: number, to: number, children: readonly Element[], marks: readonly number[]): void {
+  heading(depth: number, from: number, to: number, children: readonly Element[], holds: number, marks: readonly number[]): void {
     const position = this.map.position(from);
     this.collectors.push("");
-    this.container(from, to, children, marks, false);
+    this.container(from, to, children, holds, marks, false);
     const text = this.collectors.pop()!.trim();
     this.result.headings.push({ depth, text, position });
   }
 
-  cell(from: number, to: number, children: readonly Element[]): void {
-    this.container(from, to, children, [], false);
+  cell(from: number, to: number, children: readonly Element[], holds: number): void {
+    this.container(from, to, children, holds, NO_MARKS, false);
   }
 
-  private container(from: number, to: number, children: readonly Element[], marks: readonly number[], blockIds: boolean) {
+  private container(
+    from: number,
+    to: number,
+    children: readonly Element[],
+    holds: number,
+    marks: readonly number[],
+    blockIds: boolean,
+  ) {
+    this.holds = holds;
     this.marks = marks;
     this.markIndex = 0;
     this.atLineStart = true;
     this.firstRunOfContainer = true;
     this.inline(from, to, children);
-    if (blockIds && this.run.length > 0 && this.mayHold(this.carets)) {
+    if (blockIds && this.run.length > 0 && this.mayHold(this.carets, HOLDS_CARET)) {
       const id = trailingBlockId(this.run.text());
       if (id !== null) this.result.blockIds.push(id);
     }
@@ -313,8 +305,12 @@ export class NoteReader implements BlockReader {
         return;
       case ENTITY: {
         const text = decodeEntity(this.copy.slice(node.from, node.to));
-        if (text === null) this.gap(node.from, node.to);
-        else this.decoded(text, node.from);
+        if (text === null) {
+          this.run.unscanned = true;
+          this.gap(node.from, node.to);
+        } else {
+          this.decoded(text, node.from);
+        }
         return;
       }
       case HARD_BREAK:
@@ -335,7 +331,10 @@ export class NoteReader implements BlockReader {
         // A bare or bracketed web address: a link of its own whose text is a run of its own.
         this.endRun();
         const url = node.type === URL ? node : node.children.find((c) => c.type === URL);
-        if (url) this.gap(url.from, url.to);
+        if (url) {
+          this.run.unscanned = true;
+          this.gap(url.from, url.to);
+        }
         this.endRun();
         return;
       }
@@ -454,10 +453,11 @@ export class NoteReader implements BlockReader {
     for (let i = 0; i < this.collectors.length; i++) this.collectors[i] += text;
   }
 
-  /** Whether the current run can hold the needle of a finder (decoded pieces are always looked at). */
-  private mayHold(finder: Finder): boolean {
+  /** Whether the current run can hold the needle of a finder: text the inline reader passed over
+   *  or decoded is always looked at; plain text only when its section holds the needle at all. */
+  private mayHold(finder: Finder, flag: number): boolean {
     const run = this.run;
-    return run.hasDecoded || finder.within(run.copyFrom, run.copyTo);
+    return run.hasDecoded || run.unscanned || ((this.holds & flag) !== 0 && finder.within(run.copyFrom, run.copyTo));
   }
 
   private endRun() {
@@ -485,8 +485,8 @@ export class NoteReader implements BlockReader {
   }
 
   private scanRun(run: Run) {
-    const wiki = this.mayHold(this.brackets);
-    if (!wiki && !this.mayHold(this.hashes)) return;
+    const wiki = this.mayHold(this.brackets, HOLDS_BRACKETS);
+    if (!wiki && !this.mayHold(this.hashes, HOLDS_HASH)) return;
     const text = run.text();
     // Wiki links first; their text counts as white space for the tags after them.
     const spans: number[] = [];
