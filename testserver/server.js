@@ -81,6 +81,7 @@ export class TestServer {
   }
 
   close() {
+    for (const mod of modules) mod.close?.(this);
     for (const s of this.sockets) s.conn.destroy();
     this.sockets.clear();
     for (const res of this.hanging) res.destroy();
@@ -619,6 +620,7 @@ export class TestServer {
     for (const s of this.sockets) {
       if (s.vaults.has(vd.id)) s.conn.send(JSON.stringify({ type: 'head', vault_id: vd.id, head_seq: vd.seq }));
     }
+    for (const mod of modules) mod.committed?.(this, vd);
   }
 
   // ----- control API for tests -----

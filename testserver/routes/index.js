@@ -1,6 +1,7 @@
 // Area modules of the test server. Each file in this folder (other than this one) default-exports
 //   { name, reset?(server, state) -> areaState, routes?: [[method, path | RegExp, handler]],
-//     control?: [...same, under /_test/], upgrade?: { [path]: (server, req, socket, head) => void } }
+//     control?: [...same, under /_test/], upgrade?: { [path]: (server, req, socket, head) => void },
+//     committed?(server, vaultData) after every commit to a vault, close?(server) when the server stops }
 // A handler is called as handler(server, ctx, ...decodedCaptures). Modules are loaded in file-name
 // order, so a new area is one new file and no shared list to edit.
 import { readdirSync } from 'node:fs';
