@@ -143,13 +143,33 @@ describe("LinkResolver against its rules applied one by one", () => {
   const strip = (p: string) => p.replace(MARKDOWN, "");
   const components = (p: string) => p.split("/").length;
   const folderOf = (p: string) => (p.includes("/") ? p.slice(0, p.lastIndexOf("/")) : "");
-  function byRules(paths: string[], target: string, from: string): string | null {
+  const rulesFor = (paths: string[]) => {
+    const keys = paths.map(pathKey);
+    const strippedKeys = paths.map((p) => (fileKind(p) === "markdown" ? pathKey(strip(p)) : null));
+    const nameKeys = paths.map((p) => {
+      const base = p.slice(p.lastIndexOf("/") + 1);
+      return pathKey(fileKind(p) === "markdown" ? strip(base) : base);
+    });
+    return (target: string, from: string) => byRules(paths, keys, strippedKeys, nameKeys, target, from);
+  };
+  function byRules(
+    paths: string[],
+    keys: string[],
+    strippedKeys: (string | null)[],
+    nameKeys: string[],
+    target: string,
+    from: string,
+  ): string | null {
     if (target === "") return from;
     const t = (target.startsWith("./") ? target.slice(2) : target).replace(/^\/+/, "");
     if (t === "") return null;
     // Two spellings of one path are one file in a vault; of such twins in a list, the last counts.
-    const byKey = (key: string) =>
-      paths.findLast((p) => pathKey(p) === key) ?? paths.find((p) => fileKind(p) === "markdown" && pathKey(strip(p)) === key) ?? null;
+    const byKey = (key: string) => {
+      const full = keys.lastIndexOf(key);
+      if (full >= 0) return paths[full]!;
+      const stripped = strippedKeys.indexOf(key);
+      return stripped >= 0 ? paths[stripped]! : null;
+    };
     const exact = byKey(pathKey(t));
     if (exact !== null) return exact;
     const folder = folderOf(from);
@@ -159,10 +179,7 @@ describe("LinkResolver against its rules applied one by one", () => {
     }
     if (t.includes("/")) return null;
     const name = pathKey(MARKDOWN.test(t) ? strip(t) : t);
-    const named = paths.filter((p) => {
-      const base = p.slice(p.lastIndexOf("/") + 1);
-      return pathKey(fileKind(p) === "markdown" ? strip(base) : base) === name;
-    });
+    const named = paths.filter((_, i) => nameKeys[i] === name);
     if (named.length === 0) return null;
     const here = named.find((p) => folderOf(p) === folder);
     if (here !== undefined) return here;
@@ -184,6 +201,7 @@ describe("LinkResolver against its rules applied one by one", () => {
         paths.push((folder ? folder + "/" : "") + r.pick(NAMES) + r.pick(EXTS));
       }
       const resolver = new LinkResolver(paths);
+      const expected = rulesFor(paths);
       const froms = [...paths.filter((p) => fileKind(p) === "markdown").slice(0, 8), "Elsewhere/x.md", "x.md"];
       const targets = [
         ...NAMES,
@@ -202,7 +220,10 @@ describe("LinkResolver against its rules applied one by one", () => {
         "",
       ];
       for (const from of froms) {
-        for (const target of targets) expect(resolver.resolve(target, from), `${target} from ${from} in ${paths}`).toBe(byRules(paths, target, from));
+        for (const target of targets) {
+          const got = resolver.resolve(target, from);
+          if (got !== expected(target, from)) expect(got, `${target} from ${from} in ${paths}`).toBe(expected(target, from));
+        }
       }
     }
   });
