@@ -3,7 +3,7 @@
 export { AppShell, type AppShellProps } from "./AppShell";
 export { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN, SIDEBAR_WIDTH_KEY, useSidebarWidth, type SidebarWidth } from "./sidebarWidth";
 export { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger, contextMenuContentClass } from "./ContextMenu";
-export { useScrollFade, updateScrollFade } from "./scrollFade";
+export { attachScrollFade, updateScrollFade, useScrollFade } from "./scrollFade";
 export { Page, PageHeader, Section, SectionPageTitle, Group, Row, type PageHeaderProps, type SectionProps, type RowProps } from "./PageLayout";
 export { NotificationsBell } from "./NotificationsBell";
 export { actorName, describe, notificationTarget, type Description, type NotificationTarget } from "./notifications";

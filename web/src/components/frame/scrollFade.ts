@@ -1,5 +1,5 @@
 // A fade at the top and bottom of a scrolling list while more lies beyond that edge.
-import { useEffect, type RefObject } from "react";
+import { useCallback } from "react";
 
 const EDGE_PX = 1;
 
@@ -15,34 +15,36 @@ export function updateScrollFade(list: HTMLElement): void {
 }
 
 /**
- * Keeps the fade of a scrolling list up to date: on scroll, when the list or any of its children
- * changes size, and when children come or go.
+ * Keeps a list's fade up to date: on scroll, when the list or any of its children changes size, and
+ * when children come or go. Answers the function that stops it.
  */
-export function useScrollFade(ref: RefObject<HTMLElement | null>): void {
-  useEffect(() => {
-    const list = ref.current;
-    if (!list) return;
-    const update = () => updateScrollFade(list);
-    update();
-    list.addEventListener("scroll", update, { passive: true });
-    const sizes = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
-    const watchChildren = () => {
-      sizes?.disconnect();
-      sizes?.observe(list);
-      for (const child of list.children) sizes?.observe(child);
-    };
-    watchChildren();
-    const children = typeof MutationObserver === "function"
+export function attachScrollFade(list: HTMLElement): () => void {
+  const update = () => updateScrollFade(list);
+  update();
+  list.addEventListener("scroll", update, { passive: true });
+  const sizes = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+  const watchChildren = () => {
+    sizes?.disconnect();
+    sizes?.observe(list);
+    for (const child of list.children) sizes?.observe(child);
+  };
+  watchChildren();
+  const children =
+    typeof MutationObserver === "function"
       ? new MutationObserver(() => {
           watchChildren();
           update();
         })
       : null;
-    children?.observe(list, { childList: true });
-    return () => {
-      list.removeEventListener("scroll", update);
-      sizes?.disconnect();
-      children?.disconnect();
-    };
-  }, [ref]);
+  children?.observe(list, { childList: true });
+  return () => {
+    list.removeEventListener("scroll", update);
+    sizes?.disconnect();
+    children?.disconnect();
+  };
+}
+
+/** A ref for a scrolling list that gives it the fade for as long as it is in the page. */
+export function useScrollFade(): (list: HTMLElement | null) => (() => void) | undefined {
+  return useCallback((list: HTMLElement | null) => (list ? attachScrollFade(list) : undefined), []);
 }

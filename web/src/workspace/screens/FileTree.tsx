@@ -130,7 +130,7 @@ export function FileTree() {
   const label = useRef<HTMLDivElement>(null);
   const pendingFocus = useRef<string | null>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
-  useScrollFade(scroller);
+  const fade = useScrollFade();
 
   // Every folder above the active file opens; the others keep their state.
   useEffect(() => {
@@ -163,15 +163,24 @@ export function FileTree() {
     openFolder,
   });
 
-  useLayoutEffect(() => {
-    const area = scroller.current;
-    if (!area) return;
-    const measure = () => setView({ top: area.scrollTop, height: area.clientHeight });
-    measure();
-    const sizes = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    sizes?.observe(area);
-    return () => sizes?.disconnect();
-  }, []);
+  // The scroll area, measured for the rows in view and given its fade, whenever it is in the page.
+  const scrollArea = useCallback(
+    (area: HTMLDivElement | null) => {
+      scroller.current = area;
+      if (!area) return;
+      const measure = () => setView({ top: area.scrollTop, height: area.clientHeight });
+      measure();
+      const sizes = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+      sizes?.observe(area);
+      const stopFade = fade(area);
+      return () => {
+        sizes?.disconnect();
+        stopFade?.();
+        scroller.current = null;
+      };
+    },
+    [fade],
+  );
 
   // Focus goes to a row once it is drawn.
   useLayoutEffect(() => {
@@ -306,7 +315,7 @@ export function FileTree() {
       <ContextMenu onOpenChange={(isOpen) => !isOpen && setMenuRow(null)}>
         <ContextMenuTrigger asChild>
           <div
-            ref={scroller}
+            ref={scrollArea}
             className="kv-tree__scroll"
             onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
             onContextMenu={(e) => {

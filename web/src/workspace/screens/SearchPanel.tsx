@@ -1,12 +1,13 @@
 // The search field at the top of the vault sidebar and, while it holds a query, the results under it:
 // exact hits from the workspace's full-text search, or passages by meaning from the server's
 // knowledge base for a vault that syncs with one. Choosing a result opens the note at its line.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { dirname, noteTitle } from "@korvel/core";
 import type { SearchHit } from "@korvel/search";
 import { Button, Icon } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
+import { useScrollFade } from "../../components/frame";
 import { errorMessage } from "../../lib/api";
 import { plural, t } from "../../lib/messages";
 import { useUi, useVaultState, useWorkspace } from "../context";
@@ -166,6 +167,14 @@ export function SearchPanel({ onQueryChange, beside }: { onQueryChange: (query: 
   const focusCount = useUi((u) => u.searchFocus);
   const seenFocus = useRef(focusCount);
   const results = useRef<HTMLDivElement>(null);
+  const fade = useScrollFade();
+  const body = useCallback(
+    (el: HTMLDivElement | null) => {
+      results.current = el;
+      return fade(el);
+    },
+    [fade],
+  );
 
   const setQuery = (next: string) => {
     setQueryState(next);
@@ -230,7 +239,7 @@ export function SearchPanel({ onQueryChange, beside }: { onQueryChange: (query: 
         </div>
       )}
       {hasQuery && (
-        <div ref={results} className="kv-search__body">
+        <div ref={body} className="kv-search__body">
           {semantic && remote !== null ? (
             <SemanticResults vaultId={remote} query={query} field={field} />
           ) : (

@@ -1,6 +1,6 @@
 // The two sidebars of a vault: on the left the search field, the file tree and the tags; on the
 // right the open note's details in tabs.
-import { useRef, useState, type ComponentType } from "react";
+import { useState, type ComponentType } from "react";
 import { Icon, IconButton, Tooltip, cn, type IconName } from "@korvel/ui";
 import { rowClass, useScrollFade } from "../../components/frame";
 import { t, type MessageKey } from "../../lib/messages";
@@ -16,8 +16,7 @@ export function VaultSidebar({ vaultName }: { vaultName: string }) {
   const panel = useLayout((l) => l.leftPanel);
   const [searching, setSearching] = useState(false);
   const tags = panel === "tags";
-  const list = useRef<HTMLDivElement>(null);
-  useScrollFade(list);
+  const fade = useScrollFade();
   const toggleTags = (
     <Tooltip content={t("panels.tab.tags")}>
       <IconButton
@@ -35,7 +34,7 @@ export function VaultSidebar({ vaultName }: { vaultName: string }) {
       <SearchPanel onQueryChange={(q) => setSearching(q.trim() !== "")} beside={toggleTags} />
       {!searching &&
         (tags ? (
-          <div ref={list} className="kv-vault-sidebar__list">
+          <div ref={fade} className="kv-vault-sidebar__list">
             <TagsPanel />
           </div>
         ) : (
@@ -85,8 +84,7 @@ export function RightSidebar() {
   const tabs = RIGHT_TABS.filter((tab) => tab.panel && (!tab.remote || c.remote));
   const current = tabs.find((tab) => tab.id === chosen) ?? tabs.find((tab) => tab.id === "backlinks")!;
   const Panel = current.panel!;
-  const body = useRef<HTMLDivElement>(null);
-  useScrollFade(body);
+  const fade = useScrollFade();
   const choose = (id: L.RightPanel) => c.layout.update((l) => L.setSides(l, { rightPanel: id }));
   return (
     <aside className="kv-right" aria-label={t("panels.workspace.right")} data-kv-region="right">
@@ -121,7 +119,7 @@ export function RightSidebar() {
           );
         })}
       </div>
-      <div ref={body} id="right-panel" role="tabpanel" aria-labelledby={`right-tab-${current.id}`} className="kv-right__body">
+      <div ref={fade} id="right-panel" role="tabpanel" aria-labelledby={`right-tab-${current.id}`} className="kv-right__body">
         <Panel />
       </div>
     </aside>

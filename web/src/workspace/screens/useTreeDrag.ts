@@ -2,18 +2,9 @@
 // Pointer events, not the browser's drag and drop, so it also works in desktop web views that never
 // deliver drop events.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { FILE_DROP_EVENT, type FileDropDetail } from "@korvel/canvas";
 import type { WorkspaceController } from "../controller";
 import { dropTarget, type TreeRow } from "./fileTreeModel";
-
-/** Sent to a canvas board (an element marked data-file-drop) when a note is dropped on it. */
-export const FILE_DROP_EVENT = "korvel:file-drop";
-
-export interface FileDropDetail {
-  path: string;
-  /** The pointer's position in the window. */
-  x: number;
-  y: number;
-}
 
 const START_DISTANCE_PX = 5;
 const EDGE_PX = 24;
