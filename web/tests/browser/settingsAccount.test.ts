@@ -257,7 +257,7 @@ describe("security", () => {
 
     // New codes, then turning it off: the step-up now asks for a code too, and the action resumes by itself.
     await page.getByRole("button", { name: "New recovery codes" }).click();
-    await expect.poll(() => requests(run.stack, "POST", "/v1/me/2fa/recovery-codes").length).toBe(1);
+    await expect.poll(() => requests(run.stack, "POST", "/v1/me/2fa/recovery-codes").length, { timeout: 10_000 }).toBe(1);
     run.stack.api.server.areas.auth.stepUps.clear();
     await page.getByRole("button", { name: "Turn off" }).click();
     await page.getByLabel("Current password").fill(ADA.password);

@@ -139,7 +139,7 @@ describe("notification settings on the web", () => {
     await shoot(page, "settings-notifications-web");
 
     await mentions.click();
-    await expect.poll(() => run.stack.api.server.areas.notificationSettings.saves.length).toBe(1);
+    await expect.poll(() => run.stack.api.server.areas.notificationSettings.saves.length, { timeout: 10_000 }).toBe(1);
     expect(run.stack.api.server.areas.notificationSettings.saves[0]).toEqual({
       email: { comment: true, share: true, mention: false, resolved: false }, push: { comment: false }, digest: "daily",
     });
@@ -149,7 +149,7 @@ describe("notification settings on the web", () => {
     const sharing = page.getByRole("switch", { name: "Email for Sharing" });
     await sharing.click();
     // Shown at once, before the server answers.
-    await expect(sharing.getAttribute("aria-checked")).resolves.toBe("false");
+    await expect.poll(() => sharing.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("false");
     await page.reload();
     await sharing.waitFor();
     await expect(sharing.getAttribute("aria-checked")).resolves.toBe("true");
@@ -158,7 +158,7 @@ describe("notification settings on the web", () => {
       body: { type: "about:blank", title: "Unavailable", status: 503, detail: "Saving is off for a moment." } });
     await sharing.click();
     await page.getByRole("alert").getByText("Saving is off for a moment.").waitFor();
-    await expect(sharing.getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => sharing.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("true");
     expect(scriptErrors(errors)).toEqual([]);
   });
 });

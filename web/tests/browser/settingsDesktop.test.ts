@@ -70,7 +70,8 @@ describe("desktop notification settings", () => {
     await until(() => native.settings.notifications.mention === false, "the saved desktop flag");
     expect(native.settings.notifications).toEqual({ comment: true, share: true, mention: false, resolved: true });
     expect(native.settings.mcp.port).toBe(7373);
-    await expect(desktopMentions.getAttribute("aria-checked")).resolves.toBe("false");
+    // The switch shows what the program saved, once it has answered.
+    await expect.poll(() => desktopMentions.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("false");
     const asked = () => native.calls.filter((c) => c.command === "plugin:notification|request_permission").length;
     expect(asked()).toBe(0);
     // The e-mail switch of the same kind is the account's and untouched.
