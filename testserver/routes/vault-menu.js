@@ -2,6 +2,7 @@
 // folder), and the members and teams of its workspace. State keys: grants [{id?, vault_id,
 // principal_type, principal_id, access, folder?}], groups [{id?, workspace_id, name}].
 import { randomUUID } from 'node:crypto';
+import { fieldProblem } from './auth.js';
 import { memberOf } from './workspaces.js';
 
 const LEVELS = ['read', 'comment', 'write', 'admin'];
@@ -54,13 +55,8 @@ export default {
       const b = server.body(ctx);
       if (!b) return;
       const name = typeof b.name === 'string' ? b.name.trim() : '';
-      if (name === '' || [...name].length > 100) {
-        return server.send(ctx, 422, 'application/problem+json', JSON.stringify({
-          type: 'about:blank', title: 'Unprocessable Entity', status: 422, code: 'validation_failed',
-          detail: 'Give the vault a name of 1 to 100 characters.',
-          errors: [{ field: 'name', detail: 'Give the vault a name of 1 to 100 characters.' }],
-        }));
-      }
+      const detail = 'Give the vault a name of 1 to 100 characters.';
+      if (name === '' || [...name].length > 100) return fieldProblem(server, ctx, 422, 'validation_failed', detail, 'name');
       vault.name = name;
       vault.updated_at = new Date().toISOString();
       server.json(ctx, 200, record(vault));

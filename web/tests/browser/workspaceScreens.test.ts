@@ -525,6 +525,7 @@ describe("vault switcher, menus and the sidebar", () => {
     await page.getByRole("menuitem", { name: "Rename…" }).click();
     const dialog = page.getByRole("dialog", { name: "Rename vault" });
     const name = dialog.getByRole("textbox", { name: "Vault name" });
+    await expect.poll(() => name.evaluate((el) => el === document.activeElement)).toBe(true);
     await name.fill("  Notes  ");
     await dialog.getByRole("button", { name: "Save" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
