@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { Link } from "@tanstack/react-router";
 import { Icon } from "@korvel/ui";
-import { SidebarHeading } from "../components/frame";
+import { rowClass, SidebarHeading, useScrollFade } from "../components/frame";
 import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
@@ -21,8 +21,10 @@ function SectionLink({ section, current, className }: { section: SettingsSection
 /** The sidebar menu of sections; `current` is the open one. */
 export function SettingsNav({ current }: { current?: SectionId }) {
   const shown = visibleSections(hasUser(useStore(sessionStore)));
+  // The menu scrolls by itself, its edges fading where there is more to see.
+  const fade = useScrollFade();
   return (
-    <nav className="kv-settings-nav" aria-label={t("settings.sectionsNav")}>
+    <nav ref={fade} className="kv-settings-nav" aria-label={t("settings.sectionsNav")}>
       {groupsOf(shown).map((group) => (
         <div key={group}>
           <SidebarHeading text={t(group)} />
@@ -31,7 +33,7 @@ export function SettingsNav({ current }: { current?: SectionId }) {
               .filter((s) => s.group === group)
               .map((s) => (
                 <li key={s.id}>
-                  <SectionLink section={s} current={s.id === current} className="kv-nav-row" />
+                  <SectionLink section={s} current={s.id === current} className={rowClass(s.id === current)} />
                 </li>
               ))}
           </ul>

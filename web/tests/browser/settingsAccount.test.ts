@@ -2,7 +2,7 @@
 // data, security and devices, with their refusals and step-up confirmations.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { accountRun, pathOf, requests } from "./accountPages";
+import { accountRun, pathOf, requests, screenshotPath } from "./accountPages";
 import { confirmStepUp, openSettings, pageHeading, scriptErrors, shoot } from "./settingsPages";
 
 const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada Lovelace" };
@@ -36,8 +36,9 @@ describe("settings frame", () => {
     expect(pathOf(page)).toBe("/settings/nonsense");
     expect(await page.title()).toBe("Settings · Korvel");
     const menu = sectionsMenu(page);
-    await expect(menu.getByRole("heading").allTextContents()).resolves.toEqual(["Account", "Connections", "Preferences"]);
-    await expect(menu.getByRole("link").allTextContents()).resolves.toEqual([
+    // The account's groups and sections come first (the workspaces follow them).
+    await expect(menu.getByRole("heading").allTextContents().then((h) => h.slice(0, 3))).resolves.toEqual(["Account", "Connections", "Preferences"]);
+    await expect(menu.getByRole("link").allTextContents().then((links) => links.slice(0, 11))).resolves.toEqual([
       "Profile", "Security", "Devices", "Notifications", "Connected apps", "Google Drive", "Integrations", "AI tools",
       "Appearance", "Hotkeys", "Your data",
     ]);
@@ -49,6 +50,11 @@ describe("settings frame", () => {
     await page.getByText("Create, find, and organize notes and folders from your chat apps and automation tools.", { exact: false }).waitFor();
     await expect(page.getByRole("heading", { name: "Integrations" }).count()).resolves.toBe(1);
     await shoot(page, "settings-integrations");
+
+    // In a short window the menu scrolls by itself and fades at the edge with more to see.
+    await page.setViewportSize({ width: 1280, height: 420 });
+    await expect.poll(() => menu.evaluate((nav) => nav.hasAttribute("data-fade-bottom")), { timeout: 10_000 }).toBe(true);
+    await page.screenshot({ path: screenshotPath("settings-menu-short") });
     expect(scriptErrors(errors)).toEqual([]);
   });
 
