@@ -134,6 +134,24 @@ describe("Markdown links", () => {
     "[ref]\n\n[ref]: note.md",
   ])("%s is not a link", (text) => expect(links(text)).toEqual([]));
 
+  it.each([
+    // Brackets followed by "(" but no destination and ")" are no inline link: text, or a
+    // reference link when the label is defined; either way no Markdown link, and a wiki link in
+    // them is kept.
+    ["[x](", []],
+    ["[x](b c)", []],
+    ["[x](<b)", []],
+    ["[x](b c)\n\n[x]: note.md", []],
+    ["[[a]](x", [["wikilink", "a"]]],
+    ["![[a]](x", [["embed", "a"]]],
+    ["[x]() [y]( )", [["markdown", ""], ["markdown", ""]]],
+    // A web address in the link's text is not its destination.
+    ["[see www.example.com](a.md)", [["markdown", "a.md"]]],
+    ["[mail a@b.co](b.md)", [["markdown", "b.md"]]],
+  ])("%j gives links %j", (text, want) => {
+    expect(links(text).map((l) => [l.kind, l.target])).toEqual(want);
+  });
+
   it("lists a Markdown link before the wiki links in its text", () => {
     const r = links("[see [[In]] here](a.md) [[After]]");
     expect(r.map((l) => [l.kind, l.target])).toEqual([

@@ -262,7 +262,7 @@ function mayStartBlock(next: number): boolean {
 /** The text of one paragraph-like block as its lines come in. */
 class LeafBlock {
   /** Quote markers on its lines after the first. */
-  readonly marks: number[] = [];
+  marks: number[] = NO_MARKS;
   linkReference: LinkReferenceParser | null = null;
   table: TableParser | null = null;
   task = false;
@@ -467,7 +467,7 @@ export class BlockScanner {
         leaf.content += "\n" + line.scrub();
         leaf.contiguous = false;
       }
-      for (const m of line.markers) leaf.marks.push(m);
+      addMarks(leaf, line);
     }
     this.finishLeaf(leaf);
     return true;
@@ -778,7 +778,7 @@ export class BlockScanner {
     if (underline < 0) return false;
     const depth = line.next === 61 ? 1 : 2;
     const mark = new Element(HEADER_MARK, this.lineStart + line.pos, this.lineStart + underline);
-    for (const m of line.markers) leaf.marks.push(m);
+    addMarks(leaf, line);
     this.nextLine();
     this.addLeaf();
     const children = [...this.leafInline(leaf, 0), mark];
@@ -825,4 +825,10 @@ export class BlockScanner {
   }
 }
 
-const NO_MARKS: readonly number[] = [];
+const NO_MARKS: number[] = [];
+
+function addMarks(leaf: LeafBlock, line: Line): void {
+  if (line.markers.length === 0) return;
+  if (leaf.marks === NO_MARKS) leaf.marks = [];
+  for (const m of line.markers) leaf.marks.push(m);
+}

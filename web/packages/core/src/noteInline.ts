@@ -51,9 +51,11 @@ export function normalizeLabel(label: string): string {
 
 const DEFINITION = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?\[((?:[^\\[\]]|\\.){1,999})\]:/gm;
 
+const NO_DEFINITIONS: Definitions = { links: new Set(), footnotes: new Set() };
+
 export function collectDefinitions(text: string): Definitions {
+  if (!text.includes("]:")) return NO_DEFINITIONS;
   const defs: Definitions = { links: new Set(), footnotes: new Set() };
-  if (!text.includes("]:")) return defs;
   for (const m of text.matchAll(DEFINITION)) {
     const label = m[1]!;
     if (label.startsWith("^")) defs.footnotes.add(normalizeLabel(label.slice(1)));
@@ -540,7 +542,9 @@ export class InlineParser {
     if (i < 0) return -1;
     const part = this.parts[i] as Delimiter;
     const isImage = part.kind === IMAGE_START;
-    if (!this.openerSide(i, part) || this.char(start + 1) === 40 /* ( */) return -1;
+    if (!this.openerSide(i, part)) return -1;
+    // An inline link goes on to the link rule; "(" without a destination and ")" is text.
+    if (this.char(start + 1) === 40 /* ( */ && inlineLinkEnd(this.src, start + 1, this.hi) >= 0) return -1;
     const defs = this.defs;
     if (defs.footnotes.size > 0 || defs.links.size > 0) {
       const text = this.src.slice(part.to, start);
@@ -765,6 +769,27 @@ function emailEnd(text: string, from: number): number {
   if (!m) return -1;
   const last = m[0].charCodeAt(m[0].length - 1);
   return last === 95 || last === 45 ? -1 : from + m[0].length - (last === 46 ? 1 : 0);
+}
+
+function skipSpaceIn(text: string, from: number, end: number): number {
+  let i = from;
+  while (i < end && isSpace(text.charCodeAt(i))) i++;
+  return i;
+}
+
+/** Where the "(destination "title")" of an inline link that opens at `open` ends (after its
+ *  ")"), or -1 when there is none. */
+export function inlineLinkEnd(text: string, open: number, end = text.length): number {
+  let pos = skipSpaceIn(text, open + 1, end);
+  const dest = parseURL(text, pos, 0, end);
+  if (dest) {
+    pos = skipSpaceIn(text, dest.to, end);
+    if (pos !== dest.to) {
+      const title = parseLinkTitle(text, pos, 0, end);
+      if (title) pos = skipSpaceIn(text, title.to, end);
+    }
+  }
+  return pos < end && text.charCodeAt(pos) === 41 /* ) */ ? pos + 1 : -1;
 }
 
 // These return null when the text ends first, false when the syntax fails otherwise (the

@@ -77,9 +77,11 @@ function trailingBlockId(text: string): string | null {
   return text.slice(start, end);
 }
 
+const NONE_DROPPED: number[] = [];
+
 /** The text with every CR LF and lone CR as one line feed, and where carriage returns were dropped. */
 export function unifyLineEnds(text: string): { copy: string; dropped: number[] } {
-  if (!text.includes("\r")) return { copy: text, dropped: [] };
+  if (!text.includes("\r")) return { copy: text, dropped: NONE_DROPPED };
   const dropped: number[] = [];
   let copy = "";
   let from = 0;
@@ -223,6 +225,8 @@ export class NoteReader implements BlockReader {
   /** While the first paragraph of a block quote is read: where the quote starts. */
   private calloutAt = -1;
   private firstRunOfContainer = true;
+  /** Where the wiki links of the run being scanned stand: start, end, start, end... */
+  private readonly spans: number[] = [];
   /** What the text of the block being read holds (HOLDS_ flags). */
   private holds = 0;
   /** Quote markers inside the block being read, and the first not yet passed. */
@@ -349,15 +353,24 @@ export class NoteReader implements BlockReader {
 
   private link(node: Element) {
     this.endRun();
-    const marks = node.children.filter((c) => c.type === LINK_MARK);
-    const close = marks.find((m, i) => i > 0 && this.copy.charCodeAt(m.from) === 93 /* ] */);
-    const inline = close !== undefined && this.copy.charCodeAt(close.to) === 40 /* ( */;
+    let opening: Element | undefined;
+    let close: Element | undefined;
+    for (const c of node.children) {
+      if (c.type !== LINK_MARK) continue;
+      if (opening === undefined) opening = c;
+      else if (this.copy.charCodeAt(c.from) === 93 /* ] */) {
+        close = c;
+        break;
+      }
+    }
+    // An inline link has its "(" mark right after the "]"; a reference link has none.
+    const after = close?.to ?? -1;
+    const inline = after >= 0 && node.children.some((c) => c.type === LINK_MARK && c.from === after);
     let record: NoteLink | null = null;
-    if (inline) record = this.markdownLink(node);
+    if (inline) record = this.markdownLink(node, after);
     if (record) this.collectors.push("");
     // The visible text: runs of their own, between the opening bracket and the closing one.
     const textEnd = close ? close.from : node.to;
-    const opening = marks[0];
     let pos = opening ? opening.to : node.from;
     for (const child of node.children) {
       if (child.from >= textEnd) break;
@@ -371,8 +384,9 @@ export class NoteReader implements BlockReader {
     if (record) record.alias = this.collectors.pop()!;
   }
 
-  private markdownLink(node: Element): NoteLink | null {
-    const url = node.children.find((c) => c.type === URL);
+  private markdownLink(node: Element, destinationFrom: number): NoteLink | null {
+    // The destination, not a web address written in the link's text.
+    const url = node.children.find((c) => c.type === URL && c.from >= destinationFrom);
     let dest = url ? this.copy.slice(url.from, url.to) : "";
     if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
     dest = decodeDestination(dest);
@@ -489,7 +503,8 @@ export class NoteReader implements BlockReader {
     if (!wiki && !this.mayHold(this.hashes, HOLDS_HASH)) return;
     const text = run.text();
     // Wiki links first; their text counts as white space for the tags after them.
-    const spans: number[] = [];
+    const spans = this.spans;
+    spans.length = 0;
     if (wiki) this.wikiLinks(run, text, spans);
     this.tags(run, text, spans);
   }

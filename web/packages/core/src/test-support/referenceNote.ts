@@ -17,7 +17,15 @@ import type { MarkdownParser } from "@lezer/markdown";
 import type { SyntaxNode } from "@lezer/common";
 import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "../note";
 import { addFrontmatter, findFrontmatter, readYaml, type Frontmatter } from "../frontmatter";
-import { codeSpanText, collectDefinitions, decodeDestination, decodeEntity, normalizeLabel, type Definitions } from "../noteInline";
+import {
+  codeSpanText,
+  collectDefinitions,
+  decodeDestination,
+  decodeEntity,
+  inlineLinkEnd,
+  normalizeLabel,
+  type Definitions,
+} from "../noteInline";
 import { isValidTag, unifyLineEnds } from "../noteReader";
 import { hasUriScheme } from "../text";
 
@@ -52,7 +60,9 @@ function closeBracket(cx: InlineContext, next: number, start: number): number {
     const opener = cx.char(part.from);
     const isImage = opener === 33 /* ! */ && part.to - part.from === 2;
     if (opener !== 91 /* [ */ && !isImage) continue;
-    if (!part.side || cx.char(start + 1) === 40 /* ( */) return -1;
+    if (!part.side) return -1;
+    // An inline link goes to the parser's own rule; "(" without a destination and ")" is text.
+    if (cx.char(start + 1) === 40 /* ( */ && inlineLinkEnd(cx.text, start + 1 - cx.offset) >= 0) return -1;
     const text = cx.slice(part.to, start);
     if (!isImage && text.startsWith("^") && currentDefinitions.footnotes.has(normalizeLabel(text.slice(1)))) {
       parts[i] = null;
@@ -371,9 +381,10 @@ class NoteReader {
     this.endRun();
     const marks = node.getChildren("LinkMark");
     const close = marks.find((m, i) => i > 0 && this.copy.charCodeAt(m.from) === 93 /* ] */);
-    const inline = close !== undefined && this.copy.charCodeAt(close.to) === 40 /* ( */;
+    // An inline link has its "(" mark right after the "]"; a reference link has none.
+    const inline = close !== undefined && marks.some((m) => m.from === close.to);
     let record: NoteLink | null = null;
-    if (inline) record = this.markdownLink(node);
+    if (inline) record = this.markdownLink(node, close.to);
     if (record) this.collectors.push("");
     // The visible text: runs of their own, between the opening bracket and the closing one.
     const textEnd = close ? close.from : node.to;
@@ -389,8 +400,9 @@ class NoteReader {
     if (record) record.alias = this.collectors.pop()!;
   }
 
-  private markdownLink(node: SyntaxNode): NoteLink | null {
-    const url = node.getChild("URL");
+  private markdownLink(node: SyntaxNode, destinationFrom: number): NoteLink | null {
+    // The destination, not a web address written in the link's text.
+    const url = node.getChildren("URL").find((u) => u.from >= destinationFrom);
     let dest = url ? this.copy.slice(url.from, url.to) : "";
     if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
     dest = decodeDestination(dest);
