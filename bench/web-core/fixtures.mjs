@@ -109,10 +109,15 @@ export function vault({ seed = 20241216, notes = 10000, bigNotes = 3, attachment
   return files;
 }
 
-/** A 1 MB note of the vault's kind. */
-export function bigNote(seed = 20241216) {
+/** A note of the vault's kind, 1 MB unless asked otherwise. */
+export function bigNote(seed = 20241216, bytes = 1 << 20) {
   const titles = Array.from({ length: 1000 }, (_, i) => `Note ${i}`);
-  return noteText(0, titles, { seed, big: true, bytes: 1 << 20 });
+  return noteText(0, titles, { seed, big: true, bytes });
+}
+
+/** A 1 MB note of the vault's kind written as one line (its paragraphs joined by spaces). */
+export function singleLineNote(seed = 20241216) {
+  return bigNote(seed).replace(/\n+/g, " ");
 }
 
 /** Two versions of a text of `lines` lines, each with `edits` changed lines of its own. */

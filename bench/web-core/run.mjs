@@ -44,6 +44,10 @@ console.log(`node ${process.version}`);
 const note = fixtures.bigNote();
 const parsed = measure(`parseNote, ${(note.length / 1048576).toFixed(2)} MB note`, 20, 15, () => core.parseNote(note));
 console.log(`  ${parsed.links.length} links, ${parsed.tags.length} tags, ${parsed.headings.length} headings`);
+const huge = fixtures.bigNote(20241216, 5 << 20);
+measure(`parseNote, ${(huge.length / 1048576).toFixed(2)} MB note`, 100, 7, () => core.parseNote(huge));
+const line = fixtures.singleLineNote();
+measure(`parseNote, ${(line.length / 1048576).toFixed(2)} MB single line`, 20, 15, () => core.parseNote(line));
 
 const files = fixtures.vault();
 const bytes = files.reduce((n, f) => n + (f.content?.length ?? 0), 0);

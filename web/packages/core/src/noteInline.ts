@@ -284,6 +284,12 @@ export class InlineParser {
           pos++;
           continue;
         }
+        if (addresses && (flags[c]! & (ADDRESS | OPENS)) === ADDRESS) {
+          // An address starts only where a word starts.
+          const end = pos > lo && isWordUnit(src.charCodeAt(pos - 1)) ? -1 : this.address(pos);
+          pos = end >= 0 ? end : pos + 1;
+          continue;
+        }
         if (!addresses && flags[c]! & SUSPECT) {
           // Most of these are full stops, which only matter after "www".
           if ((c !== 46 || src.charCodeAt(pos - 1) === 119) && this.opensAddress(c, pos)) {
@@ -629,8 +635,35 @@ export class InlineParser {
     return new Element(type, o + start, o + endPos, content);
   }
 
+  /** Whether one of the openings of a bare address stands at pos: "www.", "http://", "https://",
+   *  "mailto:", "xmpp:", or up to 100 of [A-Za-z0-9_.+-] and then "@". */
+  private mayOpenAddress(pos: number): boolean {
+    switch (this.src.charCodeAt(pos)) {
+      case 119 /* w */:
+        if (this.startsWithin("www.", pos)) return true;
+        break;
+      case 104 /* h */:
+        if (this.startsWithin("http://", pos) || this.startsWithin("https://", pos)) return true;
+        break;
+      case 109 /* m */:
+        if (this.startsWithin("mailto:", pos)) return true;
+        break;
+      case 120 /* x */:
+        if (this.startsWithin("xmpp:", pos)) return true;
+        break;
+    }
+    const at = this.find("@", pos + 1);
+    if (at < 0 || at - pos > 100) return false;
+    for (let i = pos; i < at; i++) {
+      const c = this.src.charCodeAt(i);
+      if (!isWordUnit(c) && c !== 46 && c !== 43 && c !== 45) return false;
+    }
+    return true;
+  }
+
   /** A bare web or mail address at pos; its patterns run on the section's own text. */
   private address(at: number): number {
+    if (!this.mayOpenAddress(at)) return -1;
     const text = this.section();
     const pos = at - this.lo;
     if (pos && isWordUnit(text.charCodeAt(pos - 1))) return -1;
