@@ -136,6 +136,19 @@ describe("LocalIndexSearch", () => {
     expect(calls).toHaveLength(3);
   });
 
+  it("indexes a change still waiting for its quiet half second before it searches", async () => {
+    vi.useFakeTimers();
+    const calls = record((c) => (c === "index_search" ? [] : { indexed: 1, removed: 0, total: 1, ms: 1 }));
+    const search = new LocalIndexSearch("v1");
+    await vi.advanceTimersByTimeAsync(0);
+    search.sync([]);
+    await search.search("new words");
+    expect(calls.map((c) => c.command)).toEqual(["index_sync", "index_sync", "index_search"]);
+    // The flushed change is not indexed a second time when its half second would have passed.
+    await vi.advanceTimersByTimeAsync(RESYNC_DELAY_MS);
+    expect(calls).toHaveLength(3);
+  });
+
   it("runs index passes one at a time, and still searches after a failed pass", async () => {
     vi.useFakeTimers();
     let running = 0;

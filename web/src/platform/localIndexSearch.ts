@@ -32,6 +32,13 @@ export class LocalIndexSearch implements SearchBackend {
   }
 
   async search(query: string, limit: number = DEFAULT_LIMIT): Promise<SearchResult> {
+    // A change still waiting for its quiet half second is indexed first: a search right after an
+    // edit must find it.
+    if (this.timer !== undefined) {
+      clearTimeout(this.timer);
+      this.timer = undefined;
+      this.synced = this.run(this.synced);
+    }
     await this.synced;
     const started = performance.now();
     const hits = await indexSearch(this.id, query, limit);

@@ -10,7 +10,7 @@ import { FormAlert } from "../../components/auth/FormAlert";
 import { useScrollFade } from "../../components/frame";
 import { errorMessage } from "../../lib/api";
 import { plural, t } from "../../lib/messages";
-import { useUi, useVaultState, useWorkspace } from "../context";
+import { useIndex, useUi, useVaultState, useWorkspace } from "../context";
 import { kbSearchQuery } from "./cloud";
 import { SEARCH_LIMIT, markSnippet, markedWords, noteCount } from "./searchText";
 import { passageLine, type KbPassage } from "./sidePanelModel";
@@ -32,10 +32,15 @@ function useSettled<T>(value: T, ms: number): T {
   return settled;
 }
 
-/** Exact hits for the query, asked 120 ms after it or the vault last changed; late answers are dropped. */
+/**
+ * Exact hits for the query, asked 120 ms after it or the vault last changed, and again once the
+ * changes have reached the search index (an index on disk follows a moment later); late answers are
+ * dropped.
+ */
 function useExactHits(query: string, enabled: boolean): SearchHit[] | null {
   const c = useWorkspace();
   const revision = useVaultState((s) => s.revision);
+  const indexed = useIndex((i) => i.graph);
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const blank = query.trim() === "";
   useEffect(() => {
@@ -54,7 +59,7 @@ function useExactHits(query: string, enabled: boolean): SearchHit[] | null {
       current = false;
       clearTimeout(timer);
     };
-  }, [c, query, blank, enabled, revision]);
+  }, [c, query, blank, enabled, revision, indexed]);
   return hits;
 }
 
