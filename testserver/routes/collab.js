@@ -133,10 +133,12 @@ function create(server) {
 }
 
 function sendGarbage(document) {
+  const name = Buffer.from(document.name, 'utf8');
+  const frame = (...bytes) => Buffer.concat([Buffer.from([name.length]), name, Buffer.from(bytes)]);
   for (const c of connectionsOf(document)) {
-    // The document's name, then a sync message whose update cannot be decoded.
-    const name = Buffer.from(document.name, 'utf8');
-    c.send(Buffer.concat([Buffer.from([name.length]), name, Buffer.from([0, 2, 9, 255, 255, 255, 255, 15, 1, 2, 3])]));
+    // A sync update that cannot be decoded, then a message of a type the protocol does not have.
+    c.send(frame(0, 2, 9, 255, 255, 255, 255, 15, 1, 2, 3));
+    c.send(frame(99, 1, 2, 3));
   }
 }
 

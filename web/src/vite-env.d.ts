@@ -5,6 +5,8 @@ interface ImportMetaEnv {
   readonly KORVEL_PLATFORM: "desktop" | "web";
   /** Base address of the product's server; the page's own origin when unset. */
   readonly VITE_KORVEL_API_BASE_URL?: string;
+  /** The co-editing service's address; the server's base with /v1/collab when unset. */
+  readonly VITE_KORVEL_COLLAB_URL?: string;
   /** Provider sign-in in the web build: each provider is offered only when its identifier is set. */
   readonly VITE_KORVEL_GOOGLE_CLIENT_ID?: string;
   readonly VITE_KORVEL_APPLE_CLIENT_ID?: string;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { apiBaseUrl, SERVER_META_NAME } from "./config";
+import { apiBaseUrl, collabUrl, SERVER_META_NAME } from "./config";
 
 afterEach(() => {
   for (const tag of document.head.querySelectorAll(`meta[name="${SERVER_META_NAME}"]`)) tag.remove();
@@ -23,5 +23,18 @@ describe("apiBaseUrl", () => {
     tag.name = SERVER_META_NAME;
     document.head.append(tag);
     expect(apiBaseUrl()).toBe(import.meta.env.VITE_KORVEL_API_BASE_URL || location.origin);
+  });
+});
+
+describe("collabUrl", () => {
+  it("is the server's base with the websocket scheme and /v1/collab", () => {
+    for (const [base, url] of [["http://127.0.0.1:4567", "ws://127.0.0.1:4567/v1/collab"], ["https://korvel.example/", "wss://korvel.example/v1/collab"]]) {
+      const tag = document.createElement("meta");
+      tag.name = SERVER_META_NAME;
+      tag.content = base!;
+      document.head.append(tag);
+      expect(collabUrl()).toBe(url);
+      tag.remove();
+    }
   });
 });

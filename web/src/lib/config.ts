@@ -25,3 +25,13 @@ export function webClientOptions(): ClientOptions {
     credentials: true,
   };
 }
+
+/**
+ * The co-editing service's address: a build setting when it names one, else the server's base with
+ * its scheme turned into the websocket one (https into wss) and "/v1/collab".
+ */
+export function collabUrl(doc: Document | undefined = globalThis.document): string {
+  const configured = import.meta.env.VITE_KORVEL_COLLAB_URL;
+  if (configured) return configured;
+  return apiBaseUrl(doc).replace(/\/+$/, "").replace(/^http/, "ws") + "/v1/collab";
+}

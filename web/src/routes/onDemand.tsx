@@ -1,7 +1,7 @@
 // Pages loaded the first time their route is visited. Each stands in until its own page lands.
 import { Placeholder } from "../components/Placeholder";
 
-export const SharedNotePage = () => <Placeholder page="shared" />;
+export { SharedNotePage } from "./SharedNotePage";
 export const ShopifyConnectPage = () => <Placeholder page="connect-shopify" />;
 export const WorkspacePage = () => <Placeholder page="workspace" />;
 export const DriveCallbackPage = () => <Placeholder page="drive-callback" />;
