@@ -3,7 +3,7 @@
 import { Fragment, useEffect, useState } from "react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import { dirname, noteTitle } from "@korvel/core";
-import { Button, Icon, IconButton, Kbd, Menu, MenuCheckboxItem, MenuContent, MenuItem, MenuSeparator, MenuTrigger, Tooltip } from "@korvel/ui";
+import { Button, Icon, IconButton, Kbd, Menu, MenuCheckboxItem, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "@korvel/ui";
 import { dragRegion } from "../../components/WindowDragStrip";
 import { t } from "../../lib/messages";
 import { preferences, setPreference } from "../../lib/preferences";
@@ -138,9 +138,7 @@ export function Header({ vaultName, back }: { vaultName: string; back: VaultList
   return (
     <header className="kv-ws-header" {...dragRegion()}>
       {!leftOpen && (
-        <Tooltip content={t("shell.showSidebar")}>
-          <IconButton size="sm" icon="panelLeft" label={t("shell.showSidebar")} onClick={() => c.layout.update((l) => L.setSides(l, { leftOpen: true }))} />
-        </Tooltip>
+        <IconButton size="sm" icon="panelLeft" label={t("shell.showSidebar")} onClick={() => c.layout.update((l) => L.setSides(l, { leftOpen: true }))} />
       )}
       <Breadcrumbs vaultName={vaultName} back={back} />
       <div className="kv-ws-header__end">
@@ -156,15 +154,13 @@ export function Header({ vaultName, back }: { vaultName: string; back: VaultList
         </Button>
         {file !== null && <ShareButton path={file} />}
         {file !== null && <NoteMenu path={file} />}
-        <Tooltip content={t("panels.workspace.right")}>
-          <IconButton
-            size="sm"
-            icon="panelRight"
-            label={t("panels.workspace.right")}
-            aria-pressed={rightOpen}
-            onClick={() => c.layout.update((l) => L.setSides(l, { rightOpen: !l.rightOpen }))}
-          />
-        </Tooltip>
+        <IconButton
+          size="sm"
+          icon="panelRight"
+          label={t("panels.workspace.right")}
+          aria-pressed={rightOpen}
+          onClick={() => c.layout.update((l) => L.setSides(l, { rightOpen: !l.rightOpen }))}
+        />
       </div>
     </header>
   );

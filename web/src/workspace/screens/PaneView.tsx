@@ -110,9 +110,7 @@ function Tab({ pane, path, selected }: { pane: L.Pane; path: string; selected: b
 function MarkdownMode() {
   const live = useStore(preferences).livePreview;
   const option = (on: boolean, icon: "eye" | "code", label: string) => (
-    <Tooltip content={label}>
-      <IconButton size="sm" icon={icon} label={label} aria-pressed={live === on} className="kv-mode" onClick={() => setPreference("livePreview", on)} />
-    </Tooltip>
+    <IconButton size="sm" icon={icon} label={label} aria-pressed={live === on} className="kv-mode" onClick={() => setPreference("livePreview", on)} />
   );
   return (
     <div role="group" aria-label={t("panels.pane.markdownMode")} className="kv-pane__mode">

@@ -1,7 +1,7 @@
 // The foot of the vault sidebar: on the desktop the command line tool, then the Tools menu, then New
 // note with the daily note and a new canvas beside it.
 import { useRef, useState, type KeyboardEvent } from "react";
-import { Button, Icon, IconButton, Menu, MenuContent, MenuItem, MenuTrigger, Tooltip } from "@korvel/ui";
+import { Button, Icon, IconButton, Menu, MenuContent, MenuItem, MenuTrigger } from "@korvel/ui";
 import { rowClass } from "../../components/frame";
 import { t } from "../../lib/messages";
 import { installCli } from "../../platform/desktopBridge";
@@ -126,12 +126,8 @@ export function SidebarFooter() {
           <Icon name="plus" />
           {t("panels.workspace.newNote")}
         </Button>
-        <Tooltip content={t("panels.workspace.dailyNote")}>
-          <IconButton size="sm" variant="secondary" icon="calendar" label={t("panels.workspace.dailyNote")} onClick={() => void c.openDaily()} />
-        </Tooltip>
-        <Tooltip content={t("canvas.new")}>
-          <IconButton size="sm" variant="secondary" icon="canvas" label={t("canvas.new")} onClick={() => void c.newCanvas()} />
-        </Tooltip>
+        <IconButton size="sm" variant="secondary" icon="calendar" label={t("panels.workspace.dailyNote")} onClick={() => void c.openDaily()} />
+        <IconButton size="sm" variant="secondary" icon="canvas" label={t("canvas.new")} onClick={() => void c.newCanvas()} />
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 // The two sidebars of a vault: on the left the search field, the file tree and the tags; on the
 // right the open note's details in tabs.
 import { useState, type ComponentType } from "react";
-import { Icon, IconButton, Tooltip, cn, type IconName } from "@korvel/ui";
+import { Icon, IconButton, cn, type IconName } from "@korvel/ui";
 import { rowClass, useScrollFade } from "../../components/frame";
 import { t, type MessageKey } from "../../lib/messages";
 import { useLayout, useWorkspace } from "../context";
@@ -18,15 +18,13 @@ export function VaultSidebar({ vaultName }: { vaultName: string }) {
   const tags = panel === "tags";
   const fade = useScrollFade();
   const toggleTags = (
-    <Tooltip content={t("panels.tab.tags")}>
-      <IconButton
-        size="sm"
-        icon="tag"
-        label={t("panels.tab.tags")}
-        aria-pressed={tags}
-        onClick={() => c.layout.update((l) => L.setSides(l, { leftPanel: l.leftPanel === "tags" ? "files" : "tags" }))}
-      />
-    </Tooltip>
+    <IconButton
+      size="sm"
+      icon="tag"
+      label={t("panels.tab.tags")}
+      aria-pressed={tags}
+      onClick={() => c.layout.update((l) => L.setSides(l, { leftPanel: l.leftPanel === "tags" ? "files" : "tags" }))}
+    />
   );
   return (
     <section className="kv-vault-sidebar" aria-label={t("panels.workspace.left")} data-kv-region="left">
@@ -68,10 +66,14 @@ function LocalGraph() {
   return <GraphSummary note={note} />;
 }
 
+type ShownTab = RightTab & { panel: ComponentType };
+
+const BACKLINKS: ShownTab = { id: "backlinks", label: "panels.tab.backlinks", icon: "backlinks", panel: BacklinksPanel };
+
 const RIGHT_TABS: RightTab[] = [
   { id: "info", label: "access.tab.info", icon: "info" },
   { id: "comments", label: "panels.tab.comments", icon: "comment", remote: true },
-  { id: "backlinks", label: "panels.tab.backlinks", icon: "backlinks", panel: BacklinksPanel },
+  BACKLINKS,
   { id: "outline", label: "panels.tab.outline", icon: "outline", panel: OutlinePanel },
   { id: "graph", label: "panels.tab.graph", icon: "graph", panel: LocalGraph },
   { id: "related", label: "panels.tab.related", icon: "sparkles", remote: true, panel: RelatedPanel },
@@ -81,41 +83,41 @@ const RIGHT_TABS: RightTab[] = [
 export function RightSidebar() {
   const c = useWorkspace();
   const chosen = useLayout((l) => l.rightPanel);
-  const tabs = RIGHT_TABS.filter((tab) => tab.panel && (!tab.remote || c.remote));
-  const current = tabs.find((tab) => tab.id === chosen) ?? tabs.find((tab) => tab.id === "backlinks")!;
-  const Panel = current.panel!;
+  const tabs = RIGHT_TABS.filter((tab): tab is ShownTab => tab.panel !== undefined && (!tab.remote || c.remote));
+  // A remembered tab this vault or build does not show falls back to the backlinks.
+  const current = tabs.find((tab) => tab.id === chosen) ?? BACKLINKS;
+  const Panel = current.panel;
   const fade = useScrollFade();
   const choose = (id: L.RightPanel) => c.layout.update((l) => L.setSides(l, { rightPanel: id }));
   return (
     <aside className="kv-right" aria-label={t("panels.workspace.right")} data-kv-region="right">
       <div role="tablist" aria-label={t("panels.workspace.right")} className="kv-right__tabs">
         {tabs.map((tab) => {
-          const selected = tab === current;
+          const selected = tab.id === current.id;
           return (
-            <Tooltip key={tab.id} content={t(tab.label)}>
-              <button
-                type="button"
-                role="tab"
-                id={`right-tab-${tab.id}`}
-                aria-selected={selected}
-                aria-controls="right-panel"
-                aria-label={t(tab.label)}
-                tabIndex={selected ? 0 : -1}
-                className={cn("kv-right__tab", selected && "kv-right__tab--selected")}
-                onClick={() => choose(tab.id)}
-                onKeyDown={(e) => {
-                  const at = tabs.indexOf(tab);
-                  const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
-                  if (step === 0) return;
-                  e.preventDefault();
-                  const next = tabs[(at + step + tabs.length) % tabs.length]!;
-                  choose(next.id);
-                  document.getElementById(`right-tab-${next.id}`)?.focus();
-                }}
-              >
-                <Icon name={tab.icon} />
-              </button>
-            </Tooltip>
+            <button
+              key={tab.id}
+              type="button"
+              role="tab"
+              id={`right-tab-${tab.id}`}
+              aria-selected={selected}
+              aria-controls="right-panel"
+              aria-label={t(tab.label)}
+              tabIndex={selected ? 0 : -1}
+              className={cn("kv-right__tab", selected && "kv-right__tab--selected")}
+              onClick={() => choose(tab.id)}
+              onKeyDown={(e) => {
+                const at = tabs.indexOf(tab);
+                const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+                if (step === 0) return;
+                e.preventDefault();
+                const next = tabs[(at + step + tabs.length) % tabs.length]!;
+                choose(next.id);
+                document.getElementById(`right-tab-${next.id}`)?.focus();
+              }}
+            >
+              <Icon name={tab.icon} />
+            </button>
           );
         })}
       </div>
