@@ -4,10 +4,19 @@
 import { parseNote, type NoteLink, type NoteParseResult } from "./note";
 import { basename, dirname, fileKind, pathKey } from "./paths";
 
-const MARKDOWN_EXTENSION = /\.(?:md|markdown)$/i;
+/** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
+function markdownExtension(path: string): number {
+  const n = path.length;
+  const endsWith = (ext: string) => {
+    if (n < ext.length || path.charCodeAt(n - ext.length) !== 46 /* . */) return false;
+    for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(n - ext.length + i) | 32) !== ext.charCodeAt(i)) return false;
+    return true;
+  };
+  return endsWith(".md") ? 3 : endsWith(".markdown") ? 9 : 0;
+}
 
 function withoutMarkdownExtension(path: string): string {
-  return path.replace(MARKDOWN_EXTENSION, "");
+  return path.slice(0, path.length - markdownExtension(path));
 }
 
 function componentCount(path: string): number {
@@ -52,50 +61,67 @@ class NameEntry {
   }
 }
 
+/** What one key reaches: the file whose key it is, and the files whose name it is. */
+interface KeyEntry {
+  exact: string | undefined;
+  named: NameEntry | undefined;
+}
+
+/** Among the files one name reaches, the one a link from a note in the given folder means. */
+function pick(named: NameEntry, folder: number): string {
+  // A name with one file is that file wherever the link is.
+  return named.paths.length === 1 ? named.nearest : (named.inFolder(folder) ?? named.nearest);
+}
+
 export class LinkResolver {
   /** The vault paths it resolves against, in the order given. */
   readonly paths: readonly string[];
-  private readonly byKey = new Map<string, string>();
-  /** The same entries split at the last "/" of the key: folder key -> rest of the key -> path. */
+  private readonly byKey = new Map<string, KeyEntry>();
+  /** The files by their own key split at its last "/": folder key -> rest of the key -> path. */
   private readonly byFolderKey = new Map<string, Map<string, string>>();
-  private readonly byName = new Map<string, NameEntry>();
   /** Folder -> its number, for every folder that holds a file. */
   private readonly folderNumbers = new Map<string, number>();
-  /** The folder of the note last resolved from, its key and its number (-1: holds no file). */
+  /** For the note last resolved from: its path, its folder, the folder's files by the rest of
+   *  their key, and the folder's number (-1: holds no file). */
   private lastFrom: string | null = null;
   private folder = "";
   private folderKey = "";
+  private inFolder: Map<string, string> | undefined;
   private folderNumber = -1;
 
   constructor(paths: Iterable<string>) {
-    // Full paths first: a file whose own path has a key always wins over a Markdown file that
-    // reaches the key by dropping its extension.
     const list = [...paths];
     this.paths = list;
     const markdown = list.map((path) => fileKind(path) === "markdown");
-    for (const path of list) this.byKey.set(pathKey(path), path);
+    const entry = (key: string) => {
+      let e = this.byKey.get(key);
+      if (e === undefined) this.byKey.set(key, (e = { exact: undefined, named: undefined }));
+      return e;
+    };
+    // Full paths first: a file whose own path has a key always wins over a Markdown file that
+    // reaches the key by dropping its extension.
+    for (const path of list) entry(pathKey(path)).exact = path;
     list.forEach((path, i) => {
       if (!markdown[i]) return;
-      const key = pathKey(withoutMarkdownExtension(path));
-      if (!this.byKey.has(key)) this.byKey.set(key, path);
+      const e = entry(pathKey(withoutMarkdownExtension(path)));
+      e.exact ??= path;
     });
-    for (const [key, path] of this.byKey) {
+    for (const [key, e] of this.byKey) {
       const slash = key.lastIndexOf("/");
-      if (slash < 0) continue;
+      if (slash < 0 || e.exact === undefined) continue;
       const folder = key.slice(0, slash);
       let inFolder = this.byFolderKey.get(folder);
       if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
-      inFolder.set(key.slice(slash + 1), path);
+      inFolder.set(key.slice(slash + 1), e.exact);
     }
     list.forEach((path, i) => {
       const name = basename(path);
-      const key = pathKey(markdown[i] ? withoutMarkdownExtension(name) : name);
-      let entry = this.byName.get(key);
-      if (entry === undefined) this.byName.set(key, (entry = new NameEntry()));
+      const e = entry(pathKey(markdown[i] ? withoutMarkdownExtension(name) : name));
+      e.named ??= new NameEntry();
       const folder = dirname(path);
       let number = this.folderNumbers.get(folder);
       if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
-      entry.add(path, number);
+      e.named.add(path, number);
     });
   }
 
@@ -107,28 +133,26 @@ export class LinkResolver {
     const t = start === 0 ? target : target.slice(start);
     if (t === "") return null;
     const key = pathKey(t);
-    const exact = this.byKey.get(key);
-    if (exact !== undefined) return exact;
+    const entry = this.byKey.get(key);
+    if (entry?.exact !== undefined) return entry.exact;
     if (from !== this.lastFrom) {
       this.lastFrom = from;
       this.folder = dirname(from);
       this.folderKey = pathKey(this.folder);
+      this.inFolder = this.byFolderKey.get(this.folderKey);
       this.folderNumber = this.folderNumbers.get(this.folder) ?? -1;
     }
-    const folder = this.folder;
     const pathLike = key.includes("/");
-    if (folder !== "") {
+    if (this.folder !== "") {
       // A key is made character by character, so the key of folder/target is the two keys joined.
-      const relative = pathLike
-        ? this.byKey.get(this.folderKey + "/" + key)
-        : this.byFolderKey.get(this.folderKey)?.get(key);
+      const relative = pathLike ? this.byKey.get(this.folderKey + "/" + key)?.exact : this.inFolder?.get(key);
       if (relative !== undefined) return relative;
     }
     // Path-like targets are never matched by name, and ".." is not interpreted.
     if (pathLike) return null;
-    const named = this.byName.get(MARKDOWN_EXTENSION.test(t) ? pathKey(withoutMarkdownExtension(t)) : key);
-    if (named === undefined) return null;
-    return named.inFolder(this.folderNumber) ?? named.nearest;
+    const ext = markdownExtension(t);
+    const named = ext === 0 ? entry?.named : this.byKey.get(pathKey(t.slice(0, t.length - ext)))?.named;
+    return named === undefined ? null : pick(named, this.folderNumber);
   }
 }
 
