@@ -31,6 +31,9 @@ function stringsOf(file: string): string[] {
   return out;
 }
 
+// Both readers on megabytes of text: generous time for a busy machine.
+const SLOW = { timeout: 60_000 };
+
 describe("the fast reader reads like the tree reader", () => {
   const written = [
     ...stringsOf("note.test.ts"),
@@ -39,7 +42,7 @@ describe("the fast reader reads like the tree reader", () => {
     ...DIALECT_DIFFERENCES.map((d) => d.text),
   ];
 
-  it("on every text of the tests, as it is and inside front matter, quotes, lists and CR LF notes", () => {
+  it("on every text of the tests, as it is and inside front matter, quotes, lists and CR LF notes", SLOW, () => {
     expect(written.length).toBeGreaterThan(300);
     for (const text of written) {
       for (const variant of [
@@ -57,12 +60,12 @@ describe("the fast reader reads like the tree reader", () => {
   });
 
   // Seeds in slices, so a failure names a narrow range; the corpus is about 2.3 MB of notes.
-  const SLICE = 500;
-  it.each(Array.from({ length: 8 }, (_, i) => i * SLICE + 1))("on random notes from seed %i", (first) => {
+  const SLICE = 250;
+  it.each(Array.from({ length: 16 }, (_, i) => i * SLICE + 1))("on random notes from seed %i", SLOW, (first) => {
     for (let seed = first; seed < first + SLICE; seed++) expectSameReading(randomNote(seed));
   });
 
-  it("on notes of the benchmark's vault, and a 1 MB one", () => {
+  it("on notes of the benchmark's vault, and a 1 MB one", SLOW, () => {
     for (const file of vault({ notes: 300, bigNotes: 0, attachments: 0 })) expectSameReading(file.content!);
     expectSameReading(bigNote());
   });
@@ -92,7 +95,7 @@ describe("plain front matter read directly", () => {
   ];
   const KEYS = ["title", "tags", "aliases", "a-b", "a_b", "A", "true", "null", "1", "key with space", "__proto__", "constructor", "tag"];
 
-  it("gives what the YAML library gives, on every value and key", () => {
+  it("gives what the YAML library gives, on every value and key", SLOW, () => {
     for (const value of VALUES) {
       for (const key of KEYS) {
         for (const yaml of [`${key}: ${value}`, `${key}:${value}`, `${key}:\n  - ${value}\n  - other`, `${key}:\n- ${value}`, `a: 1\n${key}: ${value}\na: 2`]) {
