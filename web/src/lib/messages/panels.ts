@@ -132,4 +132,13 @@ export const panels = {
   "panels.graph.summary.other": "This vault has {count} notes with {links} links between notes. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
   "panels.graph.local.one": "{count} note links with this one.",
   "panels.graph.local.other": "{count} notes link with this one.",
+  "panels.live.label": "Live editing",
+  "panels.live.live": "Live",
+  "panels.live.connecting": "Connecting…",
+  "panels.live.reconnecting": "Reconnecting…",
+  "panels.live.readOnly": "Read only",
+  "panels.live.people": "People in this note",
+  "panels.live.follow": "Follow {name}",
+  "panels.live.stopFollowing": "Stop following {name}",
+  "panels.live.following": "Following {name}",
 } as const;
