@@ -88,6 +88,35 @@ describe("a folder vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("moves a note by dragging it onto a folder, opens notes from the tree by keyboard, and shows the open note's backlinks and outline", async () => {
+    const notes = vault("Notes");
+    const folders = { [notes.id]: folderOf({ "Welcome.md": "# Welcome\n\n## Start\n", "Projects/Plan.md": "# Plan\n\nShip the [[Welcome]] page.\n" }) };
+    const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders });
+    await row(page, "Projects").waitFor();
+    const from = (await row(page, "Welcome").boundingBox())!;
+    const to = (await row(page, "Projects").boundingBox())!;
+    await page.mouse.move(from.x + 20, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + 30, to.y + to.height / 2, { steps: 5 });
+    await page.getByText("Move to “Projects”").waitFor();
+    await page.mouse.up();
+    await until(() => native.folders[notes.id]!.has("Projects/Welcome.md") && !native.folders[notes.id]!.has("Welcome.md"), "the note moved in the folder");
+
+    // The tree's one tab stop, then Down and Enter: the note opens with its text focused.
+    await row(page, "Projects").focus();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Note Welcome");
+    const backlinks = page.getByRole("list", { name: "Backlinks" });
+    // The link index follows the move a moment later.
+    await expect.poll(() => backlinks.getByRole("button").allInnerTexts()).toEqual(["Plan\nShip the [[Welcome]] page."]);
+    await page.getByRole("tab", { name: "Outline" }).click();
+    expect(await page.getByRole("list", { name: "Outline" }).getByRole("button").allInnerTexts()).toEqual(["Welcome", "Start"]);
+    expect(errors).toEqual([]);
+  });
+
   it("shows a file that another program dropped into the folder once the program reports the change", async () => {
     const notes = vault("Notes");
     const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
@@ -114,6 +143,7 @@ describe("a folder vault", () => {
     expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
     await page.getByRole("button", { name: "Tools" }).click();
     const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem").first().waitFor();
     expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual([
       "Insert template", "New note from template…", "Save as template", "New canvas", "Open graph view", "MCP (connect AI tools)",
     ]);
