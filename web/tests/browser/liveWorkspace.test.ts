@@ -1,0 +1,177 @@
+// Live editing inside a synced vault's workspace, in real chromium against the test server and its
+// real co-editing service: access taken away mid-session hands the note back to file sync with the
+// last text; a comment on a passage follows the passage and reports it gone; restoring a version makes
+// it the current text. A small test page built here mounts the workspace pieces; nothing ships.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { build } from "vite";
+import type { BrowserContext, Page } from "playwright-core";
+import { SCREENSHOT_DIR, launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
+
+const FIXTURE = resolve(__dirname, "fixtures/live");
+const ADA = { id: "u-ada", email: "ada@example.com", password: "ada pw 12345", name: "Ada Lovelace" };
+const VAULT = "5f0e4d2c-0000-4000-8000-0000000000aa";
+const state = () => structuredClone({ users: [ADA], vaults: [{ id: VAULT, name: "Ada's notes", owner_id: ADA.id }] });
+
+let out: string;
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let api: RunningTestServer;
+let site: StaticServer;
+let context: BrowserContext;
+let page: Page;
+let errors: string[];
+
+beforeAll(async () => {
+  out = mkdtempSync(join(tmpdir(), "korvel-live-page-"));
+  await build({ configFile: join(FIXTURE, "vite.config.ts"), build: { outDir: out } });
+  api = await startTestServer(state());
+  site = await serveDir(out, { proxy: api.url });
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await api?.close();
+  rmSync(out, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  api.server.reset(state());
+  await context?.close();
+  context = await browser.newContext({ viewport: { width: 1100, height: 640 } });
+  page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  errors = watchErrors(page);
+});
+
+const write = (w: Record<string, unknown>) => {
+  const outcome = api.server.serverWrite({ vault_id: VAULT, ...w });
+  return outcome.results?.[0]?.file_id as string;
+};
+const serverText = (fileId: string) => {
+  const vd = api.server.vaultData(VAULT);
+  const v = vd.current(fileId);
+  return v.deleted ? null : (vd.blobs.get(v.blob_hash).toString("utf8") as string);
+};
+const shot = (name: string) => page.screenshot({ path: join(SCREENSHOT_DIR, `live-workspace-${name}.png`) });
+
+async function openVault(path: string) {
+  await page.goto(site.url + "/");
+  await page.waitForFunction(() => document.title === "ready");
+  await page.evaluate(([v, e, p]) => window.liveFixture.start(v!, e!, p!), [VAULT, ADA.email, ADA.password]);
+  await page.evaluate((p) => window.liveFixture.controller!.open(p), path);
+}
+
+const editor = () => page.getByRole("textbox", { name: "Note Plan" });
+const editorText = () => editor().evaluate((el) => (el as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } }).cmTile.root.view.state.doc.toString());
+const sessionText = () => page.evaluate(() => window.liveFixture.controller!.session.text("Plan.md"));
+const liveBar = () => page.getByRole("status", { name: "Live editing" });
+
+/** Puts the cursor at the end of the note's given line and types there. */
+async function typeAtLineEnd(line: number, text: string) {
+  await editor().evaluate((el, n) => {
+    const view = (el as unknown as { cmTile: { root: { view: { state: { doc: { line(n: number): { to: number } } }; dispatch(s: object): void; focus(): void } } } }).cmTile.root.view;
+    view.dispatch({ selection: { anchor: view.state.doc.line(n).to } });
+    view.focus();
+  }, line);
+  await page.keyboard.type(text);
+}
+
+describe("live editing in a synced vault", () => {
+  it("goes live, and access taken away mid-session ends live mode with the last text kept in file sync", async () => {
+    const fileId = write({ path: "Plan.md", content: "# Plan\n\nSteps.\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    await typeAtLineEnd(3, " Last live words.");
+    await fetch(api.url + "/_test/collab", { method: "POST", body: JSON.stringify({ revoke: { vault_id: VAULT, file_id: fileId } }) });
+    await expect.poll(() => liveBar().innerText()).toContain("You no longer have access to edit this note live.");
+    const last = "# Plan\n\nSteps. Last live words.\n";
+    expect(await editorText()).toBe(last);
+    expect(await sessionText()).toBe(last);
+    await expect.poll(() => serverText(fileId)).toBe(last);
+    await shot("access-removed");
+    // Back in file sync: typing reaches the server through the vault's own sync.
+    await typeAtLineEnd(3, " Then synced.");
+    await page.evaluate(() => window.liveFixture.controller!.session.syncNow());
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nSteps. Last live words. Then synced.\n");
+    expect(errors).toEqual([]);
+  });
+
+  it("a note deleted elsewhere while open ends live mode with its notice and is not kept against the deletion", async () => {
+    write({ path: "Plan.md", content: "# Plan\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    write({ path: "Plan.md", delete: true });
+    await expect.poll(() => page.evaluate(() => window.liveFixture.controller!.session.store.get().paths)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("comments", () => {
+  it("a comment on a passage survives edits around it, and shows (gone) once the passage is deleted", async () => {
+    write({ path: "Plan.md", content: "# Plan\n\nWe ship the beta on Friday.\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    // Select "the beta" and comment on it, as the command would.
+    await page.evaluate(() => {
+      const c = window.liveFixture.controller!;
+      const text = c.session.text("Plan.md")!;
+      const from = text.indexOf("the beta");
+      c.selectRange("Plan.md", from, from + "the beta".length);
+    });
+    await expect.poll(() => page.evaluate(() => window.liveFixture.controller!.commentOnSelection())).toBe(true);
+    const panel = page.getByRole("complementary", { name: "Comments" });
+    await panel.getByRole("textbox", { name: "Comment" }).fill("Is @ada ready?");
+    expect(await panel.getByRole("textbox", { name: "Comment" }).getAttribute("placeholder")).toBe("Comment on the selection… (@email to mention)");
+    await panel.getByRole("button", { name: "Comment", exact: true }).click();
+    const quote = panel.getByRole("button", { name: "the beta" });
+    await expect.poll(() => quote.getAttribute("title")).toBe("Show in the note");
+
+    // Edits around the passage: it is still found.
+    await typeAtLineEnd(1, " (draft)");
+    await typeAtLineEnd(3, " Maybe.");
+    await quote.click();
+    await expect.poll(() => editor().evaluate((el) => {
+      const view = (el as unknown as { cmTile: { root: { view: { state: { sliceDoc(a: number, b: number): string; selection: { main: { from: number; to: number } } } } } } }).cmTile.root.view;
+      return view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to);
+    })).toBe("the beta");
+
+    // Deleting the passage: the thread says it is gone and the quote cannot be chosen.
+    await page.keyboard.press("Backspace");
+    const gone = panel.getByRole("button", { name: "(gone) the beta" });
+    await expect.poll(() => gone.isDisabled()).toBe(true);
+    expect(await gone.getAttribute("title")).toBe("The commented text was changed or removed");
+    await shot("comment-gone");
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("version history", () => {
+  it("restoring a version makes it the current text, in the editor and on the server", async () => {
+    const fileId = write({ path: "Plan.md", content: "# Plan\n\nOld idea.\n" });
+    write({ path: "Plan.md", content: "# Plan\n\nNew idea.\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    await page.evaluate(() => window.liveFixture.controller!.openDialog({ kind: "history", path: "Plan.md" }));
+    const dialog = page.getByRole("dialog", { name: "Version history: Plan" });
+    const versions = dialog.getByRole("list", { name: "Versions" }).getByRole("button");
+    await expect.poll(() => versions.count()).toBe(2);
+    expect(await versions.nth(0).innerText()).toContain("(current)");
+    const restore = dialog.getByRole("button", { name: "Restore this version" });
+    await versions.nth(0).click();
+    expect(await restore.isDisabled()).toBe(true);
+    await versions.nth(1).click();
+    await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("Old idea.");
+    expect(await dialog.innerText()).toContain("1 added, 1 removed lines");
+    await shot("history");
+    await restore.click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nOld idea.\n");
+    await expect.poll(editorText).toBe("# Plan\n\nOld idea.\n");
+    await expect.poll(sessionText).toBe("# Plan\n\nOld idea.\n");
+    expect(errors).toEqual([]);
+  });
+});
