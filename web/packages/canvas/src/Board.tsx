@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { Button } from "@korvel/ui";
 import { BoardController } from "./board";
-import { Cards } from "./Cards";
+import { Cards, ZoomContext } from "./Cards";
 import { ConnectLine, EdgeLabelField, Edges } from "./Edges";
 import type { CanvasHost, CanvasTranslate } from "./host";
 import { Toolbar } from "./Toolbar";
@@ -39,15 +39,17 @@ export function CanvasBoard({ host, title, t, onEditAsText }: CanvasBoardProps) 
   }, [controller]);
 
   const { doc, view, selection, editing, connecting, panning } = state;
+  // Moving the view changes transforms only, so panning repaints nothing: the dots are a pattern
+  // one spacing larger than the board, shifted by the offset modulo the spacing.
   const spacing = DOT_SPACING * view.zoom;
-  const surface = {
+  const shift = (offset: number) => (((offset % spacing) + spacing) % spacing) - spacing;
+  const dots = {
+    width: `calc(100% + ${2 * spacing}px)`,
+    height: `calc(100% + ${2 * spacing}px)`,
     backgroundSize: `${spacing}px ${spacing}px`,
-    backgroundPosition: `${view.x}px ${view.y}px`,
+    transform: `translate(${shift(view.x)}px, ${shift(view.y)}px)`,
   } as CSSProperties;
-  const layer = {
-    transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`,
-    "--kv-canvas-zoom": view.zoom,
-  } as CSSProperties;
+  const layer = { transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` } as CSSProperties;
   const editedEdge = doc && editing !== null ? doc.edges.find((e) => e.id === editing) : undefined;
 
   return (
@@ -61,7 +63,6 @@ export function CanvasBoard({ host, title, t, onEditAsText }: CanvasBoardProps) 
       data-file-drop=""
       data-touch={controller.touch ? "" : undefined}
       data-panning={panning ? "" : undefined}
-      style={surface}
       onPointerDown={controller.pointerDown}
       onPointerMove={controller.pointerMove}
       onPointerUp={controller.pointerUp}
@@ -71,6 +72,7 @@ export function CanvasBoard({ host, title, t, onEditAsText }: CanvasBoardProps) 
       onDragOver={controller.dragOver}
       onDrop={controller.drop}
     >
+      <div className="kv-canvas-dots" style={dots} />
       {doc === null ? (
         <div role="alert" className="kv-canvas-broken">
           <p>{t("canvas.invalid")}</p>
@@ -85,12 +87,14 @@ export function CanvasBoard({ host, title, t, onEditAsText }: CanvasBoardProps) 
         </div>
       ) : (
         <>
+          <ZoomContext.Provider value={view.zoom}>
           <div className="kv-canvas-layer" style={layer}>
             <Edges nodes={doc.nodes} edges={doc.edges} selection={selection} editing={editing} />
             <Cards nodes={doc.nodes} selection={selection} editing={editing} controller={controller} host={host} t={t} />
             {editedEdge && <EdgeLabelField key={editedEdge.id} edge={editedEdge} nodes={doc.nodes} controller={controller} t={t} />}
             {connecting && <ConnectLine from={connecting.from} to={connecting.to} />}
           </div>
+          </ZoomContext.Provider>
           {doc.nodes.length === 0 && (
             <p className="kv-canvas-empty">
               {t("canvas.empty")} {t(controller.touch ? "canvas.hintTouch" : "canvas.hint")}

@@ -1,11 +1,11 @@
 // The cards of a board: text, file, link and group, their in-place writing and their handles.
-import { memo, useEffect, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { createContext, memo, useContext, useEffect, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { Button, Icon } from "@korvel/ui";
 import { noteTitle } from "@korvel/core";
 import { SIDES, cssColor, textOf, type CanvasNode } from "./document";
 import type { BoardController } from "./board";
 import type { CanvasHost, CanvasTranslate } from "./host";
-import { MarkdownLite, cardFileText } from "./MarkdownLite";
+import { ClipBox, MarkdownLite, cardFileText } from "./MarkdownLite";
 
 interface CardsProps {
   nodes: readonly CanvasNode[];
@@ -82,18 +82,31 @@ const Card = memo(function Card({ node, index, selected, editing, controller, ho
       {node.type === "file" && <FileCard node={node} host={host} t={t} />}
       {node.type === "link" && <LinkCard node={node} />}
       {node.type === "group" && <GroupLabel node={node} editing={editing} controller={controller} t={t} />}
-      {selected && !editing && <Handles hint={t("canvas.hint")} />}
+      {selected && !editing && <Handles hint={t("canvas.hint")} touch={controller.touch} />}
     </div>
   );
 });
 
-function Handles({ hint }: { hint: string }) {
+/**
+ * The view's zoom, for the few things that keep their size on screen. Only they read it, so a
+ * zoom redraws them and not every card.
+ */
+export const ZoomContext = createContext(1);
+
+/** Screen pixels of a handle: larger for fingers. */
+const HANDLE_PX = { mouse: 10, touch: 20 } as const;
+
+function Handles({ hint, touch }: { hint: string; touch: boolean }) {
+  const zoom = useContext(ZoomContext);
+  const size = (touch ? HANDLE_PX.touch : HANDLE_PX.mouse) / zoom;
+  const dot = { width: size, height: size, borderWidth: 1.5 / zoom } as CSSProperties;
+  const corner = { width: size * 1.6, height: size * 1.6, borderWidth: 1.5 / zoom } as CSSProperties;
   return (
     <>
       {SIDES.map((side) => (
-        <span key={side} className={`kv-canvas-dot kv-canvas-dot--${side}`} data-handle="connect" data-side={side} title={hint} />
+        <span key={side} className={`kv-canvas-dot kv-canvas-dot--${side}`} style={dot} data-handle="connect" data-side={side} title={hint} />
       ))}
-      <span className="kv-canvas-resize" data-handle="resize" />
+      <span className="kv-canvas-resize" style={corner} data-handle="resize" />
     </>
   );
 }
@@ -166,7 +179,7 @@ function FileCard({ node, host, t }: { node: CanvasNode; host: CanvasHost; t: Ca
           </Button>
         )}
       </div>
-      <div className="kv-canvas-card-body">{body}</div>
+      <ClipBox className="kv-canvas-card-body">{body}</ClipBox>
     </>
   );
 }
@@ -207,7 +220,7 @@ function LinkCard({ node }: { node: CanvasNode }) {
         <Icon name="external" size={14} />
         <span className="kv-canvas-card-title">{host}</span>
       </div>
-      <div className="kv-canvas-card-body">
+      <ClipBox className="kv-canvas-card-body">
         {web ? (
           <a className="kv-canvas-url" href={url} target="_blank" rel="noopener noreferrer">
             {url}
@@ -215,7 +228,7 @@ function LinkCard({ node }: { node: CanvasNode }) {
         ) : (
           <span className="kv-canvas-url">{url}</span>
         )}
-      </div>
+      </ClipBox>
     </>
   );
 }

@@ -1,6 +1,6 @@
 // Card text as a little Markdown: headings, bullets and bold, line by line. Everything else shows
 // as written, and nothing is ever read as HTML.
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 const HEADING = /^(#{1,6})\s+(.*)$/;
 const BULLET = /^\s*[-*+]\s+(.*)$/;
@@ -18,9 +18,28 @@ function inline(text: string): ReactNode[] {
   return out;
 }
 
+/**
+ * A box that clips its content only when the content does not fit. A clip on every card would
+ * make each move of the view re-sort a thousand clipped pieces of the page; most cards fit.
+ */
+export function ClipBox({ className, children }: { className: string; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [clipped, setClipped] = useState(false);
+  // After every drawing of the content: it or the card's size may have changed.
+  useLayoutEffect(() => {
+    const el = box.current!;
+    setClipped(el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1);
+  });
+  return (
+    <div ref={box} className={className} data-clipped={clipped ? "" : undefined}>
+      {children}
+    </div>
+  );
+}
+
 export function MarkdownLite({ text }: { text: string }) {
   return (
-    <div className="kv-canvas-text">
+    <ClipBox className="kv-canvas-text">
       {text.split(/\r\n|\r|\n/).map((line, i) => {
         const heading = HEADING.exec(line);
         if (heading) {
@@ -45,7 +64,7 @@ export function MarkdownLite({ text }: { text: string }) {
           </p>
         );
       })}
-    </div>
+    </ClipBox>
   );
 }
 
