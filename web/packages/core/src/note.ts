@@ -10,7 +10,7 @@
 import { addFrontmatter, findFrontmatter, readFrontmatter } from "./frontmatter";
 import { BlockScanner } from "./noteBlocks";
 import { collectDefinitions } from "./noteInline";
-import { NoteReader, Positions, unifyLineEnds } from "./noteReader";
+import { NoteReader, Positions, emptyParseResult, unifyLineEnds } from "./noteReader";
 
 export { isValidTag } from "./noteReader";
 
@@ -67,15 +67,7 @@ export interface NoteParseResult {
 export function parseNote(text: string): NoteParseResult {
   const source = typeof text === "string" ? text : "";
   const { copy, dropped } = unifyLineEnds(source);
-  const result: NoteParseResult = {
-    frontmatter: null,
-    headings: [],
-    links: [],
-    tags: [],
-    aliases: [],
-    blockIds: [],
-    callouts: [],
-  };
+  const result = emptyParseResult();
   const lineStarts: number[] = [];
   let from = 0;
   const fm = findFrontmatter(copy);

@@ -182,6 +182,19 @@ export function isWhiteSpace(c: number): boolean {
   return (classOf(c) & SPACE_CLASS) !== 0;
 }
 
+/** Whether a delimiter run between the characters before and after it is left-flanking (may
+ *  open) and right-flanking (may close). */
+function flanking(before: number, after: number): { left: boolean; right: boolean } {
+  const pBefore = punctuation(before);
+  const pAfter = punctuation(after);
+  const sBefore = spaceOrNone(before);
+  const sAfter = spaceOrNone(after);
+  return {
+    left: !sAfter && (!pAfter || sBefore || pBefore),
+    right: !sBefore && (!pBefore || sAfter || pAfter),
+  };
+}
+
 function isSpace(c: number): boolean {
   return c === 32 || c === 9 || c === 10 || c === 13;
 }
@@ -490,29 +503,17 @@ export class InlineParser {
     while (this.char(pos) === c) pos++;
     const before = this.before(start);
     const after = this.char(pos);
-    const pBefore = punctuation(before);
-    const pAfter = punctuation(after);
-    const sBefore = spaceOrNone(before);
-    const sAfter = spaceOrNone(after);
-    const leftFlanking = !sAfter && (!pAfter || sBefore || pBefore);
-    const rightFlanking = !sBefore && (!pBefore || sAfter || pAfter);
-    const canOpen = leftFlanking && (c === 42 || !rightFlanking || pBefore);
-    const canClose = rightFlanking && (c === 42 || !leftFlanking || pAfter);
+    const { left, right } = flanking(before, after);
+    const canOpen = left && (c === 42 || !right || punctuation(before));
+    const canClose = right && (c === 42 || !left || punctuation(after));
     const kind = c === 95 ? EMPHASIS_UNDERSCORE : EMPHASIS_ASTERISK;
     return this.append(new Delimiter(kind, start, pos, (canOpen ? OPEN : 0) | (canClose ? CLOSE : 0)));
   }
 
   private strikethrough(pos: number): number {
     if (this.char(pos + 1) !== 126 || this.char(pos + 2) === 126) return -1;
-    const before = this.before(pos);
-    const after = this.char(pos + 2);
-    const sBefore = spaceOrNone(before);
-    const sAfter = spaceOrNone(after);
-    const pBefore = punctuation(before);
-    const pAfter = punctuation(after);
-    const open = !sAfter && (!pAfter || sBefore || pBefore);
-    const close = !sBefore && (!pBefore || sAfter || pAfter);
-    return this.append(new Delimiter(STRIKE, pos, pos + 2, (open ? OPEN : 0) | (close ? CLOSE : 0)));
+    const { left, right } = flanking(this.before(pos), this.char(pos + 2));
+    return this.append(new Delimiter(STRIKE, pos, pos + 2, (left ? OPEN : 0) | (right ? CLOSE : 0)));
   }
 
   /** The innermost link or image opening still in place, or -1. */

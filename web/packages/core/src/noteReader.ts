@@ -79,6 +79,67 @@ function trailingBlockId(text: string): string | null {
 
 const NONE_DROPPED: number[] = [];
 
+/** A parse result with nothing found yet. */
+export function emptyParseResult(): NoteParseResult {
+  return { frontmatter: null, headings: [], links: [], tags: [], aliases: [], blockIds: [], callouts: [] };
+}
+
+/** How many entries of an ascending list are at most value. */
+export function countAtMost(sorted: readonly number[], value: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid]! <= value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** Where in the original text the places of the parse copy lie. */
+export interface SourcePlaces {
+  readonly text: string;
+  original(copyOffset: number): number;
+  position(copyOffset: number): NotePosition;
+}
+
+/** The Markdown link that stands at [from, to) of the parse copy with a destination as written,
+ *  or null when that names a web address (any URI scheme) or is a bare "#". */
+export function markdownLinkAt(written: string, map: SourcePlaces, from: number, to: number): NoteLink | null {
+  let dest = written.startsWith("<") && written.endsWith(">") ? written.slice(1, -1) : written;
+  dest = decodeDestination(dest);
+  if (hasUriScheme(dest) || dest === "#") return null;
+  let decoded = dest;
+  try {
+    decoded = decodeURI(dest);
+  } catch {
+    // an escape that does not decode: the destination stays as written
+  }
+  const hash = decoded.indexOf("#");
+  const link: NoteLink = {
+    kind: "markdown",
+    target: hash < 0 ? decoded : decoded.slice(0, hash),
+    raw: map.text.slice(map.original(from), map.original(to - 1) + 1),
+    position: map.position(from),
+  };
+  if (hash >= 0) {
+    const fragment = decoded.slice(hash + 1);
+    if (fragment.startsWith("^")) link.block = fragment.slice(1);
+    else link.heading = fragment;
+  }
+  return link;
+}
+
+/** The callout a block quote's first text run opens, if any. */
+export function calloutOf(run: string): Omit<NoteCallout, "position"> | null {
+  const nl = run.indexOf("\n");
+  const m = CALLOUT.exec(nl < 0 ? run : run.slice(0, nl));
+  if (!m) return null;
+  const callout: Omit<NoteCallout, "position"> = { type: m[1]!.toLowerCase(), title: m[3]!.trim() };
+  if (m[2]) callout.fold = m[2] as "+" | "-";
+  return callout;
+}
+
 /** The text with every CR LF and lone CR as one line feed, and where carriage returns were dropped. */
 export function unifyLineEnds(text: string): { copy: string; dropped: number[] } {
   if (!text.includes("\r")) return { copy: text, dropped: NONE_DROPPED };
@@ -99,7 +160,7 @@ export function unifyLineEnds(text: string): { copy: string; dropped: number[] }
 }
 
 /** Where in the original text a position of the parse copy lies. */
-export class Positions {
+export class Positions implements SourcePlaces {
   constructor(
     readonly text: string,
     /** Offsets in the parse copy after which one carriage return was dropped. */
@@ -109,28 +170,11 @@ export class Positions {
   ) {}
 
   original(copyOffset: number): number {
-    const d = this.dropped;
-    if (d.length === 0) return copyOffset;
-    let lo = 0;
-    let hi = d.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (d[mid]! <= copyOffset) lo = mid + 1;
-      else hi = mid;
-    }
-    return copyOffset + lo;
+    return this.dropped.length === 0 ? copyOffset : copyOffset + countAtMost(this.dropped, copyOffset);
   }
 
   position(copyOffset: number): NotePosition {
-    const s = this.lineStarts;
-    let lo = 0;
-    let hi = s.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (s[mid]! <= copyOffset) lo = mid + 1;
-      else hi = mid;
-    }
-    return { line: lo, offset: this.original(copyOffset) };
+    return { line: countAtMost(this.lineStarts, copyOffset), offset: this.original(copyOffset) };
   }
 }
 
@@ -387,29 +431,8 @@ export class NoteReader implements BlockReader {
   private markdownLink(node: Element, destinationFrom: number): NoteLink | null {
     // The destination, not a web address written in the link's text.
     const url = node.children.find((c) => c.type === URL && c.from >= destinationFrom);
-    let dest = url ? this.copy.slice(url.from, url.to) : "";
-    if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
-    dest = decodeDestination(dest);
-    if (hasUriScheme(dest) || dest === "#") return null;
-    let decoded = dest;
-    try {
-      decoded = decodeURI(dest);
-    } catch {
-      // an escape that does not decode: the destination stays as written
-    }
-    const hash = decoded.indexOf("#");
-    const link: NoteLink = {
-      kind: "markdown",
-      target: hash < 0 ? decoded : decoded.slice(0, hash),
-      raw: this.map.text.slice(this.map.original(node.from), this.map.original(node.to - 1) + 1),
-      position: this.map.position(node.from),
-    };
-    if (hash >= 0) {
-      const fragment = decoded.slice(hash + 1);
-      if (fragment.startsWith("^")) link.block = fragment.slice(1);
-      else link.heading = fragment;
-    }
-    this.result.links.push(link);
+    const link = markdownLinkAt(url ? this.copy.slice(url.from, url.to) : "", this.map, node.from, node.to);
+    if (link) this.result.links.push(link);
     return link;
   }
 
@@ -485,16 +508,10 @@ export class NoteReader implements BlockReader {
   }
 
   private callout(run: Run) {
-    const text = run.text();
-    const nl = text.indexOf("\n");
-    const m = CALLOUT.exec(nl < 0 ? text : text.slice(0, nl));
-    if (!m) return;
-    const callout: NoteCallout = {
-      type: m[1]!.toLowerCase(),
-      title: m[3]!.trim(),
-      position: this.map.position(this.calloutAt),
-    };
-    if (m[2]) callout.fold = m[2] as "+" | "-";
+    const found = calloutOf(run.text());
+    if (!found) return;
+    const callout: NoteCallout = { type: found.type, title: found.title, position: this.map.position(this.calloutAt) };
+    if (found.fold) callout.fold = found.fold;
     this.result.callouts.push(callout);
   }
 

@@ -1,6 +1,7 @@
 // Seeded random notes from a small grammar of Markdown and the vault's own syntax, made to hit the
 // corners where two readers of Markdown tend to part: containers inside containers, lazy lines,
 // fences of both kinds, markup cutting wiki links apart, escapes and entities, odd line ends.
+import { rng } from "../../../../../bench/web-core/fixtures.mjs";
 
 export interface Random {
   /** A whole number in [0, n). */
@@ -9,17 +10,10 @@ export interface Random {
   pick<T>(items: readonly T[]): T;
 }
 
+/** The benchmark fixtures' seeded generator, with a pick. */
 export function random(seed: number): Random {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (n: number) => Math.floor(next() * n);
-  return { below, chance: (p) => next() < p, pick: (items) => items[below(items.length)]! };
+  const r = rng(seed);
+  return { below: r.below, chance: r.chance, pick: (items) => items[r.below(items.length)]! };
 }
 
 const WORDS = ["note", "plan", "idea", "Alpha", "beta", "x", "a", "of", "the", "café", "日本語", "naïve", "😀", "𝔄", "İstanbul", "ß", "1a", "42", "a_b", "a*b", "foo.bar"];

@@ -17,17 +17,8 @@ import type { MarkdownParser } from "@lezer/markdown";
 import type { SyntaxNode } from "@lezer/common";
 import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "../note";
 import { addFrontmatter, findFrontmatter, readYaml, type Frontmatter } from "../frontmatter";
-import {
-  codeSpanText,
-  collectDefinitions,
-  decodeDestination,
-  decodeEntity,
-  inlineLinkEnd,
-  normalizeLabel,
-  type Definitions,
-} from "../noteInline";
-import { isValidTag, unifyLineEnds } from "../noteReader";
-import { hasUriScheme } from "../text";
+import { codeSpanText, collectDefinitions, decodeEntity, inlineLinkEnd, normalizeLabel, type Definitions } from "../noteInline";
+import { calloutOf, countAtMost, emptyParseResult, isValidTag, markdownLinkAt, unifyLineEnds } from "../noteReader";
 
 // ---------------------------------------------------------------------------------------------
 // The Markdown parser: CommonMark and GFM, plus footnotes, with reference links only where the
@@ -155,16 +146,7 @@ class SourceMap {
 
   /** The offset in the original text of a parse-copy offset. */
   original(copyOffset: number): number {
-    const d = this.dropped;
-    if (d.length === 0) return copyOffset;
-    let lo = 0;
-    let hi = d.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (d[mid]! <= copyOffset) lo = mid + 1;
-      else hi = mid;
-    }
-    return copyOffset + lo;
+    return copyOffset + countAtMost(this.dropped, copyOffset);
   }
 
   position(copyOffset: number): NotePosition {
@@ -182,15 +164,7 @@ class SourceMap {
       }
       this.lineStarts = starts;
     }
-    const s = this.lineStarts;
-    let lo = 0;
-    let hi = s.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (s[mid]! <= offset) lo = mid + 1;
-      else hi = mid;
-    }
-    return { line: lo, offset };
+    return { line: countAtMost(this.lineStarts, offset), offset };
   }
 }
 
@@ -200,7 +174,6 @@ class SourceMap {
 const WIKILINK = /(!?)\[\[([^\]|#]*)(?:#(\^?)([^\]|]*))?(?:\|([^\]]*))?\]\]/g;
 const INLINE_TAG = /(?<=^|[\s(])#([\p{L}\p{N}_/-]+)/gu;
 const BLOCK_ID = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
-const CALLOUT = /^\[!([^\]\s]+)\]([+-])?[ \t]*(.*)$/;
 
 /** One stretch of a run: either a slice of the parse copy, or decoded text standing at one place. */
 interface Segment {
@@ -252,15 +225,7 @@ const SKIPPED_BLOCKS = new Set([
 ]);
 
 class NoteReader {
-  readonly result: NoteParseResult = {
-    frontmatter: null,
-    headings: [],
-    links: [],
-    tags: [],
-    aliases: [],
-    blockIds: [],
-    callouts: [],
-  };
+  readonly result: NoteParseResult = emptyParseResult();
 
   private run = new Run();
   private atLineStart = true;
@@ -403,29 +368,8 @@ class NoteReader {
   private markdownLink(node: SyntaxNode, destinationFrom: number): NoteLink | null {
     // The destination, not a web address written in the link's text.
     const url = node.getChildren("URL").find((u) => u.from >= destinationFrom);
-    let dest = url ? this.copy.slice(url.from, url.to) : "";
-    if (dest.startsWith("<") && dest.endsWith(">")) dest = dest.slice(1, -1);
-    dest = decodeDestination(dest);
-    if (hasUriScheme(dest) || dest === "#") return null;
-    let decoded = dest;
-    try {
-      decoded = decodeURI(dest);
-    } catch {
-      // an escape that does not decode: the destination stays as written
-    }
-    const hash = decoded.indexOf("#");
-    const link: NoteLink = {
-      kind: "markdown",
-      target: hash < 0 ? decoded : decoded.slice(0, hash),
-      raw: this.map.text.slice(this.map.original(node.from), this.map.original(node.to - 1) + 1),
-      position: this.map.position(node.from),
-    };
-    if (hash >= 0) {
-      const fragment = decoded.slice(hash + 1);
-      if (fragment.startsWith("^")) link.block = fragment.slice(1);
-      else link.heading = fragment;
-    }
-    this.result.links.push(link);
+    const link = markdownLinkAt(url ? this.copy.slice(url.from, url.to) : "", this.map, node.from, node.to);
+    if (link) this.result.links.push(link);
     return link;
   }
 
@@ -481,15 +425,10 @@ class NoteReader {
   }
 
   private callout(run: Run) {
-    const nl = run.text.indexOf("\n");
-    const m = CALLOUT.exec(nl < 0 ? run.text : run.text.slice(0, nl));
-    if (!m) return;
-    const callout: NoteCallout = {
-      type: m[1]!.toLowerCase(),
-      title: m[3]!.trim(),
-      position: this.map.position(this.calloutAt),
-    };
-    if (m[2]) callout.fold = m[2] as "+" | "-";
+    const found = calloutOf(run.text);
+    if (!found) return;
+    const callout: NoteCallout = { type: found.type, title: found.title, position: this.map.position(this.calloutAt) };
+    if (found.fold) callout.fold = found.fold;
     this.result.callouts.push(callout);
   }
 
