@@ -11,7 +11,10 @@ import { FormattingBar, createEditor, tableAt, type KorvelEditor } from "@korvel
 import { t } from "../../lib/messages";
 import { preferences } from "../../lib/preferences";
 import { useStore } from "../../lib/store";
-import { useWorkspace } from "../context";
+import { useLayout, useWorkspace } from "../context";
+import type { LiveSession } from "@korvel/collab";
+import { LiveBar } from "../live/LiveBar";
+import { bindLiveEditor, type LiveEditorBinding } from "../live/liveEditor";
 import { editorHostFor } from "./editorHost";
 
 interface BarState {
@@ -28,6 +31,8 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
   current.current = path;
   const label = useRef(new Compartment());
   const [editor, setEditor] = useState<KorvelEditor | null>(null);
+  const [live, setLive] = useState<LiveSession | null>(null);
+  const activePane = useLayout((l) => l.activePane === paneId);
   const [bar, setBar] = useState<BarState>({ inTable: false, readOnly: false });
   const prefs = useStore(preferences);
   const markdown = fileKind(path) === "markdown";
@@ -35,6 +40,7 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
   useEffect(() => {
     const start = preferences.get();
     const note = () => current.current;
+    let binding: LiveEditorBinding | null = null;
     const made = createEditor({
       parent: mount.current!,
       t,
@@ -43,8 +49,9 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
       lineNumbers: start.lineNumbers,
       vim: start.vim,
       placeholder: markdown ? t("panels.editor.placeholder") : undefined,
-      // Also called for the editor's own setDoc: writing back the same text changes nothing.
-      onChange: (text) => c.session.write(note(), text),
+      // Also called for the editor's own setDoc: writing back the same text changes nothing. While
+      // the note is live the text goes to the live session, which mirrors it to the local copy.
+      onChange: (text) => (binding ? binding.onChange(text) : c.session.write(note(), text)),
       ...editorHostFor(c, note),
       extensions: [
         label.current.of(labelFor(note())),
@@ -57,12 +64,13 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
       ],
     });
     const unregister = c.registerEditor(paneId, note(), made);
-    const unsubscribe = c.session.onDoc((changed, text) => {
-      if (changed === note() && text !== null && text !== made.getDoc()) made.setDoc(text);
-    });
+    // Outside changes reach the editor, or the shared text while the note is live.
+    binding = bindLiveEditor(c.session, note, made);
+    setLive(binding.live);
     setEditor(made);
     return () => {
-      unsubscribe();
+      binding?.dispose();
+      setLive(null);
       unregister();
       made.destroy();
       setEditor(null);
@@ -74,6 +82,8 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
     editor?.view.dispatch({ effects: label.current.reconfigure(labelFor(path)) });
   }, [editor, path]);
 
+  useEffect(() => live?.renamed(path), [live, path]);
+
   useEffect(() => {
     if (!editor) return;
     editor.setLivePreview(markdown && prefs.livePreview);
@@ -83,6 +93,7 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
 
   return (
     <div className="kv-note">
+      {live && activePane && <LiveBar live={live} />}
       <div className="kv-note-scroll">
         {header}
         <div ref={mount} className="kv-editor" />
