@@ -141,6 +141,7 @@ async function search(): Promise<string[]> {
   const fromKey: number[] = [];
   const fromAsk: number[] = [];
   const counts: string[] = [];
+  const perQuery = new Map<string, number[]>();
   for (let round = 0; round < 4; round++) {
     for (const query of queries) {
       const lastKey = await type(field, query, 60);
@@ -152,6 +153,7 @@ async function search(): Promise<string[]> {
       if (round > 0) {
         fromKey.push(changed - lastKey);
         fromAsk.push(changed - askedAt);
+        perQuery.set(query, [...(perQuery.get(query) ?? []), changed - askedAt]);
       } else counts.push(`${query} → ${host.querySelector(".kv-search__status")?.textContent ?? ""}`);
       setValue(field, "");
       await painted();
@@ -162,7 +164,7 @@ async function search(): Promise<string[]> {
   return [
     line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey)),
     line("search asked to results drawn", spread(fromAsk)),
-    ...counts.map((c) => "  " + c),
+    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0])}`),
   ];
 }
 
