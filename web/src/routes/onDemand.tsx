@@ -2,6 +2,4 @@
 import { Placeholder } from "../components/Placeholder";
 
 export { SharedNotePage } from "./SharedNotePage";
-export const ShopifyConnectPage = () => <Placeholder page="connect-shopify" />;
 export const WorkspacePage = () => <Placeholder page="workspace" />;
-export const DriveCallbackPage = () => <Placeholder page="drive-callback" />;
