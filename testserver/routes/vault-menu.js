@@ -1,6 +1,6 @@
-// What the vault menu asks of a vault: renaming and deleting it, its grants (vault-wide and per
-// folder), and the members and teams of its workspace. State keys: grants [{id?, vault_id,
-// principal_type, principal_id, access, folder?}], groups [{id?, workspace_id, name}].
+// What the vault menu asks of a vault: renaming and deleting it, and its grants (vault-wide and per
+// folder). The members and teams of its workspace are the workspace's (workspace-people.js). State
+// keys: grants [{id?, vault_id, principal_type, principal_id, access, folder?}].
 import { randomUUID } from 'node:crypto';
 import { fieldProblem } from './auth.js';
 import { memberOf } from './workspaces.js';
@@ -44,9 +44,12 @@ const record = (v) => {
 
 export default {
   name: 'vaultMenu',
-  reset: (_server, state) => ({
+  reset: (server, state) => ({
     grants: (state.grants ?? []).map((g) => ({ id: g.id ?? randomUUID(), folder: '', ...g })),
-    groups: (state.groups ?? []).map((g) => ({ id: g.id ?? randomUUID(), ...g })),
+    /** The workspaces' teams, kept by the workspace area. */
+    get groups() {
+      return server.areas.workspacePeople?.groups ?? [];
+    },
   }),
   routes: [
     ['PATCH', /^\/v1\/vaults\/([^/]+)$/, (server, ctx, id) => {
@@ -95,24 +98,5 @@ export default {
       if (area.grants.length === before) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such grant.');
       server.send(ctx, 204);
     }],
-    ['GET', /^\/v1\/workspaces\/([^/]+)\/members$/, (server, ctx, wsId) => {
-      const user = server.auth(ctx);
-      if (!user) return;
-      const ws = server.areas.workspaces?.list.find((w) => w.id === wsId);
-      if (!ws || !memberOf(ws, user)) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such workspace.');
-      const items = ws.members.map((m) => {
-        const u = server.state.users.find((x) => x.id === m.user_id || (m.email && x.email.toLowerCase() === m.email.toLowerCase()));
-        return { user_id: u?.id ?? m.user_id ?? m.email, email: u?.email ?? m.email ?? '', name: u?.name ?? '', role: m.role };
-      });
-      server.json(ctx, 200, { items });
-    }],
-    ['GET', /^\/v1\/workspaces\/([^/]+)\/groups$/, (server, ctx, wsId) => {
-      const user = server.auth(ctx);
-      if (!user) return;
-      const ws = server.areas.workspaces?.list.find((w) => w.id === wsId);
-      if (!ws || !memberOf(ws, user)) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such workspace.');
-      const items = server.areas.vaultMenu.groups.filter((g) => g.workspace_id === wsId).map((g) => ({ id: g.id, name: g.name }));
-      server.json(ctx, 200, { items });
-    }],
-      ],
+  ],
 };

@@ -1,6 +1,7 @@
 // Creating account vaults (the list and the sync API are the server's core). A new vault belongs to
-// the user who made it, or to a workspace the user is a member of.
+// the user who made it, or to a workspace where the user is a member or more.
 import { randomUUID } from 'node:crypto';
+import { workspaceAccess } from './workspaces.js';
 
 export default {
   name: 'vaults',
@@ -21,9 +22,9 @@ export default {
       const now = new Date().toISOString();
       const vault = { id: randomUUID(), name, created_at: now, updated_at: now };
       if (b.workspace_id) {
-        const ws = server.areas.workspaces?.list.find((w) => w.id === b.workspace_id);
-        if (!ws) return server.problem(ctx, 404, 'not_found', 'Not Found', 'No such workspace.');
-        vault.workspace_id = ws.id;
+        // Members and up make shared vaults; guests only view and comment.
+        if (!workspaceAccess(server, ctx, b.workspace_id, 'member')) return;
+        vault.workspace_id = b.workspace_id;
       } else {
         vault.owner_id = user.id;
       }

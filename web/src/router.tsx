@@ -71,12 +71,11 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
 const later = () => import("./routes/onDemand");
 const workspace = () => import("./workspace/screens/WorkspacePage");
 const staffConsole = () => import("./admin");
-const vaultTools = () => import("./workspace/tools/pages");
 const settingsPage = page(() => import("./settings/SettingsPage"), "SettingsPage");
+const workspaceSettingsPage = page(() => import("./workspaceSettings/WorkspacePage"), "WorkspacePage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
 const loginSearch = lenient("redirect");
-const driveSearch = lenient("code", "state", "error");
 
 const rootRoute = createRootRoute({
   component: Outlet,
@@ -125,15 +124,15 @@ const routes = [
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/connect/shopify", beforeLoad: requireSignIn, validateSearch: lenient("code"),
-    component: page(vaultTools, "ShopifyConnectPage"),
+    component: page(later, "ShopifyConnectPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/w/$workspaceId", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "WorkspacePage"),
+    component: workspaceSettingsPage,
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/w/$workspaceId/$section", beforeLoad: requireSignIn, validateSearch: none,
-    component: page(later, "WorkspacePage"),
+    component: workspaceSettingsPage,
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/admin", validateSearch: lenient("tab"),
@@ -184,13 +183,13 @@ const routes = [
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "GoogleReturnPage") }),
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "AppleReturnPage") }),
   createRoute({
-    getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: driveSearch,
+    getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: lenient("code", "state", "error"),
     beforeLoad: (ctx) => {
       // A connection started in the phone app goes back to that app, signed in here or not.
-      if (ctx.search.state?.startsWith("app.")) return;
+      if ((ctx.search as { state?: string }).state?.startsWith("app.")) return;
       requireSignIn(ctx);
     },
-    component: page(vaultTools, "DriveCallbackPage"),
+    component: page(later, "DriveCallbackPage"),
   }),
   createRoute({ getParentRoute: () => rootRoute, path: "/signup", beforeLoad: guestOnly, validateSearch: lenient("plan"), component: first.SignupPage }),
   createRoute({ getParentRoute: () => rootRoute, path: "/check-email", validateSearch: lenient("email"), component: first.CheckEmailPage }),

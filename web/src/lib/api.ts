@@ -109,11 +109,16 @@ export function dispositionName(header: string | null): string | undefined {
   return name ? name : undefined;
 }
 
-export async function downloadFromApi(path: string, fallbackName: string): Promise<void> {
+/**
+ * Saves the answer to a GET as a file, named by its Content-Disposition, else `fallbackName`; with
+ * `name`, under that name whatever the server suggests. The body goes straight into a blob, which the
+ * browser may keep on disk, so a large file never becomes one big string in the page.
+ */
+export async function downloadFromApi(path: string, fallbackName: string, { name: fixed }: { name?: string } = {}): Promise<void> {
   // Cookies stay home: the bearer token is the only credential these requests carry.
   const response = await fetch(trimBase(apiBaseUrl()) + path, { headers: await bearer(), credentials: "omit" });
   if (!response.ok) throw new Error(await failureText(response, `The download failed (${response.status}).`));
-  const name = dispositionName(response.headers.get("Content-Disposition")) ?? fallbackName;
+  const name = fixed ?? dispositionName(response.headers.get("Content-Disposition")) ?? fallbackName;
   const href = URL.createObjectURL(await response.blob());
   const link = document.createElement("a");
   link.href = href;

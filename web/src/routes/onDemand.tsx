@@ -2,4 +2,5 @@
 import { Placeholder } from "../components/Placeholder";
 
 export { SharedNotePage } from "./SharedNotePage";
-export const WorkspacePage = () => <Placeholder page="workspace" />;
+export const ShopifyConnectPage = () => <Placeholder page="connect-shopify" />;
+export const DriveCallbackPage = () => <Placeholder page="drive-callback" />;

@@ -7,6 +7,7 @@ import { rowClass, SidebarHeading, useScrollFade } from "../components/frame";
 import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
+import { WorkspacesNavGroup, type OpenWorkspace } from "../workspaceSettings/WorkspacesNavGroup";
 import { groupsOf, visibleSections, type SectionId, type SettingsSection } from "./sections";
 
 function SectionLink({ section, current, className }: { section: SettingsSection; current: boolean; className: string }) {
@@ -18,9 +19,13 @@ function SectionLink({ section, current, className }: { section: SettingsSection
   );
 }
 
-/** The sidebar menu of sections; `current` is the open one. */
-export function SettingsNav({ current }: { current?: SectionId }) {
-  const shown = visibleSections(hasUser(useStore(sessionStore)));
+/**
+ * The sidebar menu of sections; `current` is the open one. Signed in, the workspaces follow, with the
+ * sections of `workspace` when a workspace page shows the menu.
+ */
+export function SettingsNav({ current, workspace }: { current?: SectionId; workspace?: OpenWorkspace }) {
+  const signedIn = hasUser(useStore(sessionStore));
+  const shown = visibleSections(signedIn);
   // The menu scrolls by itself, its edges fading where there is more to see.
   const fade = useScrollFade();
   return (
@@ -39,6 +44,7 @@ export function SettingsNav({ current }: { current?: SectionId }) {
           </ul>
         </div>
       ))}
+      {signedIn && <WorkspacesNavGroup open={workspace} />}
     </nav>
   );
 }

@@ -61,6 +61,6 @@ export function openSection(requested: string | undefined, signedIn: boolean, de
 }
 
 /** The distinct groups of some sections, in order of first appearance. */
-export function groupsOf(shown: readonly SettingsSection[]): SettingsSection["group"][] {
+export function groupsOf<G>(shown: readonly { group: G }[]): G[] {
   return [...new Set(shown.map((s) => s.group))];
 }

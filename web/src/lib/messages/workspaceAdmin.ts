@@ -165,4 +165,10 @@ export const workspaceAdmin = {
   "workspaceAdmin.sso.issuerPlaceholder": "https://idp.example.com",
   "workspaceAdmin.sso.metadataUrlPlaceholder": "https://idp.example.com/saml/metadata",
   "workspaceAdmin.audit.endpointPlaceholder": "https://siem.example.com/korvel",
+  "workspaceAdmin.policyBlock.twoFactorRequired": "This workspace requires two-step verification. Turn it on in Settings to open its vaults.",
+  "workspaceAdmin.policyBlock.sessionExpired": "This workspace limits how long you stay signed in. Sign out and sign in again to open its vaults.",
+  "workspaceAdmin.policyBlock.clientNotAllowed": "This workspace does not allow access from this app.",
+  "workspaceAdmin.policyBlock.ssoRequired": "This workspace requires single sign-on. Sign out, then choose “Sign in with SSO”.",
+  "workspaceAdmin.policyBlock.default": "This workspace's security policy blocks access from here.",
+  "workspaceAdmin.httpsOnly": "Enter an address that begins with https://.",
 } as const;

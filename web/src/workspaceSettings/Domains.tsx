@@ -1,0 +1,86 @@
+// The Email domains section: the company proves it owns a domain by publishing a TXT record, then
+// asks the server to check it.
+import { useState, type FormEvent } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { unwrap } from "@korvel/api-client";
+import { Button, TextField } from "@korvel/ui";
+import { Section } from "../components/frame";
+import { api } from "../lib/api";
+import { t } from "../lib/messages";
+import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { FieldRow, type SectionProps } from "./parts";
+import { domainsQuery, type Domain } from "./queries";
+
+function DomainRow({ domain, onVerify, busy }: { domain: Domain; onVerify: () => void; busy: boolean }) {
+  return (
+    <li className="kv-settings-item">
+      <div className="kv-settings-item__text">
+        <div className="kv-settings-item__title">
+          {domain.domain}
+          {domain.verified_at && <span className="kv-settings-badge">{t("workspaceAdmin.domains.verified")}</span>}
+        </div>
+        {!domain.verified_at && (
+          <div className="kv-settings-item__meta">
+            {t("workspaceAdmin.domains.txtRecord", { domain: domain.domain })} <code className="kv-settings-secret">{domain.txt_record}</code>
+          </div>
+        )}
+      </div>
+      {!domain.verified_at && (
+        <Button variant="secondary" size="sm" loading={busy} onClick={onVerify}>
+          {t("workspaceAdmin.domains.verify")}
+        </Button>
+      )}
+    </li>
+  );
+}
+
+export function Domains({ workspace }: SectionProps) {
+  const client = useQueryClient();
+  const id = workspace.id;
+  const query = domainsQuery(id);
+  const domains = useQuery(query);
+  const [typed, setTyped] = useState("");
+  const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
+  const add = useMutation({
+    mutationFn: async (domain: string) => unwrap(await api.POST("/v1/workspaces/{workspace_id}/domains", { params: { path: { workspace_id: id } }, body: { domain } })),
+    onSuccess: () => {
+      setTyped("");
+      refetch();
+    },
+  });
+  const verify = useMutation({
+    mutationFn: async (domain: string) =>
+      unwrap(await api.POST("/v1/workspaces/{workspace_id}/domains/{domain}/verify", { params: { path: { workspace_id: id, domain } } })),
+    onSettled: refetch,
+  });
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (typed.includes(".")) add.mutate(typed.trim());
+  };
+  return (
+    <Section title={t("workspaceAdmin.domains.title")} description={t("workspaceAdmin.domains.description")}>
+      <SettingsBox>
+        <Failure error={firstFailure(add.error, verify.error)} />
+        <ul className="kv-settings-list" aria-label={t("workspaceAdmin.domains.list")}>
+          {(domains.data ?? []).map((d) => (
+            <DomainRow key={d.domain} domain={d} busy={verify.isPending && verify.variables === d.domain} onVerify={() => verify.mutate(d.domain)} />
+          ))}
+        </ul>
+        <form className="kv-settings-form" onSubmit={submit} noValidate>
+          <FieldRow>
+            <TextField
+              label={t("workspaceAdmin.domains.domain")}
+              placeholder={t("workspaceAdmin.domains.domainPlaceholder")}
+              autoComplete="off"
+              value={typed}
+              onChange={(e) => setTyped(e.target.value)}
+            />
+            <Button type="submit" disabled={!typed.includes(".")} loading={add.isPending}>
+              {t("workspaceAdmin.domains.add")}
+            </Button>
+          </FieldRow>
+        </form>
+      </SettingsBox>
+    </Section>
+  );
+}
