@@ -71,11 +71,13 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
 const later = () => import("./routes/onDemand");
 const workspace = () => import("./workspace/screens/WorkspacePage");
 const staffConsole = () => import("./admin");
+const vaultTools = () => import("./workspace/tools/pages");
 const settingsPage = page(() => import("./settings/SettingsPage"), "SettingsPage");
 const workspaceSettingsPage = page(() => import("./workspaceSettings/WorkspacePage"), "WorkspacePage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
 const loginSearch = lenient("redirect");
+const driveSearch = lenient("code", "state", "error");
 
 const rootRoute = createRootRoute({
   component: Outlet,
@@ -124,7 +126,7 @@ const routes = [
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/connect/shopify", beforeLoad: requireSignIn, validateSearch: lenient("code"),
-    component: page(later, "ShopifyConnectPage"),
+    component: page(vaultTools, "ShopifyConnectPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/w/$workspaceId", beforeLoad: requireSignIn, validateSearch: none,
@@ -183,13 +185,13 @@ const routes = [
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "GoogleReturnPage") }),
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "AppleReturnPage") }),
   createRoute({
-    getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: lenient("code", "state", "error"),
+    getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: driveSearch,
     beforeLoad: (ctx) => {
       // A connection started in the phone app goes back to that app, signed in here or not.
-      if ((ctx.search as { state?: string }).state?.startsWith("app.")) return;
+      if (ctx.search.state?.startsWith("app.")) return;
       requireSignIn(ctx);
     },
-    component: page(later, "DriveCallbackPage"),
+    component: page(vaultTools, "DriveCallbackPage"),
   }),
   createRoute({ getParentRoute: () => rootRoute, path: "/signup", beforeLoad: guestOnly, validateSearch: lenient("plan"), component: first.SignupPage }),
   createRoute({ getParentRoute: () => rootRoute, path: "/check-email", validateSearch: lenient("email"), component: first.CheckEmailPage }),

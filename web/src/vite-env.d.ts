@@ -16,6 +16,8 @@ interface ImportMetaEnv {
   readonly VITE_KORVEL_WEB_APP_URL?: string;
   /** The product's remote MCP endpoint. */
   readonly VITE_KORVEL_MCP_URL?: string;
+  /** The Korvel app's listing in Shopify's app store. */
+  readonly VITE_KORVEL_SHOPIFY_APP_URL?: string;
 }
 
 interface ImportMeta {

@@ -21,6 +21,7 @@ import { openSection, visibleSections, type SectionId, type SettingsSection } fr
 import { Security } from "./Security";
 import { SectionTabs, SettingsNav } from "./SettingsNav";
 import { YourData } from "./YourData";
+import { DriveSettings } from "../workspace/tools/DriveSettings";
 
 /** A section whose panel comes with a later version: its description, and a word that it is not here yet. */
 function NotYetHere({ title, description }: { title: string; description: string }) {
@@ -46,7 +47,13 @@ function SectionBody({ id }: { id: SectionId }) {
     case "apps":
       return <ConnectedApps />;
     case "drive":
-      return <NotYetHere title={t("drive.title")} description={t("drive.description")} />;
+      return (
+        <Section title={t("drive.title")} description={t("drive.description")}>
+          <SettingsBox>
+            <DriveSettings />
+          </SettingsBox>
+        </Section>
+      );
     case "integrations":
       return <NotYetHere title={t("settings.section.integrations")} description={t("integrations.intro")} />;
     case "ai":

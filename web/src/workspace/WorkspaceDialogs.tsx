@@ -5,6 +5,7 @@ import { useUi, useWorkspace } from "./context";
 import { DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
 import { CommandPalette, QuickSwitcher, TemplatePicker } from "./ListDialogs";
 import { McpDialog } from "./screens/McpDialog";
+import { AccessDialog, DriveInsertDialog, ImportDialog, PublishDialog, ShareDialog, VaultSettingsDialog } from "./tools";
 
 /** After no dialog is open for this long with nothing focused, the active note's editor takes focus. */
 export const FOCUS_RETURN_MS = 50;
@@ -19,6 +20,12 @@ const DIALOGS: DialogTable = {
   "new-folder": NewFolderDialog,
   delete: DeleteDialog,
   mcp: McpDialog,
+  drive: DriveInsertDialog,
+  access: AccessDialog,
+  import: ImportDialog,
+  "vault-settings": VaultSettingsDialog,
+  publish: PublishDialog,
+  share: ShareDialog,
 };
 
 /** Whether this build has the dialog: places that would open a missing one are left out. */

@@ -348,6 +348,23 @@ describe("failures keep every edit", () => {
   });
 });
 
+describe("server ids", () => {
+  it("gives a note's version id, which typing leaves alone and a synced change moves on", async () => {
+    const { s } = session(storage());
+    await s.open();
+    s.create("n.md", "one");
+    expect(s.versionId("n.md")).toBeNull();
+    await s.syncNow();
+    const first = s.versionId("n.md");
+    expect(first).toEqual(expect.any(String));
+    s.write("n.md", "two");
+    expect(s.versionId("n.md")).toBe(first);
+    await s.syncNow();
+    expect(s.versionId("n.md")).not.toBe(first);
+    await s.close();
+  });
+});
+
 describe("holds", () => {
   it("holds only a synced, unedited note, and syncs when released", async () => {
     srv.write({ path: "n.md", content: "synced" });

@@ -9,7 +9,7 @@ import { MemoryFileSystem, MemoryStateStore } from "./storage/memory";
 import { IndexedDbFileSystem, IndexedDbStateStore, openVaultDatabase } from "./storage/indexeddb";
 import { systemClock } from "./storage/clock";
 import { ApiError, HttpTransport } from "./transport";
-import type { Clock, FileSystem, Hasher, LocalEntry, StateStore, SyncState, Transport } from "./types";
+import type { Clock, FileSystem, Hasher, LocalEntry, StateStore, SyncEntry, SyncState, Transport } from "./types";
 
 export const EDIT_SYNC_DELAY_MS = 10_000;
 const SAVE_DELAY_MS = 400;
@@ -216,10 +216,18 @@ export class VaultSession {
 
   /** The server's file id of this path's live entry; null before the file first synced. */
   fileId(path: string): string | null {
+    return this.syncedEntry(path)?.fileId ?? null;
+  }
+
+  /** The server's version id of this path's live entry: it changes when a change of the file syncs, not as it is typed. */
+  versionId(path: string): string | null {
+    return this.syncedEntry(path)?.versionId ?? null;
+  }
+
+  private syncedEntry(path: string): SyncEntry | undefined {
     const key = pathKey(path);
     const files = this.engine?.loadedState?.files ?? this.storedState?.files ?? {};
-    for (const e of Object.values(files)) if (!e.deleted && pathKey(e.path) === key) return e.fileId;
-    return null;
+    return Object.values(files).find((e) => !e.deleted && pathKey(e.path) === key);
   }
 
   private storedState: SyncState | undefined;

@@ -19,6 +19,7 @@ export const googleDrive = {
   "drive.insert.choose": "Choose files",
   "drive.insert.adding": "Adding…",
   "drive.insert.notConnected": "Connect your Google account first.",
+  "drive.insert.pickerFailed": "Google's file picker did not load",
   "drive.panel.empty": "No Drive files in this vault yet. Open a note, then choose Tools › Insert from Google Drive in the left sidebar.",
   "drive.panel.open": "Open in Drive",
   "drive.panel.remove": "Remove {title}",

@@ -17,11 +17,12 @@ export const vaultRecordQuery = (vaultId: string) =>
   });
 
 export interface Restriction {
+  id: string;
   folder: string;
   private: boolean;
 }
 
-const isRestriction = (v: unknown) => isRecord(v) && hasText(v, "folder") && typeof v.private === "boolean";
+const isRestriction = (v: unknown) => isRecord(v) && hasText(v, "id", "folder") && typeof v.private === "boolean";
 
 export const restrictionsQuery = (vaultId: string) =>
   queryOptions({
@@ -38,16 +39,26 @@ const isKbAnswer = (v: unknown): v is KbAnswer =>
 
 /** While the knowledge base still indexes files, the same question is asked again this often. */
 export const KB_PENDING_POLL_MS = 3_000;
+export const KB_DEFAULT_LIMIT = 20;
+
+/** Passages of one vault's knowledge base by meaning. */
+export async function searchKnowledgeBase(vaultId: string, query: string, limit = KB_DEFAULT_LIMIT): Promise<KbAnswer> {
+  return unwrap(await api.POST("/v1/kb/search", { body: { query, vault_ids: [vaultId], limit } }), isKbAnswer);
+}
+
+/** When to ask again: while an answer says files still wait to be indexed; else never. */
+export function whilePending(answer: { pending: number } | undefined): number | false {
+  return answer !== undefined && answer.pending > 0 ? KB_PENDING_POLL_MS : false;
+}
 
 /** Passages of the vault's knowledge base by meaning; fresh for `fresh` ms and never retried. */
 export const kbSearchQuery = (vaultId: string, query: string, limit: number, fresh: number) =>
   queryOptions({
     queryKey: ["kb-search", vaultId, query, limit],
-    queryFn: async () =>
-      unwrap(await api.POST("/v1/kb/search", { body: { query, vault_ids: [vaultId], limit } }), isKbAnswer),
+    queryFn: () => searchKnowledgeBase(vaultId, query, limit),
     retry: false,
     staleTime: fresh,
-    refetchInterval: (q) => ((q.state.data?.pending ?? 0) > 0 ? KB_PENDING_POLL_MS : false),
+    refetchInterval: (q) => whilePending(q.state.data),
   });
 
 export interface CloudVault {

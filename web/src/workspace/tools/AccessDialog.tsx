@@ -1,0 +1,181 @@
+// Who can open a folder or note of a workspace vault, and for its managers the ways to change it:
+// keep a folder private, limit it to chosen teams and people, give and remove access. The server
+// decides; every change reloads what it touched and syncs the vault, since which files reach each
+// device may have changed.
+import { useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { basename, noteTitle } from "@korvel/core";
+import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
+import { t } from "../../lib/messages";
+import { meQuery } from "../../lib/queries";
+import { Failure } from "../../settings/parts";
+import type { DialogState } from "../controller";
+import { useWorkspace } from "../context";
+import { membersQuery } from "../live/queries";
+import { vaultRecordQuery } from "../screens/cloud";
+import {
+  ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, removeGrant,
+  removeRestriction, teamsQuery, workspaceIdOf, type AccessLevel, type PathAccess,
+} from "./access";
+import { AccessSummary } from "./AccessSummary";
+import { SelectField, ToolSection } from "./parts";
+import "./tools.css";
+
+type Change = () => Promise<void>;
+
+function GiveAccess({ vaultId, workspaceId, path, busy, onGive }: {
+  vaultId: string;
+  workspaceId: string;
+  path: string;
+  busy: boolean;
+  onGive: (change: Change) => Promise<unknown>;
+}) {
+  const members = useQuery(membersQuery(workspaceId));
+  const teams = useQuery(teamsQuery(workspaceId));
+  const [who, setWho] = useState("");
+  const [level, setLevel] = useState<AccessLevel>("read");
+  const give = () => {
+    const colon = who.indexOf(":");
+    const type = who.slice(0, colon) === "group" ? "group" : "user";
+    const change = () => addGrant(vaultId, { principal_type: type, principal_id: who.slice(colon + 1), access: level, folder: path });
+    onGive(change).then(() => setWho(""), () => undefined);
+  };
+  return (
+    <ToolSection title={t("access.dialog.add")}>
+      <div className="kv-tools-row">
+        <SelectField label={t("access.dialog.who")} value={who} onChange={(e) => setWho(e.target.value)}>
+          <option value="">{t("access.dialog.choose")}</option>
+          <optgroup label={t("access.dialog.teams")}>
+            {(teams.data ?? []).map((g) => (
+              <option key={g.id} value={`group:${g.id}`}>
+                {g.name}
+              </option>
+            ))}
+          </optgroup>
+          <optgroup label={t("access.dialog.people")}>
+            {grantableMembers(members.data ?? []).map((m) => (
+              <option key={m.user_id} value={`user:${m.user_id}`}>
+                {m.name ? `${m.name} (${m.email})` : m.email}
+              </option>
+            ))}
+          </optgroup>
+        </SelectField>
+        <SelectField label={t("access.dialog.level")} value={level} onChange={(e) => setLevel(e.target.value as AccessLevel)}>
+          {ACCESS_LEVELS.map((l) => (
+            <option key={l} value={l}>
+              {t(LEVEL_TEXT[l])}
+            </option>
+          ))}
+        </SelectField>
+      </div>
+      <Button disabled={who === ""} loading={busy} onClick={give}>
+        {t("access.dialog.add")}
+      </Button>
+    </ToolSection>
+  );
+}
+
+/** The private and limit parts, as far as the person may change them. */
+function Restrictions({ access, path, folder, vaultId, busy, run }: {
+  access: PathAccess;
+  path: string;
+  folder: boolean;
+  vaultId: string;
+  busy: boolean;
+  run: (change: Change) => void;
+}) {
+  const own = access.restriction;
+  const limitedElsewhere = access.restricted && access.restricted_at !== path;
+  const showPrivate = folder && access.can_make_private && !(access.restricted && !own);
+  return (
+    <>
+      {showPrivate && (
+        <ToolSection title={t("access.dialog.private")} intro={t("access.dialog.privateHelp")}>
+          {own?.private ? (
+            <Button variant="secondary" disabled={busy} onClick={() => run(() => removeRestriction(vaultId, own.id))}>
+              {t("access.dialog.unprivate")}
+            </Button>
+          ) : !access.private ? (
+            <Button variant="secondary" disabled={busy} onClick={() => run(() => addRestriction(vaultId, path, true))}>
+              {t("access.dialog.makePrivate")}
+            </Button>
+          ) : null}
+        </ToolSection>
+      )}
+      {!access.private && access.can_manage && (
+        <ToolSection title={t("access.dialog.restrict")} intro={t("access.dialog.restrictHelp")}>
+          {limitedElsewhere ? (
+            <p className="kv-tools-muted">{t("access.dialog.inherited", { folder: access.restricted_at ?? "" })}</p>
+          ) : own && !own.private ? (
+            <Button variant="secondary" disabled={busy} onClick={() => run(() => removeRestriction(vaultId, own.id))}>
+              {t("access.dialog.restrictOff")}
+            </Button>
+          ) : (
+            <Button variant="secondary" disabled={busy} onClick={() => run(() => addRestriction(vaultId, path, false))}>
+              {t("access.dialog.restrictOn")}
+            </Button>
+          )}
+        </ToolSection>
+      )}
+    </>
+  );
+}
+
+export function AccessDialog({ dialog: { path, folder } }: { dialog: Extract<DialogState, { kind: "access" }> }) {
+  const c = useWorkspace();
+  const client = useQueryClient();
+  const vaultId = c.session.remoteVaultId ?? "";
+  const access = useQuery({ ...pathAccessQuery(vaultId, path), enabled: vaultId !== "" });
+  const record = useQuery({ ...vaultRecordQuery(vaultId), enabled: vaultId !== "" });
+  const me = useQuery(meQuery);
+  const change = useMutation({
+    mutationFn: (fn: Change) => fn(),
+    onSuccess: async () => {
+      await Promise.all(accessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
+      // A new limit or private folder changes which files reach each device.
+      void c.session.syncNow().catch(() => undefined);
+    },
+  });
+  const run = (fn: Change) => change.mutate(fn);
+  const [removing, setRemoving] = useState<string | null>(null);
+  const remove = (grantId: string) => {
+    setRemoving(grantId);
+    change.mutate(() => removeGrant(vaultId, grantId), { onSettled: () => setRemoving(null) });
+  };
+  const name = folder ? basename(path) : noteTitle(path);
+  const data = access.data;
+  const workspaceId = workspaceIdOf(record.data);
+  const manage = data?.can_manage === true;
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && c.closeDialog()}>
+      <DialogContent
+        className="kv-tools-wide"
+        title={t("access.dialog.title", { name })}
+        footer={<Button onClick={() => c.closeDialog()}>{t("access.dialog.done")}</Button>}
+      >
+        <div className="kv-tools-stack">
+          <Failure error={change.error ?? access.error} />
+          {!data ? (
+            !access.isError && <Spinner />
+          ) : (
+            <>
+              <Restrictions access={data} path={path} folder={folder} vaultId={vaultId} busy={change.isPending} run={run} />
+              <ToolSection title={t("access.info.sharedWith")}>
+                <AccessSummary
+                  access={data}
+                  me={me.data?.id}
+                  onRemove={manage ? remove : undefined}
+                  removing={removing}
+                />
+              </ToolSection>
+              {manage && !data.private && workspaceId && (
+                <GiveAccess vaultId={vaultId} workspaceId={workspaceId} path={path} busy={change.isPending} onGive={(fn) => change.mutateAsync(fn)} />
+              )}
+            </>
+          )}
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,24 @@
+// The export part of the vault settings: every note and file of the vault as one zip download.
+import { useMutation } from "@tanstack/react-query";
+import { Button } from "@korvel/ui";
+import { FormAlert } from "../../components/auth/FormAlert";
+import { downloadFromApi, errorMessage } from "../../lib/api";
+import { t } from "../../lib/messages";
+import { ToolSection } from "./parts";
+
+export function ExportSection({ vaultId, vaultName }: { vaultId: string; vaultName: string }) {
+  const download = useMutation({
+    mutationFn: () => downloadFromApi(`/v1/vaults/${encodeURIComponent(vaultId)}/export`, `${vaultName || "vault"}.zip`),
+  });
+  return (
+    <ToolSection title={t("vaultUi.export.title")} intro={t("vaultUi.export.intro")}>
+      {download.error && (
+        // A refused download says why in its own words; a lost connection reads as any other.
+        <FormAlert tone="error">{download.error instanceof TypeError ? errorMessage(download.error) : download.error.message}</FormAlert>
+      )}
+      <Button variant="secondary" loading={download.isPending} onClick={() => download.mutate()}>
+        {t("vaultUi.export.download")}
+      </Button>
+    </ToolSection>
+  );
+}

@@ -1,0 +1,150 @@
+// For a workspace vault's admins: who the vault is shared with (give and remove access to the whole
+// vault, a folder or a note) and its private and limited folders. People who are not the vault's
+// admins cannot load its grants and see neither part.
+import { useState, type FormEvent } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { Button, Icon, TextField } from "@korvel/ui";
+import { t, type MessageKey } from "../../lib/messages";
+import { Failure } from "../../settings/parts";
+import { membersQuery, type WorkspaceMember as Member } from "../live/queries";
+import { restrictionsQuery, type Restriction } from "../screens/cloud";
+import {
+  ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, removeGrant, removeRestriction, teamsQuery,
+  type AccessLevel, type Grant, type NewGrant, type Team,
+} from "./access";
+import { SelectField, ToolSection } from "./parts";
+
+const LEVEL_WORD: Record<AccessLevel, MessageKey> = {
+  read: "vaultUi.sharing.accessRead",
+  comment: "vaultUi.sharing.accessComment",
+  write: "vaultUi.sharing.accessWrite",
+  admin: "vaultUi.sharing.accessAdmin",
+};
+
+const SEP = " · ";
+
+function grantText(grant: Grant, members: readonly Member[], teams: readonly Team[]): string {
+  const who =
+    grant.principal_type === "group"
+      ? t("vaultUi.sharing.group", { name: teams.find((g) => g.id === grant.principal_id)?.name ?? "" })
+      : members.find((m) => m.user_id === grant.principal_id)?.email ?? t("vaultUi.sharing.someone");
+  const where = grant.folder === "" ? t("vaultUi.sharing.wholeVault") : `${grant.folder}/`;
+  return [who, t(LEVEL_WORD[grant.access] ?? "vaultUi.sharing.accessRead"), where].join(SEP);
+}
+
+function ShareForm({ members, teams, busy, onShare }: {
+  members: readonly Member[];
+  teams: readonly Team[];
+  busy: boolean;
+  onShare: (grant: NewGrant) => Promise<unknown>;
+}) {
+  const [who, setWho] = useState("");
+  const [level, setLevel] = useState<AccessLevel>("read");
+  const [folder, setFolder] = useState("");
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (who === "") return;
+    const colon = who.indexOf(":");
+    const type = who.slice(0, colon) === "group" ? "group" : "user";
+    // The person or team and the level stay for the next share; the folder is cleared.
+    onShare({ principal_type: type, principal_id: who.slice(colon + 1), access: level, folder: folder.trim() }).then(() => setFolder(""), () => undefined);
+  };
+  return (
+    <form className="kv-tools-form" aria-label={t("vaultUi.sharing.share")} onSubmit={submit}>
+      <div className="kv-tools-row">
+        <SelectField label={t("vaultUi.sharing.who")} value={who} onChange={(e) => setWho(e.target.value)}>
+          <option value="">{t("vaultUi.sharing.choose")}</option>
+          {grantableMembers(members).map((m) => (
+            <option key={m.user_id} value={`user:${m.user_id}`}>
+              {m.email}
+            </option>
+          ))}
+          {teams.map((g) => (
+            <option key={g.id} value={`group:${g.id}`}>
+              {t("vaultUi.sharing.group", { name: g.name })}
+            </option>
+          ))}
+        </SelectField>
+        <SelectField label={t("vaultUi.sharing.access")} value={level} onChange={(e) => setLevel(e.target.value as AccessLevel)}>
+          {ACCESS_LEVELS.map((l) => (
+            <option key={l} value={l}>
+              {t(LEVEL_WORD[l])}
+            </option>
+          ))}
+        </SelectField>
+      </div>
+      <TextField label={t("vaultUi.sharing.folder")} value={folder} autoComplete="off" spellCheck={false} onChange={(e) => setFolder(e.target.value)} />
+      <Button type="submit" disabled={who === ""} loading={busy}>
+        {t("vaultUi.sharing.share")}
+      </Button>
+    </form>
+  );
+}
+
+function Restrictions({ vaultId, restrictions }: { vaultId: string; restrictions: readonly Restriction[] }) {
+  const client = useQueryClient();
+  const lift = useMutation({
+    mutationFn: (r: Restriction) => removeRestriction(vaultId, r.id),
+    onSettled: () => client.invalidateQueries({ queryKey: restrictionsQuery(vaultId).queryKey }),
+  });
+  return (
+    <ToolSection title={t("access.settings.title")} intro={t("access.settings.intro")}>
+      <Failure error={lift.error} />
+      <ul className="kv-tools-list" aria-label={t("access.settings.title")}>
+        {restrictions.map((r) => (
+          <li key={r.id} className="kv-tools-item">
+            <Icon name={r.private ? "lock" : "users"} />
+            <span className="kv-tools-item__text">
+              {r.folder}
+              {SEP}
+              {t(r.private ? "access.private.badge" : "access.restricted.badge")}
+            </span>
+            <Button variant="secondary" size="sm" loading={lift.isPending && lift.variables?.id === r.id} onClick={() => lift.mutate(r)}>
+              {t(r.private ? "access.settings.unprivate" : "access.settings.unlimit")}
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </ToolSection>
+  );
+}
+
+export function SharingSections({ vaultId, workspaceId }: { vaultId: string; workspaceId: string }) {
+  const client = useQueryClient();
+  const grants = useQuery(grantsQuery(vaultId));
+  const managed = grants.isSuccess;
+  const members = useQuery({ ...membersQuery(workspaceId), enabled: managed });
+  const teams = useQuery({ ...teamsQuery(workspaceId), enabled: managed });
+  const restrictions = useQuery({ ...restrictionsQuery(vaultId), enabled: managed });
+  const reload = () => client.invalidateQueries({ queryKey: grantsQuery(vaultId).queryKey });
+  const remove = useMutation({ mutationFn: (grant: Grant) => removeGrant(vaultId, grant.id), onSettled: reload });
+  const share = useMutation({ mutationFn: (grant: NewGrant) => addGrant(vaultId, grant), onMutate: () => remove.reset(), onSuccess: reload });
+  // Grants that do not load mean the person does not manage this vault's sharing.
+  if (!managed) return null;
+  const memberList = members.data ?? [];
+  const teamList = teams.data ?? [];
+  return (
+    <>
+      <ToolSection title={t("vaultUi.sharing.title")} intro={t("vaultUi.sharing.intro")}>
+        <Failure error={share.error ?? remove.error} />
+        {grants.data.length > 0 && (
+          <>
+            <p className="kv-tools-muted">{t("vaultUi.sharing.sharedWith")}</p>
+            <ul className="kv-tools-list" aria-label={t("vaultUi.sharing.sharedWith")}>
+              {grants.data.map((g) => (
+                <li key={g.id} className="kv-tools-item">
+                  <span className="kv-tools-item__text">{grantText(g, memberList, teamList)}</span>
+                  <Button variant="secondary" size="sm" loading={remove.isPending && remove.variables?.id === g.id} onClick={() => remove.mutate(g)}>
+                    {t("vaultUi.sharing.remove")}
+                  </Button>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+        <ShareForm members={memberList} teams={teamList} busy={share.isPending} onShare={(grant) => share.mutateAsync(grant)} />
+      </ToolSection>
+      {restrictions.data && restrictions.data.length > 0 && <Restrictions vaultId={vaultId} restrictions={restrictions.data} />}
+    </>
+  );
+}

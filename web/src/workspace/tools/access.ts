@@ -1,0 +1,178 @@
+// Who made a note and who can open a vault's folders and notes: the server's records, the requests
+// that read and change them, and how their parts read.
+import { queryOptions } from "@tanstack/react-query";
+import { unwrap } from "@korvel/api-client";
+import type { Vault } from "@korvel/sync";
+import { grantsQueryKey, type AccessLevel, type Grant } from "../../components/vaults/VaultAccessDialog";
+import { api } from "../../lib/api";
+import { currentLocale, plural, t, type MessageKey } from "../../lib/messages";
+import { hasText, isRecord, itemsOf } from "../../lib/queries";
+
+export type { AccessLevel, Grant };
+export const ACCESS_LEVELS: readonly AccessLevel[] = ["read", "comment", "write", "admin"];
+
+export interface Person {
+  id?: string;
+  name?: string;
+  email?: string;
+}
+
+export interface Opener {
+  kind: "owner" | "admin" | "group" | "user";
+  id: string;
+  name: string;
+  email: string;
+  access: AccessLevel;
+  members?: number;
+  folder: string;
+  grant_id?: string;
+}
+
+export interface PathAccess {
+  private: boolean;
+  restricted: boolean;
+  restricted_at?: string;
+  openers: Opener[];
+  can_manage: boolean;
+  can_make_private: boolean;
+  restriction?: { id: string; private: boolean };
+}
+
+export interface NoteInfo {
+  path: string;
+  created_at: string;
+  created_by?: Person;
+  modified_at: string;
+  modified_by?: Person;
+  size: number;
+  versions: number;
+  access: PathAccess;
+  shared_with: string[];
+}
+
+export interface Team {
+  id: string;
+  name: string;
+}
+
+/** A person's name: the name trimmed, else the e-mail, else "someone". */
+export function personName(person: Person | undefined): string {
+  return person?.name?.trim() || person?.email || t("access.info.someone");
+}
+
+const KB = 1024;
+const MB = 1024 * 1024;
+
+/** A note's size: bytes below a kilobyte, else kilobytes or megabytes with one decimal. */
+export function sizeText(bytes: number): string {
+  if (bytes < KB) return t("access.info.sizeBytes", { size: bytes });
+  const one = new Intl.NumberFormat(currentLocale(), { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: false });
+  return bytes < MB ? t("access.info.sizeKB", { size: one.format(bytes / KB) }) : t("access.info.sizeMB", { size: one.format(bytes / MB) });
+}
+
+export const LEVEL_TEXT: Record<AccessLevel, MessageKey> = {
+  read: "access.level.read",
+  comment: "access.level.comment",
+  write: "access.level.write",
+  admin: "access.level.admin",
+};
+
+const SEP = " · ";
+
+/** How an opener is named in the list: teams as teams, the signed-in person marked, owners and admins by their part. */
+export function openerName(opener: Opener, me: string | undefined): string {
+  if (opener.kind === "group") return t("access.kind.team", { name: opener.name });
+  const name = personName(opener);
+  const mine = me !== undefined && opener.id === me;
+  if (opener.kind === "admin") return name + SEP + t("access.kind.admin");
+  if (opener.kind === "owner") return (mine ? t("access.kind.you", { name }) : name) + SEP + t("access.kind.owner");
+  return mine ? t("access.kind.you", { name }) : name;
+}
+
+/** The line under an opener's name: the level, a team's size, and where the access comes from. */
+export function openerDetail(opener: Opener): string {
+  const parts = [t(LEVEL_TEXT[opener.access] ?? "access.level.read")];
+  if (opener.kind === "group" && typeof opener.members === "number") {
+    parts.push(plural(opener.members, "access.kind.teamMembers.one", "access.kind.teamMembers.other"));
+  }
+  if (opener.kind === "group" || opener.kind === "user") {
+    parts.push(opener.folder === "" ? t("access.from.vault") : t("access.from.folder", { folder: opener.folder }));
+  }
+  return parts.join(SEP);
+}
+
+/** Members offered for a grant: owners and admins open everything already. */
+export const grantableMembers = <M extends { role: string }>(members: readonly M[]) => members.filter((m) => m.role !== "owner" && m.role !== "admin");
+
+// ---- requests ----
+
+const isOpener = (v: unknown) => isRecord(v) && hasText(v, "kind", "access");
+const isAccess = (v: unknown): v is PathAccess =>
+  isRecord(v) && typeof v.private === "boolean" && typeof v.can_manage === "boolean" && Array.isArray(v.openers) && v.openers.every(isOpener);
+const isInfo = (v: unknown): v is NoteInfo =>
+  isRecord(v) && hasText(v, "path", "created_at", "modified_at") && typeof v.size === "number" && typeof v.versions === "number" &&
+  isAccess(v.access) && Array.isArray(v.shared_with);
+const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access");
+const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
+
+const inVault = (vaultId: string) => ({ params: { path: { vault_id: vaultId } } });
+
+/** The team workspace a server vault belongs to; none for a personal vault. */
+export const workspaceIdOf = (vault: Vault | undefined): string | undefined =>
+  typeof vault?.workspace_id === "string" && vault.workspace_id !== "" ? vault.workspace_id : undefined;
+
+/** A note's information as of one version of it: typing does not ask again, a synced change does. */
+export const noteInfoQuery = (vaultId: string, fileId: string, version: string | null) =>
+  queryOptions({
+    queryKey: ["note-info", vaultId, fileId, version],
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/vaults/{vault_id}/files/{file_id}/info", { params: { path: { vault_id: vaultId, file_id: fileId } } }), isInfo),
+    retry: false,
+  });
+
+export const pathAccessQuery = (vaultId: string, path: string) =>
+  queryOptions({
+    queryKey: ["note-access", vaultId, path],
+    queryFn: async () => unwrap(await api.GET("/v1/vaults/{vault_id}/access", { params: { path: { vault_id: vaultId }, query: { path } } }), isAccess),
+    retry: false,
+  });
+
+export const grantsQuery = (vaultId: string) =>
+  queryOptions({
+    queryKey: grantsQueryKey(vaultId),
+    queryFn: async () => unwrap(await api.GET("/v1/vaults/{vault_id}/grants", inVault(vaultId)), itemsOf<Grant>(isGrant)).items,
+    retry: false,
+  });
+
+export const teamsQuery = (workspaceId: string) =>
+  queryOptions({
+    queryKey: ["workspace-groups", workspaceId],
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
+  });
+
+export interface NewGrant {
+  principal_type: "user" | "group";
+  principal_id: string;
+  access: AccessLevel;
+  folder: string;
+}
+
+export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> {
+  unwrap(await api.POST("/v1/vaults/{vault_id}/grants", { ...inVault(vaultId), body: grant }));
+}
+
+export async function removeGrant(vaultId: string, grantId: string): Promise<void> {
+  unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vaultId, grant_id: grantId } } }));
+}
+
+export async function addRestriction(vaultId: string, path: string, makePrivate: boolean): Promise<void> {
+  unwrap(await api.POST("/v1/vaults/{vault_id}/restrictions", { ...inVault(vaultId), body: { path, private: makePrivate } }));
+}
+
+export async function removeRestriction(vaultId: string, restrictionId: string): Promise<void> {
+  unwrap(await api.DELETE("/v1/vaults/{vault_id}/restrictions/{restriction_id}", { params: { path: { vault_id: vaultId, restriction_id: restrictionId } } }));
+}
+
+/** What a change of access makes stale: the path's access, note information, grants and restrictions. */
+export const accessKeys = (vaultId: string) => [["note-access", vaultId], ["note-info", vaultId], grantsQueryKey(vaultId), ["vault-restrictions", vaultId]];

@@ -1,0 +1,93 @@
+// Reading what the person chose to import, a folder or a zip, into the import planner's entries. Only
+// notes and canvases are read; everything else is listed with its size so that it shows among the
+// skipped files, and is never read or unpacked.
+import { isImportablePath, isSkippedImportPath, type ImportEntry } from "@korvel/core";
+import { formatBytes } from "../../lib/format";
+import { t } from "../../lib/messages";
+import { ZipError, blobSource, unpackZip, type ZipProblem } from "./zip";
+
+export interface ReadEntry extends ImportEntry {
+  /** The file's size, also for files listed but not read. */
+  size: number;
+}
+
+/** A file the platform's picker gave, with its path inside the chosen folder. */
+export interface PickedFile {
+  readonly name: string;
+  readonly size: number;
+  readonly webkitRelativePath?: string;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** Files read at once from a folder. */
+export const READ_BATCH = 16;
+
+/**
+ * Whether a file is worth reading: a note or canvas that is no system file, and whose name does not
+ * climb out of the folder it is imported into ("." and ".." parts are refused by the planner, so
+ * such an entry is listed as skipped and never unpacked).
+ */
+export function worthReading(path: string): boolean {
+  if (!isImportablePath(path) || isSkippedImportPath(path)) return false;
+  return !path.split(/[\\/]/).some((part) => part === "." || part === "..");
+}
+
+const relativePath = (file: PickedFile) => file.webkitRelativePath || file.name;
+
+/** A folder is named by the first part of its first file's path. */
+export function folderLabel(files: readonly PickedFile[]): string {
+  const first = files[0] ? relativePath(files[0]).split("/")[0] : "";
+  return first || t("vaultUi.import.defaultFolder");
+}
+
+/** Where the import goes at first: the top of an empty vault, else a folder named after the source. */
+export function proposedFolder(label: string, vaultIsEmpty: boolean): string {
+  return vaultIsEmpty ? "" : label.replace(/\.zip$/i, "");
+}
+
+/** Reads a folder's notes a batch at a time, telling how many files were handled after each batch. */
+export async function readFolder(files: readonly PickedFile[], onProgress: (done: number, total: number) => void): Promise<ReadEntry[]> {
+  const out: ReadEntry[] = [];
+  for (let start = 0; start < files.length; start += READ_BATCH) {
+    const batch = files.slice(start, start + READ_BATCH);
+    const read = await Promise.all(
+      batch.map(async (file): Promise<ReadEntry> => {
+        const path = relativePath(file);
+        const data = worthReading(path) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0);
+        return { path, data, size: file.size };
+      }),
+    );
+    out.push(...read);
+    onProgress(out.length, files.length);
+  }
+  return out;
+}
+
+/** Unpacks a zip's notes; the archive's caps are checked before anything is inflated. */
+export async function readZip(file: Blob): Promise<ReadEntry[]> {
+  const entries = await unpackZip(blobSource(file), worthReading);
+  return entries.map((e) => ({ path: e.path, data: e.data ?? new Uint8Array(0), size: e.size }));
+}
+
+export function zipProblemText(problem: ZipProblem): string {
+  switch (problem.kind) {
+    case "damaged":
+      return t("vaultUi.import.zipDamaged");
+    case "tooMany":
+      return t("vaultUi.import.zipTooMany", { max: problem.max });
+    case "tooLarge":
+      return t("vaultUi.import.zipTooLarge", { size: formatBytes(problem.max) });
+    case "ratio":
+      return t("vaultUi.import.zipBomb", { name: problem.name, max: problem.max });
+    case "encrypted":
+      return t("vaultUi.import.zipEncrypted", { name: problem.name });
+    case "method":
+      return t("vaultUi.import.zipMethod", { name: problem.name });
+  }
+}
+
+/** Why reading failed, in words. */
+export function readFailureText(error: unknown): string {
+  if (error instanceof ZipError) return zipProblemText(error.problem);
+  return error instanceof Error ? error.message : String(error);
+}

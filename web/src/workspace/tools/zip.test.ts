@@ -1,0 +1,173 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { strToU8, zipSync } from "fflate";
+import { ZIP_LIMITS, ZipError, bytesSource, listZip, unpackZip, type ZipLimits, type ZipProblem, type ZipSource } from "./zip";
+
+const text = (s: string) => strToU8(s);
+const decode = (b: Uint8Array | undefined) => (b ? new TextDecoder().decode(b) : undefined);
+
+/** A source that remembers every range read from it. */
+function recording(bytes: Uint8Array): ZipSource & { reads: [number, number][] } {
+  const inner = bytesSource(bytes);
+  const reads: [number, number][] = [];
+  return { size: inner.size, reads, read: (offset, length) => (reads.push([offset, length]), inner.read(offset, length)) };
+}
+
+async function refusal(bytes: Uint8Array, limits: Partial<ZipLimits> = {}, want: (p: string) => boolean = () => true): Promise<ZipProblem> {
+  try {
+    await unpackZip(bytesSource(bytes), want, { ...ZIP_LIMITS, ...limits });
+  } catch (error) {
+    if (error instanceof ZipError) return error.problem;
+    throw error;
+  }
+  throw new Error("not refused");
+}
+
+/** Offsets of a signature in the bytes (for patching a made archive's records). */
+function find(bytes: Uint8Array, signature: number): number[] {
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const out: number[] = [];
+  for (let i = 0; i + 4 <= bytes.length; i++) if (v.getUint32(i, true) === signature) out.push(i);
+  return out;
+}
+
+const CENTRAL = 0x02014b50;
+const LOCAL = 0x04034b50;
+
+/** A stored archive written by hand, with ZIP64 sizes and raw name bytes when asked. */
+function handMade(files: { name: Uint8Array; data: Uint8Array; utf8?: boolean }[], zip64 = false): Uint8Array {
+  const parts: Uint8Array[] = [];
+  const central: Uint8Array[] = [];
+  let offset = 0;
+  for (const f of files) {
+    const local = new Uint8Array(30);
+    const lv = new DataView(local.buffer);
+    lv.setUint32(0, LOCAL, true);
+    lv.setUint16(26, f.name.length, true);
+    parts.push(local, f.name, f.data);
+    const extra = zip64 ? new Uint8Array(4 + 24) : new Uint8Array(0);
+    const entry = new Uint8Array(46);
+    const ev = new DataView(entry.buffer);
+    ev.setUint32(0, CENTRAL, true);
+    ev.setUint16(8, f.utf8 ? 0x800 : 0, true);
+    ev.setUint32(16, crc(f.data), true);
+    ev.setUint32(20, zip64 ? 0xffffffff : f.data.length, true);
+    ev.setUint32(24, zip64 ? 0xffffffff : f.data.length, true);
+    ev.setUint16(28, f.name.length, true);
+    ev.setUint16(30, extra.length, true);
+    ev.setUint32(42, zip64 ? 0xffffffff : offset, true);
+    if (zip64) {
+      const xv = new DataView(extra.buffer);
+      xv.setUint16(0, 1, true);
+      xv.setUint16(2, 24, true);
+      xv.setBigUint64(4, BigInt(f.data.length), true);
+      xv.setBigUint64(12, BigInt(f.data.length), true);
+      xv.setBigUint64(20, BigInt(offset), true);
+    }
+    central.push(entry, f.name, extra);
+    offset += 30 + f.name.length + f.data.length;
+  }
+  const dirSize = central.reduce((n, p) => n + p.length, 0);
+  const end = new Uint8Array(22);
+  const endView = new DataView(end.buffer);
+  endView.setUint32(0, 0x06054b50, true);
+  endView.setUint16(8, files.length, true);
+  endView.setUint16(10, files.length, true);
+  endView.setUint32(12, dirSize, true);
+  endView.setUint32(16, offset, true);
+  const all = [...parts, ...central, end];
+  const out = new Uint8Array(all.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of all) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+function crc(data: Uint8Array): number {
+  let c = 0xffffffff;
+  for (const byte of data) {
+    c ^= byte;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+describe("unpacking a zip", () => {
+  it("inflates the wanted entries, lists the others with their size unread, and leaves folders out", async () => {
+    const zip = zipSync({ "Vault/": new Uint8Array(0), "Vault/a.md": text("# A\n".repeat(50)), "Vault/pic.png": new Uint8Array(5000) });
+    const source = recording(zip);
+    const entries = await unpackZip(source, (p) => p.endsWith(".md"));
+    expect(entries.map((e) => [e.path, e.size, decode(e.data)?.length])).toEqual([
+      ["Vault/a.md", 200, 200],
+      ["Vault/pic.png", 5000, undefined],
+    ]);
+    // Only the note's entry was opened: its local header alone was read, not the picture's.
+    const [, note, picture] = find(zip, LOCAL);
+    expect(source.reads.filter(([, length]) => length === 30).map(([offset]) => offset)).toEqual([note]);
+    expect(picture).toBeDefined();
+  });
+
+  it("reads ZIP64 sizes, names in code page 437, and UTF-8 names written without the flag", async () => {
+    const files = [
+      { name: new Uint8Array([0x43, 0x61, 0x66, 0x82, 0x2e, 0x6d, 0x64]), data: text("one") },
+      { name: text("Ñote.md"), data: text("two") },
+      { name: text("Über.md"), data: text("three"), utf8: true },
+    ];
+    for (const zip64 of [false, true]) {
+      const entries = await unpackZip(bytesSource(handMade(files, zip64)), () => true);
+      expect(entries.map((e) => [e.path, decode(e.data)])).toEqual([["Café.md", "one"], ["Ñote.md", "two"], ["Über.md", "three"]]);
+    }
+  });
+});
+
+describe("refusing an archive", () => {
+  it.each<[string, Uint8Array, Partial<ZipLimits>, ZipProblem["kind"]]>([
+    ["more entries than the cap", zipSync({ "a.md": text("a"), "b.md": text("b"), "c.md": text("c") }), { maxEntries: 2 }, "tooMany"],
+    ["notes that unpack past the total cap", zipSync({ "a.md": text("x".repeat(600)), "b.md": text("y".repeat(600)) }), { maxTotalBytes: 1000 }, "tooLarge"],
+    ["an entry that grows past the ratio (a zip bomb)", zipSync({ "bomb.md": new Uint8Array(2 * 1024 * 1024) }), {}, "ratio"],
+    ["bytes that are no zip", text("just some text, no archive here at all"), {}, "damaged"],
+  ])("%s", async (_name, zip, limits, kind) => {
+    expect((await refusal(zip, limits)).kind).toBe(kind);
+  });
+
+  it("checks the caps before inflating anything", async () => {
+    const zip = zipSync({ "a.md": text("fine"), "bomb.md": new Uint8Array(4 * 1024 * 1024) });
+    const source = recording(zip);
+    await expect(unpackZip(source, () => true)).rejects.toThrow(ZipError);
+    // No entry was opened: no local header was read.
+    expect(source.reads.filter(([, length]) => length === 30)).toEqual([]);
+  });
+
+  it("leaves a bomb alone when it is not wanted, such as one named as a picture", async () => {
+    const zip = zipSync({ "note.md": text("hello"), "huge.png": new Uint8Array(8 * 1024 * 1024) });
+    const entries = await unpackZip(bytesSource(zip), (p) => p.endsWith(".md"));
+    expect(entries.map((e) => [e.path, e.size, decode(e.data)])).toEqual([["note.md", 5, "hello"], ["huge.png", 8 * 1024 * 1024, undefined]]);
+  });
+
+  it("stops inflating an entry that grows past the size its directory declares", async () => {
+    // A directory that lies: it declares 10 bytes for an entry that unpacks to a mebibyte.
+    const zip = zipSync({ "liar.md": new Uint8Array(1024 * 1024).fill(65) }, { level: 9 });
+    const v = new DataView(zip.buffer);
+    v.setUint32(find(zip, CENTRAL)[0]! + 24, 10, true);
+    expect((await refusal(zip)).kind).toBe("damaged");
+  });
+
+  it.each<[string, (zip: Uint8Array) => void, ZipProblem["kind"]]>([
+    ["a changed byte (checksum)", (zip) => void (zip[30 + "a.md".length] = zip[30 + "a.md".length]! ^ 1), "damaged"],
+    ["a password", (zip) => new DataView(zip.buffer).setUint16(find(zip, CENTRAL)[0]! + 8, 1, true), "encrypted"],
+    ["an unknown compression", (zip) => new DataView(zip.buffer).setUint16(find(zip, CENTRAL)[0]! + 10, 99, true), "method"],
+  ])("refuses an entry with %s", async (_name, spoil, kind) => {
+    const zip = zipSync({ "a.md": text("stored text") }, { level: 0 });
+    spoil(zip);
+    expect((await refusal(zip)).kind).toBe(kind);
+  });
+
+  it("refuses a cut-off archive", async () => {
+    const zip = zipSync({ "a.md": text("x".repeat(100)) });
+    const directory = find(zip, CENTRAL)[0]!;
+    const cut = zip.slice(directory - 20);
+    await expect(listZip(bytesSource(cut))).rejects.toThrow(ZipError);
+  });
+});
