@@ -1,9 +1,10 @@
 // The workspace controller against memory storage: opening, drafts, links, daily notes, templates,
 // renames and moves, the vault settings file, attachments and the link index. No screen is involved.
 import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from "vitest";
+import { emptyCanvasText } from "@korvel/canvas";
 import type { KorvelEditor } from "@korvel/editor";
 import { emptyLayout, openFile, serializeLayout, splitRight } from "./layout";
-import { WorkspaceController, editorKey, emptyCanvasText, mimeType, type WorkspaceEditor } from "./controller";
+import { WorkspaceController, editorKey, mimeType, type WorkspaceEditor } from "./controller";
 import { fakeEditor, memoryVault, testWorkspace, type MemoryVault } from "./test-support/memoryWorkspace";
 
 beforeEach(() => {

@@ -7,6 +7,7 @@ import {
   holdsVaultSettings, isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath,
   type LinkGraph, type LinkResolver, type NoteParseResult, type TextAnchor, type VaultSettings,
 } from "@korvel/core";
+import { emptyCanvasText } from "@korvel/canvas";
 import { SearchClient, type SearchBackend, type SearchFile } from "@korvel/search";
 import { VaultSession, type StorageFactory, type Transport, type VaultSessionOptions, type VaultSnapshot } from "@korvel/sync";
 import { t } from "../lib/messages";
@@ -96,8 +97,6 @@ const DEFAULT_TEMPLATES_FOLDER = "Templates";
 /** How long one slice of note parsing may hold the page before it lets the page draw. */
 const PARSE_SLICE_MS = 12;
 
-/** A JSON Canvas 1.0 document with no nodes and no edges, as a new canvas file holds it. */
-export const emptyCanvasText = JSON.stringify({ nodes: [], edges: [] }, null, "\t");
 
 export function editorKey(paneId: string, path: string): string {
   return `${paneId}::${path}`;

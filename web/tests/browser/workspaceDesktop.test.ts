@@ -144,9 +144,14 @@ describe("a folder vault", () => {
     await page.getByRole("button", { name: "Tools" }).click();
     const menu = page.getByRole("menu");
     await menu.getByRole("menuitem").first().waitFor();
-    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual([
-      "Insert template", "New note from template…", "Save as template", "New canvas", "Open graph view", "MCP (connect AI tools)",
-    ]);
+    // The tools in their order; those whose dialog comes with another part of the app once it is there.
+    const all = [
+      "Import notes (Obsidian, Notion, Markdown)", "Insert from Google Drive", "Insert template", "New note from template…",
+      "Save as template", "New canvas", "Open graph view", "MCP (connect AI tools)",
+    ];
+    const shown = await menu.getByRole("menuitem").allInnerTexts();
+    expect(shown).toEqual(all.filter((tool) => shown.includes(tool)));
+    expect(shown).toEqual(expect.arrayContaining(all.slice(2)));
     // With no note open, the tools that need one are unavailable.
     expect(await menu.getByRole("menuitem", { name: "Insert template" }).getAttribute("aria-disabled")).toBe("true");
     await page.screenshot({ path: screenshotPath("workspace-desktop-tools") });
@@ -158,7 +163,7 @@ describe("a folder vault", () => {
     await page.getByRole("button", { name: "Tools" }).hover();
     await menu.getByRole("menuitem", { name: "Open graph view" }).click();
     await page.getByRole("tab", { name: "Graph view" }).waitFor();
-    await page.getByText("This vault has 1 note with 0 links between notes.", { exact: false }).waitFor();
+    await page.getByRole("img", { name: /^Graph of 1 note and 0 links\./ }).waitFor();
     expect(errors).toEqual([]);
   });
 });

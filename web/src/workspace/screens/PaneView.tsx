@@ -1,8 +1,8 @@
 // One column of the workspace's middle: the strip of open notes, the pane's buttons, and one panel
 // per tab. Every tab keeps its panel in the page and only the active one shows, so switching tabs
 // keeps each editor's cursor and scroll position.
-import { useRef, type KeyboardEvent, type MouseEvent } from "react";
-import { fileKind, noteTitle } from "@korvel/core";
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { fileKind, isCanvas, noteTitle } from "@korvel/core";
 import { Button, Icon, IconButton, Tooltip, cn } from "@korvel/ui";
 import { NotesArt } from "../../components/frame";
 import { t } from "../../lib/messages";
@@ -11,8 +11,9 @@ import { useStore } from "../../lib/store";
 import { mod } from "../commands";
 import { useLayout, useWorkspace } from "../context";
 import * as L from "../layout";
+import { CanvasView } from "./CanvasView";
 import { FileView } from "./FileView";
-import { GraphSummary } from "./GraphSummary";
+import { GraphPanelView } from "./GraphPanelView";
 import { NoteEditor } from "./NoteEditor";
 import { TitleField } from "./TitleField";
 
@@ -162,13 +163,19 @@ function EmptyPane() {
   );
 }
 
-function TabPanel({ pane, path }: { pane: L.Pane; path: string }) {
+function TabPanel({ pane, path, asText, editAsText }: { pane: L.Pane; path: string; asText: boolean; editAsText: () => void }) {
   const active = pane.active === path;
   let body;
-  if (path === L.GRAPH_TAB) body = <GraphSummary />;
+  if (path === L.GRAPH_TAB) body = <GraphPanelView mode="global" openFile={null} />;
   else if (fileKind(path) === "binary") body = <FileView path={path} />;
-  // Canvases open as their JSON text until the board is drawn here.
-  else body = <NoteEditor paneId={pane.id} path={path} header={<TitleField paneId={pane.id} path={path} />} />;
+  else if (isCanvas(path) && !asText) {
+    body = (
+      <div className="kv-canvas-panel">
+        <TitleField paneId={pane.id} path={path} />
+        <CanvasView path={path} onEditAsText={editAsText} />
+      </div>
+    );
+  } else body = <NoteEditor paneId={pane.id} path={path} header={<TitleField paneId={pane.id} path={path} />} />;
   return (
     <div role="tabpanel" id={panelId(pane.id, path)} aria-labelledby={tabId(pane.id, path)} hidden={!active} className="kv-tabpanel">
       {body}
@@ -180,6 +187,8 @@ export function PaneView({ pane }: { pane: L.Pane }) {
   const c = useWorkspace();
   const active = useLayout((l) => l.activePane === pane.id);
   const keys = useStableKeys(pane.tabs);
+  // Canvases the person chose to edit as text, while this pane is shown.
+  const [asText, setAsText] = useState<ReadonlySet<string>>(() => new Set());
   const makeActive = () => {
     if (c.layout.get().activePane !== pane.id) c.layout.update((l) => L.focusPane(l, pane.id));
   };
@@ -201,7 +210,19 @@ export function PaneView({ pane }: { pane: L.Pane }) {
         <PaneButtons pane={pane} />
       </div>
       <div className="kv-pane__body">
-        {pane.tabs.length === 0 ? <EmptyPane /> : pane.tabs.map((path, i) => <TabPanel key={keys[i]} pane={pane} path={path} />)}
+        {pane.tabs.length === 0 ? (
+          <EmptyPane />
+        ) : (
+          pane.tabs.map((path, i) => (
+            <TabPanel
+              key={keys[i]}
+              pane={pane}
+              path={path}
+              asText={asText.has(path)}
+              editAsText={() => setAsText((set) => new Set(set).add(path))}
+            />
+          ))
+        )}
       </div>
     </section>
   );

@@ -7,9 +7,10 @@ import { t, type MessageKey } from "../../lib/messages";
 import { useLayout, useWorkspace } from "../context";
 import * as L from "../layout";
 import { FileTree } from "./FileTree";
-import { GraphSummary } from "./GraphSummary";
+import { GraphPanelView } from "./GraphPanelView";
 import { SearchPanel } from "./SearchPanel";
 import { BacklinksPanel, OutlinePanel, RelatedPanel, TagsPanel } from "./SidePanels";
+import { DrivePanel, InfoPanel } from "../tools";
 
 export function VaultSidebar({ vaultName }: { vaultName: string }) {
   const c = useWorkspace();
@@ -63,7 +64,7 @@ function LocalGraph() {
     const path = L.activeFile(l);
     return path === null || L.isSpecialTab(path) ? null : path;
   });
-  return <GraphSummary note={note} />;
+  return <GraphPanelView mode="local" openFile={note} />;
 }
 
 type ShownTab = RightTab & { panel: ComponentType };
@@ -71,13 +72,13 @@ type ShownTab = RightTab & { panel: ComponentType };
 const BACKLINKS: ShownTab = { id: "backlinks", label: "panels.tab.backlinks", icon: "backlinks", panel: BacklinksPanel };
 
 const RIGHT_TABS: RightTab[] = [
-  { id: "info", label: "access.tab.info", icon: "info" },
+  { id: "info", label: "access.tab.info", icon: "info", panel: InfoPanel },
   { id: "comments", label: "panels.tab.comments", icon: "comment", remote: true },
   BACKLINKS,
   { id: "outline", label: "panels.tab.outline", icon: "outline", panel: OutlinePanel },
   { id: "graph", label: "panels.tab.graph", icon: "graph", panel: LocalGraph },
   { id: "related", label: "panels.tab.related", icon: "sparkles", remote: true, panel: RelatedPanel },
-  { id: "drive", label: "panels.tab.drive", icon: "drive", remote: true },
+  { id: "drive", label: "panels.tab.drive", icon: "drive", remote: true, panel: DrivePanel },
 ];
 
 export function RightSidebar() {
