@@ -251,9 +251,10 @@ describe("file tree", () => {
     ]);
     await page.keyboard.press("Escape");
     await row("Ideas").click({ button: "right" });
-    expect((await page.getByRole("menuitem").allInnerTexts()).map((i) => i.replace(/\s+/g, " ").trim())).toEqual([
-      "Rename… F2", "Duplicate", "Delete… Del", "Save as template",
-    ]);
+    // Entries whose dialog comes with another part of the app show once it is there, in their place.
+    const entries = (await page.getByRole("menuitem").allInnerTexts()).map((i) => i.replace(/\s+/g, " ").trim());
+    expect(entries.slice(0, 4)).toEqual(["Rename… F2", "Duplicate", "Delete… Del", "Save as template"]);
+    expect(["Share…", "Version history…"]).toEqual(expect.arrayContaining(entries.slice(4)));
     await shot("tree-menu");
     await page.getByRole("menuitem", { name: "Duplicate" }).click();
     await row("Ideas 2").waitFor();
