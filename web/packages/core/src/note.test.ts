@@ -313,6 +313,9 @@ describe("bad input never throws", () => {
     ["brackets", "[".repeat(20000) + "]".repeat(20000)],
     ["emphasis", "*a ".repeat(20000)],
     ["quotes", "> ".repeat(5000) + "[[deep]]"],
+    ["deeper quotes", "> ".repeat(50000) + "[[deep]]"],
+    ["nested emphasis", "*".repeat(60000) + "[[a]]" + "*".repeat(60000)],
+    ["nested emphasis in a link", "[" + "_".repeat(30000) + "x" + "_".repeat(30000) + "](a.md)"],
     ["lists", Array.from({ length: 300 }, (_, i) => " ".repeat(i * 2) + "- x").join("\n")],
   ])("%s", (_name, text) => {
     expect(() => parseNote(text)).not.toThrow();
@@ -328,6 +331,13 @@ describe("bad input never throws", () => {
     expect(r.headings.length).toBe(3600);
     expect(r.tags.length).toBe(3600 * 40);
     expect(r.links.at(-1)!.position.offset).toBe(big.lastIndexOf("[[Link]]"));
+  });
+
+  it("still finds links under nesting no recursion could follow", () => {
+    expect(links("> ".repeat(50000) + "[[deep]]").map((l) => l.target)).toEqual(["deep"]);
+    expect(links("*".repeat(60000) + "[[a]]" + "*".repeat(60000)).map((l) => l.target)).toEqual(["a"]);
+    const link = links("[" + "_".repeat(30000) + "x" + "_".repeat(30000) + "](a.md)")[0]!;
+    expect([link.target, link.alias]).toEqual(["a.md", "x"]);
   });
 
   it("treats a value that is not text as an empty note", () => {

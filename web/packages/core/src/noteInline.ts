@@ -700,6 +700,9 @@ export class InlineParser {
     // Per kind of closer (delimiter kind, size modulo 3, whether it can open too): the index below
     // which an earlier closer of the same kind found no opener. Openers below it only ever go away.
     let floor: Map<number, number> | null = null;
+    // Where parts were emptied by a match: for such an index, the next index below it that can
+    // hold anything (the match's opener). Nested emphasis leaves long runs of them otherwise.
+    const skipTo: number[] = [];
     for (let i = from; i < parts.length; i++) {
       const close = parts[i];
       if (!(close instanceof Delimiter) || close.kind >= LINK_START || !(close.side & CLOSE)) continue;
@@ -711,6 +714,11 @@ export class InlineParser {
       let j = i - 1;
       for (; j >= bottom; j--) {
         const part = parts[j];
+        if (part === null) {
+          const below = skipTo[j];
+          if (below !== undefined) j = below + 1;
+          continue;
+        }
         if (
           part instanceof Delimiter &&
           part.side & OPEN &&
@@ -740,12 +748,21 @@ export class InlineParser {
         type = EMPHASIS;
       }
       const o = this.delta;
-      const content: Element[] = [new Element(EMPHASIS_MARK, o + start, o + open.to)];
-      for (let k = j + 1; k < i; k++) {
+      // What lies between the two delimiters, gathered from the closer down and put in order.
+      const inner: Element[] = [];
+      for (let k = i - 1; k > j; ) {
         const p = parts[k];
-        if (p instanceof Element) content.push(p);
+        if (p === null) {
+          k = skipTo[k] ?? k - 1;
+          continue;
+        }
+        if (p instanceof Element) inner.push(p);
         parts[k] = null;
+        skipTo[k] = j;
+        k--;
       }
+      const content: Element[] = [new Element(EMPHASIS_MARK, o + start, o + open.to)];
+      for (let k = inner.length - 1; k >= 0; k--) content.push(inner[k]!);
       content.push(new Element(EMPHASIS_MARK, o + close.from, o + end));
       const element = new Element(type, o + start, o + end, content);
       parts[j] = emp && open.from !== start ? new Delimiter(open.kind, open.from, start, open.side, open.size) : null;

@@ -261,6 +261,19 @@ class Run {
 
 const NO_MARKS: readonly number[] = [];
 
+/** One element being walked: its children, the next of them, where its text has got to, where
+ *  its text ends, from where on children are no longer its text (a link's destination), a child
+ *  to pass over, and for a link the Markdown link it records (null for none). */
+interface Frame {
+  children: readonly Element[];
+  next: number;
+  pos: number;
+  end: number;
+  limit: number;
+  skip: Element | undefined;
+  link: NoteLink | null | undefined;
+}
+
 export class NoteReader implements BlockReader {
   private readonly run: Run;
   private atLineStart = true;
@@ -332,22 +345,40 @@ export class NoteReader implements BlockReader {
     this.endRun();
   }
 
+  /**
+   * Walks elements and the text between them in document order. Emphasis and links are entered
+   * on a stack of their own rather than by recursion: nesting has no limit in the text.
+   */
   private inline(from: number, to: number, children: readonly Element[]) {
-    let pos = from;
-    for (const child of children) {
-      this.gap(pos, child.from);
-      this.element(child);
-      pos = child.to;
+    const stack: Frame[] = [{ children, next: 0, pos: from, end: to, limit: Infinity, skip: undefined, link: undefined }];
+    while (stack.length > 0) {
+      const frame = stack[stack.length - 1]!;
+      const child = frame.children[frame.next];
+      if (child === undefined || child.from >= frame.limit) {
+        this.gap(frame.pos, frame.end);
+        stack.pop();
+        if (frame.link !== undefined) {
+          this.endRun();
+          if (frame.link !== null) frame.link.alias = this.collectors.pop()!;
+        }
+        continue;
+      }
+      frame.next++;
+      if (child === frame.skip) continue;
+      this.gap(frame.pos, child.from);
+      frame.pos = child.to;
+      if (child.type === EMPHASIS || child.type === STRIKETHROUGH) {
+        stack.push({ children: child.children, next: 0, pos: child.from, end: child.to, limit: Infinity, skip: undefined, link: undefined });
+      } else if (child.type === LINK) {
+        stack.push(this.link(child));
+      } else {
+        this.element(child);
+      }
     }
-    this.gap(pos, to);
   }
 
   private element(node: Element) {
     switch (node.type) {
-      case EMPHASIS:
-      case STRIKETHROUGH:
-        this.inline(node.from, node.to, node.children);
-        return;
       case ESCAPE:
         this.decoded(this.copy.slice(node.from + 1, node.to), node.from + 1);
         return;
@@ -386,16 +417,15 @@ export class NoteReader implements BlockReader {
         this.endRun();
         return;
       }
-      case LINK:
-        this.link(node);
-        return;
       default:
         // Marks, images, raw HTML, footnote calls: no text, and they split runs.
         this.endRun();
     }
   }
 
-  private link(node: Element) {
+  /** Starts a link: records it when it is an inline one, and returns the walk of its visible
+   *  text, which is made of runs of its own between the opening bracket and the closing one. */
+  private link(node: Element): Frame {
     this.endRun();
     let opening: Element | undefined;
     let close: Element | undefined;
@@ -410,22 +440,10 @@ export class NoteReader implements BlockReader {
     // An inline link has its "(" mark right after the "]"; a reference link has none.
     const after = close?.to ?? -1;
     const inline = after >= 0 && node.children.some((c) => c.type === LINK_MARK && c.from === after);
-    let record: NoteLink | null = null;
-    if (inline) record = this.markdownLink(node, after);
+    const record = inline ? this.markdownLink(node, after) : null;
     if (record) this.collectors.push("");
-    // The visible text: runs of their own, between the opening bracket and the closing one.
     const textEnd = close ? close.from : node.to;
-    let pos = opening ? opening.to : node.from;
-    for (const child of node.children) {
-      if (child.from >= textEnd) break;
-      if (child === opening) continue;
-      this.gap(pos, child.from);
-      this.element(child);
-      pos = child.to;
-    }
-    this.gap(pos, textEnd);
-    this.endRun();
-    if (record) record.alias = this.collectors.pop()!;
+    return { children: node.children, next: 0, pos: opening ? opening.to : node.from, end: textEnd, limit: textEnd, skip: opening, link: record };
   }
 
   private markdownLink(node: Element, destinationFrom: number): NoteLink | null {
@@ -521,7 +539,7 @@ export class NoteReader implements BlockReader {
     const text = run.text();
     // Wiki links first; their text counts as white space for the tags after them.
     const spans = this.spans;
-    spans.length = 0;
+    if (spans.length > 0) spans.length = 0;
     if (wiki) this.wikiLinks(run, text, spans);
     this.tags(run, text, spans);
   }
