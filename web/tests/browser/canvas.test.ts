@@ -2,13 +2,10 @@
 // page that mounts the board with a fake host, under the desktop program's content policy.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { DESKTOP_CSP, SCREENSHOT_DIR, WEB_ROOT, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import { SCREENSHOT_DIR, launchBrowser, watchErrors, type StaticServer } from "./harness";
+import { serveFixture } from "./fixturePages";
 import type { MountOptions } from "./fixtures/canvas/main";
-
-const FIXTURE = join(WEB_ROOT, "tests/browser/fixtures/canvas");
-const FIXTURE_DIST = join(WEB_ROOT, "dist-canvas-fixture" + (process.env.KORVEL_DIST_SUFFIX ?? ""));
 
 interface Card {
   id: string;
@@ -33,8 +30,7 @@ let page: Page;
 let errors: string[];
 
 beforeAll(async () => {
-  await build({ configFile: join(FIXTURE, "vite.config.ts") });
-  site = await serveDir(FIXTURE_DIST, { csp: DESKTOP_CSP });
+  site = await serveFixture("canvas");
   browser = await launchBrowser();
 });
 
@@ -287,6 +283,7 @@ describe("canvas board", () => {
       "Other\nNotes",
       "Board",
     ]);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-note-picker.png") });
     await find.fill("zzz");
     expect(await page.getByText("No notes match.").count()).toBe(1);
     await find.fill("oth");
@@ -313,6 +310,8 @@ describe("canvas board", () => {
     const box = { x: Math.min(doc.nodes[1]!.x, doc.nodes[2]!.x), y: Math.min(doc.nodes[1]!.y, doc.nodes[2]!.y) };
     expect(doc.nodes[0]).toMatchObject({ type: "group", label: "Group", x: box.x - 40, y: box.y - 60 });
     await tools.getByRole("button", { name: "Color" }).click();
+    await page.getByRole("button", { name: "Color 3" }).waitFor();
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-colors.png") });
     await page.getByRole("button", { name: "Color 3" }).click();
     expect((await saved()).nodes.map((n) => n.color)).toEqual(["3", undefined, undefined]);
     await tools.getByRole("button", { name: "Color" }).click();

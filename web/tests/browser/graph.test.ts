@@ -2,13 +2,10 @@
 // groups, the local graph and opening from a dot, on a page with a vault in memory.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { DESKTOP_CSP, SCREENSHOT_DIR, WEB_ROOT, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import { SCREENSHOT_DIR, launchBrowser, watchErrors, type StaticServer } from "./harness";
+import { serveFixture } from "./fixturePages";
 import type { MountOptions } from "./fixtures/graph/main";
-
-const FIXTURE = join(WEB_ROOT, "tests/browser/fixtures/graph");
-const FIXTURE_DIST = join(WEB_ROOT, "dist-graph-fixture" + (process.env.KORVEL_DIST_SUFFIX ?? ""));
 
 let browser: Browser;
 let site: StaticServer;
@@ -16,8 +13,7 @@ let page: Page;
 let errors: string[];
 
 beforeAll(async () => {
-  await build({ configFile: join(FIXTURE, "vite.config.ts") });
-  site = await serveDir(FIXTURE_DIST, { csp: DESKTOP_CSP });
+  site = await serveFixture("graph");
   browser = await launchBrowser();
 });
 

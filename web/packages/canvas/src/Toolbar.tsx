@@ -103,7 +103,7 @@ function NotePicker({ controller, host, t }: { controller: BoardController; host
   return (
     <Picker icon="file" label={t("canvas.addNote")} open={open} onOpenChange={toggle}>
       <input
-        className="kv-canvas-field"
+        className="kv-input"
         type="search"
         aria-label={filter}
         placeholder={filter}
@@ -153,7 +153,7 @@ function LinkPicker({ controller, t }: { controller: BoardController; t: CanvasT
     <Picker icon="backlinks" label={label} open={open} onOpenChange={toggle}>
       <form className="kv-canvas-link-form" noValidate onSubmit={submit}>
         <input
-          className="kv-canvas-field"
+          className="kv-input"
           type="url"
           aria-label={t("canvas.linkPrompt")}
           value={url}

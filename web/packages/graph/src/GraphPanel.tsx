@@ -123,7 +123,7 @@ export function GraphPanel({ mode, vaultId, graph, paths, openFile, onOpen, stor
       <details className="kv-graph-settings" open>
         <summary>{t("panels.graph.settings")}</summary>
         <input
-          className="kv-graph-field"
+          className="kv-input"
           type="search"
           aria-label={t("panels.graph.filter")}
           placeholder={t("panels.graph.filterPlaceholder")}
@@ -164,7 +164,7 @@ export function GraphPanel({ mode, vaultId, graph, paths, openFile, onOpen, stor
                   onChange={(event) => setGroup(index, { color: event.target.value })}
                 />
                 <input
-                  className="kv-graph-field"
+                  className="kv-input"
                   aria-label={t("panels.graph.groupQuery", { n })}
                   placeholder={t("panels.graph.groupPlaceholder")}
                   value={group.query}
