@@ -59,7 +59,7 @@ const staffOnly = (handler) => (server, ctx, ...captures) => {
 };
 
 /** Answers one page of a list: `limit` 1 to 200 (default 50), `cursor` as handed out. */
-function answerPage(server, ctx, list) {
+export function answerPage(server, ctx, list) {
   const q = ctx.url.searchParams;
   const limit = q.has('limit') ? Number(q.get('limit')) : DEFAULT_LIMIT;
   if (!Number.isInteger(limit) || limit < 1 || limit > MAX_LIMIT) {

@@ -4,10 +4,10 @@
 // once. State keys: workspace_audit [{id?, workspace_id, action, actor_email?, at}];
 // audit_streams [{workspace_id, url, last_error?}].
 import { randomBytes, randomUUID } from 'node:crypto';
+import { answerPage } from './staff.js';
+import { isHttpsUrl } from './workspace-security.js';
 import { invalid, workspaceAccess } from './workspaces.js';
 
-const DEFAULT_LIMIT = 50;
-const MAX_LIMIT = 200;
 const EXPORT_BATCH = 500;
 const COLUMNS = ['id', 'at', 'action', 'actor_email'];
 
@@ -29,14 +29,6 @@ function eventsOf(server, wsId, prefix) {
     .sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
 }
 
-function isHttpsUrl(text) {
-  try {
-    return new URL(text).protocol === 'https:';
-  } catch {
-    return false;
-  }
-}
-
 const FORMATS = {
   csv: { type: 'text/csv; charset=utf-8', ext: 'csv', head: COLUMNS.join(',') + '\r\n', row: (e) => COLUMNS.map((c) => csvField(e[c])).join(',') + '\r\n' },
   json: { type: 'application/x-ndjson', ext: 'jsonl', head: '', row: (e) => JSON.stringify(eventOut(e)) + '\n' },
@@ -54,21 +46,7 @@ export default {
   routes: [
     ['GET', /^\/v1\/workspaces\/([^/]+)\/audit$/, (server, ctx, id) => {
       if (!workspaceAccess(server, ctx, id, 'admin')) return;
-      const q = ctx.url.searchParams;
-      const limit = q.has('limit') ? Number(q.get('limit')) : DEFAULT_LIMIT;
-      if (!Number.isInteger(limit) || limit < 1 || limit > MAX_LIMIT) {
-        return server.problem(ctx, 400, 'invalid_limit', 'Bad Request', `limit must be 1 to ${MAX_LIMIT}.`);
-      }
-      let start = 0;
-      if (q.has('cursor')) {
-        const m = /^c(\d+)$/.exec(q.get('cursor'));
-        if (!m) return server.problem(ctx, 400, 'invalid_cursor', 'Bad Request', 'Unknown cursor.');
-        start = Number(m[1]);
-      }
-      const list = eventsOf(server, id, q.get('action') ?? '');
-      const body = { items: list.slice(start, start + limit).map(eventOut) };
-      if (start + limit < list.length) body.next_cursor = 'c' + (start + limit);
-      server.json(ctx, 200, body);
+      answerPage(server, ctx, eventsOf(server, id, ctx.url.searchParams.get('action') ?? '').map(eventOut));
     }],
     ['GET', /^\/v1\/workspaces\/([^/]+)\/audit\/export$/, async (server, ctx, id) => {
       const access = workspaceAccess(server, ctx, id, 'admin');

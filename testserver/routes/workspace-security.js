@@ -19,8 +19,8 @@ const ENTITY_ID = /entityID\s*=\s*"([^"]+)"/;
 
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
-/** Whether a text is an https address; the server fetches from these, so plain http is refused. */
-function isHttpsUrl(text) {
+/** Whether a text is an https address: the server fetches from or sends to these, never over plain http. */
+export function isHttpsUrl(text) {
   try {
     return new URL(text).protocol === 'https:';
   } catch {

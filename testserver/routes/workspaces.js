@@ -5,6 +5,7 @@
 // members: [{user_id? | email?, role, status?}], policy_block?}], invitations [{token, workspace_id,
 // role?, email?, used?, expires_at?}].
 import { randomUUID } from 'node:crypto';
+import { fieldProblem } from './auth.js';
 
 export const ROLES = ['guest', 'member', 'admin', 'owner'];
 const rank = (role) => ROLES.indexOf(role) + 1;
@@ -69,11 +70,8 @@ export function workspaceAccess(server, ctx, workspaceId, least = 'guest') {
 /** Writes an event to the workspace's audit log, when that area is loaded. */
 export const audit = (server, ws, user, action) => server.areas.workspaceAudit?.record(ws.id, user, action);
 
-export function invalid(server, ctx, detail, field) {
-  const body = { type: 'about:blank', title: 'Unprocessable Entity', status: 422, code: 'validation_failed', detail, request_id: ctx.requestId };
-  if (field) body.errors = [{ field, detail }];
-  server.send(ctx, 422, 'application/problem+json', JSON.stringify(body));
-}
+/** 422 `validation_failed`, naming the field at fault. */
+export const invalid = (server, ctx, detail, field) => fieldProblem(server, ctx, 422, 'validation_failed', detail, field);
 
 /** The web address the caller came through (the test's stack serves the page and /v1/ on one origin). */
 export const originOf = (ctx) => `http://${ctx.req.headers.host}`;

@@ -1,6 +1,6 @@
 // The settings menu: the shown sections by group, in the application sidebar (or, on narrow screens,
 // as a row of tabs above the section).
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { Icon } from "@korvel/ui";
 import { rowClass, SidebarHeading, useScrollFade } from "../components/frame";
@@ -49,17 +49,26 @@ export function SettingsNav({ current, workspace }: { current?: SectionId; works
   );
 }
 
-/** The narrow-screen row of tabs, with the open one scrolled into view. */
-export function SectionTabs({ shown, current }: { shown: readonly SettingsSection[]; current: SectionId }) {
+/** A narrow-screen row of tab links named `label`, with the `current` one scrolled into view. */
+export function TabRow({ label, current, children }: { label: string; current: string; children: ReactNode }) {
   const row = useRef<HTMLElement>(null);
   useEffect(() => {
     row.current?.querySelector('[aria-current="page"]')?.scrollIntoView({ block: "nearest", inline: "nearest" });
   }, [current]);
   return (
-    <nav ref={row} className="kv-settings-tabs" aria-label={t("settings.sectionsNav")}>
+    <nav ref={row} className="kv-settings-tabs" aria-label={label}>
+      {children}
+    </nav>
+  );
+}
+
+/** The narrow-screen row of the settings sections. */
+export function SectionTabs({ shown, current }: { shown: readonly SettingsSection[]; current: SectionId }) {
+  return (
+    <TabRow label={t("settings.sectionsNav")} current={current}>
       {shown.map((s) => (
         <SectionLink key={s.id} section={s} current={s.id === current} className="kv-settings-tabs__tab" />
       ))}
-    </nav>
+    </TabRow>
   );
 }

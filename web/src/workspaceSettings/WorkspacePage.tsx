@@ -3,7 +3,6 @@
 // heading, the security policy's block when there is one, and the section.
 import "../settings/settings.css";
 import "./workspaceSettings.css";
-import { useEffect, useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useParams, useRouterState } from "@tanstack/react-router";
 import { Avatar, Icon, Spinner } from "@korvel/ui";
@@ -12,7 +11,7 @@ import { AppShell, Page, SectionPageTitle, WorkspaceAddMenu } from "../component
 import { useWindowTitle } from "../components/useWindowTitle";
 import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
-import { SettingsNav } from "../settings/SettingsNav";
+import { SettingsNav, TabRow } from "../settings/SettingsNav";
 import { AuditLog } from "./AuditLog";
 import { Domains } from "./Domains";
 import { General } from "./General";
@@ -53,14 +52,10 @@ function SectionBody({ id, ...props }: SectionProps & { id: WorkspaceSectionId }
   }
 }
 
-/** The narrow-screen row of tabs, with the open one scrolled into view. */
+/** The narrow-screen row of the sections the viewer sees. */
 function SectionTabs({ workspaceId, shown, current }: { workspaceId: string; shown: readonly WorkspaceSection[]; current: WorkspaceSectionId }) {
-  const row = useRef<HTMLElement>(null);
-  useEffect(() => {
-    row.current?.querySelector('[aria-current="page"]')?.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }, [current]);
   return (
-    <nav ref={row} className="kv-settings-tabs" aria-label={t("workspaceAdmin.sectionsNav")}>
+    <TabRow label={t("workspaceAdmin.sectionsNav")} current={current}>
       {shown.map((s) => (
         <Link
           key={s.id}
@@ -73,7 +68,7 @@ function SectionTabs({ workspaceId, shown, current }: { workspaceId: string; sho
           <span>{t(s.label)}</span>
         </Link>
       ))}
-    </nav>
+    </TabRow>
   );
 }
 

@@ -6,7 +6,7 @@ import { useLayoutEffect, useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate, useRouter } from "@tanstack/react-router";
 import { Avatar, Icon } from "@korvel/ui";
-import { SidebarHeading } from "../components/frame";
+import { rowClass, SidebarHeading } from "../components/frame";
 import { t } from "../lib/messages";
 import { workspacesQuery, type Workspace } from "../lib/queries";
 import { groupsOf } from "../settings/sections";
@@ -53,7 +53,7 @@ function SectionRow({ workspaceId, section, current }: { workspaceId: string; se
         ref={ref}
         to="/w/$workspaceId/$section"
         params={{ workspaceId, section: section.id }}
-        className="kv-nav-row"
+        className={rowClass(current)}
         aria-current={current ? "page" : undefined}
       >
         <Icon name={section.icon} />

@@ -71,6 +71,18 @@ describe("the page frame and the settings menu", () => {
     expect(scriptErrors(errors)).toEqual([]);
   });
 
+  it("puts the sections in a row of tabs on a narrow screen", async () => {
+    const { page } = await openWorkspace(run, "member", `${WS}/teams`);
+    await page.setViewportSize({ width: 600, height: 800 });
+    const tabs = page.getByRole("navigation", { name: "Workspace sections" });
+    await tabs.waitFor();
+    await expect(tabs.getByRole("link").allTextContents()).resolves.toEqual(["General", "Shared vaults", "Members", "Teams"]);
+    await expect(tabs.getByRole("link", { name: "Teams" }).getAttribute("aria-current")).resolves.toBe("page");
+    await tabs.getByRole("link", { name: "Members" }).click();
+    await pageHeading(page).getByText("Members").waitFor();
+    await shoot(page, "workspace-narrow", 800);
+  });
+
   it("shows only the error for a workspace the person is not in", async () => {
     const { page } = await openWorkspace(run, "outsider", `${WS}/general`).catch(async () => {
       throw new Error("the page did not open");
