@@ -153,7 +153,7 @@ export class GraphView {
       const attributes = this.graph.getNodeAttributes(node);
       this.options.onOpen({ id: node, label: attributes.label, kind: attributes.kind }, original.ctrlKey || original.metaKey);
     });
-    this.resizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.sigma.resize()) : null;
+    this.resizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.sigma.resize().scheduleRender()) : null;
     this.resizeObserver?.observe(container);
   }
 
