@@ -8,6 +8,7 @@ import { DesktopAppSettings } from "../desktop/AppSettingsPanel";
 import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
+import { IntegrationsSettings } from "../integrations/IntegrationsSettings";
 import { isDesktop } from "../platform/platform";
 import { AiTools } from "./AiTools";
 import { Appearance } from "./Appearance";
@@ -22,17 +23,6 @@ import { Security } from "./Security";
 import { SectionTabs, SettingsNav } from "./SettingsNav";
 import { YourData } from "./YourData";
 import { DriveSettings } from "../workspace/tools/DriveSettings";
-
-/** A section whose panel comes with a later version: its description, and a word that it is not here yet. */
-function NotYetHere({ title, description }: { title: string; description: string }) {
-  return (
-    <Section title={title} description={description}>
-      <SettingsBox>
-        <p className="kv-settings-text">{t("common.notYetAvailable")}</p>
-      </SettingsBox>
-    </Section>
-  );
-}
 
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
@@ -55,7 +45,11 @@ function SectionBody({ id }: { id: SectionId }) {
         </Section>
       );
     case "integrations":
-      return <NotYetHere title={t("settings.section.integrations")} description={t("integrations.intro")} />;
+      return (
+        <Section title={t("settings.section.integrations")} description={t("integrations.intro")}>
+          <IntegrationsSettings />
+        </Section>
+      );
     case "ai":
       return <AiTools />;
     case "app":
