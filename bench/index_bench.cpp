@@ -21,9 +21,9 @@
 
 #include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/noteindex/lock.hpp"
 #include "desktop/src/noteindex/parse.hpp"
-#include "desktop/src/noteindex/text.hpp"
 #include "desktop/src/noteindex/search.hpp"
 #include "desktop/src/noteindex/sync.hpp"
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     size_t links = 0;
     for (size_t i = 0; i < texts.size(); ++i)
-      links += korvel::desktop::noteindex::parse_note("x.md", korvel::desktop::noteindex::decode_utf8_lossy(texts[i])).links.size();
+      links += korvel::desktop::noteindex::parse_note("x.md", korvel::utf8::lossy(texts[i])).links.size();
     const double parse_ms = ms_since(start);
     std::printf("cold sync parts: walk %.1f ms, read %.1f ms, decode+parse %.1f ms (%zu links)\n", walk_ms, read_ms,
                 parse_ms, links);

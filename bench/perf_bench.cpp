@@ -21,12 +21,12 @@
 
 #include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
+#include "common/utf8.hpp"
 #include "common/json_text.hpp"
 #include "desktop/src/noteindex/lock.hpp"
 #include "desktop/src/noteindex/parse.hpp"
 #include "desktop/src/noteindex/search.hpp"
 #include "desktop/src/noteindex/sync.hpp"
-#include "desktop/src/noteindex/text.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/server.hpp"
@@ -171,7 +171,7 @@ void write_rows(const stdfs::path& vault, const stdfs::path& out_file) {
     if (!noteindex::is_note_path(f.name)) continue;
     const auto bytes = files.read(vault, f.name);
     if (!bytes) continue;
-    const std::string text = noteindex::decode_utf8_lossy(*bytes);
+    const std::string text = korvel::utf8::lossy(*bytes);
     const auto parsed = noteindex::parse_note(f.name, text);
     line = "[";
     korvel::json_text::append_quoted(line, f.name);

@@ -66,11 +66,26 @@ TEST(Utf8, FirstFaultNamesTheBadSequenceOrACutOffEnd) {
 }
 
 TEST(Utf8, LossyReplacesEachIllFormedSubpart) {
-  EXPECT_EQ(lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy("\xE2\x82("), "\xEF\xBF\xBD(");
-  EXPECT_EQ(lossy("fine"), "fine");
-  EXPECT_EQ(lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate: each byte
-  EXPECT_EQ(lossy("/opt/k\xC3\xA4"), "/opt/k\xC3\xA4");
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"fine", "fine"},
+      {"/opt/k\xC3\xA4", "/opt/k\xC3\xA4"},
+      {"\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi"},    // a byte-order mark stays
+      {"a\xFF" "b", "a" + R + "b"},             // never a lead byte
+      {"\xC3(", R + "("},                        // truncated two-byte sequence
+      {"\xE2\x82", R},                           // truncated three-byte sequence: one replacement
+      {"\xE2\x82(", R + "("},
+      {"\xF0\x9F\x98", R},                       // truncated four-byte sequence
+      {"\xF0\x80\x80", R + R + R},               // overlong: the lead alone is the maximal subpart
+      {"\xED\xA0\x80", R + R + R},               // a surrogate: each byte
+      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\xC0\xAF", R + R},
+      {"\x80\x80", R + R},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 }  // namespace

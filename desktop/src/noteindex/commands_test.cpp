@@ -73,6 +73,8 @@ TEST_F(IndexCommands, SyncSearchUpdateAndLinksEndToEnd) {
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_EQ(without_ms(r), R"({"indexed":2,"removed":0,"total":2})");
   EXPECT_TRUE(stdfs::is_regular_file(index_dir() / (std::string(kId) + ".sqlite")));
+  // The index holds the words of every note: its folder is the user's alone.
+  EXPECT_EQ(stdfs::status(index_dir()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
   EXPECT_EQ(without_ms(sync()), R"({"indexed":0,"removed":0,"total":2})");
 
   r = search("hello");

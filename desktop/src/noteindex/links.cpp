@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
 #include "desktop/src/noteindex/text.hpp"
 
 namespace korvel::desktop::noteindex {
@@ -29,7 +30,7 @@ std::vector<NoteLinks> list_note_links(NoteIndex& db) {
     }
     bool readable = true;
     for (int col : {1, 2, 0}) {
-      if (st.column_type(col) != SQLITE_TEXT || !is_valid_utf8(st.column_text(col))) readable = false;
+      if (st.column_type(col) != SQLITE_TEXT || !utf8::is_valid(st.column_text(col))) readable = false;
     }
     if (!readable) continue;
     NoteLinks row;

@@ -2,15 +2,12 @@
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
+#include "desktop/src/lib/app_folders.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
-
-std::filesystem::path note_index_file(const std::filesystem::path& data_folder, std::string_view id) {
-  return data_folder / "index" / (std::string(id) + ".sqlite");
-}
 
 LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view id) {
   LockedNoteIndex locked;
@@ -21,14 +18,8 @@ LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view
   locked.lock = std::unique_lock(vaults.indexes_mutex);
   auto it = vaults.indexes.find(std::string(id));
   if (it == vaults.indexes.end()) {
-    const auto& data = app.paths().config_dir;
-    if (!data) throw CommandError("unknown path");
-    const auto file = note_index_file(*data, id);
-    try {
-      fs::create_dirs(file.parent_path());
-    } catch (const std::exception& e) {
-      throw CommandError(fs::os_error_text(e));
-    }
+    // The index holds the words of every note: its folder is the user's alone, like the rest.
+    const auto file = app_folder(app, "index") / (std::string(id) + ".sqlite");
     std::shared_ptr<NoteIndex> opened;
     try {
       opened = noteindex::open_note_index(file);

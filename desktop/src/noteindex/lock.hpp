@@ -22,11 +22,9 @@ struct LockedNoteIndex {
 
 // Throws CommandError: find_vault's texts, "invalid vault id" for an id that cannot name a file,
 // "unknown path" without a data folder, the system error's text when the index folder cannot be
-// made, the database's text when the file cannot be opened. Nothing is cached on failure.
+// made, the database's text when the file cannot be opened. Nothing is cached on failure. The
+// database is <data folder>/index/<id>.sqlite, its folder created private (app_folder).
 LockedNoteIndex lock_note_index(Vaults& vaults, const App& app, std::string_view id);
-
-// <data folder>/index/<id>.sqlite
-std::filesystem::path note_index_file(const std::filesystem::path& data_folder, std::string_view id);
 
 // The vault walk and checked file read of the vault layer, in the form the index core takes.
 noteindex::VaultFiles vault_files();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/utf8.hpp"
 #include "desktop/src/noteindex/parse.hpp"
 #include "desktop/src/noteindex/text.hpp"
 
@@ -202,7 +203,7 @@ std::vector<SearchHit> search_notes(NoteIndex& db, std::string_view text, std::u
   }
   for (auto& hit : hits) {
     const auto bytes = read(hit.path);
-    const std::string note = bytes ? decode_utf8_lossy(*bytes) : std::string();
+    const std::string note = bytes ? utf8::lossy(*bytes) : std::string();
     auto [line, snippet] = pick_line(note, query);
     hit.line = line;
     hit.snippet = std::move(snippet);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/utf8.hpp"
 #include "desktop/src/noteindex/parse.hpp"
 #include "desktop/src/noteindex/text.hpp"
 
@@ -35,7 +36,7 @@ class StoredRows {
       if (mtime_type != SQLITE_FLOAT && mtime_type != SQLITE_INTEGER) continue;
       if (select.column_type(2) != SQLITE_INTEGER) continue;
       const std::string_view path = select.column_text(0);
-      if (!is_valid_utf8(path)) continue;
+      if (!utf8::is_valid(path)) continue;
       rows_.push_back({paths_.size(), path.size(), select.column_double(1), select.column_int64(2)});
       paths_.append(path);
     }
@@ -71,7 +72,7 @@ PreparedNote prepare_note(const VaultFiles& files, const std::filesystem::path& 
       out.text.emplace();
       out.parsed = parse_note(file.name, "");
     } else if (auto bytes = files.read(folder, file.name)) {
-      out.text = decode_utf8_lossy(*bytes);
+      out.text = utf8::lossy(*bytes);
       out.parsed = parse_note(file.name, *out.text);
     }
   } catch (...) {

@@ -1,7 +1,5 @@
 #include "desktop/src/noteindex/text.hpp"
 
-#include "common/utf8.hpp"
-
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -32,10 +30,6 @@ std::string from_icu(const icu::UnicodeString& text) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) { return utf8::lossy(bytes); }
-
-bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
 
 char32_t next_char(std::string_view text, size_t& pos) {
   const auto c0 = static_cast<unsigned char>(text[pos]);

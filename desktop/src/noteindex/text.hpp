@@ -1,18 +1,13 @@
 #pragma once
 // Unicode text rules of the note index. The desktop reads note text the way its original
-// implementation did: Unicode white space, full (not simple) lower-casing, and a lossy UTF-8
-// decoding that replaces each maximal invalid sequence by one U+FFFD.
+// implementation did: Unicode white space and full (not simple) lower-casing; bytes that are not
+// UTF-8 are read through utf8::lossy (each maximal invalid sequence becomes one U+FFFD).
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvel::desktop::noteindex {
-
-// Bytes to valid UTF-8: every maximal subpart of an ill-formed sequence becomes one U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 // Next scalar value of valid UTF-8 text starting at pos; advances pos.
 char32_t next_char(std::string_view text, size_t& pos);

@@ -5,30 +5,6 @@
 namespace korvel::desktop::noteindex {
 namespace {
 
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi"},      // a byte-order mark stays
-      {"a\xFF" "b", "a" + R + "b"},               // never a lead byte
-      {"\xC3(", R + "("},                          // truncated two-byte sequence
-      {"\xE2\x82", R},                             // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "A", R + "A"},
-      {"\xF0\x9F\x98", R},                         // truncated four-byte sequence
-      {"\xF0\x80\x80", R + R + R},                 // overlong: the lead alone is the maximal subpart
-      {"\xED\xA0\x80", R + R + R},                 // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},         // above U+10FFFF
-      {"\xC0\xAF", R + R},
-      {"\x80\x80", R + R},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
-  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
-}
-
 TEST(FoldText, DecomposesDropsMarksAndLowerCasesFully) {
   struct Case {
     std::string in, out;
