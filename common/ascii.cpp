@@ -1,5 +1,8 @@
 #include "common/ascii.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvel::ascii {
 namespace {
 
@@ -11,9 +14,29 @@ int hex_value(char c) {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = to_lower(c);
+  std::string out;
+  append_lower(out, text);
   return out;
+}
+
+void append_lower(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  char* o = out.data() + at;
+  const char* in = text.data();
+  std::size_t i = 0;
+  // Eight bytes at a time: the bytes from 'A' to 'Z' (with the top bit clear) get 0x20 added.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, in + i, 8);
+    const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t above_z = low7 + 0x2525252525252525ULL;  // top bit set above 'Z'
+    const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3FULL;   // top bit set from 'A'
+    const std::uint64_t upper = ~x & (from_a ^ above_z) & 0x8080808080808080ULL;
+    x |= upper >> 2;
+    std::memcpy(o + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) o[i] = to_lower(in[i]);
 }
 
 bool iequals(std::string_view a, std::string_view b) {

@@ -10,6 +10,8 @@ namespace korvel::ascii {
 
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string to_lower(std::string_view text);
+// Appends text with its ASCII letters lower-cased (eight bytes at a time, for whole notes).
+void append_lower(std::string& out, std::string_view text);
 // Equal when A-Z and a-z are taken as one.
 bool iequals(std::string_view a, std::string_view b);
 

@@ -14,6 +14,23 @@ TEST(Ascii, CaseTouchesOnlyAsciiLetters) {
   EXPECT_TRUE(iequals("", ""));
 }
 
+TEST(Ascii, LowerCasingTakesEveryByteAtEveryPlace) {
+  // Every byte value, shifted through every place of an eight-byte block and into the tail: only
+  // A-Z change, and the bytes beside them (0x40 '@', 0x5B '[', 0xC1, 0xDA) never do.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (std::size_t shift = 0; shift <= 8; ++shift) {
+    const std::string text = std::string(shift, 'Q') + all;
+    std::string expected;
+    for (const char c : text) expected.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    EXPECT_EQ(to_lower(text), expected) << shift;
+  }
+  std::string out = "Keep ";
+  append_lower(out, "ABC");
+  EXPECT_EQ(out, "Keep abc");
+  EXPECT_EQ(to_lower(""), "");
+}
+
 TEST(Ascii, PercentDecoding) {
   struct Case {
     const char* text;

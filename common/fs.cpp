@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -16,6 +17,12 @@ namespace {
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
+}
+
+// The size to read a file by: only a regular file's size says how much it holds.
+std::optional<std::size_t> regular_size(const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  return static_cast<std::size_t>(st.st_size);
 }
 
 }  // namespace
@@ -42,22 +49,40 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-int read_all(int fd, std::string& out, std::size_t limit) {
-  char buf[65536];
-  std::size_t got = 0;
-  for (;;) {
-    // One byte past the limit tells a file that is too large from one that is exactly full.
-    const std::size_t room = limit - got < sizeof buf ? limit - got + 1 : sizeof buf;
-    const ssize_t n = ::read(fd, buf, room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(n));
-    got += static_cast<std::size_t>(n);
-    if (got > limit) return EFBIG;
+int read_into(int fd, std::string& buf, std::size_t at, std::size_t& end, std::size_t limit,
+              std::optional<std::size_t> size) {
+  constexpr std::size_t kPiece = 64 << 10;
+  end = at;
+  // Reads at most `room` more bytes: the count, 0 at the end, or -1 with errno set.
+  const auto read_more = [&](std::size_t room) {
+    if (buf.size() < end + room) buf.resize(end + room);
+    ssize_t n;
+    do {
+      n = ::read(fd, buf.data() + end, room);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) end += static_cast<std::size_t>(n);
+    return n;
+  };
+  // One byte past the limit tells a file that is too large from one that is exactly full.
+  if (size) {
+    const ssize_t n = read_more(std::min(*size, limit) + 1);
+    if (n < 0) return errno;
+    if (end - at > limit) return EFBIG;
+    if (end - at == *size || n == 0) return 0;
   }
+  for (;;) {
+    const ssize_t n = read_more(std::min(limit - (end - at), kPiece - 1) + 1);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (end - at > limit) return EFBIG;
+  }
+}
+
+int read_all(int fd, std::string& out, std::size_t limit, std::optional<std::size_t> size) {
+  std::size_t end = 0;
+  const int err = read_into(fd, out, out.size(), end, limit, size);
+  out.resize(end);
+  return err;
 }
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
@@ -76,8 +101,9 @@ std::string read_file(const stdfs::path& path) {
   if (::fstat(fd.get(), &st) != 0) throw_errno(errno, path.string());
   if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path.string());
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  if (const int err = read_all(fd.get(), out); err != 0) throw_errno(err, path.string());
+  if (const int err = read_all(fd.get(), out, std::numeric_limits<std::size_t>::max(), regular_size(st)); err != 0) {
+    throw_errno(err, path.string());
+  }
   return out;
 }
 
@@ -91,7 +117,7 @@ std::string read_small_file(const stdfs::path& path, std::size_t max_bytes) {
   if (!S_ISREG(st.st_mode)) throw_errno(EINVAL, path.string());
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) throw_errno(EFBIG, path.string());
   std::string out;
-  if (const int err = read_all(fd.get(), out, max_bytes); err != 0) throw_errno(err, path.string());
+  if (const int err = read_all(fd.get(), out, max_bytes, regular_size(st)); err != 0) throw_errno(err, path.string());
   return out;
 }
 

@@ -48,7 +48,16 @@ class UniqueFd {
 int write_all(int fd, std::string_view bytes);
 // Reads to the end, appending to `out`, going on after signals. 0, or the errno of the failure;
 // EFBIG when there are more than `limit` bytes (then `out` holds the first limit + 1 of them).
-int read_all(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
+// `size` is what fstat gave for a regular file: then a single read of one byte more normally
+// finds the whole file (a short read is its end), and only a file that changed meanwhile is read
+// on in pieces.
+int read_all(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max(),
+             std::optional<std::size_t> size = std::nullopt);
+// The same into a buffer that is used again and again: the bytes go to `buf` from byte `at` on and
+// `end` is where they stop. buf grows when needed but is never cut, so what lies past `end` is left
+// from earlier reads (and a buffer read into again costs no clearing).
+int read_into(int fd, std::string& buf, std::size_t at, std::size_t& end,
+              std::size_t limit = std::numeric_limits<std::size_t>::max(), std::optional<std::size_t> size = std::nullopt);
 
 // A small file of ours whole (settings, registry): only a regular file, or a link to one, is read,
 // and at most max_bytes of it. A FIFO never blocks the caller and a device (/dev/zero) never feeds

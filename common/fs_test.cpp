@@ -90,6 +90,64 @@ TEST(Fs, SmallFilesAreReadOnlyWhenRegularAndWithinTheirCap) {
   EXPECT_EQ(fs::read_small_file(dir / "full.json", 16), std::string(16, 'x'));
 }
 
+TEST(Fs, ReadAllBySizeGetsTheWholeFileWhateverTheSizeSaid) {
+  auto dir = fresh_dir("read-all-size");
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  fs::write_in_place(dir / "f", bytes);
+  constexpr auto kAll = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> size;
+    std::size_t limit;
+    int err;
+    std::size_t got;
+  };
+  const Case cases[] = {
+      {"the size fstat gave", 100000, kAll, 0, 100000},
+      {"grown since", 10, kAll, 0, 100000},
+      {"shrunk since", 200000, kAll, 0, 100000},
+      {"said to be empty, as /proc files are", 0, kAll, 0, 100000},
+      {"no size", std::nullopt, kAll, 0, 100000},
+      {"exactly the limit", 100000, 100000, 0, 100000},
+      {"past the limit", 100000, 70000, EFBIG, 70001},
+      {"grown past the limit", 10, 70000, EFBIG, 70001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    std::string out = "kept:";
+    EXPECT_EQ(fs::read_all(fd.get(), out, c.limit, c.size), c.err);
+    ASSERT_EQ(out.size(), 5 + c.got);
+    EXPECT_TRUE(out.starts_with("kept:"));
+    EXPECT_TRUE(out.compare(5, c.got, bytes, 0, c.got) == 0);
+  }
+  // A file whose size says nothing of what it holds.
+  EXPECT_NE(fs::read_file("/proc/self/status").find("Name:"), std::string::npos);
+}
+
+TEST(Fs, ReadIntoUsesItsBufferAgainWithoutCuttingIt) {
+  auto dir = fresh_dir("read-into");
+  fs::write_in_place(dir / "long", std::string(1000, 'L'));
+  fs::write_in_place(dir / "short", "abc");
+  const auto read = [&](const char* name, std::string& buf, std::size_t at, std::size_t& end) {
+    fs::UniqueFd fd(::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC));
+    return fs::read_into(fd.get(), buf, at, end, std::numeric_limits<std::size_t>::max(), stdfs::file_size(dir / name));
+  };
+  std::string buf;
+  std::size_t end = 0;
+  ASSERT_EQ(read("long", buf, 0, end), 0);
+  EXPECT_EQ(end, 1000u);
+  const std::size_t grown = buf.size();
+  ASSERT_EQ(read("short", buf, 0, end), 0);
+  EXPECT_EQ(end, 3u);
+  EXPECT_EQ(buf.substr(0, 4), "abcL");  // what lies past the end is left as it was
+  EXPECT_EQ(buf.size(), grown);
+  ASSERT_EQ(read("short", buf, 10, end), 0);
+  EXPECT_EQ(end, 13u);
+  EXPECT_EQ(buf.substr(8, 6), "LLabcL");
+}
+
 TEST(Fs, ReadAllStopsOneBytePastItsLimit) {
   auto dir = fresh_dir("read-all");
   fs::write_in_place(dir / "f", std::string(100000, 'a'));

@@ -215,7 +215,7 @@ bool destination_may_name(std::string_view text, std::string_view stem) {
     const std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
     if (last.empty() || last == "." || last == ".." || holds_key_special(dest)) return true;
     lowered.clear();
-    search::AppendAsciiLower(lowered, dest);
+    ascii::append_lower(lowered, dest);
     if (lowered.find(stem) != std::string::npos) return true;
   }
   return false;
@@ -233,7 +233,7 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   const std::string stem_raw = strip_md(name);
   if (stem_raw.empty() || !ascii(name)) return Extract(text);
   std::string stem;
-  search::AppendAsciiLower(stem, stem_raw);
+  ascii::append_lower(stem, stem_raw);
   // A link that resolves to the path names its file name (keys ignore ASCII case): a wiki link's
   // line holds the name's stem, unless the Kelvin sign or the long s (the only other characters
   // keyed like ASCII letters) stands for "k" or "s"; a Markdown link's decoded destination holds

@@ -22,8 +22,8 @@
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 #include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/utf8.hpp"
 #include "internal/mcp/parallel.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query.hpp"
@@ -65,7 +65,7 @@ bool under_or_equal(const std::string& path, const std::string& dir) {
 }
 
 // How read_file went: err 0, an errno value with the step that failed ("open", "stat", "read";
-// EFBIG when the file holds more than the limit, out then empty), or kNotRegular.
+// EFBIG when the file holds more than the limit), or kNotRegular.
 constexpr int kNotRegular = -1;
 struct ReadResult {
   int err = 0;
@@ -79,9 +79,8 @@ struct NotAFolderOnTheWay {
 };
 
 // Reads a regular file without following a final symbolic link and without blocking on FIFOs or
-// devices (which a walk never lists but a client can still name): open, fstat, and one read for a
-// file that does not grow meanwhile. The bytes are the first `length` of buf, which only grows (a
-// buffer used again is not cleared first).
+// devices (which a walk never lists but a client can still name). The bytes are the first `length`
+// of buf, which only grows (a buffer used again is not cleared first).
 ReadResult read_file(const char* path, std::string& buf, size_t& length, int64_t limit, struct stat* st_out = nullptr) {
   length = 0;
   fs::UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -92,27 +91,8 @@ ReadResult read_file(const char* path, std::string& buf, size_t& length, int64_t
   if (S_ISDIR(st.st_mode)) return {EISDIR, "read"};
   if (!S_ISREG(st.st_mode)) return {kNotRegular, "read"};
   if (st.st_size > limit) return {EFBIG, "read"};
-  // One read of one byte more than the size: getting exactly the size is the whole file. A file
-  // that changed meanwhile (or a short read) is read on to its end.
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (buf.size() < size + 1) buf.resize(size + 1);
-  ssize_t n;
-  do {
-    n = ::read(f.get(), buf.data(), size + 1);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return {errno, "read"};
-  if (static_cast<size_t>(n) == size) {
-    length = size;
-    return {};
-  }
-  if (static_cast<int64_t>(n) > limit) return {EFBIG, "read"};
-  std::string rest;
-  if (const int err = fs::read_all(f.get(), rest, static_cast<size_t>(limit) - static_cast<size_t>(n)); err != 0) {
-    return {err, "read"};
-  }
-  buf.resize(std::max(buf.size(), static_cast<size_t>(n) + rest.size()));
-  std::memcpy(buf.data() + n, rest.data(), rest.size());
-  length = static_cast<size_t>(n) + rest.size();
+  const int err = fs::read_into(f.get(), buf, 0, length, static_cast<size_t>(limit), static_cast<size_t>(st.st_size));
+  if (err != 0) return {err, "read"};
   return {};
 }
 
@@ -203,7 +183,7 @@ void list_dir(int dfd, const std::string& rel, bool details, OnFile&& on_file, O
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const auto& [n, type] : entries) {
     // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
-    if (!gofmt::valid_utf8(n)) continue;
+    if (!utf8::is_valid(n)) continue;
     struct stat st {};
     bool is_dir = type == DT_DIR, is_file = type == DT_REG;
     if (details || type == DT_UNKNOWN) {

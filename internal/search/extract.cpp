@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 
+#include "common/ascii.hpp"
+#include "common/utf8.hpp"
 #include "internal/gofmt/utf8.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
@@ -222,7 +224,7 @@ bool fold_valid(std::string& out, std::string_view text) {
       }
       while (j < n && static_cast<unsigned char>(text[j]) < 0x80) ++j;
       if (!finish(i)) return false;
-      AppendAsciiLower(out, text.substr(i, j - i));
+      ascii::append_lower(out, text.substr(i, j - i));
       seg_in = j - 1;
       seg_out = out.size() - 1;
       i = j;
@@ -247,29 +249,6 @@ bool fold_valid(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
-
-void AppendAsciiLower(std::string& out, std::string_view s) {
-  const size_t at = out.size();
-  out.resize(at + s.size());
-  char* o = out.data() + at;
-  const char* in = s.data();
-  size_t i = 0;
-  // Eight bytes at a time: the bytes from 'A' to 'Z' (with the top bit clear) get 0x20 added.
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t x;
-    std::memcpy(&x, in + i, 8);
-    const uint64_t low7 = x & 0x7F7F7F7F7F7F7F7FULL;
-    const uint64_t above_z = low7 + 0x2525252525252525ULL;    // top bit set above 'Z'
-    const uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3FULL;     // top bit set from 'A'
-    const uint64_t upper = ~x & (from_a ^ above_z) & 0x8080808080808080ULL;
-    x |= upper >> 2;
-    std::memcpy(o + i, &x, 8);
-  }
-  for (; i < s.size(); ++i) {
-    const char c = in[i];
-    o[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-  }
-}
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
@@ -361,7 +340,7 @@ size_t next_fence_line(std::string_view text, size_t from) {
 std::string StripFences(std::string_view text) {
   // The pattern's classes and "." match no invalid UTF-8 byte, which can break a block in ways a
   // plain scan would not follow; such notes take the pattern itself.
-  if (!gofmt::valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     static thread_local const RE2 fence("(?ms)^(```|~~~)[^\\n]*\\n.*?^(```|~~~)[^\\n]*$");
     std::string out(text);
     RE2::GlobalReplace(&out, fence, "");

@@ -16,9 +16,6 @@ std::string Fold(std::string_view text);
 // valid UTF-8 and so was only lower-cased.
 bool FoldInto(std::string& out, std::string_view text);
 
-// Appends s with its ASCII letters lower-cased (eight bytes at a time).
-void AppendAsciiLower(std::string& out, std::string_view s);
-
 // Calls fn(position) for every place where hay holds needle, overlapping places included, in
 // order; fn returns false to stop. With ignore_case, needle is lower-case and ASCII letters of hay
 // match in either case. Eight positions are tested at a time by the needle's first and last

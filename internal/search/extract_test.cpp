@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::search {
 namespace {
@@ -84,7 +84,7 @@ TEST(TrimSpace, UnicodeWhiteSpace) {
 
 // Folding as first written, line by line through ICU: the model the quick folding must equal.
 std::string fold_model(std::string_view text) {
-  if (!gofmt::valid_utf8(text)) return Lower(text);
+  if (!utf8::is_valid(text)) return Lower(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);

@@ -136,8 +136,8 @@ std::string read_vault_file(const stdfs::path& folder, std::string_view name) {
   if (S_ISDIR(st.st_mode)) os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) throw CommandError("not a file");
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  if (const int err = fs::read_all(fd.get(), out); err != 0) os_error(err);
+  constexpr auto kNoLimit = std::numeric_limits<std::size_t>::max();
+  if (const int err = fs::read_all(fd.get(), out, kNoLimit, static_cast<std::size_t>(st.st_size)); err != 0) os_error(err);
   return out;
 }
 
