@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/ascii.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/utf8.hpp"
 
@@ -88,10 +87,6 @@ std::string user_config_dir() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return std::string(home) + "/.config";
-}
-
-bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  return ascii::iequals(a, b);
 }
 
 }  // namespace korvel::gofmt

@@ -14,7 +14,5 @@ std::string clean_path(std::string_view p);
 std::string abs_path(std::string_view p);
 // os.UserConfigDir: $XDG_CONFIG_HOME (which must be absolute), else $HOME/.config; throws Error.
 std::string user_config_dir();
-// strings.EqualFold restricted to ASCII letters (for keys that are plain ASCII).
-bool ascii_equal_fold(std::string_view a, std::string_view b);
 
 }  // namespace korvel::gofmt

@@ -1,5 +1,4 @@
 #include "internal/gofmt/utf8.hpp"
-#include "common/utf8.hpp"
 
 namespace korvel::gofmt {
 
@@ -32,8 +31,6 @@ Rune decode_rune(std::string_view s) {
   }
   return {kRuneError, 1};
 }
-
-bool valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 void append_rune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;

@@ -15,7 +15,6 @@ struct Rune {
 };
 
 Rune decode_rune(std::string_view s);
-bool valid_utf8(std::string_view s);
 void append_rune(std::string& out, char32_t r);
 
 }  // namespace korvel::gofmt

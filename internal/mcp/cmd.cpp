@@ -1,15 +1,17 @@
 #include "internal/mcp/cmd.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
+#include "common/ascii.hpp"
+#include "common/fs.hpp"
+#include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/flag.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
@@ -26,41 +28,27 @@ namespace {
 
 using gofmt::Error;
 
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::string getenv_str(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-// The whole file, or the error worded as the system words it.
-std::string read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(gofmt::path_error_text("open", path, errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Error(gofmt::path_error_text("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+// As large as the desktop program itself reads these files back.
+constexpr size_t kMaxVaultListBytes = 16 << 20;
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+
+// One of the desktop program's files whole, or its failure worded as Go words a path error. Only
+// a regular file (or a link to one) is read, so a FIFO or a device in its place can neither hang
+// the command nor feed it without end.
+std::string read_app_file(const std::string& path, size_t max_bytes) {
+  try {
+    return fs::read_small_file(path, max_bytes);
+  } catch (const std::system_error& e) {
+    const int err = e.code().value();
+    if (err == EINVAL) throw Error("read " + path + ": not a regular file");
+    const bool opened = err == EISDIR || err == EFBIG || err == EIO;
+    throw Error(gofmt::path_error_text(opened ? "read" : "open", path, err));
   }
-  ::close(fd);
-  return out;
 }
 
 const char* kind_name(const nlohmann::json& j) {
@@ -89,17 +77,17 @@ nlohmann::json parse_json(const std::string& text) {
 std::vector<std::string> excludedVaults(const std::string& path) {
   std::vector<std::string> out;
   try {
-    auto j = nlohmann::json::parse(read_file(path), nullptr, false);
+    auto j = nlohmann::json::parse(read_app_file(path, kMaxSettingsBytes), nullptr, false);
     if (j.is_discarded() || !j.is_object()) return {};
     const nlohmann::json* mcp = nullptr;
     for (auto it = j.begin(); it != j.end(); ++it) {
-      if (gofmt::ascii_equal_fold(it.key(), "mcp")) mcp = &it.value();
+      if (ascii::iequals(it.key(), "mcp")) mcp = &it.value();
     }
     if (!mcp || mcp->is_null()) return {};
     if (!mcp->is_object()) return {};
     const nlohmann::json* list = nullptr;
     for (auto it = mcp->begin(); it != mcp->end(); ++it) {
-      if (gofmt::ascii_equal_fold(it.key(), "excludedVaults")) list = &it.value();
+      if (ascii::iequals(it.key(), "excludedVaults")) list = &it.value();
     }
     if (!list || list->is_null()) return {};
     if (!list->is_array()) return {};
@@ -141,7 +129,7 @@ std::vector<LocalVault> desktopVaults() {
   std::string text, dir;
   try {
     dir = desktopDataDir();
-    text = read_file(dir + "/vaults.json");
+    text = read_app_file(dir + "/vaults.json", kMaxVaultListBytes);
   } catch (const std::exception&) {
     throw Wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
   }
@@ -159,10 +147,10 @@ std::vector<LocalVault> desktopVaults() {
         }
         if (e.is_object()) {
           for (auto it = e.begin(); it != e.end(); ++it) {
-            std::string* field = gofmt::ascii_equal_fold(it.key(), "id")     ? &v.ID
-                                 : gofmt::ascii_equal_fold(it.key(), "name") ? &v.Name
-                                 : gofmt::ascii_equal_fold(it.key(), "path") ? &v.Dir
-                                                                   : nullptr;
+            std::string* field = ascii::iequals(it.key(), "id")     ? &v.ID
+                                 : ascii::iequals(it.key(), "name") ? &v.Name
+                                 : ascii::iequals(it.key(), "path") ? &v.Dir
+                                                                    : nullptr;
             if (!field || it.value().is_null()) continue;
             if (!it.value().is_string()) {
               throw Error(std::string("json: cannot unmarshal ") + kind_name(it.value()) + " into the vault field " +
@@ -268,8 +256,8 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   }
   server.start();
   auto closer = serving.on_cancel([&server] { server.shutdown(); });
-  write_all(io.err, "korvel mcp: serving " + std::to_string(vaults.size()) + " vault(s) on http://" +
-                        endpoints.front().host_port() + "\n");
+  fs::write_all(io.err, "korvel mcp: serving " + std::to_string(vaults.size()) + " vault(s) on http://" +
+                            endpoints.front().host_port() + "\n");
   std::error_code ec = server.wait();
   serving.remove_callback(closer);
   handler->stop();
@@ -278,21 +266,21 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
 
 void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version) {
-  gofmt::FlagSet fs("mcp", gofmt::ErrorHandling::ContinueOnError);
-  auto* vault_dirs = fs.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
-  auto* read_only = fs.Bool("read-only", false, "only offer tools that read notes");
-  auto* listen = fs.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
-  auto* vault_listen = fs.Strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
-  auto* app_vaults = fs.Bool("app-vaults", false, "serve every vault of the Korvel desktop app");
+  gofmt::FlagSet flags("mcp", gofmt::ErrorHandling::ContinueOnError);
+  auto* vault_dirs = flags.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
+  auto* read_only = flags.Bool("read-only", false, "only offer tools that read notes");
+  auto* listen = flags.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
+  auto* vault_listen = flags.Strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
+  auto* app_vaults = flags.Bool("app-vaults", false, "serve every vault of the Korvel desktop app");
   std::ostringstream msg;
-  fs.set_output(&msg);
+  flags.set_output(&msg);
   try {
-    fs.parse(args);
+    flags.parse(args);
   } catch (...) {
-    write_all(io.err, msg.str());
+    fs::write_all(io.err, msg.str());
     throw;
   }
-  write_all(io.err, msg.str());
+  fs::write_all(io.err, msg.str());
 
   if (!listen->empty()) {
     serveMCPHTTP(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);

@@ -1,6 +1,7 @@
 #include "internal/mcp/cmd.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -167,6 +168,28 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   EXPECT_EQ(desktopVaults().size(), 2u);
   home.put(app + "settings.json", "{broken");
   EXPECT_EQ(desktopVaults().size(), 2u);
+
+  // Only regular files are read: a FIFO (which would wait for a writer) or a link to a device
+  // (which would never end) in place of a file is refused at once.
+  const auto settings = home.path / app / "settings.json";
+  stdfs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  EXPECT_EQ(desktopVaults().size(), 2u);
+  stdfs::remove(settings);
+  stdfs::create_symlink("/dev/zero", settings);
+  EXPECT_EQ(desktopVaults().size(), 2u);
+
+  const auto list = home.path / app / "vaults.json";
+  const std::string shown = list.string();
+  stdfs::remove(list);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  EXPECT_EQ(error(), "the Korvel desktop app has no vaults here yet: read " + shown + ": not a regular file");
+  stdfs::remove(list);
+  stdfs::create_symlink("/dev/zero", list);
+  EXPECT_EQ(error(), "the Korvel desktop app has no vaults here yet: read " + shown + ": not a regular file");
+  stdfs::remove(list);
+  stdfs::create_directory(list);
+  EXPECT_EQ(error(), "the Korvel desktop app has no vaults here yet: read " + shown + ": is a directory");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -133,7 +133,7 @@ std::optional<nlohmann::json> FrontMatter(std::string_view text) {
   size_t cut = body.rfind("\n---");
   if (cut == std::string_view::npos) cut = body.rfind("\n...");
   std::string_view yaml = cut == std::string_view::npos ? std::string_view() : body.substr(0, cut);
-  if (yaml.empty() || yaml.size() > kFrontMatterMaxBytes || !gofmt::valid_utf8(yaml)) return std::nullopt;
+  if (yaml.empty() || yaml.size() > kFrontMatterMaxBytes || !utf8::is_valid(yaml)) return std::nullopt;
   try {
     YAML::Node root = YAML::Load(std::string(yaml));
     if (!root.IsMap() || root.size() == 0) return std::nullopt;

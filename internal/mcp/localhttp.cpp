@@ -1,10 +1,11 @@
 #include "internal/mcp/localhttp.hpp"
 
 #include <arpa/inet.h>
-#include <re2/re2.h>
 
 #include <cstring>
 
+#include "common/ascii.hpp"
+#include "common/random.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
@@ -12,13 +13,6 @@
 namespace korvel::mcp {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 bool isLoopback(const std::string& host) {
   in_addr v4{};
@@ -75,9 +69,8 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& vault_hosts, bool read_only,
     const std::string& version) {
   if (token.size() < 32) throw gofmt::Error("mcp: the token must be at least 32 characters");
-  static const RE2 id_pattern("^[A-Za-z0-9_-]{1,64}$");
   for (const auto& v : vaults) {
-    if (!RE2::FullMatch(v.ID, id_pattern)) {
+    if (!rnd::is_file_safe_id(v.ID)) {
       throw gofmt::Error("mcp: vault ID " + gofmt::quote(v.ID) + " must be letters, digits, - and _");
     }
   }
@@ -90,11 +83,11 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
   http_opts.idle_timeout = std::chrono::minutes(30);
   h->all_ = mcpsdk::StreamableHttpHandler::create(all_server, host, http_opts);
 
-  for (const auto& a : hosts) h->allowed_hosts_[lower(a)] = true;
+  for (const auto& a : hosts) h->allowed_hosts_[ascii::to_lower(a)] = true;
   std::map<std::string, std::vector<std::string>> last_hosts;
   for (const auto& [id, list] : vault_hosts) last_hosts[id] = list;
   for (const auto& [id, list] : last_hosts) {
-    for (const auto& a : list) h->vault_by_host_[lower(a)] = id;
+    for (const auto& a : list) h->vault_by_host_[ascii::to_lower(a)] = id;
   }
   h->expected_auth_ = "Bearer " + token;
 
@@ -120,7 +113,7 @@ void LocalHTTPHandler::stop() {
 }
 
 mcpsdk::Route LocalHTTPHandler::route(const mcpsdk::RequestHead& head) const {
-  std::string host = lower(head.header("Host"));
+  std::string host = ascii::to_lower(head.header("Host"));
   auto own = vault_by_host_.find(host);
   if (own == vault_by_host_.end() && !allowed_hosts_.count(host)) {
     return mcpsdk::HttpReply::text(421, "unknown host");

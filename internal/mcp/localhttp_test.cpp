@@ -112,6 +112,7 @@ TEST(LocalHTTPHandlerStart, Refusals) {
   EXPECT_EQ(make({{"a", a.path.string(), ""}}, std::string(31, 'x')), "mcp: the token must be at least 32 characters");
   EXPECT_EQ(make({{"ok", a.path.string(), ""}, {"bad id", a.path.string(), ""}}, kToken),
             "mcp: vault ID \"bad id\" must be letters, digits, - and _");
+  EXPECT_EQ(make({{"", a.path.string(), ""}}, kToken), "mcp: vault ID \"\" must be letters, digits, - and _");
   EXPECT_EQ(make({{std::string(65, 'a'), a.path.string(), ""}}, kToken),
             "mcp: vault ID \"" + std::string(65, 'a') + "\" must be letters, digits, - and _");
   EXPECT_EQ(make({{"a", a.path.string(), ""}, {"a", a.path.string(), ""}}, kToken),

@@ -1,6 +1,7 @@
 #include "internal/mcp/server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
@@ -347,6 +348,15 @@ TEST_F(McpServer, TemplatesFolderFromTheVaultSettings) {
     dir.put(".korvel/settings.json", bad);
     EXPECT_EQ(client->ok("list_templates")["folder"], "Templates") << bad;
   }
+  // Only a regular file is read: a FIFO never blocks the tool, a link (here to a device that never
+  // ends) is not followed.
+  const auto settings = dir.path / ".korvel/settings.json";
+  stdfs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  EXPECT_EQ(client->ok("list_templates")["folder"], "Templates");
+  stdfs::remove(settings);
+  stdfs::create_symlink("/dev/zero", settings);
+  EXPECT_EQ(client->ok("list_templates")["folder"], "Templates");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "internal/mcp/tools_folders.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
+#include "common/ascii.hpp"
+#include "common/fs.hpp"
 #include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/args.hpp"
 #include "internal/mcp/local.hpp"
@@ -33,17 +32,14 @@ namespace {
 std::optional<std::string> localSettingsText(Backend& b, const std::string& vault) {
   const Local* local = localFor(b, vault);
   if (!local) return std::nullopt;
-  // Neither the folder nor the file may be a link leading out of the vault.
+  // Neither the folder nor the file may be a link leading out of the vault; the read itself takes
+  // only a regular file (a FIFO or a device put there can neither block nor flood the tool).
   auto folder = local->root() / ".korvel";
   auto file = folder / "settings.json";
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  if (::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  return fs::try_read_small_file(file, 1 << 20);
 }
 
 std::string ext_of(std::string_view name) {
@@ -140,7 +136,7 @@ std::string templatesFolder(Backend& b, const std::string& vault) {
   if (j.is_discarded() || !j.is_object()) return "Templates";
   const nlohmann::json* value = nullptr;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (gofmt::ascii_equal_fold(it.key(), "templatesFolder")) value = &it.value();
+    if (ascii::iequals(it.key(), "templatesFolder")) value = &it.value();
   }
   if (!value || !value->is_string()) return "Templates";
   auto folder = vaultpath::TryNormalize(trimSlashSpace(value->get<std::string>()));
@@ -152,7 +148,7 @@ std::string templatePath(const std::string& folder, const std::string& tmpl) {
   std::string name = trimSlashSpace(tmpl);
   if (name.empty()) throw gofmt::Error("template is required; use list_templates");
   std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
-  if (!gofmt::ascii_equal_fold(ext_of(p), ".md")) p += ".md";
+  if (!ascii::iequals(ext_of(p), ".md")) p += ".md";
   std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
   if (key.compare(0, prefix.size(), prefix) != 0) throw gofmt::Error("templates are in " + folder + "/; use list_templates");
   return p;
@@ -172,7 +168,7 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
         f.Limit = 500;
         Json list = Json::array();
         for (const auto& n : t->b().ListNotes(in.vault, f)) {
-          if (gofmt::ascii_equal_fold(ext_of(n.Path), ".md")) list.push_back(Json(n));
+          if (ascii::iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
         }
         return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
       }));
