@@ -4,9 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
-#include <vector>
+#include <iterator>
 
 #include "common/utf8.hpp"
 #include "internal/gofmt/utf8.hpp"
@@ -17,27 +17,13 @@ namespace {
 constexpr size_t kMaxPathBytes = 1024;
 constexpr size_t kMaxPartBytes = 255;
 
-// Orbits of simple case folding: every code point whose simple fold is shared with another one
-// maps to the smallest member. Code points alone in their orbit are not stored.
-const std::unordered_map<char32_t, char32_t>& fold_table() {
-  static const std::unordered_map<char32_t, char32_t> table = [] {
-    std::unordered_map<char32_t, std::vector<char32_t>> by_fold;
-    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-      if (f != c) by_fold[static_cast<char32_t>(f)].push_back(static_cast<char32_t>(c));
-    }
-    std::unordered_map<char32_t, char32_t> out;
-    for (auto& [f, members] : by_fold) {
-      char32_t lo = f;
-      for (char32_t m : members) lo = std::min(lo, m);
-      out[f] = lo;
-      for (char32_t m : members) out[m] = lo;
-    }
-    return out;
-  }();
-  return table;
-}
+// Orbits of simple case folding: every code point whose orbit holds a smaller one, with that
+// smallest member, in ascending order. The list is the web core's generated table, so both sides
+// key paths alike (the system's ICU may know an older Unicode).
+struct FoldPair {
+  char32_t from, to;
+};
+#include "fold_table.inc"
 
 bool is_forbidden_char(char c) {
   switch (c) {
@@ -128,9 +114,9 @@ bool isReservedDevice(std::string_view part) {
 }
 
 char32_t foldMin(char32_t r) {
-  const auto& t = fold_table();
-  auto it = t.find(r);
-  return it == t.end() ? r : it->second;
+  const auto it = std::lower_bound(std::begin(kFoldPairs), std::end(kFoldPairs), r,
+                                   [](const FoldPair& p, char32_t c) { return p.from < c; });
+  return it != std::end(kFoldPairs) && it->from == r ? it->to : r;
 }
 
 std::string Key(std::string_view path) {

@@ -1,6 +1,7 @@
 #include "internal/vaultpath/vaultpath.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,19 @@ TEST(VaultPath, FoldMinCoversWholeOrbits) {
   EXPECT_EQ(foldMin(0xAB70), 0x13A0u);
   EXPECT_EQ(foldMin(U'1'), U'1');
   EXPECT_EQ(foldMin(0x65E5), 0x65E5u);
+  // Letters newer than the system's ICU fold as the web core's table says (Unicode 16: U+A7CB).
+  EXPECT_EQ(foldMin(0xA7CB), 0x264u);
+}
+
+TEST(VaultPath, FoldTableJoinsEverySimpleFoldingIcuKnows) {
+  // The table may know a newer Unicode than ICU here; each folding ICU knows still lies in one orbit.
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (folded != c) {
+      ASSERT_EQ(foldMin(c), foldMin(folded)) << "U+" << std::hex << c;
+    }
+  }
 }
 
 }  // namespace
