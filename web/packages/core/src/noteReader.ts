@@ -282,6 +282,8 @@ export class NoteReader implements BlockReader {
   /** While the first paragraph of a block quote is read: where the quote starts. */
   private calloutAt = -1;
   private firstRunOfContainer = true;
+  /** The elements being walked, outermost first; reused from block to block. */
+  private readonly frames: Frame[] = [];
   /** Where the wiki links of the run being scanned stand: start, end, start, end... */
   private readonly spans: number[] = [];
   /** What the text of the block being read holds (HOLDS_ flags). */
@@ -350,13 +352,19 @@ export class NoteReader implements BlockReader {
    * on a stack of their own rather than by recursion: nesting has no limit in the text.
    */
   private inline(from: number, to: number, children: readonly Element[]) {
-    const stack: Frame[] = [{ children, next: 0, pos: from, end: to, limit: Infinity, skip: undefined, link: undefined }];
-    while (stack.length > 0) {
-      const frame = stack[stack.length - 1]!;
+    if (children.length === 0) {
+      this.gap(from, to);
+      return;
+    }
+    const stack = this.frames;
+    let depth = 0;
+    this.enter(depth++, children, from, to, Infinity, undefined, undefined);
+    while (depth > 0) {
+      const frame = stack[depth - 1]!;
       const child = frame.children[frame.next];
       if (child === undefined || child.from >= frame.limit) {
         this.gap(frame.pos, frame.end);
-        stack.pop();
+        depth--;
         if (frame.link !== undefined) {
           this.endRun();
           if (frame.link !== null) frame.link.alias = this.collectors.pop()!;
@@ -368,12 +376,35 @@ export class NoteReader implements BlockReader {
       this.gap(frame.pos, child.from);
       frame.pos = child.to;
       if (child.type === EMPHASIS || child.type === STRIKETHROUGH) {
-        stack.push({ children: child.children, next: 0, pos: child.from, end: child.to, limit: Infinity, skip: undefined, link: undefined });
+        this.enter(depth++, child.children, child.from, child.to, Infinity, undefined, undefined);
       } else if (child.type === LINK) {
-        stack.push(this.link(child));
+        this.link(child, depth++);
       } else {
         this.element(child);
       }
+    }
+  }
+
+  /** Sets up the walk of one element's children at a depth of the stack (frames are reused). */
+  private enter(
+    depth: number,
+    children: readonly Element[],
+    pos: number,
+    end: number,
+    limit: number,
+    skip: Element | undefined,
+    link: NoteLink | null | undefined,
+  ): void {
+    let frame = this.frames[depth];
+    if (frame === undefined) this.frames[depth] = frame = { children, next: 0, pos, end, limit, skip, link };
+    else {
+      frame.children = children;
+      frame.next = 0;
+      frame.pos = pos;
+      frame.end = end;
+      frame.limit = limit;
+      frame.skip = skip;
+      frame.link = link;
     }
   }
 
@@ -423,9 +454,9 @@ export class NoteReader implements BlockReader {
     }
   }
 
-  /** Starts a link: records it when it is an inline one, and returns the walk of its visible
-   *  text, which is made of runs of its own between the opening bracket and the closing one. */
-  private link(node: Element): Frame {
+  /** Starts a link at a depth of the walk: records it when it is an inline one, and sets up the
+   *  walk of its visible text, which is made of runs of its own between its brackets. */
+  private link(node: Element, depth: number): void {
     this.endRun();
     let opening: Element | undefined;
     let close: Element | undefined;
@@ -443,7 +474,7 @@ export class NoteReader implements BlockReader {
     const record = inline ? this.markdownLink(node, after) : null;
     if (record) this.collectors.push("");
     const textEnd = close ? close.from : node.to;
-    return { children: node.children, next: 0, pos: opening ? opening.to : node.from, end: textEnd, limit: textEnd, skip: opening, link: record };
+    this.enter(depth, node.children, opening ? opening.to : node.from, textEnd, textEnd, opening, record);
   }
 
   private markdownLink(node: Element, destinationFrom: number): NoteLink | null {
