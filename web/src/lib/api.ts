@@ -78,6 +78,11 @@ export function fieldErrors(error: unknown): Record<string, string> {
   return out;
 }
 
+/** The text a failure shows under one field: the server's word on that field, else the general text. */
+export function fieldProblem(error: unknown, field: string): string {
+  return fieldErrors(error)[field] ?? errorMessage(error);
+}
+
 export function errorCode(error: unknown): string | undefined {
   return error instanceof ApiError ? error.problem.code : undefined;
 }

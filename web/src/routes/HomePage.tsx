@@ -8,7 +8,7 @@ import { Avatar, Button, Icon, Spinner, cn } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { AppShell, NotesArt, Page, PageHeader, Section } from "../components/frame";
 import { useWindowTitle } from "../components/useWindowTitle";
-import { api, errorMessage, fieldErrors } from "../lib/api";
+import { api, errorMessage, fieldProblem } from "../lib/api";
 import { formatDate, t } from "../lib/messages";
 import { vaultsQuery, workspacesQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
@@ -54,7 +54,7 @@ function CreateVault() {
     e.preventDefault();
     if (trimmed) create.mutate(trimmed);
   };
-  const problem = create.isError ? (fieldErrors(create.error).name ?? errorMessage(create.error)) : undefined;
+  const problem = create.isError ? fieldProblem(create.error, "name") : undefined;
   return (
     <form className="kv-home-create" aria-label={t("home.createTitle")} onSubmit={submit} noValidate>
       <div className="kv-home-create__row">

@@ -15,7 +15,8 @@ import { membersQuery, type WorkspaceMember } from "./queries";
 import { atLeast, canManage, roleLabel, rolesOffered } from "./roles";
 
 function Details({ member }: { member: WorkspaceMember & { storage_bytes: number } }) {
-  const signIn = member.last_sign_in_at
+  // A time that cannot be read counts as none.
+  const signIn = member.last_sign_in_at && !Number.isNaN(Date.parse(member.last_sign_in_at))
     ? t("workspaceAdmin.members.lastSignIn", { date: formatDate(member.last_sign_in_at) })
     : t("workspaceAdmin.members.neverSignedIn");
   return (

@@ -6,7 +6,7 @@ import { Link, useNavigate } from "@tanstack/react-router";
 import { unwrap } from "@korvel/api-client";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api, errorMessage, fieldErrors } from "../lib/api";
+import { api, fieldProblem } from "../lib/api";
 import { t } from "../lib/messages";
 import { hasText, isRecord, vaultsQuery } from "../lib/queries";
 import { SettingsBox } from "../settings/parts";
@@ -34,7 +34,7 @@ function CreateForm({ workspaceId, focus }: { workspaceId: string; focus: boolea
     e.preventDefault();
     if (trimmed) create.mutate(trimmed);
   };
-  const problem = create.isError ? (fieldErrors(create.error).name ?? errorMessage(create.error)) : undefined;
+  const problem = create.isError ? fieldProblem(create.error, "name") : undefined;
   return (
     <form className="kv-settings-form" onSubmit={submit} noValidate>
       <FieldRow>

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { downloadFromApi } from "../lib/api";
 import { exportName, exportPath, isStreamEndpoint } from "./audit";
 import { sessionOptions, withClient } from "./policy";
 import { revealScroll } from "./WorkspacesNavGroup";
@@ -18,9 +19,34 @@ describe("security policy choices", () => {
 });
 
 describe("audit exports", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllEnvs();
+  });
+
   it("names the file by the workspace's slug, with jsonl for JSON lines", () => {
     expect(exportName("acme-inc", "csv")).toBe("acme-inc-audit.csv");
     expect(exportName("acme-inc", "json")).toBe("acme-inc-audit.jsonl");
+  });
+
+  it("saves the export's body as a blob under the page's name, whatever name the server suggests", async () => {
+    vi.stubEnv("VITE_KORVEL_API_BASE_URL", "http://api.test");
+    const fetched: string[] = [];
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (input) => {
+      fetched.push(String(input));
+      return new Response("id,at,action,actor_email\r\n", { headers: { "Content-Disposition": 'attachment; filename="server.csv"' } });
+    });
+    const blobs: Blob[] = [];
+    Object.assign(URL, { createObjectURL: (b: Blob) => (blobs.push(b), "blob:x"), revokeObjectURL: () => undefined });
+    const saved: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      saved.push(this.download);
+    });
+    const name = exportName("acme-inc", "csv");
+    await downloadFromApi(exportPath("w1", "csv", "member."), name, { name });
+    expect(fetched).toEqual(["http://api.test/v1/workspaces/w1/audit/export?format=csv&action=member."]);
+    expect(saved).toEqual(["acme-inc-audit.csv"]);
+    expect(await blobs[0]!.text()).toBe("id,at,action,actor_email\r\n");
   });
 
   it("asks for the chosen filter only when there is one", () => {

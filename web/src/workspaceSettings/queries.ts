@@ -103,7 +103,9 @@ export const isWorkspaceRecord = (v: unknown): v is WorkspaceRecord => isRecord(
 const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email", "role");
 const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name") && typeof v.members === "number";
 const isTeamMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email");
-export const isInvitation = (v: unknown): v is Invitation => isRecord(v) && hasText(v, "id", "expires_at") && isRole(v);
+const isTime = (v: unknown): v is string => typeof v === "string" && !Number.isNaN(Date.parse(v));
+
+export const isInvitation = (v: unknown): v is Invitation => isRecord(v) && hasText(v, "id") && isTime(v.expires_at) && isRole(v);
 const isDomain = (v: unknown) => isRecord(v) && hasText(v, "domain", "txt_record");
 export const isSsoConnection = (v: unknown): v is SsoConnection =>
   isRecord(v) && (v.protocol === "oidc" || v.protocol === "saml") && hasText(v, "issuer", "client_id") && typeof v.enforced === "boolean";
