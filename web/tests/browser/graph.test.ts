@@ -73,7 +73,8 @@ describe("graph view", () => {
     await filter.fill("");
     // One missing note for "Ghost" and "ghost", the picture, and five tags.
     await expect.poll(nodeCount).toBe(42 + 1 + 1 + 5);
-    expect(await page.evaluate(() => window.graphFixture.look("?ghost"))).toMatchObject({ kind: "missing" });
+    // The drawing takes the data just after the panel shows its count.
+    await expect.poll(() => page.evaluate(() => window.graphFixture.look("?ghost"))).toMatchObject({ kind: "missing" });
     await page.getByRole("checkbox", { name: "Notes without links" }).click();
     await expect.poll(nodeCount).toBe(48);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-options.png") });
