@@ -16,7 +16,7 @@
 // /_test/integrations/link {code, chat: {name}} (a chat sent the link command with that code).
 import { randomBytes, randomUUID } from 'node:crypto';
 import { fieldProblem } from './auth.js';
-import { isVaultAdmin } from './vault-access.js';
+import { isVaultAdmin, vaultFor } from './vault-access.js';
 
 const CHAT = ['slack', 'teams', 'discord', 'telegram', 'mattermost', 'rocket_chat', 'zulip'];
 const AUTOMATION = ['zapier', 'make', 'n8n', 'pipedream', 'activepieces', 'power_automate', 'ifttt', 'shortcuts', 'webhook'];
@@ -119,18 +119,12 @@ const invalid = (server, ctx, field, detail) => fieldProblem(server, ctx, 422, '
 
 /** The user and the vault when the user is one of its admins; undefined after answering. */
 function adminVault(server, ctx, vaultId) {
-  const user = server.auth(ctx);
-  if (!user) return undefined;
-  const vault = server.visibleVault(user, vaultId);
-  if (!vault) {
-    server.problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
-    return undefined;
-  }
-  if (!isVaultAdmin(server, vault, user)) {
+  const found = vaultFor(server, ctx, vaultId);
+  if (found && !isVaultAdmin(server, found.vault, found.user)) {
     server.problem(ctx, 403, 'forbidden', 'Forbidden', "Only the vault's admins can manage its integrations.");
     return undefined;
   }
-  return { user, vault };
+  return found;
 }
 
 function hookOf(server, ctx, vaultId, id) {

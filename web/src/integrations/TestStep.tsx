@@ -2,9 +2,9 @@
 // request than the one known when the step opened) and, for workflows it starts, sends a test event.
 import { useState } from "react";
 import { Button, Icon, Spinner } from "@korvel/ui";
-import { t } from "../lib/messages";
+import { t, type MessageKey } from "../lib/messages";
 import { readDeliveries, readWebhook, sendTest, type Webhook } from "./api";
-import { categoryOf, serviceName, serviceOf, tryCommands } from "./catalog";
+import { categoryOf, serviceName, serviceOf, tryCommands, type Category } from "./catalog";
 import { AppIcon, ServiceLogo, usePolling } from "./parts";
 import { heardFrom, ping, type Ping } from "./rules";
 import { SigningSecret } from "./SecretBoxes";
@@ -13,27 +13,12 @@ const READ_EVERY_MS = 2000;
 
 const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-function waitingText(kind: string, name: string): string {
-  switch (categoryOf(serviceOf(kind))) {
-    case "chat":
-      return t("integrations.wizard.waitingChat", { name });
-    case "notetaker":
-      return t("integrations.wizard.waitingMeeting", { name });
-    case "automation":
-      return t("integrations.wizard.waitingAuto", { name });
-  }
-}
-
-function heardText(kind: string, name: string): string {
-  switch (categoryOf(serviceOf(kind))) {
-    case "chat":
-      return t("integrations.wizard.usedChat", { name });
-    case "notetaker":
-      return t("integrations.wizard.usedMeeting", { name });
-    case "automation":
-      return t("integrations.wizard.usedAuto", { name });
-  }
-}
+// What the check says while it waits and once it has heard, by the kind of service.
+const LINES: Record<Category, { waiting: MessageKey; heard: MessageKey }> = {
+  chat: { waiting: "integrations.wizard.waitingChat", heard: "integrations.wizard.usedChat" },
+  notetaker: { waiting: "integrations.wizard.waitingMeeting", heard: "integrations.wizard.usedMeeting" },
+  automation: { waiting: "integrations.wizard.waitingAuto", heard: "integrations.wizard.usedAuto" },
+};
 
 function PingBox({ vaultId, webhook, name }: { vaultId: string; webhook: Webhook; name: string }) {
   const [state, setState] = useState<Ping>("idle");
@@ -73,6 +58,7 @@ export function TestStep({ vaultId, webhook, secret, onHeard }: TestStepProps) {
   const kind = webhook.kind;
   const name = serviceName(kind);
   const chat = serviceOf(kind).chat;
+  const lines = LINES[categoryOf(serviceOf(kind))];
   // A request that came before the check began does not count.
   const [before] = useState(webhook.last_inbound_at);
   const [heard, setHeard] = useState(false);
@@ -95,12 +81,12 @@ export function TestStep({ vaultId, webhook, secret, onHeard }: TestStepProps) {
       {heard ? (
         <div className="kv-int-heard" role="status">
           <p className="kv-int-heard__title">{t("integrations.wizard.delivered", { name })}</p>
-          <p className="kv-int-muted">{heardText(kind, name)}</p>
+          <p className="kv-int-muted">{t(lines.heard, { name })}</p>
         </div>
       ) : (
         <div className="kv-int-wait" role="status">
           <p className="kv-int-waiting">
-            <Spinner size="sm" /> {waitingText(kind, name)}
+            <Spinner size="sm" /> {t(lines.waiting, { name })}
           </p>
           <p className="kv-int-muted">
             {serviceOf(kind).notetaker ? t("integrations.wizard.waitingMeetingHint") : t("integrations.wizard.waitingHint")}

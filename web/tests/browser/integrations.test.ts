@@ -61,6 +61,14 @@ const card = (page: Page, name: string) => page.getByRole("listitem", { name, ex
 const wizard = (page: Page, name: string) => page.getByRole("dialog", { name: `Install ${name}` });
 const installedRow = (page: Page, name: string) => page.getByRole("region", { name: "Installed in Research notes" }).getByRole("listitem", { name });
 
+/** Opens the install wizard from a service's card and goes past its overview. */
+async function startInstall(page: Page, name: string) {
+  await card(page, name).getByRole("button", { name: "Install" }).click();
+  const dialog = wizard(page, name);
+  await dialog.getByRole("button", { name: "Start" }).click();
+  return dialog;
+}
+
 async function storedText(page: Page): Promise<string> {
   return page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
 }
@@ -174,9 +182,7 @@ describe("a chat app with Korvel's own bot", () => {
 
   it("removes an integration left on the connect step, also when the close overtakes its creation", async () => {
     const { page } = await integrations();
-    await card(page, "Slack").getByRole("button", { name: "Install" }).click();
-    const dialog = wizard(page, "Slack");
-    await dialog.getByRole("button", { name: "Start" }).click();
+    const dialog = await startInstall(page, "Slack");
     await dialog.getByText("Step 2 of 4").waitFor();
     await dialog.getByText(/^\/korvel link /).waitFor();
     expect(hooks()).toHaveLength(1);
@@ -192,11 +198,10 @@ describe("a chat app with Korvel's own bot", () => {
       await held;
       await route.continue();
     });
-    await card(page, "Discord").getByRole("button", { name: "Install" }).click();
-    await wizard(page, "Discord").getByRole("button", { name: "Start" }).click();
-    await expect.poll(() => wizard(page, "Discord").getByRole("button", { name: "Start" }).getAttribute("aria-busy")).toBe("true");
+    const discord = await startInstall(page, "Discord");
+    await expect.poll(() => discord.getByRole("button", { name: "Start" }).getAttribute("aria-busy")).toBe("true");
     await page.keyboard.press("Escape");
-    await wizard(page, "Discord").waitFor({ state: "detached" });
+    await discord.waitFor({ state: "detached" });
     release();
     const deletes = () => server().log.filter((r: { method: string; path: string }) => r.method === "DELETE" && r.path.startsWith(`/v1/vaults/${RESEARCH}/webhooks/`));
     await expect.poll(() => deletes().length, { timeout: 10_000 }).toBe(2);
@@ -389,9 +394,7 @@ describe("a meeting note-taker", () => {
 
   it("keeps an integration closed on the actions step, and deletes one closed on connect before it is set up", async () => {
     const { page } = await integrations();
-    await card(page, "Read.ai").getByRole("button", { name: "Install" }).click();
-    const dialog = wizard(page, "Read.ai");
-    await dialog.getByRole("button", { name: "Start" }).click();
+    const dialog = await startInstall(page, "Read.ai");
     await dialog.getByText("Step 2 of 4").waitFor();
     // Back to the overview and on again: still the one integration.
     await dialog.getByRole("button", { name: "Back" }).click();
@@ -401,11 +404,10 @@ describe("a meeting note-taker", () => {
     await dialog.getByRole("button", { name: "Close" }).click();
     await expect.poll(() => hooks().length, { timeout: 10_000 }).toBe(0);
 
-    await card(page, "Avoma").getByRole("button", { name: "Install" }).click();
-    await wizard(page, "Avoma").getByRole("button", { name: "Start" }).click();
-    await wizard(page, "Avoma").getByRole("textbox", { name: "Signing secret" }).fill("avoma-secret");
-    await wizard(page, "Avoma").getByRole("button", { name: "Next" }).click();
-    await wizard(page, "Avoma").getByText("Step 3 of 4").waitFor();
+    const avoma = await startInstall(page, "Avoma");
+    await avoma.getByRole("textbox", { name: "Signing secret" }).fill("avoma-secret");
+    await avoma.getByRole("button", { name: "Next" }).click();
+    await avoma.getByText("Step 3 of 4").waitFor();
     await page.keyboard.press("Escape");
     await installedRow(page, "Avoma").getByText("Ready. Waiting for its first command.").waitFor();
     expect(hooks().map((h) => h.kind)).toEqual(["avoma"]);
