@@ -34,6 +34,8 @@ describe("guards", () => {
     [false, "/settings/ai", "/login?redirect=%2Fsettings%2Fai"],
     [true, "/settings/ai", "/settings/ai"],
     [false, "/drive/callback?state=app.1", "/drive/callback?state=app.1"],
+    [false, "/drive/callback?code=c1&state=s1", "/login?redirect=%2Fdrive%2Fcallback%3Fcode%3Dc1%26state%3Ds1"],
+    [false, "/drive/callback", "/drive/callback"],
     [false, "/local", "/local"],
     [false, "/signup", "/signup"],
   ])("signed out (desktop %s): %s → %s", async (desktop, path, expected) => {

@@ -187,8 +187,9 @@ const routes = [
   createRoute({
     getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: driveSearch,
     beforeLoad: (ctx) => {
-      // A connection started in the phone app goes back to that app, signed in here or not.
-      if (ctx.search.state?.startsWith("app.")) return;
+      // A connection started in the phone app goes back to that app, signed in here or not. Once the
+      // page has taken the code out of the address there is nothing left to finish, and it only says so.
+      if (ctx.search.state?.startsWith("app.") || ctx.search.code === undefined) return;
       requireSignIn(ctx);
     },
     component: page(vaultTools, "DriveCallbackPage"),

@@ -43,7 +43,8 @@ export interface ToolsRun {
   browser: Browser;
   api: RunningTestServer;
   site: StaticServer;
-  context: BrowserContext;
+  /** Each person a test signs in gets a browser context of their own, closed before the next test. */
+  contexts: BrowserContext[];
 }
 
 /** One browser, test server and test page for a file; each test gets a fresh context and server state. */
@@ -64,9 +65,9 @@ export function toolsRun(state: () => Record<string, unknown> = () => toolsState
     if (out) rmSync(out, { recursive: true, force: true });
   });
   beforeEach(async () => {
-    await run.context?.close();
+    for (const context of (run.contexts ?? []).splice(0)) await context.close();
+    run.contexts ??= [];
     run.api.server.reset(state());
-    run.context = await newContext(run.browser, { viewport: { width: 1100, height: 760 } });
   });
   return run;
 }
@@ -83,8 +84,15 @@ export interface Opened {
 }
 
 /** The test page signed in as the person, over the vault, once its first sync has finished. */
-export async function openTools(run: ToolsRun, who: Person, vault = TEAM, options: { local?: boolean; open?: string } = {}): Promise<Opened> {
-  const page = await run.context.newPage();
+export async function openTools(
+  run: ToolsRun,
+  who: Person,
+  vault = TEAM,
+  options: { local?: boolean; open?: string; permissions?: string[] } = {},
+): Promise<Opened> {
+  const context = await newContext(run.browser, { viewport: { width: 1100, height: 760 }, permissions: options.permissions });
+  run.contexts.push(context);
+  const page = await context.newPage();
   page.setDefaultTimeout(10_000);
   const errors = watchErrors(page);
   const query = new URLSearchParams({ email: who.email, password: who.password, vault, ...(options.local ? { local: "1" } : {}) });

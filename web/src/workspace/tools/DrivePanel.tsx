@@ -2,7 +2,7 @@
 import { useMemo } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
-import { Icon, IconButton, Tooltip } from "@korvel/ui";
+import { Button, Icon, IconButton, Tooltip } from "@korvel/ui";
 import { PanelEmpty } from "../../components/frame";
 import { Failure } from "../../settings/parts";
 import { errorMessage } from "../../lib/api";
@@ -36,9 +36,9 @@ function Reference({ reference, notes, onRemove, removing }: { reference: DriveR
             {notes.map((path, i) => (
               <span key={path}>
                 {i > 0 && ", "}
-                <button type="button" className="kv-link" onClick={() => c.open(path, { focus: true })}>
+                <Button variant="link" onClick={() => c.open(path, { focus: true })}>
                   {noteTitle(path)}
-                </button>
+                </Button>
               </span>
             ))}
           </span>

@@ -70,7 +70,7 @@ export function KnowledgeBaseSection({ vaultId }: { vaultId: string }) {
           </ul>
         </>
       )}
-      <form className="kv-tools-row" aria-label={t("vaultUi.kb.excludeForm")} onSubmit={leaveOut}>
+      <form className="kv-tools-row kv-tools-row--fields" aria-label={t("vaultUi.kb.excludeForm")} onSubmit={leaveOut}>
         <TextField
           label={t("vaultUi.kb.folder")}
           placeholder={t("vaultUi.kb.folderPlaceholder")}

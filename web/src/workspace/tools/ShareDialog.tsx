@@ -97,7 +97,7 @@ export function ShareDialog({ dialog: { path } }: { dialog: Extract<DialogState,
       >
         <div className="kv-tools-stack">
           {failure && <FormAlert tone="error">{failure}</FormAlert>}
-          <form className="kv-tools-form" aria-label={t("vaultUi.share.form")} onSubmit={submit}>
+          <form className="kv-tools-form" aria-label={t("vaultUi.share.form")} onSubmit={submit} noValidate>
             <div className="kv-tools-combo">
               <TextField
                 type="email"
