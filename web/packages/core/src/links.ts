@@ -206,27 +206,33 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
     tags: new Map(),
     resolver,
   };
+  // All notes are read first and their links resolved after: resolving one after the other keeps
+  // the resolver's tables in the processor's caches, which reading a note in between would not.
+  const read: { path: string; note: NoteParseResult }[] = [];
   for (const file of list) {
     if (file.content === undefined || file.content === null || fileKind(file.path) !== "markdown") continue;
     const note = parse(file.content, file.path);
     graph.notes.set(file.path, note);
+    read.push({ path: file.path, note });
+  }
+  for (const { path, note } of read) {
     const outgoing =
-      (same && previous.notes.get(file.path) === note && previous.outgoing.get(file.path)) ||
-      note.links.map((link) => ({ link, to: resolver.resolve(link.target, file.path) }));
+      (same && previous.notes.get(path) === note && previous.outgoing.get(path)) ||
+      note.links.map((link) => ({ link, to: resolver.resolve(link.target, path) }));
     for (const { link, to } of outgoing) {
       if (to === null) {
-        pushTo(graph.unresolved, file.path, link);
-      } else if (to !== file.path) {
-        pushTo(graph.backlinks, to, { from: file.path, link });
+        pushTo(graph.unresolved, path, link);
+      } else if (to !== path) {
+        pushTo(graph.backlinks, to, { from: path, link });
       }
     }
-    graph.outgoing.set(file.path, outgoing);
+    graph.outgoing.set(path, outgoing);
     const seen = new Set<string>();
     for (const { tag } of note.tags) {
       const lower = tag.toLowerCase();
       if (seen.has(lower)) continue;
       seen.add(lower);
-      pushTo(graph.tags, lower, file.path);
+      pushTo(graph.tags, lower, path);
     }
   }
   return graph;
