@@ -213,9 +213,9 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  const bool automated = options_.automation && config.label == "main";
+  // Under automation every window can be driven, the about window as well as the main one.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
-                                            "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -223,10 +223,17 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* closing, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
-                     // Under automation the driver closes the window to end the session.
-                     if (shell->options_.automation) shell->request_exit(0);
+                     if (!shell->options_.automation) return;
+                     // The driver closes the main window to end the session; any other window
+                     // closes as if the user closed it.
+                     const std::string label = shell->label_of(closing);
+                     if (label == "main") {
+                       shell->request_exit(0);
+                     } else if (GtkWidget* window = shell->window_widget(label)) {
+                       gtk_window_close(GTK_WINDOW(window));
+                     }
                    }),
                    this);
 
@@ -376,7 +383,14 @@ void GtkShell::automation_started_cb(WebKitWebContext*, WebKitAutomationSession*
 }
 
 WebKitWebView* GtkShell::automation_create_view_cb(WebKitAutomationSession*, void* self) {
-  return static_cast<GtkShell*>(self)->web_view("main");
+  auto* shell = static_cast<GtkShell*>(self);
+  // The session starts on the main window; a later request for a window gets the one the program
+  // opens for drivers.
+  if (!shell->automation_main_given_ || !shell->automation_window_) {
+    shell->automation_main_given_ = true;
+    return shell->web_view("main");
+  }
+  return shell->web_view(shell->automation_window_());
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
@@ -412,6 +426,8 @@ void GtkShell::send_event(std::optional<std::string> label, std::string_view eve
 }
 
 void GtkShell::set_plugin_handler(PluginHandler handler) { plugin_handler_ = std::move(handler); }
+
+void GtkShell::set_automation_window(AutomationWindow open) { automation_window_ = std::move(open); }
 
 GtkWidget* GtkShell::window_widget(const std::string& label) const {
   const auto it = windows_.find(label);

@@ -39,8 +39,11 @@ class GtkShell : public Shell, public WindowHost {
   using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
 
   struct Options {
-    bool automation = false;  // allow WebDriver to drive the main web view (tests only)
+    bool automation = false;  // allow WebDriver to drive the program's web views (tests only)
   };
+  // Under automation: opens (or brings up) the window a driver gets when it asks for another one
+  // and gives its label.
+  using AutomationWindow = std::function<std::string()>;
 
   GtkShell(const context::AppContext& context, Options options);
   ~GtkShell() override;
@@ -59,6 +62,9 @@ class GtkShell : public Shell, public WindowHost {
 
   // Main thread: where "plugin:" calls go (until set, they are answered as unknown commands).
   void set_plugin_handler(PluginHandler handler);
+  // Main thread, before run(): the window of a driver's second and later requests for a window
+  // (the first is always the main window). Without one, those requests get the main window too.
+  void set_automation_window(AutomationWindow open);
 
   // Any thread: whether a window with this label exists.
   bool has_window(const std::string& label) const override;
@@ -100,6 +106,8 @@ class GtkShell : public Shell, public WindowHost {
   Dispatcher dispatcher_;
   PluginHandler plugin_handler_;
   WindowEventHandler window_events_;
+  AutomationWindow automation_window_;
+  bool automation_main_given_ = false;  // main thread only
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<GtkTray> tray_;

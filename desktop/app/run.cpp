@@ -211,6 +211,15 @@ int run_app(int argc, char** argv) {
                 return on_main_window_event(app, *raw, label, event);
               });
 
+  if (options.automation) {
+    // A driver that asks for a second window gets the about window, opened as its menu item does.
+    shell->set_automation_window([app, raw = shell.get()] {
+      const std::string about = about_window_config().label;
+      dispatch_menu_event(app, *raw, about);
+      return about;
+    });
+  }
+
   // Start: the configured windows, the services, then the set-up; then the event loop owns the
   // main thread until an exit is requested.
   shell->create_configured_windows();
