@@ -438,6 +438,11 @@ describe("the list", () => {
     await card(page, "Zapier").getByText("Installed", { exact: true }).waitFor();
     await card(page, "Zapier").getByRole("button", { name: "Add another" }).waitFor();
     await shoot(page, "integrations-installed", 1000);
+    // A narrow window: the cards go to one a row and the rows keep their controls.
+    await page.setViewportSize({ width: 460, height: 900 });
+    await expect.poll(() => card(page, "Slack").evaluate((el) => getComputedStyle(el.parentElement!).gridTemplateColumns.split(" ").length)).toBe(1);
+    await shoot(page, "integrations-narrow", 1400);
+    await page.setViewportSize({ width: 1280, height: 720 });
 
     // Another vault: its own integrations; an own Slack app waits for its signing secret.
     await page.getByRole("combobox", { name: "Vault" }).selectOption({ label: "Team handbook" });
