@@ -424,6 +424,8 @@ describe("the list", () => {
           { vault_id: RESEARCH, kind: "zapier", actions: [], events: ["note.created"], url: "https://hooks.zapier.com/x", last_inbound_at: new Date(now - 60 * 3600_000).toISOString() },
           { vault_id: RESEARCH, kind: "ntfy", actions: [] },
           { vault_id: HANDBOOK, kind: "slack", korvel_bot: false },
+          { vault_id: HANDBOOK, kind: "telegram", korvel_bot: false },
+          { vault_id: HANDBOOK, kind: "discord", korvel_bot: false },
         ],
       },
     }));
@@ -453,6 +455,31 @@ describe("the list", () => {
     await settings.getByText("Or paste this app manifest (App Manifest page)").waitFor();
     await expect(settings.getByRole("button", { name: "Save" }).first().isDisabled()).resolves.toBe(true);
     await shoot(page, "integrations-slack-own", 1200);
+    await page.keyboard.press("Escape");
+
+    // The user's own Telegram bot is registered by the server: no address to paste anywhere.
+    const handbook = page.getByRole("region", { name: "Installed in Team handbook" });
+    await handbook.getByRole("listitem", { name: "Telegram" }).getByRole("button", { name: "Finish setup" }).click();
+    const telegram = page.getByRole("dialog", { name: "Telegram settings" });
+    await telegram.getByText("Message @BotFather, send /newbot, and copy the token it gives you.").waitFor();
+    await expect(telegram.getByRole("textbox", { name: "Chat ID" }).getAttribute("placeholder")).resolves.toBe("-1001234567890");
+    await expect(telegram.getByText("Korvel URL").count()).resolves.toBe(0);
+    await page.keyboard.press("Escape");
+
+    // Discord's page for adding the commands shows for an application id of digits only.
+    await handbook.getByRole("listitem", { name: "Discord" }).getByRole("button", { name: "Finish setup" }).click();
+    const discord = page.getByRole("dialog", { name: "Discord settings" });
+    const appId = discord.getByRole("textbox", { name: "Application ID" });
+    const invite = discord.getByRole("link", { name: "Add the commands to your server" });
+    await appId.fill("12345ab");
+    await expect(invite.count()).resolves.toBe(0);
+    await appId.fill("123456789012345678");
+    await expect(invite.getAttribute("href")).resolves.toBe("https://discord.com/oauth2/authorize?client_id=123456789012345678&scope=applications.commands+bot");
+    await discord.getByRole("textbox", { name: "Public key" }).fill("not a key");
+    await discord.getByRole("textbox", { name: "Bot token" }).fill("bot-token");
+    await discord.getByRole("region", { name: "Connect" }).getByRole("button", { name: "Save" }).click();
+    await discord.getByText("A public key is 64 hexadecimal digits.").waitFor();
+    await expect(discord.getByRole("alert").count()).resolves.toBe(0);
     expect(scriptErrors(errors)).toEqual([]);
   });
 
