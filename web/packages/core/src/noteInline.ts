@@ -300,7 +300,13 @@ export class InlineParser {
         if (addresses && (flags[c]! & (ADDRESS | OPENS)) === ADDRESS) {
           // An address starts only where a word starts.
           const end = pos > lo && isWordUnit(src.charCodeAt(pos - 1)) ? -1 : this.address(pos);
-          pos = end >= 0 ? end : pos + 1;
+          if (end >= 0) {
+            pos = end;
+            continue;
+          }
+          // The letters and digits after a letter or digit start nothing.
+          pos++;
+          if (isWordUnit(c)) while (pos < hi && isAlphanumeric(src.charCodeAt(pos))) pos++;
           continue;
         }
         if (!addresses && flags[c]! & SUSPECT) {
@@ -781,6 +787,10 @@ export class InlineParser {
 
 function isParenOrBracket(c: number): boolean {
   return c === 40 || c === 91;
+}
+
+function isAlphanumeric(c: number): boolean {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 }
 
 /** \w on one UTF-16 unit, as in a pattern without the u flag. */
