@@ -14,7 +14,7 @@ import { useWorkspace } from "../context";
 import { membersQuery } from "../live/queries";
 import { vaultRecordQuery } from "../screens/cloud";
 import {
-  ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, removeGrant,
+  ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
   removeRestriction, teamsQuery, workspaceIdOf, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
@@ -35,9 +35,7 @@ function GiveAccess({ vaultId, workspaceId, path, busy, onGive }: {
   const [who, setWho] = useState("");
   const [level, setLevel] = useState<AccessLevel>("read");
   const give = () => {
-    const colon = who.indexOf(":");
-    const type = who.slice(0, colon) === "group" ? "group" : "user";
-    const change = () => addGrant(vaultId, { principal_type: type, principal_id: who.slice(colon + 1), access: level, folder: path });
+    const change = () => addGrant(vaultId, { ...principalOf(who), access: level, folder: path });
     onGive(change).then(() => setWho(""), () => undefined);
   };
   return (

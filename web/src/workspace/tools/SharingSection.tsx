@@ -9,7 +9,7 @@ import { Failure } from "../../settings/parts";
 import { membersQuery, type WorkspaceMember as Member } from "../live/queries";
 import { restrictionsQuery, type Restriction } from "../screens/cloud";
 import {
-  ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, removeGrant, removeRestriction, teamsQuery,
+  ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, removeRestriction, teamsQuery,
   type AccessLevel, type Grant, type NewGrant, type Team,
 } from "./access";
 import { SelectField, ToolSection } from "./parts";
@@ -44,10 +44,8 @@ function ShareForm({ members, teams, busy, onShare }: {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (who === "") return;
-    const colon = who.indexOf(":");
-    const type = who.slice(0, colon) === "group" ? "group" : "user";
     // The person or team and the level stay for the next share; the folder is cleared.
-    onShare({ principal_type: type, principal_id: who.slice(colon + 1), access: level, folder: folder.trim() }).then(() => setFolder(""), () => undefined);
+    onShare({ ...principalOf(who), access: level, folder: folder.trim() }).then(() => setFolder(""), () => undefined);
   };
   return (
     <form className="kv-tools-form" aria-label={t("vaultUi.sharing.share")} onSubmit={submit}>

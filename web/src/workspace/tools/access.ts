@@ -101,6 +101,12 @@ export function openerDetail(opener: Opener): string {
   return parts.join(SEP);
 }
 
+/** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */
+export function principalOf(choice: string): Pick<NewGrant, "principal_type" | "principal_id"> {
+  const colon = choice.indexOf(":");
+  return { principal_type: choice.slice(0, colon) === "group" ? "group" : "user", principal_id: choice.slice(colon + 1) };
+}
+
 /** Members offered for a grant: owners and admins open everything already. */
 export const grantableMembers = <M extends { role: string }>(members: readonly M[]) => members.filter((m) => m.role !== "owner" && m.role !== "admin");
 
