@@ -4,13 +4,25 @@ import type { DialogKind, DialogState } from "./controller";
 import { useUi, useWorkspace } from "./context";
 import { DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
 import { CommandPalette, QuickSwitcher, TemplatePicker } from "./ListDialogs";
+import { ConflictDialog, HistoryDialog } from "./live/History";
 import { McpDialog } from "./screens/McpDialog";
 import { AccessDialog, DriveInsertDialog, ImportDialog, PublishDialog, ShareDialog, VaultSettingsDialog } from "./tools";
 
 /** After no dialog is open for this long with nothing focused, the active note's editor takes focus. */
 export const FOCUS_RETURN_MS = 50;
 
-type DialogTable = { [K in DialogKind]?: ComponentType<{ dialog: Extract<DialogState, { kind: K }> }> };
+type Of<K extends DialogKind> = { dialog: Extract<DialogState, { kind: K }> };
+type DialogTable = { [K in DialogKind]?: ComponentType<Of<K>> };
+
+function VersionHistory({ dialog }: Of<"history">) {
+  const c = useWorkspace();
+  return <HistoryDialog path={dialog.path} onClose={() => c.closeDialog()} />;
+}
+
+function CompareConflict({ dialog }: Of<"conflict">) {
+  const c = useWorkspace();
+  return <ConflictDialog path={dialog.path} copy={dialog.copy} onClose={() => c.closeDialog()} />;
+}
 
 const DIALOGS: DialogTable = {
   switcher: QuickSwitcher,
@@ -26,6 +38,8 @@ const DIALOGS: DialogTable = {
   "vault-settings": VaultSettingsDialog,
   publish: PublishDialog,
   share: ShareDialog,
+  history: VersionHistory,
+  conflict: CompareConflict,
 };
 
 /** Whether this build has the dialog: places that would open a missing one are left out. */

@@ -61,6 +61,12 @@ export function activeFile(l: Layout): string | null {
   return activePane(l).active;
 }
 
+/** The file the active tab shows; none for an empty pane or a special tab. */
+export function activeNote(l: Layout): string | null {
+  const path = activeFile(l);
+  return path === null || isSpecialTab(path) ? null : path;
+}
+
 function replacePane(l: Layout, pane: Pane): Layout {
   return { ...l, panes: l.panes.map((p) => (p.id === pane.id ? pane : p)) };
 }

@@ -12,14 +12,14 @@ import { api, errorMessage } from "../../lib/api";
 import { ask, formatDateTime, t } from "../../lib/messages";
 import { meQuery } from "../../lib/queries";
 import { useLayout, useUi, useVaultState, useWorkspace } from "../context";
-import { activeFile } from "../layout";
+import { activeNote } from "../layout";
 import { commentsQuery, membersQuery, vaultRecordQuery, type Comment, type WorkspaceMember } from "./queries";
 
 /** The user ids mentioned in a text: "@" and a member's e-mail, or "@" and a member's name, any case. */
 export function mentionsIn(body: string, people: WorkspaceMember[]): string[] {
   const text = body.toLowerCase();
   return people
-    .filter((m) => text.includes("@" + m.email.toLowerCase()) || (m.name !== "" && text.includes("@" + m.name.toLowerCase())))
+    .filter((m) => text.includes("@" + m.email.toLowerCase()) || (!!m.name && text.includes("@" + m.name.toLowerCase())))
     .map((m) => m.user_id);
 }
 
@@ -46,7 +46,7 @@ function Entry({ comment, mine, onDelete }: { comment: Comment; mine: boolean; o
 
 export function CommentsPanel() {
   const c = useWorkspace();
-  const path = useLayout(activeFile);
+  const path = useLayout(activeNote);
   // Any text change raises the revision, which draws the panel again with the note's current text.
   useVaultState((s) => s.revision);
   const draft = useUi((u) => u.commentDraft);

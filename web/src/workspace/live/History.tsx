@@ -169,7 +169,8 @@ export function ConflictDialog({ path, copy, onClose }: { path: string; copy: st
     setBusy(true);
     try {
       if (useOther) c.session.replace(path, theirs);
-      await c.session.remove(copy);
+      // Through the controller, so tabs showing the copy close too and let go of it.
+      await c.remove(copy);
     } catch {
       // The copy stays in the vault, and its banner with it.
     } finally {

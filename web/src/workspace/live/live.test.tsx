@@ -10,11 +10,13 @@ describe("mentionsIn", () => {
     { user_id: "u-ana", email: "ana@x.test", name: "Ana", role: "member" },
     { user_id: "u-anabel", email: "anabel@x.test", name: "Anabel", role: "member" },
     { user_id: "u-noname", email: "n@x.test", name: "", role: "guest" },
+    { user_id: "u-unnamed", email: "u@x.test", role: "guest" },
   ];
   it.each([
     ["Ask @ANA about it", ["u-ana"]],
     ["ping @anabel", ["u-ana", "u-anabel"]],
     ["mail @N@X.TEST", ["u-noname"]],
+    ["and @u@x.test, who has no name", ["u-unnamed"]],
     ["@ alone or @", []],
   ])("%s", (body, ids) => expect(mentionsIn(body, people)).toEqual(ids));
 });

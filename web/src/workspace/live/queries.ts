@@ -24,7 +24,8 @@ export interface Comment {
 export interface WorkspaceMember {
   user_id: string;
   email: string;
-  name: string;
+  /** The server may leave it out for someone who never gave a name. */
+  name?: string;
   role: string;
 }
 

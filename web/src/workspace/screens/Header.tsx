@@ -60,8 +60,7 @@ function SyncStatus() {
 }
 
 function Breadcrumbs({ vaultName, back }: { vaultName: string; back: VaultListRoute }) {
-  const active = useLayout(L.activeFile);
-  const note = active !== null && !L.isSpecialTab(active) ? active : null;
+  const note = useLayout(L.activeNote);
   const folders = note === null ? [] : dirname(note).split("/").filter(Boolean);
   return (
     <nav aria-label={t("panels.workspace.breadcrumbs")} className="kv-crumbs">
@@ -133,8 +132,7 @@ export function Header({ vaultName, back }: { vaultName: string; back: VaultList
   const c = useWorkspace();
   const leftOpen = useLayout((l) => l.leftOpen);
   const rightOpen = useLayout((l) => l.rightOpen);
-  const active = useLayout(L.activeFile);
-  const file = active !== null && !L.isSpecialTab(active) ? active : null;
+  const file = useLayout(L.activeNote);
   return (
     <header className="kv-ws-header" {...dragRegion()}>
       {!leftOpen && (

@@ -12,6 +12,7 @@ import { t } from "../../lib/messages";
 import { preferences } from "../../lib/preferences";
 import { useStore } from "../../lib/store";
 import { useLayout, useWorkspace } from "../context";
+import * as L from "../layout";
 import type { LiveSession } from "@korvel/collab";
 import { LiveBar } from "../live/LiveBar";
 import { bindLiveEditor, type LiveEditorBinding } from "../live/liveEditor";
@@ -32,7 +33,8 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
   const label = useRef(new Compartment());
   const [editor, setEditor] = useState<KorvelEditor | null>(null);
   const [live, setLive] = useState<LiveSession | null>(null);
-  const activePane = useLayout((l) => l.activePane === paneId);
+  // The live bar belongs to the one note in front: the active tab of the active pane.
+  const inFront = useLayout((l) => l.activePane === paneId && L.activeFile(l) === path);
   const [bar, setBar] = useState<BarState>({ inTable: false, readOnly: false });
   const prefs = useStore(preferences);
   const markdown = fileKind(path) === "markdown";
@@ -93,7 +95,7 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
 
   return (
     <div className="kv-note">
-      {live && activePane && <LiveBar live={live} />}
+      {live && inFront && <LiveBar live={live} />}
       <div className="kv-note-scroll">
         {header}
         <div ref={mount} className="kv-editor" />

@@ -11,6 +11,7 @@ import { useStore } from "../../lib/store";
 import { mod } from "../commands";
 import { useLayout, useWorkspace } from "../context";
 import * as L from "../layout";
+import { ConflictBanner } from "../live/History";
 import { CanvasView } from "./CanvasView";
 import { FileView } from "./FileView";
 import { GraphPanelView } from "./GraphPanelView";
@@ -175,7 +176,14 @@ function TabPanel({ pane, path, asText, editAsText }: { pane: L.Pane; path: stri
         <CanvasView path={path} onEditAsText={editAsText} />
       </div>
     );
-  } else body = <NoteEditor paneId={pane.id} path={path} header={<TitleField paneId={pane.id} path={path} />} />;
+  } else {
+    body = (
+      <>
+        <ConflictBanner path={path} />
+        <NoteEditor paneId={pane.id} path={path} header={<TitleField paneId={pane.id} path={path} />} />
+      </>
+    );
+  }
   return (
     <div role="tabpanel" id={panelId(pane.id, path)} aria-labelledby={tabId(pane.id, path)} hidden={!active} className="kv-tabpanel">
       {body}

@@ -14,17 +14,9 @@ import * as L from "../layout";
 import { kbSearchQuery } from "./cloud";
 import { aboutText, filterTags, lineOf, passageLine, relatedNotes } from "./sidePanelModel";
 
-/** The open note's path; none for no tab or a special tab. */
-function useActiveNote(): string | null {
-  return useLayout((l) => {
-    const path = L.activeFile(l);
-    return path === null || L.isSpecialTab(path) ? null : path;
-  });
-}
-
 export function BacklinksPanel() {
   const c = useWorkspace();
-  const note = useActiveNote();
+  const note = useLayout(L.activeNote);
   const backlinks = useIndex((i) => (note === null ? undefined : i.graph.backlinks.get(note)));
   // The linking lines are cut from the notes as they are now.
   useVaultState((s) => s.revision);
@@ -47,7 +39,7 @@ export function BacklinksPanel() {
 
 export function OutlinePanel() {
   const c = useWorkspace();
-  const note = useActiveNote();
+  const note = useLayout(L.activeNote);
   const parsed = useIndex((i) => (note === null ? undefined : i.graph.notes.get(note)));
   if (note === null) return <PanelEmpty message={t("panels.outline.noNote")} />;
   const headings = parsed?.headings ?? [];
@@ -129,7 +121,7 @@ const RELATED_FRESH_MS = 30_000;
 export function RelatedPanel() {
   const c = useWorkspace();
   const remote = c.session.remoteVaultId;
-  const note = useActiveNote();
+  const note = useLayout(L.activeNote);
   const revision = useVaultState((s) => s.revision);
   const [about, setAbout] = useState<{ note: string; text: string } | null>(null);
 

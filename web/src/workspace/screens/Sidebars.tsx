@@ -10,6 +10,7 @@ import { FileTree } from "./FileTree";
 import { GraphPanelView } from "./GraphPanelView";
 import { SearchPanel } from "./SearchPanel";
 import { BacklinksPanel, OutlinePanel, RelatedPanel, TagsPanel } from "./SidePanels";
+import { CommentsPanel } from "../live/CommentsPanel";
 import { DrivePanel, InfoPanel } from "../tools";
 
 export function VaultSidebar({ vaultName }: { vaultName: string }) {
@@ -60,10 +61,7 @@ interface RightTab {
 }
 
 function LocalGraph() {
-  const note = useLayout((l) => {
-    const path = L.activeFile(l);
-    return path === null || L.isSpecialTab(path) ? null : path;
-  });
+  const note = useLayout(L.activeNote);
   return <GraphPanelView mode="local" openFile={note} />;
 }
 
@@ -73,7 +71,7 @@ const BACKLINKS: ShownTab = { id: "backlinks", label: "panels.tab.backlinks", ic
 
 const RIGHT_TABS: RightTab[] = [
   { id: "info", label: "access.tab.info", icon: "info", panel: InfoPanel },
-  { id: "comments", label: "panels.tab.comments", icon: "comment", remote: true },
+  { id: "comments", label: "panels.tab.comments", icon: "comment", remote: true, panel: CommentsPanel },
   BACKLINKS,
   { id: "outline", label: "panels.tab.outline", icon: "outline", panel: OutlinePanel },
   { id: "graph", label: "panels.tab.graph", icon: "graph", panel: LocalGraph },

@@ -14,6 +14,7 @@ import { installShortcuts } from "../commands";
 import type { WorkspaceController } from "../controller";
 import { WorkspaceContext, useLayout, useUi, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
+import { useHistoryPrefetch } from "../live/prefetch";
 import { Header } from "./Header";
 import { Panes } from "./PaneView";
 import { onRegionKey } from "./regions";
@@ -39,8 +40,8 @@ export interface WorkspaceScreenProps {
 
 /** The slug of the active note, "" for none or a special tab. */
 const activeSlug = (l: L.Layout): string => {
-  const path = L.activeFile(l);
-  return path === null || L.isSpecialTab(path) ? "" : noteSlug(path);
+  const path = L.activeNote(l);
+  return path === null ? "" : noteSlug(path);
 };
 
 /**
@@ -105,14 +106,15 @@ function Screen({ vaultName, current, back, slug, showSlug, page }: Omit<Workspa
   const leftOpen = useLayout((l) => l.leftOpen);
   const rightOpen = useLayout((l) => l.rightOpen);
   const activeTitle = useLayout((l) => {
-    const path = L.activeFile(l);
-    return path === null || L.isSpecialTab(path) ? null : noteTitle(path);
+    const path = L.activeNote(l);
+    return path === null ? null : noteTitle(path);
   });
   const ready = status === "ready";
 
   useWindowTitle(activeTitle ?? (vaultName || t("panels.workspace.vault")));
   useEffect(() => installShortcuts(window, c, (e) => onRegionKey(c, e)), [c]);
   useNoteAddress(c, ready, slug, showSlug);
+  useHistoryPrefetch(ready);
 
   if (status !== "ready") return <Opening page={page} synced={c.remote} name={vaultName} error={status === "error" ? error : null} />;
 
