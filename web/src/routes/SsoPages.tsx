@@ -1,11 +1,12 @@
 // Single sign-on: the start page that asks for the work e-mail, and the page the identity provider
 // (through the server) returns to.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { Link, useNavigate, useSearch } from "@tanstack/react-router";
+import { Link, useSearch } from "@tanstack/react-router";
 import { Button, Spinner, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
+import { useReturnFinish } from "../components/auth/useReturnFinish";
 import { errorMessage, fieldErrors, safeRedirect } from "../lib/api";
 import { t } from "../lib/messages";
 import { phoneAppSSOLink, SSO_REDIRECT_KEY } from "../lib/providerSignIn";
@@ -70,25 +71,14 @@ function takeLanding(): string {
 
 export function SsoCallbackPage() {
   const search = useSearch({ from: "/sso/callback" });
-  const navigate = useNavigate();
   const appLink = phoneAppSSOLink(search);
   const { code, state, handoff, error, error_description: reason } = search;
   const finishable = !appLink && (handoff !== undefined || (code !== undefined && state !== undefined));
-  const [failure, setFailure] = useState<unknown>(null);
-  const started = useRef(false);
-
-  useEffect(() => {
-    if (appLink) {
-      // Started in the phone app: hand everything back to it and do nothing here.
-      window.location.replace(appLink);
-      return;
-    }
-    if (!finishable || started.current) return;
-    started.current = true;
-    finishSSO(handoff !== undefined ? { handoff } : { state: state!, code: code! })
-      .then(() => void navigate({ href: takeLanding(), replace: true }))
-      .catch(setFailure);
-  }, [appLink, finishable, handoff, state, code, navigate]);
+  // Started in the phone app: everything goes back to it and nothing happens here.
+  const failure = useReturnFinish(
+    appLink,
+    finishable ? () => finishSSO(handoff !== undefined ? { handoff } : { state: state!, code: code! }).then(takeLanding) : null,
+  );
 
   if (appLink) {
     return (

@@ -1,12 +1,12 @@
 // Where Google's consent page sends the browser back: finish the Drive connection and return to the
 // page that started it, or hand a connection the phone app started back to the app. The code and
 // state leave the address bar and the history as soon as they are read.
-import { useEffect, useRef, useState } from "react";
-import { Link, useNavigate, useSearch } from "@tanstack/react-router";
+import { Link, useSearch } from "@tanstack/react-router";
 import { Button, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../../components/auth/AuthLayout";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { useAddressToken } from "../../components/auth/useAddressToken";
+import { useReturnFinish } from "../../components/auth/useReturnFinish";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { driveAppLink, finishDriveConnection, takeDriveReturn } from "./drive";
@@ -26,24 +26,10 @@ export function DriveCallbackPage() {
   const [code] = useAddressToken(search.code);
   const [state] = useAddressToken(search.state);
   const [refused] = useAddressToken(search.error);
-  const navigate = useNavigate();
   const appLink = code && state?.startsWith("app.") ? driveAppLink(code, state) : undefined;
   const finishable = !appLink && refused === undefined && code !== undefined && state !== undefined;
-  const [failure, setFailure] = useState<unknown>(null);
-  const started = useRef(false);
-
-  useEffect(() => {
-    if (appLink) {
-      // Started in the phone app: it finishes the connection itself.
-      window.location.replace(appLink);
-      return;
-    }
-    if (!finishable || started.current) return;
-    started.current = true;
-    finishDriveConnection(code!, state!)
-      .then(() => void navigate({ href: takeDriveReturn(), replace: true }))
-      .catch(setFailure);
-  }, [appLink, finishable, code, state, navigate]);
+  // Started in the phone app: it finishes the connection itself.
+  const failure = useReturnFinish(appLink, finishable ? () => finishDriveConnection(code!, state!).then(takeDriveReturn) : null);
 
   if (appLink) {
     return (
