@@ -3,37 +3,17 @@
 // keys: grants [{id?, vault_id, principal_type, principal_id, access, folder?}].
 import { randomUUID } from 'node:crypto';
 import { fieldProblem } from './auth.js';
-import { memberOf } from './workspaces.js';
-
-const LEVELS = ['read', 'comment', 'write', 'admin'];
-
-function workspaceOf(server, vault) {
-  return vault.workspace_id ? server.areas.workspaces?.list.find((w) => w.id === vault.workspace_id) : undefined;
-}
-
-// A personal vault's owner, a workspace's owners and admins, and anyone granted admin on the vault.
-function isAdmin(server, user, vault) {
-  if (!vault.workspace_id) return vault.owner_id === undefined || vault.owner_id === user.id;
-  const role = workspaceOf(server, vault) && memberOf(workspaceOf(server, vault), user)?.role;
-  if (role === 'owner' || role === 'admin') return true;
-  return server.areas.vaultMenu.grants.some((g) => g.vault_id === vault.id && g.folder === '' && g.access === 'admin' &&
-    g.principal_type === 'user' && g.principal_id === user.id);
-}
+import { LEVELS, isVaultAdmin, vaultFor } from './vault-access.js';
 
 // The vault by id for a signed-in admin of it, or undefined after answering.
 function adminVault(server, ctx, id) {
-  const user = server.auth(ctx);
-  if (!user) return undefined;
-  const vault = server.visibleVault(user, id);
-  if (!vault) {
-    server.problem(ctx, 404, 'not_found', 'Not Found', 'No such vault.');
-    return undefined;
-  }
-  if (!isAdmin(server, user, vault)) {
+  const found = vaultFor(server, ctx, id);
+  if (!found) return undefined;
+  if (!isVaultAdmin(server, found.vault, found.user)) {
     server.problem(ctx, 403, 'forbidden', 'Forbidden', "Only the vault's admins can do this.");
     return undefined;
   }
-  return vault;
+  return found.vault;
 }
 
 const record = (v) => {

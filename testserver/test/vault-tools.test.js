@@ -67,6 +67,16 @@ test('a member keeps a folder private: admins see that it exists and may lift it
   assert.equal((await ada('GET', `/v1/vaults/team/files/${note}/info`)).status, 200);
 });
 
+test("the vault menu's admins are the vault's: a team granted admin over the whole vault, not over a folder", async () => {
+  const canManage = async (who) => (await who('GET', '/v1/vaults/team/access?path=')).json.can_manage;
+  assert.equal((await max('GET', '/v1/vaults/team/grants')).status, 403);
+  assert.equal((await ada('POST', '/v1/vaults/team/grants', { body: { principal_type: 'group', principal_id: 'g-design', access: 'admin', folder: 'Specs' } })).status, 200);
+  assert.deepEqual([(await max('GET', '/v1/vaults/team/grants')).status, await canManage(max)], [403, false]);
+  assert.equal((await ada('POST', '/v1/vaults/team/grants', { body: { principal_type: 'group', principal_id: 'g-design', access: 'admin' } })).status, 200);
+  assert.deepEqual([(await max('GET', '/v1/vaults/team/grants')).status, await canManage(max)], [200, true]);
+  assert.equal((await max('PATCH', '/v1/vaults/team', { body: { name: 'Design notes' } })).status, 200);
+});
+
 test('a limited folder opens only for grants at or below it; only admins limit', async () => {
   const inside = await write('team', 'Specs/Deep/plan.md', 'plan');
   assert.equal((await max('POST', '/v1/vaults/team/restrictions', { body: { path: 'Specs/Deep', private: false } })).status, 403);
