@@ -2,78 +2,43 @@
 // a team or a person access. Only the vault's admins may see this; others are told so plainly.
 import { useId, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { ApiError, unwrap } from "@korvel/api-client";
+import { ApiError } from "@korvel/api-client";
 import type { Vault } from "@korvel/sync";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
-import { api, errorMessage } from "../../lib/api";
-import { t, type MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
-
-export type AccessLevel = "read" | "comment" | "write" | "admin";
-const LEVELS: { value: AccessLevel; label: MessageKey }[] = [
-  { value: "read", label: "access.level.read" },
-  { value: "comment", label: "access.level.comment" },
-  { value: "write", label: "access.level.write" },
-  { value: "admin", label: "access.level.admin" },
-];
-
-export interface Grant {
-  id: string;
-  principal_type: "user" | "group";
-  principal_id: string;
-  access: AccessLevel;
-  folder: string;
-}
-
-interface Member {
-  user_id: string;
-  email: string;
-  name?: string;
-  role: string;
-}
-
-interface Team {
-  id: string;
-  name: string;
-}
-
-const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access") && typeof v.folder === "string";
-const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email", "role");
-const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
-
-export const grantsQueryKey = (vaultId: string) => ["vault-grants", vaultId];
+import { errorMessage } from "../../lib/api";
+import { t } from "../../lib/messages";
+import { membersQuery, type WorkspaceMember } from "../../workspace/live/queries";
+import {
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, grantsQueryKey, principalOf, removeGrant, teamsQuery,
+  type AccessLevel, type Grant, type NewGrant, type Team,
+} from "./grants";
 
 function useAccessData(vault: Vault) {
   const workspaceId = typeof vault.workspace_id === "string" ? vault.workspace_id : "";
-  const grants = useQuery({
-    queryKey: grantsQueryKey(vault.id),
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vault.id } } }), itemsOf<Grant>(isGrant)).items,
-    retry: false,
-  });
+  const grants = useQuery(grantsQuery(vault.id));
   const loaded = grants.isSuccess && workspaceId !== "";
-  const members = useQuery({
-    queryKey: ["workspace-members", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{workspace_id}/members", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Member>(isMember)).items,
-    enabled: loaded,
-  });
-  const teams = useQuery({
-    queryKey: ["workspace-groups", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
-    enabled: loaded,
-  });
+  const members = useQuery({ ...membersQuery(workspaceId), enabled: loaded });
+  const teams = useQuery({ ...teamsQuery(workspaceId), enabled: loaded });
   return { grants, members, teams };
 }
 
-function nameOf(grant: Grant, members: readonly Member[], teams: readonly Team[]): string {
+function nameOf(grant: Grant, members: readonly WorkspaceMember[], teams: readonly Team[]): string {
   if (grant.principal_type === "group") {
     return t("access.kind.team", { name: teams.find((team) => team.id === grant.principal_id)?.name ?? "" });
   }
   const member = members.find((m) => m.user_id === grant.principal_id);
   return member?.name?.trim() || member?.email || t("vaultUi.sharing.someone");
+}
+
+const levelOf = (value: string): AccessLevel => ACCESS_LEVELS.find((l) => l === value) ?? "read";
+
+function LevelOptions() {
+  return ACCESS_LEVELS.map((l) => (
+    <option key={l} value={l}>
+      {t(LEVEL_TEXT[l])}
+    </option>
+  ));
 }
 
 function LevelSelect({ value, label, onChange, disabled }: { value: AccessLevel; label: string; onChange: (level: AccessLevel) => void; disabled?: boolean }) {
@@ -83,13 +48,9 @@ function LevelSelect({ value, label, onChange, disabled }: { value: AccessLevel;
       aria-label={label}
       value={value}
       disabled={disabled}
-      onChange={(e) => onChange(LEVELS.find((l) => l.value === e.target.value)?.value ?? "read")}
+      onChange={(e) => onChange(levelOf(e.target.value))}
     >
-      {LEVELS.map((l) => (
-        <option key={l.value} value={l.value}>
-          {t(l.label)}
-        </option>
-      ))}
+      <LevelOptions />
     </select>
   );
 }
@@ -108,31 +69,21 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
       queries.invalidateQueries({ queryKey: ["vault-restrictions", vault.id] }),
       queries.invalidateQueries({ queryKey: ["note-access"] }),
     ]);
+  // Grants made here are vault-wide.
   const grant = useMutation({
-    mutationFn: async (body: { principal_type: "user" | "group"; principal_id: string; access: AccessLevel }) =>
-      unwrap(await api.POST("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vault.id } }, body: { ...body, folder: "" } })),
+    mutationFn: (body: Omit<NewGrant, "folder">) => addGrant(vault.id, { ...body, folder: "" }),
     onSuccess: changed,
   });
-  const revoke = useMutation({
-    mutationFn: async (grantId: string) =>
-      unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vault.id, grant_id: grantId } } })),
-    onSuccess: changed,
-  });
+  const revoke = useMutation({ mutationFn: (grantId: string) => removeGrant(vault.id, grantId), onSuccess: changed });
 
   const denied = grants.error instanceof ApiError && grants.error.status === 403;
   const memberList = members.data ?? [];
   const teamList = teams.data ?? [];
-  const people = memberList.filter((m) => m.role !== "owner" && m.role !== "admin");
+  const people = grantableMembers(memberList);
   const vaultWide = (grants.data ?? []).filter((g) => g.folder === "");
   const failure = grant.error ?? revoke.error;
 
-  const give = () => {
-    const [type, id] = who.split(":", 2) as [string, string];
-    grant.mutate(
-      { principal_type: type === "group" ? "group" : "user", principal_id: id, access: level },
-      { onSuccess: () => setWho("") },
-    );
-  };
+  const give = () => grant.mutate({ ...principalOf(who), access: level }, { onSuccess: () => setWho("") });
 
   let body;
   if (grants.isPending) body = <p className="kv-access__note">{t("common.loading")}</p>;
@@ -206,12 +157,8 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
           <label htmlFor={levelId} className="kv-field__label">
             {t("access.dialog.level")}
           </label>
-          <select id={levelId} className="kv-input" value={level} onChange={(e) => setLevel(LEVELS.find((l) => l.value === e.target.value)?.value ?? "read")}>
-            {LEVELS.map((l) => (
-              <option key={l.value} value={l.value}>
-                {t(l.label)}
-              </option>
-            ))}
+          <select id={levelId} className="kv-input" value={level} onChange={(e) => setLevel(levelOf(e.target.value))}>
+            <LevelOptions />
           </select>
           <Button type="submit" disabled={who === ""} loading={grant.isPending}>
             {t("access.dialog.add")}

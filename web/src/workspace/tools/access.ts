@@ -3,13 +3,15 @@
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import type { Vault } from "@korvel/sync";
-import { grantsQueryKey, type AccessLevel, type Grant } from "../../components/vaults/VaultAccessDialog";
+import { LEVEL_TEXT, grantsQueryKey, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
-import { currentLocale, plural, t, type MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { currentLocale, plural, t } from "../../lib/messages";
+import { hasText, isRecord } from "../../lib/queries";
 
-export type { AccessLevel, Grant };
-export const ACCESS_LEVELS: readonly AccessLevel[] = ["read", "comment", "write", "admin"];
+export {
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, teamsQuery,
+  type AccessLevel, type Grant, type NewGrant, type Team,
+} from "../../components/vaults/grants";
 
 export interface Person {
   id?: string;
@@ -50,11 +52,6 @@ export interface NoteInfo {
   shared_with: string[];
 }
 
-export interface Team {
-  id: string;
-  name: string;
-}
-
 /** A person's name: the name trimmed, else the e-mail, else "someone". */
 export function personName(person: Person | undefined): string {
   return person?.name?.trim() || person?.email || t("access.info.someone");
@@ -69,13 +66,6 @@ export function sizeText(bytes: number): string {
   const one = new Intl.NumberFormat(currentLocale(), { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: false });
   return bytes < MB ? t("access.info.sizeKB", { size: one.format(bytes / KB) }) : t("access.info.sizeMB", { size: one.format(bytes / MB) });
 }
-
-export const LEVEL_TEXT: Record<AccessLevel, MessageKey> = {
-  read: "access.level.read",
-  comment: "access.level.comment",
-  write: "access.level.write",
-  admin: "access.level.admin",
-};
 
 const SEP = " · ";
 
@@ -101,15 +91,6 @@ export function openerDetail(opener: Opener): string {
   return parts.join(SEP);
 }
 
-/** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */
-export function principalOf(choice: string): Pick<NewGrant, "principal_type" | "principal_id"> {
-  const colon = choice.indexOf(":");
-  return { principal_type: choice.slice(0, colon) === "group" ? "group" : "user", principal_id: choice.slice(colon + 1) };
-}
-
-/** Members offered for a grant: owners and admins open everything already. */
-export const grantableMembers = <M extends { role: string }>(members: readonly M[]) => members.filter((m) => m.role !== "owner" && m.role !== "admin");
-
 // ---- requests ----
 
 const isOpener = (v: unknown) => isRecord(v) && hasText(v, "kind", "access");
@@ -118,8 +99,6 @@ const isAccess = (v: unknown): v is PathAccess =>
 const isInfo = (v: unknown): v is NoteInfo =>
   isRecord(v) && hasText(v, "path", "created_at", "modified_at") && typeof v.size === "number" && typeof v.versions === "number" &&
   isAccess(v.access) && Array.isArray(v.shared_with);
-const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access");
-const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
 
 const inVault = (vaultId: string) => ({ params: { path: { vault_id: vaultId } } });
 
@@ -142,35 +121,6 @@ export const pathAccessQuery = (vaultId: string, path: string) =>
     queryFn: async () => unwrap(await api.GET("/v1/vaults/{vault_id}/access", { params: { path: { vault_id: vaultId }, query: { path } } }), isAccess),
     retry: false,
   });
-
-export const grantsQuery = (vaultId: string) =>
-  queryOptions({
-    queryKey: grantsQueryKey(vaultId),
-    queryFn: async () => unwrap(await api.GET("/v1/vaults/{vault_id}/grants", inVault(vaultId)), itemsOf<Grant>(isGrant)).items,
-    retry: false,
-  });
-
-export const teamsQuery = (workspaceId: string) =>
-  queryOptions({
-    queryKey: ["workspace-groups", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
-  });
-
-export interface NewGrant {
-  principal_type: "user" | "group";
-  principal_id: string;
-  access: AccessLevel;
-  folder: string;
-}
-
-export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> {
-  unwrap(await api.POST("/v1/vaults/{vault_id}/grants", { ...inVault(vaultId), body: grant }));
-}
-
-export async function removeGrant(vaultId: string, grantId: string): Promise<void> {
-  unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vaultId, grant_id: grantId } } }));
-}
 
 export async function addRestriction(vaultId: string, path: string, makePrivate: boolean): Promise<void> {
   unwrap(await api.POST("/v1/vaults/{vault_id}/restrictions", { ...inVault(vaultId), body: { path, private: makePrivate } }));

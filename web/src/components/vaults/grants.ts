@@ -1,0 +1,70 @@
+// A vault's grants: who was given which level where, the workspace's teams they can name, and the
+// requests that read and change them. The vault menu's access dialog and the vault tools share these.
+import { queryOptions } from "@tanstack/react-query";
+import { unwrap } from "@korvel/api-client";
+import { api } from "../../lib/api";
+import type { MessageKey } from "../../lib/messages";
+import { hasText, isRecord, itemsOf } from "../../lib/queries";
+
+export type AccessLevel = "read" | "comment" | "write" | "admin";
+export const ACCESS_LEVELS: readonly AccessLevel[] = ["read", "comment", "write", "admin"];
+
+export const LEVEL_TEXT: Record<AccessLevel, MessageKey> = {
+  read: "access.level.read",
+  comment: "access.level.comment",
+  write: "access.level.write",
+  admin: "access.level.admin",
+};
+
+export interface Grant {
+  id: string;
+  principal_type: "user" | "group";
+  principal_id: string;
+  access: AccessLevel;
+  /** "" for the whole vault. */
+  folder: string;
+}
+
+export type NewGrant = Omit<Grant, "id">;
+
+export interface Team {
+  id: string;
+  name: string;
+}
+
+const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access") && typeof v.folder === "string";
+const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
+
+export const grantsQueryKey = (vaultId: string) => ["vault-grants", vaultId];
+
+export const grantsQuery = (vaultId: string) =>
+  queryOptions({
+    queryKey: grantsQueryKey(vaultId),
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vaultId } } }), itemsOf<Grant>(isGrant)).items,
+    retry: false,
+  });
+
+export const teamsQuery = (workspaceId: string) =>
+  queryOptions({
+    queryKey: ["workspace-groups", workspaceId],
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
+  });
+
+export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> {
+  unwrap(await api.POST("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vaultId } }, body: grant }));
+}
+
+export async function removeGrant(vaultId: string, grantId: string): Promise<void> {
+  unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vaultId, grant_id: grantId } } }));
+}
+
+/** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */
+export function principalOf(choice: string): Pick<NewGrant, "principal_type" | "principal_id"> {
+  const colon = choice.indexOf(":");
+  return { principal_type: choice.slice(0, colon) === "group" ? "group" : "user", principal_id: choice.slice(colon + 1) };
+}
+
+/** Members offered for a grant: owners and admins open everything already. */
+export const grantableMembers = <M extends { role: string }>(members: readonly M[]) => members.filter((m) => m.role !== "owner" && m.role !== "admin");
