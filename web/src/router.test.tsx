@@ -35,6 +35,7 @@ describe("guards", () => {
     [true, "/settings/ai", "/settings/ai"],
     [false, "/drive/callback?state=app.1", "/drive/callback?state=app.1"],
     [false, "/drive/callback?code=c1&state=s1", "/login?redirect=%2Fdrive%2Fcallback%3Fcode%3Dc1%26state%3Ds1"],
+    [false, "/drive/callback?state=web.1", "/login?redirect=%2Fdrive%2Fcallback%3Fstate%3Dweb.1"],
     [false, "/drive/callback", "/drive/callback"],
     [false, "/local", "/local"],
     [false, "/signup", "/signup"],

@@ -188,8 +188,9 @@ const routes = [
     getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: driveSearch,
     beforeLoad: (ctx) => {
       // A connection started in the phone app goes back to that app, signed in here or not. Once the
-      // page has taken the code out of the address there is nothing left to finish, and it only says so.
-      if (ctx.search.state?.startsWith("app.") || ctx.search.code === undefined) return;
+      // page has taken the code and state out of the address there is nothing left to finish, and it
+      // only says so.
+      if (ctx.search.state?.startsWith("app.") || (ctx.search.code === undefined && ctx.search.state === undefined)) return;
       requireSignIn(ctx);
     },
     component: page(vaultTools, "DriveCallbackPage"),

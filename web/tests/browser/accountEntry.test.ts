@@ -12,7 +12,7 @@ const bodiesOf = (path: string) => requests(run.stack, "POST", path).map((r) => 
 describe("sign-up", () => {
   it("creates a personal account and goes to check-your-mail with the trimmed address", async () => {
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/signup");
-    await expect(page.getByRole("heading", { name: "Create your Korvel account" }).isVisible()).resolves.toBe(true);
+    await page.getByRole("heading", { name: "Create your Korvel account" }).waitFor();
     await page.getByLabel("Name").fill(" Eve Example ");
     await page.getByLabel("Email").fill(" eve@example.com ");
     await page.getByLabel("Password", { exact: true }).fill("tangerine orbit 93");

@@ -67,7 +67,7 @@ describe("staff console for staff", () => {
     const { page, errors } = await openAs(run, SAM, "/admin");
     await page.getByRole("heading", { name: "Admin", level: 1 }).waitFor();
     await expect(page.title()).resolves.toBe("Admin · Korvel");
-    await expect(page.getByText("Korvel staff only. Every change here is recorded in the staff log.").isVisible()).resolves.toBe(true);
+    await page.getByText("Korvel staff only. Every change here is recorded in the staff log.").waitFor();
     await expect(page.getByRole("complementary").getByRole("link", { name: "Admin" }).getAttribute("aria-current")).resolves.toBe("page");
     const figure = (name: string) => page.getByRole("group", { name, exact: true }).textContent();
     await page.getByRole("group", { name: "Total" }).getByText("57").waitFor();
@@ -161,7 +161,7 @@ describe("staff console for staff", () => {
     await page.waitForURL((u) => u.pathname === "/admin/workspaces/w-acme");
     await page.getByRole("heading", { name: "Acme Corp" }).waitFor();
     await expect(page.title()).resolves.toBe("Acme Corp · Admin");
-    await expect(page.getByText("acme · owner ada@example.com").isVisible()).resolves.toBe(true);
+    await page.getByText("acme · owner ada@example.com").waitFor();
     const members = page.getByRole("table", { name: "Members" });
     await expect(members.getByRole("row").allTextContents()).resolves.toEqual([
       "AccountRoleJoined", expect.stringMatching(/^ada@example\.comAda Lovelaceowner/), expect.stringMatching(/^bob@example\.comBobguest · suspended/),
@@ -246,7 +246,7 @@ describe("staff console for staff", () => {
   it("shows the staff log newest first with who did what", async () => {
     const { page } = await openAs(run, SAM, "/admin/log");
     await page.getByRole("heading", { name: "Staff log" }).waitFor();
-    await expect(page.getByText("Every change made in this console, newest first.").isVisible()).resolves.toBe(true);
+    await page.getByText("Every change made in this console, newest first.").waitFor();
     const log = page.getByRole("table", { name: "Staff log" });
     await log.getByRole("row").nth(2).waitFor();
     const rows = await log.getByRole("row").allTextContents();

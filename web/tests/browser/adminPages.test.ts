@@ -21,8 +21,8 @@ describe("staff account page", () => {
   it("shows who the account is, its vaults, workspaces, devices and activity", async () => {
     const { page, errors } = await accountPage("u-ada");
     await expect(page.title()).resolves.toBe("ada@example.com · Admin");
-    await expect(page.getByRole("heading", { level: 1, name: "ada@example.com", exact: true }).isVisible()).resolves.toBe(true);
-    await expect(page.getByText(/^Ada Lovelace · joined [A-Z][a-z]{2} \d{1,2}, \d{4}$/).isVisible()).resolves.toBe(true);
+    await page.getByRole("heading", { level: 1, name: "ada@example.com", exact: true }).waitFor();
+    await page.getByText(/^Ada Lovelace · joined [A-Z][a-z]{2} \d{1,2}, \d{4}$/).waitFor();
     await expect(badges(page)).resolves.toBe("active2FA");
     await expect(actions(page).getByRole("button").allTextContents()).resolves.toEqual(["Disable account", "Sign out everywhere", "Turn off 2FA"]);
     await expect(page.locator(".kv-row").allTextContents()).resolves.toEqual(["Storage5.1 MB", expect.stringMatching(/^Last seen[A-Z][a-z]{2} \d/)]);
@@ -118,7 +118,7 @@ describe("staff account page", () => {
     const { page } = await accountPage("u-eve");
     await expect(badges(page)).resolves.toBe("deleted");
     await page.getByRole("table", { name: "Devices" }).getByText("Never signed in.").waitFor();
-    await expect(page.getByRole("table", { name: "Workspaces" }).getByText("Not in any workspace.").isVisible()).resolves.toBe(true);
+    await page.getByRole("table", { name: "Workspaces" }).getByText("Not in any workspace.").waitFor();
     await expect(actions(page).count()).resolves.toBe(0);
     await expect(page.getByRole("main").getByRole("button").count()).resolves.toBe(0);
   });
@@ -161,7 +161,7 @@ describe("support inbox", () => {
     await page.waitForURL((u) => u.pathname === "/admin/support/s-bug");
     await page.getByRole("heading", { name: "Lin Park" }).waitFor();
     await expect(page.title()).resolves.toBe("Support message · Admin");
-    await expect(page.getByText(/^lin\+korvel@example\.com · Received /).isVisible()).resolves.toBe(true);
+    await page.getByText(/^lin\+korvel@example\.com · Received /).waitFor();
     await expect(badges(page)).resolves.toBe("BugOpen");
     await expect(page.getByRole("link", { name: "Reply by email" }).getAttribute("href")).resolves.toBe(
       "mailto:lin%2Bkorvel@example.com?subject=Re%3A%20your%20Korvel%20support%20message",
@@ -171,7 +171,7 @@ describe("support inbox", () => {
     const pageLink = page.getByRole("link", { name: "https://korvel.test/pricing?plan=pro" });
     await expect(pageLink.getAttribute("target")).resolves.toBe("_blank");
     await expect(pageLink.getAttribute("rel")).resolves.toBe("noopener noreferrer nofollow");
-    await expect(page.getByText("Mozilla/5.0 (X11; Linux x86_64) · 192.0.2.44").isVisible()).resolves.toBe(true);
+    await page.getByText("Mozilla/5.0 (X11; Linux x86_64) · 192.0.2.44").waitFor();
     await page.screenshot({ path: screenshotPath("admin-support-message") });
 
     refuseNext(run, "PATCH", "/v1/admin/support-messages/s-bug", 500, "oops", "The inbox is read-only right now.");
@@ -182,7 +182,7 @@ describe("support inbox", () => {
     await page.getByRole("button", { name: "Close" }).click();
     await page.getByRole("button", { name: "Reopen" }).waitFor();
     await expect(badges(page)).resolves.toBe("BugClosed");
-    await expect(page.getByText(/ · Closed .* by sam@korvel\.test$/).isVisible()).resolves.toBe(true);
+    await page.getByText(/ · Closed .* by sam@korvel\.test$/).waitFor();
     await expect(page.getByRole("alert").count()).resolves.toBe(0);
     expect(calls(run, "PATCH", "/v1/admin/support-messages/s-bug").map((c) => c.body)).toEqual([{ status: "closed" }, { status: "closed" }]);
 
@@ -200,8 +200,8 @@ describe("support inbox", () => {
   it("shows a page address that is no web address as plain text", async () => {
     const { page } = await openAs(run, SAM, "/admin/support/s-long");
     await page.getByRole("heading", { name: "Kim" }).waitFor();
-    await expect(page.getByText("ftp://files.example/invoice").isVisible()).resolves.toBe(true);
+    await page.getByText("ftp://files.example/invoice").waitFor();
     await expect(page.getByRole("link", { name: /ftp:/ }).count()).resolves.toBe(0);
-    await expect(page.getByText("curl/8", { exact: true }).isVisible()).resolves.toBe(true);
+    await page.getByText("curl/8", { exact: true }).waitFor();
   });
 });

@@ -33,21 +33,21 @@ describe("home page", () => {
   it("lists the vaults and workspaces inside the frame, and creates a vault", async () => {
     const { page, errors } = await home();
     await expect(page.title()).resolves.toBe("Your vaults · Korvel");
-    await expect(page.getByText("Signed in as ada@example.com").isVisible()).resolves.toBe(true);
+    await page.getByText("Signed in as ada@example.com").waitFor();
     const main = page.getByRole("main");
     await main.getByRole("link", { name: /Research notes/ }).waitFor();
     await expect(main.getByRole("link", { name: /Research notes/ }).getAttribute("href")).resolves.toMatch(new RegExp(`^/vault/${VAULT_A}/?$`));
-    await expect(main.getByText("Updated Mar 5, 2024").isVisible()).resolves.toBe(true);
+    await main.getByText("Updated Mar 5, 2024").waitFor();
     const workspaces = page.getByRole("list", { name: "Your workspaces" });
     await expect(workspaces.getByRole("link").textContent()).resolves.toContain("Acme");
-    await expect(workspaces.getByText("Admin").isVisible()).resolves.toBe(true);
+    await workspaces.getByText("Admin").waitFor();
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await expect(sidebar.getByRole("link", { name: "Home" }).getAttribute("aria-current")).resolves.toBe("page");
-    await expect(sidebar.getByRole("link", { name: "Research notes" }).isVisible()).resolves.toBe(true);
-    await expect(sidebar.getByRole("link", { name: "Team handbook" }).isVisible()).resolves.toBe(true);
+    await sidebar.getByRole("link", { name: "Research notes" }).waitFor();
+    await sidebar.getByRole("link", { name: "Team handbook" }).waitFor();
     await expect(sidebar.getByRole("link", { name: "Launch plan" }).getAttribute("href")).resolves.toBe("/shared/v-other/f9");
-    await expect(sidebar.getByRole("button", { name: "Notifications, 2 unread" }).isVisible()).resolves.toBe(true);
+    await sidebar.getByRole("button", { name: "Notifications, 2 unread" }).waitFor();
     await page.screenshot({ path: screenshotPath("home-web") });
 
     const create = page.getByRole("form", { name: "Create a vault" });
@@ -83,7 +83,7 @@ describe("home page", () => {
     run.stack.api.server.faults.push({ method: "GET", path: "/v1/vaults", action: "drop", times: -1 });
     await page.reload();
     await page.getByText("You are offline.", { exact: false }).waitFor();
-    await expect(page.getByRole("main").getByRole("link", { name: /Research notes/ }).isVisible()).resolves.toBe(true);
+    await page.getByRole("main").getByRole("link", { name: /Research notes/ }).waitFor();
     await page.screenshot({ path: screenshotPath("home-web-offline") });
   });
 
@@ -92,7 +92,7 @@ describe("home page", () => {
     const { page } = await home();
     await page.getByText("You have no vaults yet.", { exact: false }).waitFor();
     await expect(page.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
-    await expect(page.getByRole("complementary").getByText("No vaults yet").isVisible()).resolves.toBe(true);
+    await page.getByRole("complementary").getByText("No vaults yet").waitFor();
     await page.screenshot({ path: screenshotPath("home-web-empty") });
   });
 });

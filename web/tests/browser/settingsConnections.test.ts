@@ -143,7 +143,7 @@ describe("notification settings on the web", () => {
     expect(run.stack.api.server.areas.notificationSettings.saves[0]).toEqual({
       email: { comment: true, share: true, mention: false, resolved: false }, push: { comment: false }, digest: "daily",
     });
-    await expect(mentions.getAttribute("aria-checked")).resolves.toBe("false");
+    await expect.poll(() => mentions.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("false");
 
     run.stack.api.server.faults.push({ method: "PUT", path: "/v1/me/notification-settings", action: "hang" });
     const sharing = page.getByRole("switch", { name: "Email for Sharing" });
@@ -152,7 +152,7 @@ describe("notification settings on the web", () => {
     await expect.poll(() => sharing.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("false");
     await page.reload();
     await sharing.waitFor();
-    await expect(sharing.getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => sharing.getAttribute("aria-checked"), { timeout: 10_000 }).toBe("true");
 
     run.stack.api.server.faults.push({ method: "PUT", path: "/v1/me/notification-settings", status: 503, contentType: "application/problem+json",
       body: { type: "about:blank", title: "Unavailable", status: 503, detail: "Saving is off for a moment." } });

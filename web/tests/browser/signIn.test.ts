@@ -9,7 +9,7 @@ describe("sign-in page", () => {
   it("signs in with a trimmed e-mail and the password as typed, and lands where it was asked to", async () => {
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/w/w1");
     await page.waitForURL((u) => u.pathname === "/login");
-    await expect(page.getByRole("heading", { name: "Sign in to Korvel" }).isVisible()).resolves.toBe(true);
+    await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
     await expect(page.title()).resolves.toBe("Sign in to Korvel · Korvel");
     await page.screenshot({ path: screenshotPath("signin-web") });
 

@@ -259,7 +259,7 @@ describe("publishing a note", () => {
 
     await dialog.getByRole("button", { name: "Unpublish" }).click();
     await dialog.getByRole("button", { name: "Publish" }).waitFor();
-    expect(await dialog.getByText("Published at").count()).toBe(0);
+    await expect.poll(() => dialog.getByText("Published at").count(), { timeout: 10_000 }).toBe(0);
     expect(pageErrors(errors)).toEqual([]);
   });
 

@@ -80,8 +80,12 @@ describe("web build, signed out", () => {
   });
 
   it("opens /drive/callback for a phone-app state, and guards it otherwise", async () => {
-    const { page } = await open("/drive/callback?state=app.xyz&code=1");
-    await showsPage(page, "drive-callback");
+    const page = await context.newPage();
+    await page.goto(server.url + "/drive/callback?state=app.xyz&code=1");
+    await page.getByText("Going back to the Korvel app to finish.").waitFor();
+    await expect(page.getByRole("link", { name: "Open Korvel" }).getAttribute("href")).resolves.toBe(
+      "korvel://drive-callback?code=1&state=app.xyz",
+    );
     await page.goto(server.url + "/drive/callback?state=web.xyz");
     await page.waitForURL((u) => u.pathname === "/login");
   });
@@ -100,7 +104,7 @@ describe("web build, signed out", () => {
     const page = await context.newPage();
     await page.goto(server.url + "/invite?token=t1");
     await expect(page.getByRole("heading", { name: "Something went wrong" }).textContent()).resolves.toBeTruthy();
-    await expect(page.getByRole("button", { name: "Reload" }).isVisible()).resolves.toBe(true);
+    await page.getByRole("button", { name: "Reload" }).waitFor();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "web-crash.png") });
   });
 

@@ -26,7 +26,7 @@ describe("the page frame and the settings menu", () => {
     await expect(nav.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
     await expect(nav.getByRole("link", { name: "Acme Inc" }).getAttribute("aria-current")).resolves.toBe(null);
     await expect(page.getByRole("button", { name: "Add to Acme Inc" }).count()).resolves.toBe(0);
-    await expect(page.getByRole("button", { name: "Leave workspace" }).isVisible()).resolves.toBe(true);
+    await page.getByRole("button", { name: "Leave workspace" }).waitFor();
     await expect(page.getByRole("textbox", { name: "Name" }).count()).resolves.toBe(0);
     await shoot(page, "workspace-guest-general", 800);
     expect(scriptErrors(errors)).toEqual([]);
@@ -38,7 +38,7 @@ describe("the page frame and the settings menu", () => {
     const nav = menu(page);
     await nav.getByRole("link", { name: "Teams" }).waitFor();
     for (const hidden of ["Invitations", "Email domains", "Audit log"]) await expect(nav.getByRole("link", { name: hidden }).count()).resolves.toBe(0);
-    await expect(nav.getByRole("heading", { name: "People" }).isVisible()).resolves.toBe(true);
+    await nav.getByRole("heading", { name: "People" }).waitFor();
     await expect(nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).resolves.toBe("page");
     await page.getByRole("main").getByRole("button", { name: "Add to Acme Inc" }).click();
     await page.getByRole("menuitem", { name: "Add vault" }).waitFor();
