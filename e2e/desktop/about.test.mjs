@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { machine, release } from 'node:os';
 import { after, before, test } from 'node:test';
 
-import { startDesktop, waitForPage } from './harness.mjs';
+import { startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
 
 const VERSION = process.env.KORVEL_VERSION;
 const BUILD = process.env.KORVEL_BUILD_REVISION;
@@ -33,7 +33,7 @@ async function openAbout() {
 
 // What the current window shows once its system details have arrived.
 async function aboutScreen() {
-  const deadline = Date.now() + 20_000;
+  const deadline = Date.now() + WAIT_MS;
   let shown;
   while (Date.now() < deadline) {
     shown = await desktop.execute(

@@ -7,6 +7,11 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+// How long a start-up step or a page state may take before a test gives up. Generous, because a
+// loaded two-core machine starting WebKit, Xvfb and a page can take many seconds; passing tests
+// never wait for it.
+export const WAIT_MS = 60_000;
+
 const NEW_SESSION_TIMEOUT_MS = 60_000;
 const CALL_TIMEOUT_MS = 30_000;
 
@@ -33,7 +38,7 @@ function startXvfb() {
     const timer = setTimeout(() => {
       xvfb.kill('SIGKILL');
       reject(new Error(`Xvfb did not start: ${err}`));
-    }, 20_000);
+    }, WAIT_MS);
     xvfb.stderr.on('data', (d) => (err += d));
     xvfb.stdio[3].on('data', (d) => {
       out += d;
@@ -50,7 +55,7 @@ function startXvfb() {
 }
 
 async function waitForDriver(base, driver) {
-  const deadline = Date.now() + 20_000;
+  const deadline = Date.now() + WAIT_MS;
   while (Date.now() < deadline) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
     try {
@@ -240,7 +245,7 @@ export async function callFromPage(desktop, name, args, { contentType = 'applica
 
 // Waits until the main view shows our page and has finished loading.
 export async function waitForPage(desktop) {
-  const deadline = Date.now() + 20_000;
+  const deadline = Date.now() + WAIT_MS;
   let last = '';
   while (Date.now() < deadline) {
     last = await desktop.execute('return location.href + " " + document.readyState;');

@@ -9,11 +9,11 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { INIT_BODY, freePort } from '../mcp/harness.mjs';
-import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
 
 const APP_IDENTIFIER = process.env.KORVEL_APP_IDENTIFIER || 'app.korvel.desktop';
 const VAULT_ID = '3f1c2b7e-5d4a-4e8b-9c21-7a6f0e9d8c11';
-const STATUS_DEADLINE_MS = 20_000;
+const STATUS_DEADLINE_MS = WAIT_MS;
 
 let desktop;
 let port;

@@ -3,7 +3,7 @@
 // wait for texts to show.
 import { writeFileSync } from 'node:fs';
 
-const WAIT_MS = 20_000;
+import { WAIT_MS } from './harness.mjs';
 
 // Runs in the page: the first element of a role whose accessible name (aria-label, its label
 // element, or its text) is `name`. Enough of the name rules for the interface's own controls.
