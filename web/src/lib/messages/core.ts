@@ -6,7 +6,6 @@ export const core = {
   "common.backToSignIn": "Back to sign in",
   "common.signIn": "Sign in",
   "common.loading": "Loading…",
-  "common.notYetAvailable": "This page is not available in this version yet.",
   "notFound.title": "Page not found",
   "notFound.body": "There is nothing at this address.",
   "notFound.home": "Go to Korvel",
