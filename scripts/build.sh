@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${KORVEL_BUILD_DIR:-build/main}
+# Extra CMake settings for a fresh configure (the test command uses its own, quicker to compile).
+read -r -a CMAKE_ARGS <<<"${KORVEL_CMAKE_ARGS:--DCMAKE_BUILD_TYPE=RelWithDebInfo}"
 
 # The web build's sources: everything under web/ but its outputs, installed packages and tests.
 web_build_is_current() {
@@ -18,6 +20,6 @@ if ! web_build_is_current; then
   npm --prefix web run --silent build:desktop
 fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${CMAKE_ARGS[@]}" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"

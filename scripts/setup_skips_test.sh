@@ -4,6 +4,8 @@
 # dpkg-query, npm and cmake replaced by stubs that log their calls.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The scripts' own defaults are under test, whatever the calling test run set.
+unset KORVEL_BUILD_DIR KORVEL_CMAKE_ARGS
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-setup-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

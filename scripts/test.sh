@@ -4,8 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The tests build in a folder of their own, optimised lightly and without debug information: on a
+# two-core machine that halves the compile time, and no test measures speed.
+export KORVEL_BUILD_DIR=${KORVEL_BUILD_DIR:-build/test}
+export KORVEL_CMAKE_ARGS=${KORVEL_CMAKE_ARGS:--DCMAKE_BUILD_TYPE=Testing}
 bash scripts/build.sh
-BUILD_DIR=${KORVEL_BUILD_DIR:-build/main}
+BUILD_DIR=$KORVEL_BUILD_DIR
 
 status=0
 run() {
