@@ -6,7 +6,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
-import { launchAgain, startDesktop, waitForPage } from './harness.mjs';
+import { callFromPage, launchAgain, startDesktop, waitForPage } from './harness.mjs';
 import { hash, until, waitForHash } from './page.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
@@ -32,6 +32,8 @@ before(async () => {
 });
 
 after(async () => {
+  // The sign-in this file makes must not reach the next test that shares the credential store.
+  if (desktop) await callFromPage(desktop, 'secret_delete', { name: 'refresh-token' }).catch(() => {});
   await desktop?.close();
   await server?.close();
 });

@@ -232,6 +232,19 @@ export async function startDesktop({ binary, prepare }) {
   }
 }
 
+// Waits until the program's page holds no stored sign-in. A refresh token left in the test run's one
+// credential store by an earlier test is refused at this start, and the page deletes it without
+// waiting; a test that stores its own token before that deletion has happened would lose it.
+export async function waitForNoStoredSignIn(desktop) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const got = await callFromPage(desktop, 'secret_get', { name: 'refresh-token' });
+    if (got.status === 200 && JSON.parse(got.body) === null) return;
+    if (Date.now() > deadline) throw new Error(`a stored sign-in stayed: ${got.status} ${got.body}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // A command call from the page: POST ipc://localhost/<name> with a JSON body.
 export async function callFromPage(desktop, name, args, { contentType = 'application/json', rawBody } = {}) {
   return desktop.executeAsync(

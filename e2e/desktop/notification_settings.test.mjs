@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
-import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, waitForNoStoredSignIn, waitForPage } from './harness.mjs';
 import { click, find, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
 
 const APP_IDENTIFIER = process.env.KORVEL_APP_IDENTIFIER || 'app.korvel.desktop';
@@ -20,7 +20,14 @@ let base;
 let desktop;
 let config;
 
-const settingsFile = () => JSON.parse(readFileSync(join(config, 'settings.json'), 'utf8'));
+// The program writes settings.json in place, so a read can meet it half written: that reads as "not yet".
+const settingsFile = () => {
+  try {
+    return JSON.parse(readFileSync(join(config, 'settings.json'), 'utf8'));
+  } catch {
+    return {};
+  }
+};
 const switchState = (name) =>
   desktop.execute(
     `const label = [...document.querySelectorAll('label')].find((l) => l.textContent === arguments[0]);
@@ -42,6 +49,7 @@ before(async () => {
     },
   });
   await waitForPage(desktop);
+  await waitForNoStoredSignIn(desktop);
   // Signed in as on an earlier start: the refresh token in the credential store, then a fresh page.
   const login = await fetch(`${base}/v1/auth/login`, {
     method: 'POST',

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
-import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, waitForNoStoredSignIn, waitForPage } from './harness.mjs';
 import { until } from './page.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
@@ -41,6 +41,7 @@ test('with a stored refresh token the program starts signed in against the serve
   const first = await startDesktop(pointed);
   try {
     await waitForPage(first);
+    await waitForNoStoredSignIn(first);
     const set = await callFromPage(first, 'secret_set', { name: 'refresh-token', value: stored });
     assert.equal(set.status, 200, set.body);
   } finally {
