@@ -35,12 +35,31 @@ async function openVault(who: { email: string; password: string }, vault: string
   return opened;
 }
 
+/**
+ * Opens the Tools menu as a pointer does (it opens on hover) and chooses an item. The vault page may
+ * still move its sidebar while it settles, which can take the row out from under the pointer and
+ * close the menu, so the pointer comes back to it until the item shows.
+ */
+async function chooseTool(page: Page, name: string): Promise<void> {
+  const item = page.getByRole("menu").getByRole("menuitem", { name });
+  for (let attempt = 0; ; attempt++) {
+    await page.getByRole("button", { name: "Tools" }).hover();
+    try {
+      await item.waitFor({ timeout: 5_000 });
+      break;
+    } catch (error) {
+      if (attempt === 2) throw error;
+      await page.mouse.move(0, 0);
+    }
+  }
+  await item.click();
+}
+
 describe("the vault page", () => {
   it("imports a zip from the Tools menu, and the notes show in the file tree", async () => {
     run.stack.api.server.serverWrite({ vault_id: MINE, path: "Welcome.md", content: "hi" });
     const { page, errors } = await openVault(PEOPLE.olive, MINE);
-    await page.getByRole("button", { name: "Tools" }).click();
-    await page.getByRole("menuitem", { name: "Import notes" }).click();
+    await chooseTool(page, "Import notes");
     const dialog = page.getByRole("dialog", { name: "Import notes" });
     const zip = join(scratch, "Garden.zip");
     writeFileSync(zip, zipSync({ "Garden/Roses.md": strToU8("# Roses"), "Garden/Tulips.md": strToU8("# Tulips") }));
