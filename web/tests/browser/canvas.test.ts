@@ -1,10 +1,10 @@
 // The canvas board in chromium: dragging, connecting, writing, undoing and reopening a canvas on a
 // page that mounts the board with a fake host, under the desktop program's content policy.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { SCREENSHOT_DIR, launchBrowser, watchErrors, type StaticServer } from "./harness";
-import { serveFixture } from "./fixturePages";
+import type { BrowserContext, Locator, Page } from "playwright-core";
+import { DESKTOP_CSP, SCREENSHOT_DIR, watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 import type { MountOptions } from "./fixtures/canvas/main";
 
 interface Card {
@@ -23,31 +23,20 @@ interface Doc {
   [field: string]: unknown;
 }
 
-let browser: Browser;
-let site: StaticServer;
+const run = fixtureRun("canvas", { csp: DESKTOP_CSP });
 let context: BrowserContext;
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  site = await serveFixture("canvas");
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
 async function open(options: { touch?: boolean } = {}) {
   await context?.close();
-  context = await browser.newContext({
+  context = await run.browser.newContext({
     viewport: { width: 1000, height: 700 },
     ...(options.touch ? { hasTouch: true, isMobile: true } : {}),
   });
   page = await context.newPage();
   errors = watchErrors(page);
-  await page.goto(site.url + "/index.html");
+  await page.goto(run.site.url + "/index.html");
   await page.waitForFunction(() => window.canvasFixture !== undefined);
 }
 

@@ -1,36 +1,21 @@
 // The note editor in chromium: typing, clicking and pasting on a page that mounts it with a fake
 // host, under the desktop program's content policy.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import { build } from "vite";
-import type { Browser, Page } from "playwright-core";
-import { DESKTOP_CSP, SCREENSHOT_DIR, WEB_ROOT, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { DESKTOP_CSP, SCREENSHOT_DIR, watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 import type { MountOptions } from "./fixtures/editor/main";
 
-const FIXTURE = join(WEB_ROOT, "tests/browser/fixtures/editor");
-const FIXTURE_DIST = join(WEB_ROOT, "dist-editor-fixture" + (process.env.KORVEL_DIST_SUFFIX ?? ""));
-
-let browser: Browser;
-let site: StaticServer;
+const run = fixtureRun("editor", { csp: DESKTOP_CSP });
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  await build({ configFile: join(FIXTURE, "vite.config.ts") });
-  site = await serveDir(FIXTURE_DIST, { csp: DESKTOP_CSP });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
 beforeEach(async () => {
   await page?.close();
-  page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  page = await run.browser.newPage({ viewport: { width: 1000, height: 800 } });
   errors = watchErrors(page);
-  await page.goto(site.url + "/index.html");
+  await page.goto(run.site.url + "/index.html");
   await page.waitForFunction(() => window.fixture !== undefined);
 });
 

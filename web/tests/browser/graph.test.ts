@@ -1,32 +1,21 @@
 // The graph panel in chromium: the WebGL drawing of a vault's notes and links, filtering, colour
 // groups, the local graph and opening from a dot, on a page with a vault in memory.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { SCREENSHOT_DIR, launchBrowser, watchErrors, type StaticServer } from "./harness";
-import { serveFixture } from "./fixturePages";
+import type { Page } from "playwright-core";
+import { DESKTOP_CSP, SCREENSHOT_DIR, watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 import type { MountOptions } from "./fixtures/graph/main";
 
-let browser: Browser;
-let site: StaticServer;
+const run = fixtureRun("graph", { csp: DESKTOP_CSP });
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  site = await serveFixture("graph");
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
 beforeEach(async () => {
   await page?.close();
-  page = await browser.newPage({ viewport: { width: 1000, height: 760 } });
+  page = await run.browser.newPage({ viewport: { width: 1000, height: 760 } });
   errors = watchErrors(page);
-  await page.goto(site.url + "/index.html");
+  await page.goto(run.site.url + "/index.html");
   await page.waitForFunction(() => window.graphFixture !== undefined);
 });
 

@@ -2,64 +2,42 @@
 // real co-editing service: access taken away mid-session hands the note back to file sync with the
 // last text; a comment on a passage follows the passage and reports it gone; restoring a version makes
 // it the current text. A small test page built here mounts the workspace pieces; nothing ships.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { build } from "vite";
+import { beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
-import { SCREENSHOT_DIR, launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
+import { SCREENSHOT_DIR, watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 
-const FIXTURE = resolve(__dirname, "fixtures/live");
 const ADA = { id: "u-ada", email: "ada@example.com", password: "ada pw 12345", name: "Ada Lovelace" };
 const VAULT = "5f0e4d2c-0000-4000-8000-0000000000aa";
 const state = () => structuredClone({ users: [ADA], vaults: [{ id: VAULT, name: "Ada's notes", owner_id: ADA.id }] });
 
-let out: string;
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let api: RunningTestServer;
-let site: StaticServer;
+const run = fixtureRun("live", { state });
 let context: BrowserContext;
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  out = mkdtempSync(join(tmpdir(), "korvel-live-page-"));
-  await build({ configFile: join(FIXTURE, "vite.config.ts"), build: { outDir: out } });
-  api = await startTestServer(state());
-  site = await serveDir(out, { proxy: api.url });
-  browser = await launchBrowser();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await api?.close();
-  rmSync(out, { recursive: true, force: true });
-});
-
 beforeEach(async () => {
-  api.server.reset(state());
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1100, height: 640 } });
+  context = await run.browser.newContext({ viewport: { width: 1100, height: 640 } });
+  run.contexts.push(context);
   page = await context.newPage();
   page.setDefaultTimeout(15_000);
   errors = watchErrors(page);
 });
 
 const write = (w: Record<string, unknown>) => {
-  const outcome = api.server.serverWrite({ vault_id: VAULT, ...w });
+  const outcome = run.api.server.serverWrite({ vault_id: VAULT, ...w });
   return outcome.results?.[0]?.file_id as string;
 };
 const serverText = (fileId: string) => {
-  const vd = api.server.vaultData(VAULT);
+  const vd = run.api.server.vaultData(VAULT);
   const v = vd.current(fileId);
   return v.deleted ? null : (vd.blobs.get(v.blob_hash).toString("utf8") as string);
 };
 const shot = (name: string) => page.screenshot({ path: join(SCREENSHOT_DIR, `live-workspace-${name}.png`) });
 
 async function openVault(path: string) {
-  await page.goto(site.url + "/");
+  await page.goto(run.site.url + "/");
   await page.waitForFunction(() => document.title === "ready");
   await page.evaluate(([v, e, p]) => window.liveFixture.start(v!, e!, p!), [VAULT, ADA.email, ADA.password]);
   await page.evaluate((p) => window.liveFixture.controller!.open(p), path);
@@ -86,7 +64,7 @@ describe("live editing in a synced vault", () => {
     await openVault("Plan.md");
     await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
     await typeAtLineEnd(3, " Last live words.");
-    await fetch(api.url + "/_test/collab", { method: "POST", body: JSON.stringify({ revoke: { vault_id: VAULT, file_id: fileId } }) });
+    await fetch(run.api.url + "/_test/collab", { method: "POST", body: JSON.stringify({ revoke: { vault_id: VAULT, file_id: fileId } }) });
     await expect.poll(() => liveBar().innerText()).toContain("You no longer have access to edit this note live.");
     const last = "# Plan\n\nSteps. Last live words.\n";
     expect(await editorText()).toBe(last);

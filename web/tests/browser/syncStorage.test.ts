@@ -1,13 +1,10 @@
 // The sync and search packages in real chromium: vault storage in IndexedDB, a vault session over it
 // against the test server (failed syncs, reloads, a database deleted under it, a full quota), and the
 // search index in its worker. A small test page built here exposes the packages; nothing ships.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { build } from "vite";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 import { TOKEN, VAULT, baseState, vaultFiles } from "../../packages/sync/src/test-support/server";
 import type * as SyncPackage from "@korvel/sync";
 import type * as SearchPackage from "@korvel/search";
@@ -19,38 +16,18 @@ declare global {
   }
 }
 
-const FIXTURE = resolve(__dirname, "fixtures/sync");
-let out: string;
-let browser: Browser;
-let api: RunningTestServer;
-let site: StaticServer;
+const run = fixtureRun("sync", { state: baseState });
 let context: BrowserContext;
 
-beforeAll(async () => {
-  out = mkdtempSync(join(tmpdir(), "korvel-sync-page-"));
-  await build({ configFile: join(FIXTURE, "vite.config.ts"), build: { outDir: out } });
-  api = await startTestServer(baseState());
-  site = await serveDir(out, { proxy: api.url });
-  browser = await launchBrowser();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await api?.close();
-  rmSync(out, { recursive: true, force: true });
-});
-
 beforeEach(async () => {
-  api.server.reset(baseState());
-  await context?.close();
-  context = await browser.newContext();
+  context = await run.browser.newContext();
+  run.contexts.push(context);
 });
 
 async function open(): Promise<{ page: Page; errors: string[] }> {
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(site.url + "/");
+  await page.goto(run.site.url + "/");
   await page.waitForFunction(() => document.title === "ready");
   return { page, errors };
 }
@@ -74,7 +51,7 @@ function openSession(page: Page) {
   );
 }
 
-const serverFiles = () => vaultFiles(api.server);
+const serverFiles = () => vaultFiles(run.api.server);
 
 describe("IndexedDB vault storage", () => {
   it("stores bytes and state, with increasing times, across connections", async () => {
@@ -135,7 +112,7 @@ describe("a vault session over IndexedDB", () => {
   it("keeps an unsynced edit through a failed sync and a reload, and lets the copy go once synced", async () => {
     let { page } = await open();
     await openSession(page);
-    api.server.faults.push({ method: "POST", path: `/v1/vaults/${VAULT}/commit`, status: 500, times: -1, body: { title: "Internal Server Error" } });
+    run.api.server.faults.push({ method: "POST", path: `/v1/vaults/${VAULT}/commit`, status: 500, times: -1, body: { title: "Internal Server Error" } });
     const failed = await page.evaluate(async () => {
       window.session!.create("n.md", "typed offline");
       await window.session!.syncNow();
@@ -148,7 +125,7 @@ describe("a vault session over IndexedDB", () => {
     ({ page } = await open());
     const keptBeforeOpen = await page.evaluate((name) => window.korvel.sync.vaultDatabasesToKeep([name]).then((s) => [...s]), `korvel-vault-${VAULT}`);
     expect(keptBeforeOpen).toEqual([`korvel-vault-${VAULT}`]);
-    api.server.faults.length = 0;
+    run.api.server.faults.length = 0;
     await openSession(page);
     const after = await page.evaluate(async () => {
       const text = window.session!.text("n.md");
@@ -172,7 +149,7 @@ describe("a vault session over IndexedDB", () => {
     expect(serverFiles()).toEqual({ "n.md": "synced" });
 
     const other = await context.newPage();
-    await other.goto(site.url + "/");
+    await other.goto(run.site.url + "/");
     const deleted = await other.evaluate(
       (name) =>
         new Promise<string>((done) => {
@@ -199,7 +176,7 @@ describe("a vault session over IndexedDB", () => {
   it("reports a full storage quota and keeps the edit in memory", async () => {
     const { page } = await open();
     const cdp = await context.newCDPSession(page);
-    await cdp.send("Storage.overrideQuotaForOrigin", { origin: site.url, quotaSize: 64 * 1024 });
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url, quotaSize: 64 * 1024 });
     await openSession(page);
     const state = await page.evaluate(async () => {
       // Random text, so the browser cannot compress it under the quota.
@@ -212,7 +189,7 @@ describe("a vault session over IndexedDB", () => {
     expect(state.kept).toBe(512 * 1024);
     expect(state.snapshot.offline).toBe(true);
     expect(state.snapshot.error).toBe("The browser's storage for this site is full; free some space and the edits will be saved.");
-    await cdp.send("Storage.overrideQuotaForOrigin", { origin: site.url });
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url });
     const saved = await page.evaluate(async () => {
       await window.session!.syncNow();
       return window.session!.store.get().error;

@@ -1,12 +1,8 @@
 // Shared pieces of the vault tools' browser tests: the test server's people and vaults, the small
 // test page that mounts the workspace over a server vault, and one browser for a test file.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { build } from "vite";
-import { afterAll, beforeAll, beforeEach } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, serveDir, startTestServer, watchErrors, type RunningTestServer, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { watchErrors } from "./harness";
+import { fixtureRun, type FixtureRun } from "./fixturePages";
 import { newContext, screenshotPath } from "./accountPages";
 
 export const PEOPLE = {
@@ -39,41 +35,13 @@ export function toolsState(extra: Record<string, unknown> = {}): Record<string, 
   });
 }
 
-export interface ToolsRun {
-  browser: Browser;
-  api: RunningTestServer;
-  site: StaticServer;
-  /** Each person a test signs in gets a browser context of their own, closed before the next test. */
-  contexts: BrowserContext[];
-}
-
-/** One browser, test server and test page for a file; each test gets a fresh context and server state. */
-export function toolsRun(state: () => Record<string, unknown> = () => toolsState()): ToolsRun {
-  const run = {} as ToolsRun;
-  let out = "";
-  beforeAll(async () => {
-    out = mkdtempSync(join(tmpdir(), "korvel-tools-page-"));
-    await build({ configFile: resolve(__dirname, "fixtures/tools/vite.config.ts"), build: { outDir: out } });
-    run.api = await startTestServer(state());
-    run.site = await serveDir(out, { proxy: run.api.url });
-    run.browser = await launchBrowser();
-  }, 180_000);
-  afterAll(async () => {
-    await run.browser?.close();
-    await run.site?.close();
-    await run.api?.close();
-    if (out) rmSync(out, { recursive: true, force: true });
-  });
-  beforeEach(async () => {
-    for (const context of (run.contexts ?? []).splice(0)) await context.close();
-    run.contexts ??= [];
-    run.api.server.reset(state());
-  });
-  return run;
+/** One browser, test server and test page for a file; each test gets fresh contexts and server state. */
+export function toolsRun(state: () => Record<string, unknown> = () => toolsState()): FixtureRun {
+  return fixtureRun("tools", { state });
 }
 
 /** Writes a note into a server vault as another device would. */
-export function serverNote(run: ToolsRun, vault: string, path: string, content: string): string {
+export function serverNote(run: FixtureRun, vault: string, path: string, content: string): string {
   const out = run.api.server.serverWrite({ vault_id: vault, path, content }) as { results: { file_id: string }[] };
   return out.results[0]!.file_id;
 }
@@ -85,7 +53,7 @@ export interface Opened {
 
 /** The test page signed in as the person, over the vault, once its first sync has finished. */
 export async function openTools(
-  run: ToolsRun,
+  run: FixtureRun,
   who: Person,
   vault = TEAM,
   options: { local?: boolean; open?: string; permissions?: string[] } = {},

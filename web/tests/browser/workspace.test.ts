@@ -2,42 +2,24 @@
 // would: the quick switcher, the command palette, the template picker, rename, new folder and delete,
 // with focus going back where it was. A small test page built here mounts the controller over a
 // memory vault with a text area in place of the note editor; nothing ships.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { build } from "vite";
-import type { Browser, Page } from "playwright-core";
-import { SCREENSHOT_DIR, launchBrowser, serveDir, watchErrors, type StaticServer } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { SCREENSHOT_DIR, watchErrors } from "./harness";
+import { fixtureRun } from "./fixturePages";
 import type { DialogState } from "../../src/workspace/controller";
 
-const FIXTURE = resolve(__dirname, "fixtures/workspace");
-let out: string;
-let browser: Browser;
-let site: StaticServer;
+const run = fixtureRun("workspace");
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  out = mkdtempSync(join(tmpdir(), "korvel-workspace-page-"));
-  await build({ configFile: join(FIXTURE, "vite.config.ts"), build: { outDir: out } });
-  site = await serveDir(out);
-  browser = await launchBrowser();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  rmSync(out, { recursive: true, force: true });
-});
-
 beforeEach(async () => {
   await page?.context().close();
-  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const context = await run.browser.newContext({ viewport: { width: 900, height: 640 } });
   page = await context.newPage();
   page.setDefaultTimeout(10_000);
   errors = watchErrors(page);
-  await page.goto(site.url + "/");
+  await page.goto(run.site.url + "/");
   await page.waitForFunction(() => window.workspaceFixture.controller?.session.store.get().status === "ready");
 });
 
