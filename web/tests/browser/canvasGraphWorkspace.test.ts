@@ -2,9 +2,9 @@
 // program's file commands: a canvas written in its board is the file in the folder, it can be
 // edited as text, and the graph draws the vault and the open note's neighbourhood.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startStack, watchErrors, type Stack } from "./harness";
-import { fileText, folderOf, installNative, until, vault, type Native } from "./desktopNative";
+import type { Browser } from "playwright-core";
+import { launchBrowser, startStack, type Stack } from "./harness";
+import { fileText, folderOf, openDesktop, until, vault, type Native, type OpenedDesktop } from "./desktopNative";
 import { screenshotPath } from "./accountPages";
 
 let browser: Browser;
@@ -20,14 +20,10 @@ afterAll(async () => {
   await stack?.close();
 });
 
-async function open(hash: string, arrange: Partial<Native>): Promise<{ page: Page; native: Native; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
-  const page = await context.newPage();
+async function open(hash: string, arrange: Partial<Native>): Promise<OpenedDesktop> {
+  const page = await (await browser.newContext({ viewport: { width: 1300, height: 800 } })).newPage();
   page.setDefaultTimeout(10_000);
-  const errors = watchErrors(page);
-  const native = await installNative(page, arrange);
-  await page.goto(stack.web.url + "/index.html" + hash);
-  return { page, native, errors };
+  return openDesktop(page, stack.web.url, hash, arrange);
 }
 
 const BOARD = JSON.stringify({ nodes: [{ id: "a", type: "text", text: "First", x: 0, y: 0, width: 250, height: 60 }], edges: [], kept: 1 }, null, "\t");

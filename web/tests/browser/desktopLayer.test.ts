@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, SCREENSHOT_DIR, startStack, watchErrors, type Stack } from "./harness";
-import { emitToPage, installNative, until, vault, type Native } from "./desktopNative";
+import { emitToPage, openDesktop, until, vault, type Native, type OpenedDesktop } from "./desktopNative";
 
 const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada" };
 
@@ -32,12 +32,6 @@ afterAll(async () => {
   await stack?.close();
 });
 
-interface Opened {
-  page: Page;
-  native: Native;
-  errors: string[];
-}
-
 async function signIn(): Promise<{ refresh: string; access: string; userId: string }> {
   const res = await fetch(stack.api.url + "/v1/auth/login", {
     method: "POST",
@@ -53,15 +47,10 @@ async function open(
   arrange: Partial<Native> = {},
   before?: (page: Page) => Promise<unknown>,
   viewport = { width: 1100, height: 800 },
-): Promise<Opened> {
+): Promise<OpenedDesktop> {
   const context = await browser.newContext({ viewport });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: stack.web.url });
-  const page = await context.newPage();
-  const errors = watchErrors(page);
-  const native = await installNative(page, arrange);
-  await before?.(page);
-  await page.goto(stack.web.url + "/index.html" + hash);
-  return { page, native, errors };
+  return openDesktop(await context.newPage(), stack.web.url, hash, arrange, before);
 }
 
 const hashOf = (page: Page) => decodeURIComponent(new URL(page.url()).hash);

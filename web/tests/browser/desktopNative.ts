@@ -2,7 +2,7 @@
 // the vault registry, the settings file, the MCP service, the credential store and the shell's
 // dialogs, kept in one object that a test arranges and inspects.
 import type { Page } from "playwright-core";
-import { installNativeFake, type NativeCall } from "./harness";
+import { installNativeFake, watchErrors, type NativeCall } from "./harness";
 
 export interface FakeVault {
   id: string;
@@ -265,6 +265,30 @@ function searchFolder(folder: FakeFolder | undefined, query: string, limit: numb
     hits.push({ path, title: path.replace(/\.md$/i, ""), score: -1, snippet: lines[at]!.trim(), line: at + 1 });
   }
   return hits.slice(0, limit);
+}
+
+export interface OpenedDesktop {
+  page: Page;
+  native: Native;
+  errors: string[];
+}
+
+/**
+ * Opens the desktop build served at `site` on a hash address, in a page whose errors are watched and
+ * whose native side is the fake arranged here; `before` runs once the fake is in, before the load.
+ */
+export async function openDesktop(
+  page: Page,
+  site: string,
+  hash: string,
+  arrange: Partial<Native> = {},
+  before?: (page: Page) => Promise<unknown>,
+): Promise<OpenedDesktop> {
+  const errors = watchErrors(page);
+  const native = await installNative(page, arrange);
+  await before?.(page);
+  await page.goto(site + "/index.html" + hash);
+  return { page, native, errors };
 }
 
 /** Sends an event to the page the way the desktop program does. */

@@ -1,20 +1,14 @@
 // The sign-in page and the signed-in frame in the desktop build, with the desktop program's native
 // commands faked in the page, against the test server.
 import { describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { startStack, watchErrors } from "./harness";
-import { installNative, type Native } from "./desktopNative";
+import { startStack } from "./harness";
+import { openDesktop, type OpenedDesktop } from "./desktopNative";
 import { ADA, accountRun, baseState, requests, screenshotPath } from "./accountPages";
 
 const run = accountRun(baseState, () => startStack("desktop", baseState()));
 
-async function open(hash: string, secret: string | null = null): Promise<{ page: Page; native: Native; errors: string[] }> {
-  const page = await run.context.newPage();
-  const errors = watchErrors(page);
-  const native = await installNative(page, { secret });
-  await page.goto(run.stack.web.url + "/index.html" + hash);
-  return { page, native, errors };
-}
+const open = async (hash: string, secret: string | null = null): Promise<OpenedDesktop> =>
+  openDesktop(await run.context.newPage(), run.stack.web.url, hash, { secret });
 
 /** A refresh token of the kind the desktop program keeps: signed in without the web client's cookie. */
 async function desktopRefreshToken(): Promise<string> {

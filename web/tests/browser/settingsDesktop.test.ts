@@ -4,8 +4,8 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { accountRun, requests } from "./accountPages";
-import { installNative, until, type Native } from "./desktopNative";
-import { startStack, watchErrors } from "./harness";
+import { openDesktop, until, type Native, type OpenedDesktop } from "./desktopNative";
+import { startStack } from "./harness";
 import { pageHeading, scriptErrors, shoot } from "./settingsPages";
 
 const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada Lovelace" };
@@ -21,13 +21,10 @@ async function refreshToken(): Promise<string> {
   return ((await res.json()) as { refresh_token: string }).refresh_token;
 }
 
-async function open(hash: string, arrange: Partial<Native> = {}): Promise<{ page: Page; native: Native; errors: string[] }> {
-  const page = await run.context.newPage();
-  const errors = watchErrors(page);
-  const native = await installNative(page, arrange);
-  await page.goto(run.stack.web.url + "/index.html" + hash);
-  await page.locator('[data-page="settings"]').waitFor({ timeout: 15_000 });
-  return { page, native, errors };
+async function open(hash: string, arrange: Partial<Native> = {}): Promise<OpenedDesktop> {
+  const opened = await openDesktop(await run.context.newPage(), run.stack.web.url, hash, arrange);
+  await opened.page.locator('[data-page="settings"]').waitFor({ timeout: 15_000 });
+  return opened;
 }
 
 const menu = (page: Page) => page.getByRole("complementary", { name: "Sidebar" }).getByRole("navigation", { name: "Settings sections" });

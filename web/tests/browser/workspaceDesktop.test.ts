@@ -4,8 +4,8 @@
 // it on disk.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startStack, watchErrors, type Stack } from "./harness";
-import { emitToPage, fileText, folderOf, installNative, until, vault, type Native } from "./desktopNative";
+import { launchBrowser, startStack, type Stack } from "./harness";
+import { emitToPage, fileText, folderOf, openDesktop, until, vault, type Native, type OpenedDesktop } from "./desktopNative";
 import { screenshotPath } from "./accountPages";
 
 const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada" };
@@ -25,14 +25,10 @@ afterAll(async () => {
   await stack?.close();
 });
 
-async function open(hash: string, arrange: Partial<Native>): Promise<{ page: Page; native: Native; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-  const page = await context.newPage();
+async function open(hash: string, arrange: Partial<Native>): Promise<OpenedDesktop> {
+  const page = await (await browser.newContext({ viewport: { width: 1200, height: 760 } })).newPage();
   page.setDefaultTimeout(10_000);
-  const errors = watchErrors(page);
-  const native = await installNative(page, arrange);
-  await page.goto(stack.web.url + "/index.html" + hash);
-  return { page, native, errors };
+  return openDesktop(page, stack.web.url, hash, arrange);
 }
 
 async function signIn(): Promise<string> {
