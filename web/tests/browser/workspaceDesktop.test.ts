@@ -137,9 +137,13 @@ describe("a folder vault", () => {
     await page.getByRole("button", { name: "Command line tool" }).click();
     await until(() => native.dialogs.length === 1, "the message about the command line tool");
     expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    // A click keeps the menu open when the pointer moves away (the page may still move the row).
     await page.getByRole("button", { name: "Tools" }).click();
     const menu = page.getByRole("menu");
     await menu.getByRole("menuitem").first().waitFor();
+    await page.mouse.move(900, 600);
+    await page.waitForTimeout(400);
+    expect(await menu.isVisible()).toBe(true);
     // The tools in their order; those whose dialog comes with another part of the app once it is there.
     const all = [
       "Import notes (Obsidian, Notion, Markdown)", "Insert from Google Drive", "Insert template", "New note from template…",
@@ -155,8 +159,14 @@ describe("a folder vault", () => {
     await page.getByRole("dialog", { name: "MCP (connect AI tools)" }).waitFor();
     await page.getByRole("dialog").getByRole("link", { name: "All MCP settings" }).waitFor();
     await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
 
+    // Opened by the pointer alone, the menu goes a moment after the pointer left it.
     await page.getByRole("button", { name: "Tools" }).hover();
+    await menu.getByRole("menuitem").first().waitFor();
+    await page.mouse.move(900, 600);
+    await menu.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Tools" }).click();
     await menu.getByRole("menuitem", { name: "Open graph view" }).click();
     await page.getByRole("tab", { name: "Graph view" }).waitFor();
     await page.getByRole("img", { name: /^Graph of 1 note and 0 links\./ }).waitFor();

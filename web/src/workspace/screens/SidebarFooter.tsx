@@ -22,8 +22,10 @@ function toolCommands(): Command[] {
 
 /**
  * Opens to the right of its row when the pointer enters it and stays open while the pointer is over
- * the row or the menu, closing a moment after it left both. A click or Enter opens it too; focus
- * goes back to the row only when the keyboard opened it.
+ * the row or the menu, closing a moment after it left both. A click or Enter opens it too, and a
+ * menu opened or kept open that way stays until it is dismissed: a pointer that merely passes by
+ * (or a row that moves from under it) does not take it away. Focus goes back to the row only when
+ * the keyboard opened it.
  */
 function ToolsMenu() {
   const c = useWorkspace();
@@ -48,12 +50,21 @@ function ToolsMenu() {
   };
   const leave = () => {
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setOpen(false), TOOLS_CLOSE_MS);
+    if (!byHover.current) return;
+    timer.current = setTimeout(() => {
+      byHover.current = false;
+      setOpen(false);
+    }, TOOLS_CLOSE_MS);
   };
+  // Set by a press on the row itself, so that its toggle can be told from Escape, a click outside
+  // or a chosen item, which all close the menu.
+  const fromRow = useRef(false);
   const onOpenChange = (next: boolean) => {
     clearTimeout(timer.current);
+    const pressed = fromRow.current;
+    fromRow.current = false;
     // A click while it is open by hover keeps it open.
-    if (!next && byHover.current) {
+    if (!next && byHover.current && pressed) {
       byHover.current = false;
       return;
     }
@@ -62,6 +73,8 @@ function ToolsMenu() {
   };
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === "Enter" || e.key === " " || e.key === "ArrowRight" || e.key === "ArrowDown") byKeyboard.current = true;
+    // The keys with which the row itself opens or closes its menu.
+    if (e.key === "Enter" || e.key === " " || e.key === "ArrowDown") fromRow.current = true;
   };
 
   return (
@@ -72,6 +85,9 @@ function ToolsMenu() {
           className={rowClass(open)}
           onPointerEnter={(e) => e.pointerType === "mouse" && enter()}
           onPointerLeave={(e) => e.pointerType === "mouse" && leave()}
+          onPointerDown={(e) => {
+            if (e.button === 0 && !e.ctrlKey) fromRow.current = true;
+          }}
           onKeyDown={onKeyDown}
         >
           <Icon name="tools" />
