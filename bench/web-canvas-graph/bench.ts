@@ -1,6 +1,7 @@
 // Drives the canvas and graph benchmark in chromium. Started by run.mjs, which bundles this file.
 import type { Page } from "playwright-core";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { percentile } from "../web-stats";
 
 const [canvasDir, graphDir] = process.argv.slice(2) as [string, string];
 const NOTES = 10_000;
@@ -59,10 +60,6 @@ function bigCanvas(): string {
     if (i % 2 === 0 && (i + 1) % columns !== 0) edges.push({ id: `e${i}`, fromNode: `n${i}`, toNode: `n${i + 1}`, label: i % 8 === 0 ? "next" : undefined });
   }
   return JSON.stringify({ nodes, edges }, null, "\t");
-}
-
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
 }
 
 /** Frames drawn while `drive` runs, from the page's own animation-frame clock. */
@@ -195,7 +192,9 @@ async function webglCeiling(page: Page, points: number, lines: number): Promise<
 }
 
 const fps = (label: string, f: { fps: number; p50: number; p95: number; max: number }, target: string) =>
-  `  ${label.padEnd(52)} ${f.fps.toFixed(1).padStart(5)} frames/s   frame p50 ${f.p50.toFixed(1)} ms   p95 ${f.p95.toFixed(1)} ms   max ${f.max.toFixed(1)} ms   (target ${target})`;
+  `  ${label.padEnd(52)} ${f.fps.toFixed(1).padStart(5)} frames/s   ` +
+  (f.fps === 0 ? "no frame drawn" : `frame p50 ${f.p50.toFixed(1)} ms   p95 ${f.p95.toFixed(1)} ms   max ${f.max.toFixed(1)} ms`) +
+  `   (target ${target})`;
 
 const browser = await launchBrowser();
 const graphSite = await serveDir(graphDir);
@@ -229,7 +228,7 @@ try {
   }
   const edges = Number((await page.getByRole("img").getAttribute("aria-label"))!.match(/and (\d+) links/)![1]);
   console.log(`\ngraph of ${NOTES} notes and ${edges} links`);
-  console.log(`  ${"link graph built by the page (not part of the view)".padEnd(52)} ${links.map((ms) => `${ms} ms`).join(", ")}`);
+  console.log(`  ${"link graph built by the page (not part of the view)".padEnd(52)} ${links.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`);
   console.log(`  ${"panel mounted to first frame".padEnd(52)} ${firsts.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}   (target 2000 ms)`);
 
   // The last mount's layout is running (8 s for this size): pan and zoom meanwhile.

@@ -3,15 +3,12 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
+import { fromWeb, web } from "../web-run.mjs";
 import * as fixtures from "./fixtures.mjs";
 
-const here = new URL(".", import.meta.url).pathname;
-const web = join(here, "..", "..", "web");
-
 // The package is TypeScript: bundle it (with its libraries) the way the interface's build does.
-const { rolldown } = await import(pathToFileURL(createRequire(join(web, "package.json")).resolve("rolldown")).href);
+const { rolldown } = await fromWeb("rolldown");
 const out = mkdtempSync(join(tmpdir(), "korvel-core-bench-"));
 let core;
 try {

@@ -3,6 +3,7 @@ import type { Page } from "playwright-core";
 import { EditorState } from "@codemirror/state";
 import { nextCell } from "../../web/packages/editor/src/tables";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { spread } from "../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
 
@@ -10,14 +11,8 @@ const [pageDir] = process.argv.slice(2) as [string];
 const KEYSTROKES = 200;
 const TABS = 100;
 
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
-}
-
 function figure(name: string, samples: number[], target: string): string {
-  const s = [...samples].sort((a, b) => a - b);
-  const ms = (n: number) => n.toFixed(2).padStart(7) + " ms";
-  return `${name.padEnd(46)} p50 ${ms(percentile(s, 50))}   p95 ${ms(percentile(s, 95))}   max ${ms(s[s.length - 1]!)}   (${s.length} runs, target ${target})`;
+  return `${name.padEnd(46)} ${spread(samples)}   (${samples.length} runs, target ${target})`;
 }
 
 interface Keys {

@@ -1,32 +1,8 @@
 // Benchmark of the note editor in chromium: opening and typing into a 1 MB note with live preview,
 // and formatting a 200-row table on Tab. Prints figures; sets no limits.
 // Run from the repository: node bench/web-editor/run.mjs
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { createRequire } from "node:module";
-import { pathToFileURL } from "node:url";
+import { runBenchmark, web } from "../web-run.mjs";
 
-const here = new URL(".", import.meta.url).pathname;
-const root = join(here, "..", "..");
-const web = join(root, "web");
-const load = async (name) => import(pathToFileURL(createRequire(join(web, "package.json")).resolve(name)).href);
-
-// Inside the web folder, so the bundle finds its packages (playwright-core) as its own.
-const out = mkdtempSync(join(web, "node_modules", ".korvel-editor-bench-"));
-try {
-  // The browser tests' editor page, built as the interface is built.
-  const { build } = await load("vite");
-  await build({
-    configFile: join(web, "tests/browser/fixtures/editor/vite.config.ts"),
-    build: { outDir: join(out, "page"), emptyOutDir: true },
-  });
-  const { rolldown } = await load("rolldown");
-  const bundle = await rolldown({ input: join(here, "bench.ts"), platform: "node", external: ["playwright-core"], logLevel: "silent" });
-  // The browser-test helpers read __dirname, which an ES module does not have.
-  await bundle.write({ file: join(out, "bench.mjs"), format: "esm", banner: "const __dirname = import.meta.dirname;" });
-  const run = spawnSync(process.execPath, [join(out, "bench.mjs"), join(out, "page")], { stdio: "inherit" });
-  process.exitCode = run.status ?? 1;
-} finally {
-  rmSync(out, { recursive: true, force: true });
-}
+// The browser tests' editor page, built as the interface is built.
+await runBenchmark(import.meta.dirname, { pages: { page: { configFile: join(web, "tests/browser/fixtures/editor/vite.config.ts") } } });

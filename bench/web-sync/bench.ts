@@ -7,13 +7,12 @@ import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
-import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { onReadyPage, print, printMachine } from "../web-driver";
 import { indexMemory, searchFigures, searchNotes, syncFigures, type SyncTarget } from "./figures";
 
 const [root, pageDir, workerFile] = process.argv.slice(2) as [string, string, string];
 const TOKEN = "kv_pat_bench";
 const now = () => performance.now();
-const print = (title: string, lines: string[]) => console.log(`\n${title}\n` + lines.map((l) => "  " + l).join("\n"));
 
 function nodeWorker(): WorkerLike {
   const w = new Worker(workerFile);
@@ -67,7 +66,7 @@ function companionBench(): string | undefined {
   return undefined;
 }
 
-console.log(`node ${process.version}; load average ${(await import("node:os")).loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+printMachine();
 const gc = (globalThis as { gc?: () => void }).gc!;
 // In a function of its own, so that the 40 MB of notes are gone before the sync figures.
 async function nodeSearch(): Promise<void> {
@@ -84,20 +83,16 @@ const server = await startServer();
 try {
   print("Node: sync against the test server (memory storage, Node's SHA-256)", await syncFigures(target(server.url), now));
 
-  const site = await serveDir(pageDir, { proxy: server.url });
-  const browser = await launchBrowser(["--js-flags=--expose-gc", "--enable-precise-memory-info"]);
-  try {
-    const page = await browser.newPage();
-    await page.goto(site.url + "/");
-    await page.waitForFunction(() => document.title === "ready");
-    console.log(`\nchromium ${browser.version()}`);
-    print("chromium: search (index in the korvel-search worker)", await page.evaluate(() => window.bench.search!()));
-    print("chromium: search index memory", await page.evaluate(() => window.bench.memory!()));
-    print("chromium: sync against the test server (memory storage)", await page.evaluate((t) => window.bench.sync!(t as never), TOKEN));
-  } finally {
-    await browser.close();
-    await site.close();
-  }
+  await onReadyPage(
+    pageDir,
+    async (page, browser) => {
+      console.log(`\nchromium ${browser.version()}`);
+      print("chromium: search (index in the korvel-search worker)", await page.evaluate(() => window.bench.search!()));
+      print("chromium: search index memory", await page.evaluate(() => window.bench.memory!()));
+      print("chromium: sync against the test server (memory storage)", await page.evaluate((t) => window.bench.sync!(t as never), TOKEN));
+    },
+    { serve: { proxy: server.url }, browserArgs: ["--js-flags=--expose-gc", "--enable-precise-memory-info"] },
+  );
 } finally {
   server.stop();
 }

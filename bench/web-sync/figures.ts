@@ -3,6 +3,7 @@
 // test server. Each returns lines of figures; nothing here judges them.
 import { SearchIndex, type SearchBackend } from "../../web/packages/search/src/index";
 import { HttpTransport, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, type Hasher } from "../../web/packages/sync/src/index";
+import { spread } from "../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { vault, rng } from "../web-core/fixtures.mjs";
 
@@ -15,13 +16,8 @@ export function searchNotes(): Note[] {
   return (vault({ notes: 10_000, bigNotes: 0, attachments: 0 }) as Note[]).filter((f) => f.content !== undefined);
 }
 
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
-}
-
 function stats(name: string, samples: number[]): string {
-  const s = [...samples].sort((a, b) => a - b);
-  return `${name.padEnd(34)} p50 ${percentile(s, 50).toFixed(2).padStart(7)} ms   p95 ${percentile(s, 95).toFixed(2).padStart(7)} ms   max ${s[s.length - 1]!.toFixed(2).padStart(7)} ms   (${s.length} queries)`;
+  return `${name.padEnd(34)} ${spread(samples)}   (${samples.length} queries)`;
 }
 
 /** Queries of four kinds drawn from the notes themselves. */

@@ -1,23 +1,12 @@
 // Drives the web workspace benchmark in chromium and prints its figures. Started by run.mjs, which
 // bundles this file.
-import { loadavg } from "node:os";
-import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { onReadyPage, print, printMachine } from "../web-driver";
 
 const [pageDir] = process.argv.slice(2) as [string];
-const print = (title: string, lines: string[]) => console.log(`\n${title}\n` + lines.map((l) => "  " + l).join("\n"));
 
-console.log(`node ${process.version}; load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
-const site = await serveDir(pageDir);
-const browser = await launchBrowser();
-try {
-  const page = await browser.newPage();
-  page.on("pageerror", (e) => console.error("page error:", e.message));
-  await page.goto(site.url + "/");
-  await page.waitForFunction(() => document.title === "ready");
+printMachine();
+await onReadyPage(pageDir, async (page, browser) => {
   console.log(`chromium ${browser.version()}`);
   print("chromium: quick switcher", await page.evaluate(() => window.bench.switcher!()));
   print("chromium: opening a vault", await page.evaluate(() => window.bench.open!()));
-} finally {
-  await browser.close();
-  await site.close();
-}
+});

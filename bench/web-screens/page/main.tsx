@@ -12,6 +12,7 @@ import { WorkspaceContext } from "../../../web/src/workspace/context";
 import { FileTree } from "../../../web/src/workspace/screens/FileTree";
 import { EXACT_DELAY_MS, SearchPanel } from "../../../web/src/workspace/screens/SearchPanel";
 import "../../../web/src/workspace/screens/screens.css";
+import { spread } from "../../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { notePath, vault } from "../../web-core/fixtures.mjs";
 
@@ -23,11 +24,6 @@ declare global {
 
 const line = (name: string, value: string) => name.padEnd(58) + value;
 const fmt = (n: number) => n.toFixed(1).padStart(7) + " ms";
-const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
-const spread = (times: number[]) => {
-  const sorted = [...times].sort((a, b) => a - b);
-  return `p50 ${fmt(percentile(sorted, 50))}   p95 ${fmt(percentile(sorted, 95))}   max ${fmt(sorted[sorted.length - 1]!)}`;
-};
 /** Resolves once the browser has drawn what was rendered before the call. */
 const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame((t) => resolve(t)));
@@ -92,8 +88,8 @@ async function tree(): Promise<string[]> {
       }
       const scroller = host.querySelector(".kv-tree__scroll") as HTMLElement;
       const rows = Math.round(scroller.scrollHeight / 26);
-      out.push(line("first draw of the tree (folders closed), 7 runs", spread(firsts)));
-      out.push(line(`key press to next frame, ${keys.length} presses (${opened} folders opened)`, spread(keys)));
+      out.push(line("first draw of the tree (folders closed), 7 runs", spread(firsts, fmt)));
+      out.push(line(`key press to next frame, ${keys.length} presses (${opened} folders opened)`, spread(keys, fmt)));
       out.push(`  rows in the tree at the end ${rows}, rows in the page at most ${rowsDrawn}; focus on "${(document.activeElement as HTMLElement).dataset.path}"`);
       root.unmount();
     }
@@ -162,9 +158,9 @@ async function search(): Promise<string[]> {
   root.unmount();
   controller.stop();
   return [
-    line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey)),
-    line("search asked to results drawn", spread(fromAsk)),
-    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0])}`),
+    line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey, fmt)),
+    line("search asked to results drawn", spread(fromAsk, fmt)),
+    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0], fmt)}`),
   ];
 }
 

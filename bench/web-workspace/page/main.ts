@@ -5,6 +5,7 @@ import { MemoryFileSystem, MemoryStateStore } from "../../../web/packages/sync/s
 import { SearchClient } from "../../../web/packages/search/src/index";
 import { WorkspaceController } from "../../../web/src/workspace/controller";
 import { switcherItems, switcherPaths } from "../../../web/src/workspace/palettes";
+import { percentile, spread } from "../../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { notePath, vault } from "../../web-core/fixtures.mjs";
 
@@ -21,10 +22,6 @@ interface File {
 
 const ms = (n: number) => `${n.toFixed(0).padStart(7)} ms`;
 const line = (name: string, value: string) => name.padEnd(60) + value;
-
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
-}
 
 /** The longest time between two frames while `work` runs: how long the page could not draw. */
 async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
@@ -105,11 +102,8 @@ async function switcher(): Promise<string[]> {
       }
     }
   }
-  times.sort((a, b) => a - b);
   const fmt = (n: number) => n.toFixed(2).padStart(6) + " ms";
-  return [
-    line(`quick switcher, ${paths.length} paths, per key press`, `p50 ${fmt(percentile(times, 50))}   p95 ${fmt(percentile(times, 95))}   max ${fmt(times[times.length - 1]!)}   (${times.length} presses)`),
-  ];
+  return [line(`quick switcher, ${paths.length} paths, per key press`, `${spread(times, fmt)}   (${times.length} presses)`)];
 }
 
 window.bench = { open, switcher };
