@@ -9,5 +9,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // What a page shows is read by polling until it matches: a loaded two-core machine can take a
+    // few seconds to settle a page that a fast one draws at once.
+    expect: { poll: { timeout: 15_000 } },
   },
 });

@@ -23,7 +23,7 @@ describe("sign-up", () => {
     expect(pathOf(page)).toBe("/check-email?email=eve%40example.com");
     expect(bodiesOf("/v1/auth/signup")).toEqual([{ email: "eve@example.com", password: "tangerine orbit 93", name: "Eve Example" }]);
     await page.getByText("We sent a confirmation link to eve@example.com.", { exact: false }).waitFor();
-    await expect(page.getByLabel("Email").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByLabel("Email").count()).toBe(0);
     await page.getByRole("button", { name: "Send the link again" }).click();
     await page.getByRole("status").getByText("If that address has an unconfirmed account", { exact: false }).waitFor();
     await page.screenshot({ path: screenshotPath("check-email-web") });
@@ -35,13 +35,13 @@ describe("sign-up", () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/signup?plan=business");
     await page.getByRole("heading", { name: "Create your business account" }).waitFor();
     const submit = page.getByRole("button", { name: "Create account" });
-    await expect(submit.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => submit.isDisabled()).toBe(true);
     await page.getByLabel("Company name").fill("  ");
-    await expect(submit.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => submit.isDisabled()).toBe(true);
     await page.getByLabel("Company name").fill("Acme Labs");
     await page.screenshot({ path: screenshotPath("signup-web-business") });
     await page.getByRole("radio", { name: "Personal" }).click();
-    await expect(page.getByLabel("Company name").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByLabel("Company name").count()).toBe(0);
     await page.getByLabel("Email").fill("fay@example.com");
     await page.getByLabel("Password", { exact: true }).fill("tangerine orbit 93");
     await submit.click();
@@ -57,12 +57,12 @@ describe("sign-up", () => {
     await page.getByRole("button", { name: "Create account" }).click();
     const weak = page.getByText("This password is too easy to guess.", { exact: false });
     await weak.waitFor();
-    await expect(password.getAttribute("aria-invalid")).resolves.toBe("true");
+    await expect.poll(() => password.getAttribute("aria-invalid")).toBe("true");
     expect(requests(run.stack, "POST", "/v1/auth/signup")).toHaveLength(0);
     await page.screenshot({ path: screenshotPath("signup-web-weak") });
     await password.press("End");
     await password.pressSequentially("x");
-    await expect(weak.count()).resolves.toBe(0);
+    await expect.poll(() => weak.count()).toBe(0);
   });
 
   it("shows the server's refusal at the top and at its field", async () => {
@@ -70,8 +70,8 @@ describe("sign-up", () => {
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password", { exact: true }).fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Create account" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("An account with this email already exists.");
-    await expect(page.getByLabel("Email").getAttribute("aria-invalid")).resolves.toBe("true");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("An account with this email already exists.");
+    await expect.poll(() => page.getByLabel("Email").getAttribute("aria-invalid")).toBe("true");
     await page.screenshot({ path: screenshotPath("signup-web-taken") });
   });
 });
@@ -117,16 +117,16 @@ describe("e-mail confirmation", () => {
     expect(errors).toEqual([]);
 
     const again = await openPage(run.context, run.stack.web.url + `/verify-email?token=${token}`);
-    await expect(again.page.getByRole("alert").textContent()).resolves.toBe("This link is invalid or has expired.");
-    await expect(again.page.getByRole("link", { name: "Send a new link" }).getAttribute("href")).resolves.toBe("/check-email");
+    await expect.poll(() => again.page.getByRole("alert").textContent()).toBe("This link is invalid or has expired.");
+    await expect.poll(() => again.page.getByRole("link", { name: "Send a new link" }).getAttribute("href")).toBe("/check-email");
   });
 
   it("says a link without its token is incomplete", async () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/verify-email");
-    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(
       "This link is incomplete. Open the link from the email again, or request a new one.",
     );
-    await expect(page.getByRole("link", { name: "Back to sign in" }).count()).resolves.toBe(1);
+    await expect.poll(() => page.getByRole("link", { name: "Back to sign in" }).count()).toBe(1);
     expect(requests(run.stack, "POST", "/v1/auth/verify-email")).toHaveLength(0);
   });
 });
@@ -157,7 +157,7 @@ describe("password reset", () => {
     await repeat.fill("different1");
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByText("This password is too easy to guess.", { exact: false }).waitFor();
-    await expect(page.getByText("The passwords do not match.").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText("The passwords do not match.").count()).toBe(0);
     await fresh.fill("tangerine orbit 93");
     await repeat.fill("tangerine orbit 39");
     await page.getByRole("button", { name: "Save password" }).click();
@@ -188,7 +188,7 @@ describe("password reset", () => {
     await page.getByLabel("Repeat the new password").fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Save password" }).click();
     const alert = page.getByRole("alert");
-    await expect(alert.textContent()).resolves.toContain("This link is invalid or has expired.");
+    await expect.poll(() => alert.textContent()).toContain("This link is invalid or has expired.");
     await alert.getByRole("link", { name: "Send a new link" }).click();
     await page.getByRole("button", { name: "Send reset link" }).waitFor();
   });

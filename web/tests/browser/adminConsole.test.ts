@@ -20,11 +20,11 @@ describe("staff console: who gets in", () => {
     if (person === UMA) staffUser(UMA.id).email_verified = false;
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/admin/users");
     await page.getByRole("alert").filter({ hasText: text }).waitFor();
-    await expect(page.getByRole("tablist").count()).resolves.toBe(0);
-    await expect(page.getByRole("heading", { name: "Admin" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("tablist").count()).toBe(0);
+    await expect.poll(() => page.getByRole("heading", { name: "Admin" }).count()).toBe(0);
     // The frame's link follows the account's own flag; the console follows only the server.
     const link = page.getByRole("complementary").getByRole("link", { name: "Admin" });
-    await expect(link.count()).resolves.toBe(hasLink ? 1 : 0);
+    await expect.poll(() => link.count()).toBe(hasLink ? 1 : 0);
     if (person === BOB) await page.screenshot({ path: screenshotPath("admin-refused") });
     expect(errors.filter((e) => !e.includes("403"))).toEqual([]);
   });
@@ -39,9 +39,9 @@ describe("staff console: who gets in", () => {
     for (const path of ["/admin", "/admin/vaults", "/admin/users/u-ada", "/admin/workspaces/w-acme", "/admin/support/s-bug"]) {
       await page.goto(run.stack.web.url + path);
       await page.getByRole("alert").filter({ hasText: "This page is for Korvel staff." }).waitFor();
-      await expect(page.getByRole("main").textContent()).resolves.toBe("This page is for Korvel staff.");
+      await expect.poll(() => page.getByRole("main").textContent()).toBe("This page is for Korvel staff.");
     }
-    await expect(page.getByRole("complementary").getByRole("link", { name: "Admin" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("complementary").getByRole("link", { name: "Admin" }).count()).toBe(0);
   });
 
   it("a console the server has not set up says so", async () => {
@@ -54,11 +54,11 @@ describe("staff console: who gets in", () => {
     refuseNext(run, "GET", "/v1/admin/overview", 500, "tripped", "The server tripped.");
     const { page } = await openAs(run, SAM, "/admin");
     await page.getByRole("tab", { name: "Users" }).waitFor();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("The server tripped.");
-    await expect(page.getByRole("group", { name: "Total" }).textContent()).resolves.toContain("—");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("The server tripped.");
+    await expect.poll(() => page.getByRole("group", { name: "Total" }).textContent()).toContain("—");
     await page.getByRole("tab", { name: "Users" }).click();
     await page.getByRole("link", { name: "ada@example.com" }).waitFor();
-    await expect(page.getByRole("alert").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("alert").count()).toBe(0);
   });
 });
 
@@ -66,19 +66,19 @@ describe("staff console for staff", () => {
   it("shows the totals, the sign-up chart and activity by platform", async () => {
     const { page, errors } = await openAs(run, SAM, "/admin");
     await page.getByRole("heading", { name: "Admin", level: 1 }).waitFor();
-    await expect(page.title()).resolves.toBe("Admin · Korvel");
+    await expect.poll(() => page.title()).toBe("Admin · Korvel");
     await page.getByText("Korvel staff only. Every change here is recorded in the staff log.").waitFor();
-    await expect(page.getByRole("complementary").getByRole("link", { name: "Admin" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => page.getByRole("complementary").getByRole("link", { name: "Admin" }).getAttribute("aria-current")).toBe("page");
     const figure = (name: string) => page.getByRole("group", { name, exact: true }).textContent();
     await page.getByRole("group", { name: "Total" }).getByText("57").waitFor();
-    await expect(figure("New in 24 hours")).resolves.toBe("New in 24 hours1");
-    await expect(figure("New in 7 days")).resolves.toBe("New in 7 days2");
-    await expect(figure("Deleted in 30 days")).resolves.toBe("Deleted in 30 days1");
-    await expect(figure("Active in 7 days")).resolves.toBe("Active in 7 days3");
-    await expect(figure("Vaults")).resolves.toBe("Vaults21 in the trash");
-    await expect(figure("Notes")).resolves.toBe("Notes14");
-    await expect(figure("Other files")).resolves.toBe("Other files2");
-    await expect(figure("Storage")).resolves.toBe("Storage5.1 MB");
+    await expect.poll(() => figure("New in 24 hours")).toBe("New in 24 hours1");
+    await expect.poll(() => figure("New in 7 days")).toBe("New in 7 days2");
+    await expect.poll(() => figure("Deleted in 30 days")).toBe("Deleted in 30 days1");
+    await expect.poll(() => figure("Active in 7 days")).toBe("Active in 7 days3");
+    await expect.poll(() => figure("Vaults")).toBe("Vaults21 in the trash");
+    await expect.poll(() => figure("Notes")).toBe("Notes14");
+    await expect.poll(() => figure("Other files")).toBe("Other files2");
+    await expect.poll(() => figure("Storage")).toBe("Storage5.1 MB");
 
     const chart = page.getByRole("img", { name: "Sign-ups, last 30 days" });
     const bars = await chart.locator("div").evaluateAll((els) => els.map((e) => [e.getAttribute("title"), (e as HTMLElement).style.height]));
@@ -89,7 +89,7 @@ describe("staff console for staff", () => {
     expect(full[0]![0]).toMatch(/^[A-Z][a-z]{2} \d{1,2}, \d{4}: 1$/);
 
     const platforms = page.getByRole("table", { name: "Active by platform" });
-    await expect(platforms.getByRole("row").allTextContents()).resolves.toEqual(["Platform", "Web1", "macOS1", "CLI1"]);
+    await expect.poll(() => platforms.getByRole("row").allTextContents()).toEqual(["Platform", "Web1", "macOS1", "CLI1"]);
     // The page scrolls inside the frame, so a tall window shows all of it.
     await page.setViewportSize({ width: 1280, height: 1500 });
     await page.screenshot({ path: screenshotPath("admin-overview") });
@@ -101,7 +101,7 @@ describe("staff console for staff", () => {
     // A page left while it renews the sign-in would leave the next one with a spent token.
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     await page.goto(run.stack.web.url + "/admin/no-such-tab");
-    await expect(page.getByRole("tab", { name: "Overview" }).getAttribute("aria-selected")).resolves.toBe("true");
+    await expect.poll(() => page.getByRole("tab", { name: "Overview" }).getAttribute("aria-selected")).toBe("true");
     await page.getByRole("group", { name: "Total" }).waitFor();
     for (const [tab, path] of [["Vaults", "/admin/vaults"], ["Staff log", "/admin/log"], ["Overview", "/admin"]] as const) {
       await page.getByRole("tab", { name: tab }).click();
@@ -115,19 +115,19 @@ describe("staff console for staff", () => {
     const { page } = await openAs(run, SAM, "/admin/users");
     const table = page.getByRole("table", { name: "Users" });
     await table.getByRole("link", { name: "ada@example.com" }).waitFor();
-    await expect(table.getByRole("row").count()).resolves.toBe(51);
+    await expect.poll(() => table.getByRole("row").count()).toBe(51);
     await page.screenshot({ path: screenshotPath("admin-users") });
     await page.getByRole("button", { name: "Load more" }).click();
     await table.getByRole("link", { name: "filler49@example.net" }).waitFor();
-    await expect(page.getByRole("button", { name: "Load more" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Load more" }).count()).toBe(0);
     expect(calls(run, "GET", "/v1/admin/users").map((c) => c.query)).toEqual([{ limit: "50" }, { limit: "50", cursor: "c50" }]);
 
     // Badges: staff, locked and unconfirmed, disabled, deleted.
     const row = (email: string) => table.getByRole("row").filter({ has: page.getByRole("link", { name: email }) });
-    await expect(row("sam@korvel.test").textContent()).resolves.toContain("staff");
-    await expect(row("cy@example.com").textContent()).resolves.toMatch(/locked.*unconfirmed email/);
-    await expect(row("dee@example.com").textContent()).resolves.toContain("disabled");
-    await expect(row("ada@example.com").textContent()).resolves.toMatch(/Ada Lovelace.*5\.1 MB1/);
+    await expect.poll(() => row("sam@korvel.test").textContent()).toContain("staff");
+    await expect.poll(() => row("cy@example.com").textContent()).toMatch(/locked.*unconfirmed email/);
+    await expect.poll(() => row("dee@example.com").textContent()).toContain("disabled");
+    await expect.poll(() => row("ada@example.com").textContent()).toMatch(/Ada Lovelace.*5\.1 MB1/);
 
     run.stack.api.server.log.length = 0;
     await page.getByRole("searchbox", { name: "Search" }).pressSequentially(" ann ", { delay: 30 });
@@ -135,7 +135,7 @@ describe("staff console for staff", () => {
     await page.getByLabel("Status").selectOption({ label: "disabled" });
     await page.getByRole("searchbox", { name: "Search" }).fill("");
     await table.getByRole("link", { name: "dee@example.com" }).waitFor();
-    await expect(table.getByRole("row").count()).resolves.toBe(2);
+    await expect.poll(() => table.getByRole("row").count()).toBe(2);
     expect(calls(run, "GET", "/v1/admin/users").map((c) => c.query)).toEqual([
       { limit: "50", q: "ann" },
       { limit: "50", q: "ann", status: "disabled" },
@@ -150,7 +150,7 @@ describe("staff console for staff", () => {
     const { page } = await openAs(run, SAM, "/admin/workspaces");
     const table = page.getByRole("table", { name: "Workspaces" });
     await table.getByRole("link", { name: "Acme Corp" }).waitFor();
-    await expect(table.getByRole("row").allTextContents()).resolves.toEqual([
+    await expect.poll(() => table.getByRole("row").allTextContents()).toEqual([
       "NameOwnerMembersStorageCreated",
       expect.stringMatching(/^Acme Corpacmeada@example\.com22 kB/),
       expect.stringMatching(/^Defunct Ltddeleteddefunct-ltd—10 byte/),
@@ -160,15 +160,15 @@ describe("staff console for staff", () => {
     await table.getByRole("link", { name: "Acme Corp" }).click();
     await page.waitForURL((u) => u.pathname === "/admin/workspaces/w-acme");
     await page.getByRole("heading", { name: "Acme Corp" }).waitFor();
-    await expect(page.title()).resolves.toBe("Acme Corp · Admin");
+    await expect.poll(() => page.title()).toBe("Acme Corp · Admin");
     await page.getByText("acme · owner ada@example.com").waitFor();
     const members = page.getByRole("table", { name: "Members" });
-    await expect(members.getByRole("row").allTextContents()).resolves.toEqual([
+    await expect.poll(() => members.getByRole("row").allTextContents()).toEqual([
       "AccountRoleJoined", expect.stringMatching(/^ada@example\.comAda Lovelaceowner/), expect.stringMatching(/^bob@example\.comBobguest · suspended/),
     ]);
     const vaults = page.getByRole("table", { name: "Shared vaults" });
-    await expect(vaults.getByRole("row").nth(1).textContent()).resolves.toMatch(/^Team handbook32 kB5/);
-    await expect(vaults.getByRole("columnheader", { name: "Owner" }).count()).resolves.toBe(0);
+    await expect.poll(() => vaults.getByRole("row").nth(1).textContent()).toMatch(/^Team handbook32 kB5/);
+    await expect.poll(() => vaults.getByRole("columnheader", { name: "Owner" }).count()).toBe(0);
     await page.screenshot({ path: screenshotPath("admin-workspace") });
     await members.getByRole("link", { name: "bob@example.com" }).click();
     await page.waitForURL((u) => u.pathname === "/admin/users/u-bob");
@@ -186,9 +186,9 @@ describe("staff console for staff", () => {
     const table = page.getByRole("table", { name: "Vaults" });
     const row = (name: string) => table.getByRole("row").filter({ hasText: name });
     await row("Research notes").waitFor();
-    await expect(row("Research notes").getByRole("link", { name: "Ada Lovelace" }).getAttribute("href")).resolves.toBe("/admin/users/u-ada");
-    await expect(row("Team handbook").getByRole("link", { name: "Acme Corp" }).getAttribute("href")).resolves.toBe("/admin/workspaces/w-acme");
-    await expect(row("Old drafts").textContent()).resolves.toMatch(/in the trashpurged on/);
+    await expect.poll(() => row("Research notes").getByRole("link", { name: "Ada Lovelace" }).getAttribute("href")).toBe("/admin/users/u-ada");
+    await expect.poll(() => row("Team handbook").getByRole("link", { name: "Acme Corp" }).getAttribute("href")).toBe("/admin/workspaces/w-acme");
+    await expect.poll(() => row("Old drafts").textContent()).toMatch(/in the trashpurged on/);
 
     const until = new Intl.DateTimeFormat("en", { dateStyle: "medium" }).format(new Date(Date.now() + 30 * 86_400_000));
     questions.answer = false;
@@ -201,7 +201,7 @@ describe("staff console for staff", () => {
     questions.answer = true;
     await row("Research notes").getByRole("button", { name: "Move to trash" }).click();
     await row("Research notes").getByRole("button", { name: "Restore" }).waitFor();
-    await expect(row("Research notes").textContent()).resolves.toContain(`purged on ${until}`);
+    await expect.poll(() => row("Research notes").textContent()).toContain(`purged on ${until}`);
     expect(calls(run, "DELETE", /^\/v1\/admin\/vaults\//).map((c) => c.path)).toEqual(["/v1/admin/vaults/v-research"]);
     await page.screenshot({ path: screenshotPath("admin-vaults") });
 
@@ -213,11 +213,11 @@ describe("staff console for staff", () => {
     refuseNext(run, "DELETE", "/v1/admin/vaults/v-handbook", 409, "conflict", "This vault is already in the trash.");
     await row("Team handbook").getByRole("button", { name: "Move to trash" }).click();
     await page.getByRole("alert").filter({ hasText: "This vault is already in the trash." }).waitFor();
-    await expect(row("Team handbook").getByRole("button", { name: "Move to trash" }).isEnabled()).resolves.toBe(true);
+    await expect.poll(() => row("Team handbook").getByRole("button", { name: "Move to trash" }).isEnabled()).toBe(true);
 
     await page.getByLabel("Show").selectOption({ label: "In the trash" });
     await expect.poll(() => table.getByRole("row").count()).toBe(2);
-    await expect(row("Research notes").count()).resolves.toBe(1);
+    await expect.poll(() => row("Research notes").count()).toBe(1);
     expect(calls(run, "GET", "/v1/admin/vaults").at(-1)!.query).toEqual({ limit: "50", state: "trash" });
 
     await page.getByRole("tab", { name: "Staff log" }).click();
@@ -228,7 +228,7 @@ describe("staff console for staff", () => {
   it("recounts storage and shows the count, and a failed recount says why", async () => {
     const { page } = await openAs(run, SAM, "/admin/storage");
     await expect.poll(() => page.getByRole("group", { name: "Stored (encrypted)" }).textContent()).toMatch(/^Stored \(encrypted\)1 kBCounted May 1, 2024/);
-    await expect(page.getByRole("group", { name: "File versions (plain size)" }).textContent()).resolves.toBe("File versions (plain size)4 kB7 versions");
+    await expect.poll(() => page.getByRole("group", { name: "File versions (plain size)" }).textContent()).toBe("File versions (plain size)4 kB7 versions");
 
     refuseNext(run, "POST", "/v1/admin/storage/recount", 503, "busy", "A count is already running.");
     await page.getByRole("button", { name: "Recount now" }).click();
@@ -236,10 +236,10 @@ describe("staff console for staff", () => {
 
     await page.getByRole("button", { name: "Recount now" }).click();
     await page.getByRole("status").filter({ hasText: "Recounted 3 owners." }).waitFor();
-    await expect(page.getByRole("alert").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("alert").count()).toBe(0);
     const top = page.getByRole("table", { name: "Largest owners" });
-    await expect(top.getByRole("row").allTextContents()).resolves.toEqual(["OwnerStorage", "Ada Lovelace5.1 MB", "Acme Corp2 kB", "Bob10 byte"]);
-    await expect(page.getByRole("group", { name: "Owners storing files" }).textContent()).resolves.toBe("Owners storing files3");
+    await expect.poll(() => top.getByRole("row").allTextContents()).toEqual(["OwnerStorage", "Ada Lovelace5.1 MB", "Acme Corp2 kB", "Bob10 byte"]);
+    await expect.poll(() => page.getByRole("group", { name: "Owners storing files" }).textContent()).toBe("Owners storing files3");
     await page.screenshot({ path: screenshotPath("admin-storage") });
   });
 
@@ -254,7 +254,7 @@ describe("staff console for staff", () => {
       "—admin.storage.recountowners: 3",
       "sam@korvel.testadmin.user.unlockuser_id: u-ada · email: ada@example.com · ip: 198.51.100.4",
     ]);
-    await expect(log.getByRole("link", { name: "sam@korvel.test" }).getAttribute("href")).resolves.toBe("/admin/users/u-sam");
+    await expect.poll(() => log.getByRole("link", { name: "sam@korvel.test" }).getAttribute("href")).toBe("/admin/users/u-sam");
     expect(pathOf(page)).toBe("/admin/log");
   });
 });

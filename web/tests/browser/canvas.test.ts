@@ -148,7 +148,7 @@ describe("canvas board", () => {
     errors = watchErrors(page);
     await mount(text);
     await expect.poll(() => page.locator(".kv-canvas-edge").count()).toBe(2);
-    expect(await page.getByRole("group", { name: "Gamma" }).count()).toBe(1);
+    await expect.poll(() => page.getByRole("group", { name: "Gamma" }).count()).toBe(1);
     expect((await saved()).version).toBe("kept");
     expect(await writes()).toBe(0);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-connected.png") });
@@ -230,24 +230,24 @@ describe("canvas board", () => {
       { files: { "Notes/Plan.md": "---\ntitle: x\n---\n# Plan\nSome **bold** text", "pic.png": "" } },
     );
     const text = page.getByRole("group", { name: "Plan" }).first();
-    expect(await text.locator("p").allInnerTexts()).toEqual(["Plan", "• a b", "<b>x</b>"]);
-    expect(await text.locator("strong").allInnerTexts()).toEqual(["a"]);
+    await expect.poll(() => text.locator("p").allInnerTexts()).toEqual(["Plan", "• a b", "<b>x</b>"]);
+    await expect.poll(() => text.locator("strong").allInnerTexts()).toEqual(["a"]);
     expect(await text.locator("p").first().evaluate((p) => Number(getComputedStyle(p).fontWeight))).toBeGreaterThanOrEqual(600);
-    expect(await page.locator("[data-node=t] b").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-node=t] b").count()).toBe(0);
     const file = page.locator("[data-node=f]");
-    expect(await file.locator(".kv-canvas-card-body p").allInnerTexts()).toEqual(["Plan", "Some bold text"]);
+    await expect.poll(() => file.locator(".kv-canvas-card-body p").allInnerTexts()).toEqual(["Plan", "Some bold text"]);
     await file.getByRole("button", { name: "Open" }).click();
     expect(await page.evaluate(() => window.canvasFixture.calls.opened)).toEqual(["Notes/Plan.md"]);
     await expect.poll(() => page.getByRole("img", { name: "pic" }).count()).toBe(1);
-    expect(await page.locator("[data-node=m] p").allInnerTexts()).toEqual(["Gone.md is not in this vault."]);
-    expect(await page.locator("[data-node=m]").getByRole("button").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-node=m] p").allInnerTexts()).toEqual(["Gone.md is not in this vault."]);
+    await expect.poll(() => page.locator("[data-node=m]").getByRole("button").count()).toBe(0);
     const link = page.locator("[data-node=l] a");
-    expect(await link.getAttribute("href")).toBe("https://example.com/page");
-    expect(await link.getAttribute("rel")).toBe("noopener noreferrer");
-    expect(await link.getAttribute("target")).toBe("_blank");
-    expect(await page.locator("[data-node=x] a").count()).toBe(0);
-    expect(await page.locator("[data-node=x] .kv-canvas-url").innerText()).toBe("ftp://x.y");
-    expect(await page.locator("iframe").count()).toBe(0);
+    await expect.poll(() => link.getAttribute("href")).toBe("https://example.com/page");
+    await expect.poll(() => link.getAttribute("rel")).toBe("noopener noreferrer");
+    await expect.poll(() => link.getAttribute("target")).toBe("_blank");
+    await expect.poll(() => page.locator("[data-node=x] a").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-node=x] .kv-canvas-url").innerText()).toBe("ftp://x.y");
+    await expect.poll(() => page.locator("iframe").count()).toBe(0);
     // One end mark each: the second arrow's is at its start.
     expect(await page.locator("[data-edge=e1] .kv-canvas-edge-line").evaluate((el) => [el.getAttribute("marker-start"), !!el.getAttribute("marker-end")])).toEqual([null, true]);
     expect(await page.locator("[data-edge=e2] .kv-canvas-edge-line").evaluate((el) => [!!el.getAttribute("marker-start"), el.getAttribute("marker-end")])).toEqual([true, null]);
@@ -260,10 +260,10 @@ describe("canvas board", () => {
 
   it("adds, colours and deletes from the toolbar and its pickers", async () => {
     await mount('{"nodes": [], "edges": []}', { files: { "Notes/Plan.md": "plan", "Notes/Other.md": "x", ".korvel/settings.json": "{}", "Board.canvas": "" } });
-    expect(await board().innerText()).toContain("This canvas is empty. Double-click to add a card.");
+    await expect.poll(() => board().innerText()).toContain("This canvas is empty. Double-click to add a card.");
     const tools = page.getByRole("toolbar", { name: "Canvas tools" });
-    expect(await tools.getByRole("button", { name: "Color" }).isDisabled()).toBe(true);
-    expect(await tools.getByRole("button", { name: "Delete selected" }).isDisabled()).toBe(true);
+    await expect.poll(() => tools.getByRole("button", { name: "Color" }).isDisabled()).toBe(true);
+    await expect.poll(() => tools.getByRole("button", { name: "Delete selected" }).isDisabled()).toBe(true);
 
     await tools.getByRole("button", { name: "Add note" }).click();
     const find = page.getByRole("searchbox", { name: "Find a note" });
@@ -274,7 +274,7 @@ describe("canvas board", () => {
     ]);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-note-picker.png") });
     await find.fill("zzz");
-    expect(await page.getByText("No notes match.").count()).toBe(1);
+    await expect.poll(() => page.getByText("No notes match.").count()).toBe(1);
     await find.fill("oth");
     await find.press("Enter");
     let doc = await saved();
@@ -282,7 +282,7 @@ describe("canvas board", () => {
 
     await tools.getByRole("button", { name: "Add web page" }).click();
     const address = page.getByRole("textbox", { name: "Web address" });
-    expect(await address.inputValue()).toBe("https://");
+    await expect.poll(() => address.inputValue()).toBe("https://");
     await address.fill("example");
     await address.press("Enter");
     expect((await saved()).nodes).toHaveLength(1);
@@ -371,13 +371,13 @@ describe("canvas board", () => {
   it("offers repair for a file it cannot read", async () => {
     await mount("{ not json", { editAsText: true });
     const alert = page.getByRole("alert");
-    expect(await alert.innerText()).toContain("This canvas file could not be read. Fix it as text, or start over.");
+    await expect.poll(() => alert.innerText()).toContain("This canvas file could not be read. Fix it as text, or start over.");
     await alert.getByRole("button", { name: "Edit as text" }).click();
     expect(await page.evaluate(() => window.canvasFixture.calls.editAsText)).toBe(1);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "canvas-broken.png") });
     await alert.getByRole("button", { name: "Start an empty canvas" }).click();
     expect(await page.evaluate(() => window.canvasFixture.text())).toBe('{\n\t"nodes": [],\n\t"edges": []\n}');
-    expect(await page.getByRole("alert").count()).toBe(0);
+    await expect.poll(() => page.getByRole("alert").count()).toBe(0);
   });
 });
 
@@ -393,8 +393,8 @@ describe("canvas board on a touch screen", () => {
 
   it("pinches to zoom, double-taps to add a card, and keeps the card above the keyboard", async () => {
     await mount({ nodes: [card("a", 0, 0)], edges: [] });
-    expect(await page.getByRole("toolbar").getByRole("button", { name: "Undo" }).count()).toBe(1);
-    expect(await page.getByRole("toolbar").getByRole("button", { name: "Zoom in" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("toolbar").getByRole("button", { name: "Undo" }).count()).toBe(1);
+    await expect.poll(() => page.getByRole("toolbar").getByRole("button", { name: "Zoom in" }).count()).toBe(0);
     const z0 = await zoom();
     const touch = await fingers();
     await touch("touchStart", [{ x: 400, y: 300, id: 1 }]);
@@ -423,7 +423,7 @@ describe("canvas board on a touch screen", () => {
     await touch("touchStart", [{ x: held.x + 30, y: held.y + 30, id: 3 }]);
     await expect.poll(() => page.getByRole("textbox", { name: "New card" }).count(), { timeout: 3000 }).toBe(1);
     await touch("touchEnd", []);
-    expect(await page.getByRole("textbox", { name: "New card" }).inputValue()).toBe("a");
+    await expect.poll(() => page.getByRole("textbox", { name: "New card" }).inputValue()).toBe("a");
     expect(errors).toEqual([]);
   });
 });

@@ -60,7 +60,7 @@ describe("canvases and the graph in the workspace", () => {
     };
     const { page, errors } = await open(`#/local/${notes.id}/Welcome`, { vaults: [notes], folders });
     await page.getByRole("tree", { name: "Files" }).waitFor();
-    await page.getByRole("button", { name: "Tools" }).hover();
+    await page.getByRole("button", { name: "Tools" }).click();
     await page.getByRole("menu").getByRole("menuitem", { name: "Open graph view" }).click();
     const graph = page.getByRole("img", { name: /^Graph of 3 notes and 1 links\./ });
     await graph.waitFor();

@@ -55,15 +55,15 @@ describe("connect an app", () => {
     const seen = await catchApp();
     const { page, errors } = await signedInAt(authorize());
     await page.getByRole("heading", { name: "Allow Claude?" }).waitFor();
-    await expect(page.getByText("wants to use your Korvel notes. It will send you back to", { exact: false }).textContent()).resolves.toContain("claude.example");
+    await expect.poll(() => page.getByText("wants to use your Korvel notes. It will send you back to", { exact: false }).textContent()).toContain("claude.example");
     for (const scope of ["Read your notes", "Create, edit, move, and delete notes", "Search your knowledge base"]) {
-      await expect(page.getByRole("checkbox", { name: scope }).getAttribute("aria-checked")).resolves.toBe("true");
+      await expect.poll(() => page.getByRole("checkbox", { name: scope }).getAttribute("aria-checked")).toBe("true");
     }
     await page.screenshot({ path: screenshotPath("consent-web") });
     await page.getByRole("checkbox", { name: "Create, edit, move, and delete notes" }).click();
     await page.getByRole("radio", { name: "Only these vaults" }).check();
     const allow = page.getByRole("button", { name: "Allow" });
-    await expect(allow.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => allow.isDisabled()).toBe(true);
     await page.getByRole("group", { name: "Vaults the app may use" }).getByRole("checkbox", { name: "Research notes" }).click();
     await page.screenshot({ path: screenshotPath("consent-web-some-vaults") });
     await allow.click();
@@ -83,7 +83,7 @@ describe("connect an app", () => {
     await page.getByRole("checkbox", { name: "Team handbook" }).click();
     await page.getByRole("radio", { name: "All your vaults" }).check();
     await page.getByRole("checkbox", { name: "Read your notes" }).click();
-    await expect(page.getByRole("button", { name: "Allow" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Allow" }).isDisabled()).toBe(true);
     await page.getByRole("button", { name: "Deny" }).click();
     await page.getByText("back in the app").waitFor();
     expect(decisions()).toEqual([expect.objectContaining({ approve: false, scopes: [], vault_ids: [] })]);
@@ -116,7 +116,7 @@ describe("connect an app", () => {
   ])("cannot connect a request %s, and says why", async (_name, extra, text) => {
     const { page } = await signedInAt(authorize(extra));
     await page.getByRole("heading", { name: "Can't connect this app" }).waitFor();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe(text);
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(text);
     await page.getByText("Go back to the app and try connecting again.").waitFor();
     const asked = requests(run.stack, "GET", "/v1/oauth/consent");
     expect(new URLSearchParams(asked[0]!.query).get("client_id")).toBe("client_id" in extra ? extra.client_id : "claude");
@@ -133,7 +133,7 @@ describe("connect an app", () => {
     run.stack.api.server.faults.push({ method: "POST", path: "/v1/oauth/consent", status: 200, body: { redirect_to: target } });
     await page.getByRole("button", { name: "Allow" }).click();
     await page.getByRole("heading", { name: "Can't connect this app" }).waitFor();
-    await expect(page.title()).resolves.toBe("Can't connect this app · Korvel");
+    await expect.poll(() => page.title()).toBe("Can't connect this app · Korvel");
     expect(new URL(page.url()).origin).toBe(run.stack.web.url);
   });
 
@@ -145,8 +145,8 @@ describe("connect an app", () => {
       body: { type: "about:blank", title: "Service Unavailable", status: 503, detail: "Consent is not available right now." },
     });
     await page.getByRole("button", { name: "Allow" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("Consent is not available right now.");
-    await expect(page.getByRole("button", { name: "Allow" }).isEnabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Consent is not available right now.");
+    await expect.poll(() => page.getByRole("button", { name: "Allow" }).isEnabled()).toBe(true);
   });
 });
 
@@ -154,7 +154,7 @@ describe("invitation", () => {
   it("signed out: previews, signs in and comes back to accept; the token leaves the address", async () => {
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/invite?token=inv-open");
     await page.getByRole("heading", { name: "Join Acme" }).waitFor();
-    await expect(page.getByText("You are invited to the workspace", { exact: false }).textContent()).resolves.toBe(
+    await expect.poll(() => page.getByText("You are invited to the workspace", { exact: false }).textContent()).toBe(
       "You are invited to the workspace Acme as a member.",
     );
     await page.waitForURL((u) => u.search === "");
@@ -176,11 +176,11 @@ describe("invitation", () => {
     await signIn(page, run.stack, ADA);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     await page.goto(run.stack.web.url + "/invite?token=inv-for-bob");
-    await expect(page.getByText("You are invited to the workspace", { exact: false }).textContent()).resolves.toBe(
+    await expect.poll(() => page.getByText("You are invited to the workspace", { exact: false }).textContent()).toBe(
       "You are invited to the workspace Acme as a admin (for bob@example.com).",
     );
     await page.getByRole("button", { name: "Accept invitation" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(
       "This invitation was sent to bob@example.com. Sign in with that address to accept it.",
     );
     await page.screenshot({ path: screenshotPath("invite-web-refused") });
@@ -190,6 +190,6 @@ describe("invitation", () => {
     (run.stack.api.server.areas.workspaces.invitations as { used?: boolean }[])[0]!.used = true;
     const { page } = await openPage(run.context, run.stack.web.url + "/invite?token=inv-open");
     await page.getByRole("heading", { name: "Invitation" }).waitFor();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("This link is invalid or has expired.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("This link is invalid or has expired.");
   });
 });

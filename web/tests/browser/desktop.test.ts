@@ -72,7 +72,7 @@ describe("desktop build", () => {
     const { page, native, errors } = await open("");
     await page.waitForURL((u) => u.hash === "#/local");
     await showsPage(page, "local");
-    await expect(page.evaluate(() => document.documentElement.getAttribute("data-desktop"))).resolves.toBe("true");
+    await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute("data-desktop"))).toBe("true");
     expect(native.calls.map((c) => c.command)).toContain("secret_get");
     expect(api.log.filter((l) => l.endsWith("/v1/auth/refresh"))).toEqual([]);
     // The window's frame follows the page's theme ("system": no value).

@@ -64,12 +64,12 @@ describe("local vaults page", () => {
     await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
     expect(await page.title()).toBe("Vaults on this computer · Korvel");
     const list = page.getByRole("list", { name: "Local vaults" });
-    await expect(list.getByRole("link").allTextContents()).resolves.toEqual(["Notes", "Thesis"]);
+    await expect.poll(() => list.getByRole("link").allTextContents()).toEqual(["Notes", "Thesis"]);
     await list.getByText(`${notes.path} · on this computer only`).waitFor();
     // Signed out: no sync buttons, an offer to sign in, and only the folder from elsewhere can go.
     await page.getByRole("link", { name: "Sign in to sync" }).waitFor();
-    expect(await page.getByRole("button", { name: /^Sync/ }).count()).toBe(0);
-    expect(await page.getByRole("button", { name: "Remove Notes from the list" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: /^Sync/ }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Remove Notes from the list" }).count()).toBe(0);
     await page.getByText(`Each vault is a folder in ${"/home/ada/Documents/Korvel"}, with its own folders inside.`, { exact: false }).waitFor();
     await shot(page, "desktop-local-vaults.png");
 
@@ -77,12 +77,12 @@ describe("local vaults page", () => {
     const create = page.getByRole("button", { name: "Create vault" });
     const name = page.getByRole("textbox", { name: "New vault" });
     await name.fill("   ");
-    expect(await create.isDisabled()).toBe(true);
+    await expect.poll(() => create.isDisabled()).toBe(true);
     native.refuse.local_vault_create = "There is already a vault named “Notes”.";
     await name.fill("Notes");
     await create.click();
     await page.getByRole("alert").getByText("There is already a vault named “Notes”.").waitFor();
-    expect(await name.inputValue()).toBe("Notes");
+    await expect.poll(() => name.inputValue()).toBe("Notes");
     await shot(page, "desktop-local-vaults-error.png");
 
     await name.fill("  Journal ");
@@ -96,7 +96,7 @@ describe("local vaults page", () => {
     await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
     await page.getByRole("link", { name: "Journal" }).waitFor();
     await name.waitFor();
-    expect(await name.inputValue()).toBe("");
+    await expect.poll(() => name.inputValue()).toBe("");
 
     // Removing keeps the folder: only the list forgets it.
     await page.getByRole("button", { name: "Remove Thesis from the list" }).click();
@@ -146,7 +146,7 @@ describe("local vaults page", () => {
     const oldRow = page.getByRole("listitem").filter({ has: page.getByRole("link", { name: "Old" }) });
     await oldRow.getByRole("button", { name: "Sync settings" }).click();
     const chooser = page.getByRole("combobox", { name: "Sync this folder with" });
-    await expect(chooser.locator("option").allTextContents()).resolves.toEqual([
+    await expect.poll(() => chooser.locator("option").allTextContents()).toEqual([
       "a new server vault named “Old”", "a server vault", "Work", "Recipes", "Notes",
     ]);
     await shot(page, "desktop-local-vaults-sync.png");
@@ -154,7 +154,7 @@ describe("local vaults page", () => {
     await page.getByText(`${lost.path} · syncs with “Old”`).waitFor();
     const made = accountVaults().find((v) => v.name === "Old")!;
     expect(native.vaults.find((v) => v.id === lost.id)!.remoteId).toBe(made.id);
-    expect(await chooser.count()).toBe(0);
+    await expect.poll(() => chooser.count()).toBe(0);
 
     await oldRow.getByRole("button", { name: "Sync settings" }).click();
     await page.getByRole("combobox", { name: "Sync this folder with" }).selectOption({ label: "Recipes" });
@@ -190,9 +190,9 @@ describe("desktop settings", () => {
     // Ports: digits only; 1023 cannot be saved; a refusal of the program shows and nothing changes.
     const port = page.getByRole("textbox", { name: "Port" });
     await port.fill("80a81");
-    expect(await port.inputValue()).toBe("8081");
+    await expect.poll(() => port.inputValue()).toBe("8081");
     await port.fill("1023");
-    expect(await page.getByRole("button", { name: "Use this port" }).isDisabled()).toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Use this port" }).isDisabled()).toBe(true);
     native.refuse.app_settings_set = "port 8081 is already used by another vault";
     await port.fill("8081");
     await page.getByRole("button", { name: "Use this port" }).click();
@@ -248,12 +248,12 @@ describe("desktop settings", () => {
     await tray.click();
     await until(() => native.settings.trayIcon === false, "the saved tray setting");
     expect(native.settings.keepRunning).toBe(true);
-    expect(await tray.getAttribute("aria-checked")).toBe("false");
+    await expect.poll(() => tray.getAttribute("aria-checked")).toBe("false");
 
     native.refuse.app_settings_set = "Permission denied (os error 13)";
     await page.getByRole("switch", { name: "Open at login" }).click();
     await page.getByRole("alert").getByText("Permission denied (os error 13)").waitFor();
-    expect(await page.getByRole("switch", { name: "Open at login" }).getAttribute("aria-checked")).toBe("false");
+    await expect.poll(() => page.getByRole("switch", { name: "Open at login" }).getAttribute("aria-checked")).toBe("false");
 
     await page.getByRole("button", { name: "Check for updates now" }).click();
     await until(() => native.dialogs.length === 1, "the update message");
@@ -277,12 +277,12 @@ describe("about window", () => {
     await page.getByText("Version 0.1.35 (abc1234)").waitFor({ timeout: 15_000 });
     expect(await page.title()).toBe("About Korvel");
     const details = "Korvel 0.1.35 (abc1234)\nLinux 6.1.0-18-amd64 (x86_64)\nWebView 2.44.0";
-    await expect(page.locator("pre").textContent()).resolves.toBe(details);
+    await expect.poll(() => page.locator("pre").textContent()).toBe(details);
     await page.getByRole("button", { name: "Check for updates" }).click();
     await page.getByText("Korvel is up to date.").waitFor();
     await page.getByRole("button", { name: "Copy system details" }).click();
     await page.getByRole("button", { name: "Copied" }).waitFor();
-    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toBe(details);
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(details);
     await page.getByRole("navigation", { name: "Korvel on the web" }).getByRole("link", { name: "What's new" }).click();
     await until(() => native.opened.length === 1, "the browser");
     expect(native.opened).toEqual(["https://korvel.app/changelog"]);
@@ -388,7 +388,7 @@ describe("menu items and links from the program", () => {
       { options: { title: "Linus", body: "replied in Plans/Q3.md · Work" } },
       { options: { title: "Grace", body: "mentioned you in Plans/Q3.md · Work" } },
     ]);
-    await expect(page.evaluate((key) => localStorage.getItem(key), `korvel.desktopNotifications.seen.${userId}`)).resolves.toBe(
+    await expect.poll(() => page.evaluate((key) => localStorage.getItem(key), `korvel.desktopNotifications.seen.${userId}`)).toBe(
       "2025-03-01T10:00:00.250Z",
     );
     await page.context().close();

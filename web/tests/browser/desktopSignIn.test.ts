@@ -24,8 +24,8 @@ describe("desktop build", () => {
   it("signs in with a password, keeps the refresh token in the credential store and opens the frame", async () => {
     const { page, native, errors } = await open("#/login");
     await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
-    await expect(page.getByRole("link", { name: "Use Korvel without an account" }).getAttribute("href")).resolves.toMatch(/#\/local$/);
-    await expect(page.getByRole("button", { name: "Continue with Apple" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("link", { name: "Use Korvel without an account" }).getAttribute("href")).toMatch(/#\/local$/);
+    await expect.poll(() => page.getByRole("button", { name: "Continue with Apple" }).count()).toBe(0);
     await page.screenshot({ path: screenshotPath("signin-desktop") });
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password").fill(ADA.password);
@@ -74,6 +74,6 @@ describe("desktop build", () => {
   it("offers no provider buttons on a business sign-up", async () => {
     const { page } = await open("#/signup?plan=business");
     await page.getByRole("heading", { name: "Create your business account" }).waitFor();
-    await expect(page.getByRole("button", { name: /Continue with/ }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: /Continue with/ }).count()).toBe(0);
   });
 });

@@ -71,12 +71,12 @@ describe("live preview", () => {
       ].join("\n"),
     });
     await expect.poll(() => page.locator(".cm-kv-math-block .katex-display").count()).toBe(1);
-    expect(await page.locator(".cm-kv-math .katex").count()).toBe(3);
+    await expect.poll(() => page.locator(".cm-kv-math .katex").count()).toBe(3);
     await expect.poll(() => page.locator(".cm-kv-diagram[data-rendered=true] svg").count(), { timeout: 20_000 }).toBe(1);
     await expect.poll(() => page.locator(".cm-kv-diagram.cm-kv-render-error").innerText()).toMatch(/^Diagram error: ./);
     expect(await page.evaluate(() => Array.from(document.querySelectorAll("body > :not(#page)"), (e) => e.outerHTML.slice(0, 200)))).toEqual([]);
     await page.locator(".cm-kv-diagram svg .node").first().click();
-    expect(await page.locator(".cm-content a[href^='javascript'], .cm-content [onerror], .cm-content script").count()).toBe(0);
+    await expect.poll(() => page.locator(".cm-content a[href^='javascript'], .cm-content [onerror], .cm-content script").count()).toBe(0);
     // Pressing on a drawn block shows its source.
     await page.locator(".cm-kv-math-block").click();
     await expect.poll(() => page.locator(".cm-kv-math-block").count()).toBe(0);
@@ -88,7 +88,7 @@ describe("live preview", () => {
     const note = "![a cat](http://127.0.0.1:9/cat.png)\n\n![](file:///etc/x.png)";
     await mount({ doc: note });
     await expect.poll(() => page.locator(".cm-kv-embed-missing").allTextContents()).toEqual(["a cat", "file:///etc/x.png"]);
-    expect(await page.locator("img.cm-kv-image").count()).toBe(0);
+    await expect.poll(() => page.locator("img.cm-kv-image").count()).toBe(0);
     expect(await doc()).toBe(note);
   });
 
@@ -96,9 +96,9 @@ describe("live preview", () => {
     await mount({ doc: "# Head\n\n$$\na\nb\nc\n$$\n\n| a |\n| - |\n| 1 |\n| 2 |", lineNumbers: true });
     await expect.poll(() => page.locator(".cm-kv-gutter-range").first().innerText()).toBe("3\n7");
     const rows = page.locator(".cm-kv-gutter-table > span");
-    expect(await rows.allTextContents()).toEqual(["9", "11", "12"]);
+    await expect.poll(() => rows.allTextContents()).toEqual(["9", "11", "12"]);
     await expect.poll(() => rows.evaluateAll((spans) => spans.map((s) => (s as HTMLElement).style.visibility))).toEqual(["", "", ""]);
-    expect(await page.locator(".cm-lineNumbers .cm-kv-gutter-h1").count()).toBe(1);
+    await expect.poll(() => page.locator(".cm-lineNumbers .cm-kv-gutter-h1").count()).toBe(1);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "editor-line-numbers.png") });
   });
 });
@@ -112,7 +112,7 @@ describe("tables", () => {
     await page.keyboard.press("End");
     await page.keyboard.type("0|x");
     expect(await doc()).toBe("| a     |   b |\n| ----- | --: |\n| 10\\|x |   2 |\n\nafter");
-    expect(await page.locator("td").first().innerText()).toBe("10|x");
+    await expect.poll(() => page.locator("td").first().innerText()).toBe("10|x");
     // Tab selects the next cell's text, so typing replaces it; past the last cell a row is added.
     await page.keyboard.press("Tab");
     await page.keyboard.type("22");
@@ -123,12 +123,12 @@ describe("tables", () => {
     // Undo and redo inside a cell are the editor's own history, and the cells follow.
     await page.keyboard.press("Control+z");
     expect(await doc()).toContain("| ne    |");
-    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
+    await expect.poll(() => page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
     await page.keyboard.press("Control+Shift+z");
     expect(await doc()).toContain("| new   |");
-    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "new", ""]);
+    await expect.poll(() => page.locator("td").allTextContents()).toEqual(["10|x", "22", "new", ""]);
     await page.keyboard.press("Control+z");
-    expect(await page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
+    await expect.poll(() => page.locator("td").allTextContents()).toEqual(["10|x", "22", "ne", ""]);
     // Leaving downward puts the cursor on the line after the table.
     await page.locator("td", { hasText: "22" }).click();
     await page.keyboard.press("Escape");
@@ -146,7 +146,7 @@ describe("tables", () => {
       document.activeElement!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     });
     expect((await doc()).split("\n")[2]).toBe("| 1 one two three |   2 |");
-    expect(await page.locator("td").first().textContent()).toBe("1 one two three ");
+    await expect.poll(() => page.locator("td").first().textContent()).toBe("1 one two three ");
   });
 
   it("keeps \\r\\n line breaks and the cursor in the cell being typed in", async () => {
@@ -185,11 +185,11 @@ describe("tables", () => {
     await page.locator(".cm-content").click();
     await page.keyboard.press("End");
     await page.getByRole("button", { name: "Insert table" }).click();
-    expect(await page.getByRole("grid", { name: "2 × 3" }).count()).toBe(1);
+    await expect.poll(() => page.getByRole("grid", { name: "2 × 3" }).count()).toBe(1);
     const grid = page.getByRole("grid");
     await grid.press("ArrowUp");
     await grid.press("ArrowLeft");
-    expect(await grid.getAttribute("aria-label")).toBe("1 × 2");
+    await expect.poll(() => grid.getAttribute("aria-label")).toBe("1 × 2");
     await grid.press("Enter");
     await page.keyboard.type("Name");
     await page.keyboard.press("Tab");
@@ -209,7 +209,7 @@ describe("links and files", () => {
     });
     await mount({ doc: "[bad](javascript:alert(1)) [data](data:text/html,<script>alert(1)</script>) [ok](https://a.example/x)\n\n[[Plan]] www.example.com #idea" });
     const before = page.url();
-    expect(await page.locator(".cm-kv-link").allTextContents()).toEqual(["ok", "www.example.com"]);
+    await expect.poll(() => page.locator(".cm-kv-link").allTextContents()).toEqual(["ok", "www.example.com"]);
     await page.getByText("bad").click();
     await page.getByText("bad").click({ modifiers: ["Control"] });
     await page.getByText("data").click({ modifiers: ["Control"] });
@@ -261,7 +261,7 @@ describe("links and files", () => {
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
     const image = page.locator("img.cm-kv-image");
     await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1);
-    expect(await image.getAttribute("src")).toMatch(/^blob:/);
+    await expect.poll(() => image.getAttribute("src")).toMatch(/^blob:/);
   });
 
   it("inserts dropped files where they fall, one embed per line", async () => {

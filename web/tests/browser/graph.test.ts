@@ -40,16 +40,16 @@ const settled = () => page.waitForFunction(() => !window.graphFixture.laying(), 
 describe("graph view", () => {
   it("draws the vault with WebGL, names it for assistive technology, and filters it with the search syntax", async () => {
     await mount({ files: vault() });
-    expect(await drawing().getAttribute("aria-label")).toBe(
+    await expect.poll(() => drawing().getAttribute("aria-label")).toBe(
       "Graph of 42 notes and 77 links. Use the file list, backlinks, or quick switcher to move between notes with the keyboard.",
     );
-    expect(await page.locator(".kv-graph-drawing canvas").count()).toBeGreaterThan(0);
+    await expect.poll(() => page.locator(".kv-graph-drawing canvas").count()).toBeGreaterThan(0);
     expect(await page.evaluate(() => !!document.querySelector<HTMLCanvasElement>(".kv-graph-drawing canvas")!.getContext("webgl2"))).toBe(true);
     await settled();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-global.png") });
 
     const filter = page.getByRole("searchbox", { name: "Filter graph" });
-    expect(await filter.getAttribute("placeholder")).toBe("Filter (words, path:, tag:, file:)");
+    await expect.poll(() => filter.getAttribute("placeholder")).toBe("Filter (words, path:, tag:, file:)");
     await filter.fill("tag:t1");
     await expect.poll(nodeCount).toBe(10);
     await filter.fill("note 1 -note");
@@ -72,7 +72,7 @@ describe("graph view", () => {
     const stored = await page.evaluate(() => localStorage.getItem("korvel.graph.global.v1"));
     expect(JSON.parse(stored!)).toMatchObject({ tags: true, attachments: true, missing: true, orphans: false, filter: "" });
     await mount({ files: vault() });
-    expect(await page.getByRole("checkbox", { name: "Tags" }).getAttribute("aria-checked")).toBe("true");
+    await expect.poll(() => page.getByRole("checkbox", { name: "Tags" }).getAttribute("aria-checked")).toBe("true");
     await expect.poll(nodeCount).toBe(48);
     await mount({ files: vault(), vaultId: "other" });
     await expect.poll(nodeCount).toBe(42);
@@ -131,10 +131,10 @@ describe("graph view", () => {
     await mount({ files: vault() });
     await page.getByRole("button", { name: "Add group" }).click();
     await page.getByRole("button", { name: "Add group" }).click();
-    expect(await page.getByRole("textbox", { name: "Group 1 query" }).getAttribute("placeholder")).toBe("path:Projects or tag:work");
+    await expect.poll(() => page.getByRole("textbox", { name: "Group 1 query" }).getAttribute("placeholder")).toBe("path:Projects or tag:work");
     await page.getByRole("textbox", { name: "Group 1 query" }).fill("tag:work");
     await page.getByRole("textbox", { name: "Group 2 query" }).fill("plan");
-    expect(await page.getByLabel("Group 2 color").inputValue()).toBe("#c42b2b");
+    await expect.poll(() => page.getByLabel("Group 2 color").inputValue()).toBe("#c42b2b");
     await expect.poll(() => page.evaluate(() => window.graphFixture.look("Plan.md")?.color)).toBe("#3452c7");
     await page.getByRole("button", { name: "Remove group 1" }).click();
     await expect.poll(() => page.evaluate(() => window.graphFixture.look("Plan.md")?.color)).toBe("#c42b2b");
@@ -149,10 +149,10 @@ describe("graph view", () => {
     await page.evaluate(() => window.graphFixture.setOpenFile("Plan.md"));
     await expect.poll(nodeCount).toBe(2);
     const depth = page.getByRole("slider", { name: "Depth" });
-    expect(await depth.getAttribute("aria-valuetext")).toBe("1 link");
+    await expect.poll(() => depth.getAttribute("aria-valuetext")).toBe("1 link");
     await depth.focus();
     await page.keyboard.press("ArrowRight");
-    expect(await depth.getAttribute("aria-valuetext")).toBe("2 links");
+    await expect.poll(() => depth.getAttribute("aria-valuetext")).toBe("2 links");
     // Plan, Note 1, and Note 1's neighbours.
     await expect.poll(nodeCount).toBe(6);
     await page.getByRole("searchbox", { name: "Filter graph" }).fill("path:notes/");

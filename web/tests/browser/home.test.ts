@@ -32,28 +32,28 @@ async function home(who = ADA): Promise<{ page: Page; errors: string[] }> {
 describe("home page", () => {
   it("lists the vaults and workspaces inside the frame, and creates a vault", async () => {
     const { page, errors } = await home();
-    await expect(page.title()).resolves.toBe("Your vaults · Korvel");
+    await expect.poll(() => page.title()).toBe("Your vaults · Korvel");
     await page.getByText("Signed in as ada@example.com").waitFor();
     const main = page.getByRole("main");
     await main.getByRole("link", { name: /Research notes/ }).waitFor();
-    await expect(main.getByRole("link", { name: /Research notes/ }).getAttribute("href")).resolves.toMatch(new RegExp(`^/vault/${VAULT_A}/?$`));
+    await expect.poll(() => main.getByRole("link", { name: /Research notes/ }).getAttribute("href")).toMatch(new RegExp(`^/vault/${VAULT_A}/?$`));
     await main.getByText("Updated Mar 5, 2024").waitFor();
     const workspaces = page.getByRole("list", { name: "Your workspaces" });
-    await expect(workspaces.getByRole("link").textContent()).resolves.toContain("Acme");
+    await expect.poll(() => workspaces.getByRole("link").textContent()).toContain("Acme");
     await workspaces.getByText("Admin").waitFor();
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
-    await expect(sidebar.getByRole("link", { name: "Home" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => sidebar.getByRole("link", { name: "Home" }).getAttribute("aria-current")).toBe("page");
     await sidebar.getByRole("link", { name: "Research notes" }).waitFor();
     await sidebar.getByRole("link", { name: "Team handbook" }).waitFor();
-    await expect(sidebar.getByRole("link", { name: "Launch plan" }).getAttribute("href")).resolves.toBe("/shared/v-other/f9");
+    await expect.poll(() => sidebar.getByRole("link", { name: "Launch plan" }).getAttribute("href")).toBe("/shared/v-other/f9");
     await sidebar.getByRole("button", { name: "Notifications, 2 unread" }).waitFor();
     await page.screenshot({ path: screenshotPath("home-web") });
 
     const create = page.getByRole("form", { name: "Create a vault" });
     const button = create.getByRole("button", { name: "Create vault" });
     await create.getByRole("textbox", { name: "New vault name" }).fill("   ");
-    await expect(button.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => button.isDisabled()).toBe(true);
     await create.getByRole("textbox", { name: "New vault name" }).fill("  Field notes ");
     await button.click();
     await page.waitForURL((u) => u.pathname.startsWith("/vault/") && !u.pathname.includes(VAULT_A));
@@ -73,7 +73,7 @@ describe("home page", () => {
     await field.fill("Research notes");
     await page.getByRole("button", { name: "Create vault" }).click();
     await page.getByText("That name is taken.").waitFor();
-    await expect(field.getAttribute("aria-invalid")).resolves.toBe("true");
+    await expect.poll(() => field.getAttribute("aria-invalid")).toBe("true");
     await page.screenshot({ path: screenshotPath("home-web-refused") });
   });
 
@@ -91,7 +91,7 @@ describe("home page", () => {
     run.stack.api.server.reset(state({ vaults: [], workspaces: [] }));
     const { page } = await home();
     await page.getByText("You have no vaults yet.", { exact: false }).waitFor();
-    await expect(page.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("heading", { name: "Workspaces" }).count()).toBe(0);
     await page.getByRole("complementary").getByText("No vaults yet").waitFor();
     await page.screenshot({ path: screenshotPath("home-web-empty") });
   });
@@ -103,7 +103,7 @@ describe("app frame", () => {
     await page.getByRole("button", { name: "Notifications, 2 unread" }).click();
     const panel = page.getByRole("dialog", { name: "Notifications" });
     await panel.getByText("mentioned you in").waitFor();
-    await expect(panel.getByRole("listitem").nth(0).textContent()).resolves.toContain("lin@example.com shared the note Plan.md");
+    await expect.poll(() => panel.getByRole("listitem").nth(0).textContent()).toContain("lin@example.com shared the note Plan.md");
     await page.screenshot({ path: screenshotPath("frame-notifications") });
     await panel.getByRole("button", { name: /Grace Hopper mentioned you in/ }).click();
     await page.waitForURL((u) => u.pathname === `/vault/${VAULT_A}/Ideas/Compilers`);
@@ -126,11 +126,11 @@ describe("app frame", () => {
   it("switches the theme from the footer and from the account menu, and signs out", async () => {
     const { page } = await home();
     await page.getByRole("button", { name: "Switch to dark mode" }).click();
-    await expect(page.evaluate(() => document.documentElement.getAttribute("data-theme"))).resolves.toBe("dark");
+    await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
     await page.screenshot({ path: screenshotPath("home-web-dark") });
     await page.getByRole("button", { name: "Account menu for ada@example.com" }).click();
     await page.getByRole("menuitemradio", { name: "Same as the system" }).click();
-    await expect(page.evaluate(() => document.documentElement.hasAttribute("data-theme"))).resolves.toBe(false);
+    await expect.poll(() => page.evaluate(() => document.documentElement.hasAttribute("data-theme"))).toBe(false);
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.waitForURL((u) => u.pathname === "/login");
     expect(requests(run.stack, "POST", "/v1/auth/logout")).toHaveLength(1);
@@ -139,7 +139,7 @@ describe("app frame", () => {
   it("offers a workspace's add menu by role: an admin adds members and vaults, a guest nothing", async () => {
     const { page } = await home();
     await page.getByRole("button", { name: "Add to Acme" }).click();
-    await expect(page.getByRole("menuitem").allTextContents()).resolves.toEqual(["Add member", "Add vault"]);
+    await expect.poll(() => page.getByRole("menuitem").allTextContents()).toEqual(["Add member", "Add vault"]);
     await page.getByRole("menuitem", { name: "Add vault" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1/vaults" && u.hash === "#add");
 
@@ -150,7 +150,7 @@ describe("app frame", () => {
     await guest.getByRole("heading", { name: "Two-step verification" }).waitFor();
     await guest.getByLabel("Authentication code").first().pressSequentially(BOB.mfa_code);
     await guest.getByRole("link", { name: "Acme" }).first().waitFor();
-    await expect(guest.getByRole("button", { name: "Add to Acme" }).count()).resolves.toBe(0);
+    await expect.poll(() => guest.getByRole("button", { name: "Add to Acme" }).count()).toBe(0);
   });
 
   it("becomes a slide-over below 768 px that any link closes", async () => {
@@ -158,13 +158,13 @@ describe("app frame", () => {
     run.context = await newContext(run.browser, { viewport: { width: 600, height: 800 } });
     const { page } = await home();
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
-    await expect(sidebar.getByRole("link", { name: "Research notes" }).isVisible()).resolves.toBe(false);
+    await expect.poll(() => sidebar.getByRole("link", { name: "Research notes" }).isVisible()).toBe(false);
     await page.screenshot({ path: screenshotPath("home-web-narrow") });
     await page.getByRole("button", { name: "Open menu" }).click();
     await sidebar.getByRole("link", { name: "Research notes" }).waitFor({ state: "visible" });
     await page.screenshot({ path: screenshotPath("home-web-slide-over") });
     await sidebar.getByRole("link", { name: "Team handbook" }).click();
     await page.waitForURL((u) => u.pathname.startsWith(`/vault/${VAULT_TEAM}`));
-    await expect(page.evaluate(() => document.querySelector(".kv-shell")?.getAttribute("data-slide-over") ?? null)).resolves.toBeNull();
+    await expect.poll(() => page.evaluate(() => document.querySelector(".kv-shell")?.getAttribute("data-slide-over") ?? null)).toBeNull();
   });
 });

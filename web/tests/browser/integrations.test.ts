@@ -77,11 +77,11 @@ describe("a chat app with Korvel's own bot", () => {
   it("installs Telegram by a one-time code, waits for the first command, then is configured and removed", async () => {
     const { page, errors } = await integrations();
     await page.getByText("Create, find, and organize notes and folders from your chat apps and automation tools. Each vault has its own integrations.").waitFor();
-    await expect(page.getByRole("combobox", { name: "Vault" }).inputValue()).resolves.toBe(RESEARCH);
+    await expect.poll(() => page.getByRole("combobox", { name: "Vault" }).inputValue()).toBe(RESEARCH);
     for (const group of ["Chat apps", "Meeting notetakers", "Automation"]) await page.getByRole("region", { name: group }).waitFor();
     const telegram = card(page, "Telegram");
     await telegram.getByText("Message your bot to capture ideas, create notes, and search, from any device.").waitFor();
-    await expect(telegram.getByRole("list", { name: "What it can do" }).getByRole("listitem").allTextContents()).resolves.toEqual([
+    await expect.poll(() => telegram.getByRole("list", { name: "What it can do" }).getByRole("listitem").allTextContents()).toEqual([
       "Commands", "Quick capture", "Notes and folders",
     ]);
     await page.getByRole("region", { name: "Shopify stores" }).getByText("Acme Store").waitFor();
@@ -101,11 +101,11 @@ describe("a chat app with Korvel's own bot", () => {
     const command = dialog.getByText(/^\/link [A-Z0-9]{5}-[A-Z0-9]{5}$/);
     await command.waitFor();
     const code = (await command.textContent())!.slice("/link ".length);
-    await expect(dialog.getByRole("link", { name: "Open Telegram" }).getAttribute("href")).resolves.toBe(`https://t.me/KorvelBot?start=${code}`);
-    await expect(dialog.getByRole("link", { name: "Add to a group" }).getAttribute("target")).resolves.toBe("_blank");
+    await expect.poll(() => dialog.getByRole("link", { name: "Open Telegram" }).getAttribute("href")).toBe(`https://t.me/KorvelBot?start=${code}`);
+    await expect.poll(() => dialog.getByRole("link", { name: "Add to a group" }).getAttribute("target")).toBe("_blank");
     await dialog.getByText("The code works once, for 30 minutes.").waitFor();
     await dialog.getByText("Waiting for Telegram…").waitFor();
-    await expect(dialog.getByRole("button", { name: "Next" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => dialog.getByRole("button", { name: "Next" }).isDisabled()).toBe(true);
     await shoot(page, "integrations-wizard-connect-code", 900);
     await control("/link", { code, chat: { name: "Family chat" } });
     const connected = dialog.getByRole("list", { name: "Connected" });
@@ -117,8 +117,8 @@ describe("a chat app with Korvel's own bot", () => {
     // What it may do: the safe seven are on, the risky three off.
     await dialog.getByText("Step 3 of 4").waitFor();
     const what = dialog.getByRole("group", { name: "What Telegram may do in this vault" });
-    await expect(what.getByRole("switch", { name: "Search" }).getAttribute("aria-checked")).resolves.toBe("true");
-    await expect(what.getByRole("switch", { name: "Delete" }).getAttribute("aria-checked")).resolves.toBe("false");
+    await expect.poll(() => what.getByRole("switch", { name: "Search" }).getAttribute("aria-checked")).toBe("true");
+    await expect.poll(() => what.getByRole("switch", { name: "Delete" }).getAttribute("aria-checked")).toBe("false");
     await what.getByText("delete Note, or a whole folder: delete Folder/. Notes can be restored from history.").waitFor();
     await what.getByRole("switch", { name: "Delete" }).click();
     await dialog.getByRole("textbox", { name: "Folder for new notes" }).fill(" Inbox ");
@@ -148,7 +148,7 @@ describe("a chat app with Korvel's own bot", () => {
     // Settings: the chat can be disconnected, the actions changed; there are no triggers for a chat app.
     await row.getByRole("button", { name: "Settings" }).click();
     const settings = page.getByRole("dialog", { name: "Telegram settings" });
-    await expect(settings.getByRole("region", { name: "Triggers" }).count()).resolves.toBe(0);
+    await expect.poll(() => settings.getByRole("region", { name: "Triggers" }).count()).toBe(0);
     await settings.getByRole("button", { name: "Connect another chat" }).waitFor();
     await settings.getByRole("list", { name: "Connected" }).getByRole("button", { name: "Disconnect" }).click();
     await settings.getByText("No chats connected yet.").waitFor();
@@ -247,11 +247,11 @@ describe("an automation tool", () => {
     await dialog.getByText("Step 4 of 5").waitFor();
     await dialog.getByText("Create a Zap with Webhooks by Zapier as the trigger and pick Catch Hook.").waitFor();
     const next = dialog.getByRole("button", { name: "Next" });
-    await expect(next.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => next.isDisabled()).toBe(true);
     await dialog.getByRole("textbox", { name: "Zapier URL that starts the workflow" }).fill("https://hooks.zapier.com/hooks/catch/1/abc");
     await dialog.getByRole("checkbox", { name: "deleted" }).click();
     await dialog.getByRole("checkbox", { name: "added" }).click();
-    await expect(next.isDisabled()).resolves.toBe(false);
+    await expect.poll(() => next.isDisabled()).toBe(false);
     await shoot(page, "integrations-zapier-triggers", 1000);
     await next.click();
     await dialog.getByText("Step 5 of 5").waitFor();
@@ -283,18 +283,18 @@ describe("an automation tool", () => {
     await dialog.waitFor({ state: "detached" });
     const row = installedRow(page, "Zapier");
     await row.getByText("Quick capture · Create notes · Add to notes · Add to today's note · Search · List folders · Read notes · Triggers").waitFor();
-    await expect(page.getByText(key).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText(key).count()).toBe(0);
 
     // Settings: a new key, a change of events that keeps the secret, triggers off.
     await row.getByRole("button", { name: "Settings" }).click();
     const settings = page.getByRole("dialog", { name: "Zapier settings" });
     await settings.getByText("Saved: https://hooks.zapier.com/…. Paste a new one to change it.").waitFor();
-    await expect(settings.getByRole("checkbox", { name: "deleted" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => settings.getByRole("checkbox", { name: "deleted" }).getAttribute("aria-checked")).toBe("true");
     await settings.getByRole("checkbox", { name: "moved or renamed" }).click();
     await settings.getByRole("region", { name: "Triggers" }).getByRole("button", { name: "Save" }).click();
     await settings.getByText("Triggers saved").waitFor();
     expect([hooks()[0]!.events, hooks()[0]!.signing_secret]).toEqual([["note.moved", "note.deleted"], secret]);
-    await expect(settings.getByRole("region", { name: "Signing secret" }).count()).resolves.toBe(0);
+    await expect.poll(() => settings.getByRole("region", { name: "Signing secret" }).count()).toBe(0);
 
     await settings.getByText("The action key is saved. Make a new one if it was lost or leaked: the old one stops working.").waitFor();
     await settings.getByRole("button", { name: "New key" }).click();
@@ -331,14 +331,14 @@ describe("a meeting note-taker", () => {
     await dialog.getByText("Type a signing secret of your own there, and the same one in the field below.").waitFor();
     const next = dialog.getByRole("button", { name: "Next" });
     await dialog.getByRole("textbox", { name: "Signing secret" }).fill("  ff-signing-secret ");
-    await expect(next.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => next.isDisabled()).toBe(true);
     await dialog.getByRole("textbox", { name: "API key" }).fill("ff-api-key");
     // The service refuses the values: the server's text, and the values stay.
     server().faults.push({ method: "PATCH", path: `/v1/vaults/${RESEARCH}/webhooks/*`, status: 422, contentType: "application/problem+json",
       body: { type: "about:blank", title: "Unprocessable Entity", status: 422, code: "inbound_setup_failed", detail: "Fireflies said no." } });
     await next.click();
     await dialog.getByRole("alert").getByText("The service did not accept the setup. Check the token and try again.").waitFor();
-    await expect(dialog.getByRole("textbox", { name: "API key" }).inputValue()).resolves.toBe("ff-api-key");
+    await expect.poll(() => dialog.getByRole("textbox", { name: "API key" }).inputValue()).toBe("ff-api-key");
     await shoot(page, "integrations-fireflies-connect", 1000);
     await next.click();
 
@@ -346,7 +346,7 @@ describe("a meeting note-taker", () => {
     await dialog.getByText("Step 3 of 4").waitFor();
     expect(hooks()[0]!.inbound).toEqual({ signing_secret: "ff-signing-secret", inbound_token: "ff-api-key" });
     const what = dialog.getByRole("group", { name: "What Fireflies may do in this vault" });
-    await expect(what.getByRole("switch").count()).resolves.toBe(1);
+    await expect.poll(() => what.getByRole("switch").count()).toBe(1);
     await dialog.getByText("Meeting notes go here, named by date and title. Leave empty for the top of the vault.").waitFor();
     await what.getByRole("switch", { name: "Save meetings" }).click();
     await expect.poll(() => dialog.getByRole("button", { name: "Next" }).isDisabled()).toBe(true);
@@ -360,7 +360,7 @@ describe("a meeting note-taker", () => {
     await dialog.getByText("Step 4 of 4").waitFor();
     await dialog.getByText("Waiting for Fireflies to send a meeting…").waitFor();
     await dialog.getByText("Finish now: your next recorded meeting lands in the folder you chose. Many services also have a button to send a test or a past meeting.").waitFor();
-    await expect(dialog.getByRole("region", { name: "Triggers" }).count()).resolves.toBe(0);
+    await expect.poll(() => dialog.getByRole("region", { name: "Triggers" }).count()).toBe(0);
     await control("/inbound", { webhook_id: hooks()[0]!.id });
     await dialog.getByText("Korvel got a meeting from Fireflies. New meetings are saved as notes from now on.").waitFor({ timeout: 10_000 });
     await dialog.getByRole("button", { name: "Done" }).click();
@@ -369,7 +369,7 @@ describe("a meeting note-taker", () => {
     await row.getByText("Save meetings", { exact: true }).waitFor();
     await row.getByRole("button", { name: "Settings" }).click();
     const settings = page.getByRole("dialog", { name: "Fireflies settings" });
-    await expect(settings.getByRole("textbox", { name: "Signing secret" }).getAttribute("placeholder")).resolves.toBe("Saved. Paste a new one to change it.");
+    await expect.poll(() => settings.getByRole("textbox", { name: "Signing secret" }).getAttribute("placeholder")).toBe("Saved. Paste a new one to change it.");
     const connect = settings.getByRole("region", { name: "Connect" });
     const patches = () => server().log.filter((r: { method: string }) => r.method === "PATCH").length;
     const before = patches();
@@ -381,7 +381,7 @@ describe("a meeting note-taker", () => {
     await connect.getByRole("button", { name: "Save" }).click();
     await expect.poll(() => hooks()[0]!.inbound.inbound_token).toBe("ff-new-key");
     expect(JSON.parse(server().log.filter((r: { method: string }) => r.method === "PATCH").at(-1)!.body)).toEqual({ inbound_token: "ff-new-key" });
-    await expect(settings.getByRole("textbox", { name: "API key" }).inputValue()).resolves.toBe("");
+    await expect.poll(() => settings.getByRole("textbox", { name: "API key" }).inputValue()).toBe("");
     await shoot(page, "integrations-fireflies-settings", 1100);
     await page.keyboard.press("Escape");
 
@@ -436,7 +436,7 @@ describe("the list", () => {
     await second.getByText("No actions turned on · Triggers").waitFor();
     await second.getByText("Last used 3 days ago").waitFor();
     await installed.getByRole("listitem", { name: "ntfy" }).getByText("No actions turned on").waitFor();
-    await expect(installed.getByRole("listitem").count()).resolves.toBe(3);
+    await expect.poll(() => installed.getByRole("listitem").count()).toBe(3);
     await card(page, "Zapier").getByText("Installed", { exact: true }).waitFor();
     await card(page, "Zapier").getByRole("button", { name: "Add another" }).waitFor();
     await shoot(page, "integrations-installed", 1000);
@@ -453,7 +453,7 @@ describe("the list", () => {
     await slack.getByRole("button", { name: "Finish setup" }).click();
     const settings = page.getByRole("dialog", { name: "Slack settings" });
     await settings.getByText("Or paste this app manifest (App Manifest page)").waitFor();
-    await expect(settings.getByRole("button", { name: "Save" }).first().isDisabled()).resolves.toBe(true);
+    await expect.poll(() => settings.getByRole("button", { name: "Save" }).first().isDisabled()).toBe(true);
     await shoot(page, "integrations-slack-own", 1200);
     await page.keyboard.press("Escape");
 
@@ -462,8 +462,8 @@ describe("the list", () => {
     await handbook.getByRole("listitem", { name: "Telegram" }).getByRole("button", { name: "Finish setup" }).click();
     const telegram = page.getByRole("dialog", { name: "Telegram settings" });
     await telegram.getByText("Message @BotFather, send /newbot, and copy the token it gives you.").waitFor();
-    await expect(telegram.getByRole("textbox", { name: "Chat ID" }).getAttribute("placeholder")).resolves.toBe("-1001234567890");
-    await expect(telegram.getByText("Korvel URL").count()).resolves.toBe(0);
+    await expect.poll(() => telegram.getByRole("textbox", { name: "Chat ID" }).getAttribute("placeholder")).toBe("-1001234567890");
+    await expect.poll(() => telegram.getByText("Korvel URL").count()).toBe(0);
     await page.keyboard.press("Escape");
 
     // Discord's page for adding the commands shows for an application id of digits only.
@@ -472,22 +472,22 @@ describe("the list", () => {
     const appId = discord.getByRole("textbox", { name: "Application ID" });
     const invite = discord.getByRole("link", { name: "Add the commands to your server" });
     await appId.fill("12345ab");
-    await expect(invite.count()).resolves.toBe(0);
+    await expect.poll(() => invite.count()).toBe(0);
     await appId.fill("123456789012345678");
-    await expect(invite.getAttribute("href")).resolves.toBe("https://discord.com/oauth2/authorize?client_id=123456789012345678&scope=applications.commands+bot");
+    await expect.poll(() => invite.getAttribute("href")).toBe("https://discord.com/oauth2/authorize?client_id=123456789012345678&scope=applications.commands+bot");
     await discord.getByRole("textbox", { name: "Public key" }).fill("not a key");
     await discord.getByRole("textbox", { name: "Bot token" }).fill("bot-token");
     await discord.getByRole("region", { name: "Connect" }).getByRole("button", { name: "Save" }).click();
     await discord.getByText("A public key is 64 hexadecimal digits.").waitFor();
-    await expect(discord.getByRole("alert").count()).resolves.toBe(0);
+    await expect.poll(() => discord.getByRole("alert").count()).toBe(0);
     expect(scriptErrors(errors)).toEqual([]);
   });
 
   it("shows someone who is not an admin of the vault the refusal and no way to install", async () => {
     const cy = await openSettings(run, CY, "integrations");
     await cy.page.getByText("Only this vault's admins can install integrations.").waitFor();
-    await expect(card(cy.page, "Slack").getByRole("button", { name: "Install" }).isDisabled()).resolves.toBe(true);
-    await expect(card(cy.page, "Zapier").getByRole("button", { name: "Install" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => card(cy.page, "Slack").getByRole("button", { name: "Install" }).isDisabled()).toBe(true);
+    await expect.poll(() => card(cy.page, "Zapier").getByRole("button", { name: "Install" }).isDisabled()).toBe(true);
     await shoot(cy.page, "integrations-not-admin", 900);
   });
 });

@@ -77,7 +77,7 @@ describe("shared note page, live", () => {
     const ada = await openAs(ADA, fileId);
     const bob = await openAs(BOB, fileId);
     for (const p of [ada, bob]) await expect.poll(() => status(p)).toContain("Editing live");
-    expect(await ada.page.getByRole("banner").or(ada.page.locator(".kv-shared__header")).first().innerText()).toContain("Shared by Olga Owner");
+    await expect.poll(() => ada.page.getByRole("banner").or(ada.page.locator(".kv-shared__header")).first().innerText()).toContain("Shared by Olga Owner");
     expect(await ada.page.title()).toBe("Plan · Korvel");
     await Promise.all([typeAtLineEnd(ada, 1, " (Ada)"), typeAtLineEnd(bob, 3, " Bob was here.")]);
     const both = "# Plan (Ada)\n\nFirst line. Bob was here.\n";
@@ -117,7 +117,7 @@ describe("shared note page, live", () => {
     await collab({ revoke: { vault_id: VAULT, file_id: fileId, user_id: BOB.id } });
     await expect.poll(() => bob.page.getByRole("alert").innerText()).toBe("This note is no longer shared with you.");
     expect(await textOf(bob)).toBe("# Plan\n\nFirst line. Last words.\n");
-    expect(await editorOf(bob).getAttribute("contenteditable")).toBe("false");
+    await expect.poll(() => editorOf(bob).getAttribute("contenteditable")).toBe("false");
     await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. Last words.\n");
     await bob.page.screenshot({ path: screenshotPath("shared-live-access-removed") });
   });

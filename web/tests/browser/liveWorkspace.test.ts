@@ -103,7 +103,7 @@ describe("comments", () => {
     await expect.poll(() => page.evaluate(() => window.liveFixture.controller!.commentOnSelection())).toBe(true);
     const panel = page.getByRole("complementary", { name: "Comments" });
     await panel.getByRole("textbox", { name: "Comment" }).fill("Is @ada ready?");
-    expect(await panel.getByRole("textbox", { name: "Comment" }).getAttribute("placeholder")).toBe("Comment on the selection… (@email to mention)");
+    await expect.poll(() => panel.getByRole("textbox", { name: "Comment" }).getAttribute("placeholder")).toBe("Comment on the selection… (@email to mention)");
     await panel.getByRole("button", { name: "Comment", exact: true }).click();
     const quote = panel.getByRole("button", { name: "the beta" });
     await expect.poll(() => quote.getAttribute("title")).toBe("Show in the note");
@@ -121,7 +121,7 @@ describe("comments", () => {
     await page.keyboard.press("Backspace");
     const gone = panel.getByRole("button", { name: "(gone) the beta" });
     await expect.poll(() => gone.isDisabled()).toBe(true);
-    expect(await gone.getAttribute("title")).toBe("The commented text was changed or removed");
+    await expect.poll(() => gone.getAttribute("title")).toBe("The commented text was changed or removed");
     await shot("comment-gone");
     expect(errors).toEqual([]);
   });
@@ -137,13 +137,13 @@ describe("version history", () => {
     const dialog = page.getByRole("dialog", { name: "Version history: Plan" });
     const versions = dialog.getByRole("list", { name: "Versions" }).getByRole("button");
     await expect.poll(() => versions.count()).toBe(2);
-    expect(await versions.nth(0).innerText()).toContain("(current)");
+    await expect.poll(() => versions.nth(0).innerText()).toContain("(current)");
     const restore = dialog.getByRole("button", { name: "Restore this version" });
     await versions.nth(0).click();
-    expect(await restore.isDisabled()).toBe(true);
+    await expect.poll(() => restore.isDisabled()).toBe(true);
     await versions.nth(1).click();
     await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("Old idea.");
-    expect(await dialog.innerText()).toContain("1 added, 1 removed lines");
+    await expect.poll(() => dialog.innerText()).toContain("1 added, 1 removed lines");
     await shot("history");
     await restore.click();
     await expect.poll(() => dialog.count()).toBe(0);

@@ -71,7 +71,7 @@ describe("Google", () => {
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/login?redirect=%2Fsettings%2Fprofile");
     await googleSignsIn("gina@example.com");
     await page.getByRole("button", { name: "Continue with Google" }).waitFor();
-    await expect(page.getByRole("button", { name: "Continue with Apple" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Continue with Apple" }).count()).toBe(0);
     await page.screenshot({ path: screenshotPath("signin-web-providers") });
     const asked = page.waitForRequest((r) => r.url().startsWith("https://accounts.google.com/"));
     await page.getByRole("button", { name: "Continue with Google" }).click();
@@ -105,7 +105,7 @@ describe("Google", () => {
     await page.goto(run.stack.web.url + "/login");
     await page.getByRole("button", { name: "Continue with Google" }).click();
     await page.getByText("Signing in with Google was canceled.").waitFor();
-    await expect(page.getByRole("link", { name: "Back to sign in" }).getAttribute("href")).resolves.toBe("/login");
+    await expect.poll(() => page.getByRole("link", { name: "Back to sign in" }).getAttribute("href")).toBe("/login");
   });
 
   it("asks for the second factor of an account that has one", async () => {
@@ -122,8 +122,8 @@ describe("Google", () => {
     await googleSignsIn("founder@example.com");
     const { page } = await openPage(run.context, run.stack.web.url + "/signup?plan=business");
     const google = page.getByRole("button", { name: "Continue with Google" });
-    await expect(google.isDisabled()).resolves.toBe(true);
-    await expect(page.getByRole("link", { name: "Continue with SSO" }).count()).resolves.toBe(0);
+    await expect.poll(() => google.isDisabled()).toBe(true);
+    await expect.poll(() => page.getByRole("link", { name: "Continue with SSO" }).count()).toBe(0);
     await page.getByLabel("Company name").fill("  Founders Inc ");
     await google.click();
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
@@ -155,7 +155,7 @@ describe("single sign-on", () => {
     await page.getByRole("link", { name: "Continue with SSO" }).click();
     await page.waitForURL((u) => u.pathname === "/sso");
     const field = page.getByLabel("Work email");
-    await expect(field.inputValue()).resolves.toBe("carl@saml.test");
+    await expect.poll(() => field.inputValue()).toBe("carl@saml.test");
     expect(new URL(page.url()).searchParams.get("redirect")).toBe("/settings/security");
     await page.screenshot({ path: screenshotPath("sso-web") });
     await page.getByRole("button", { name: "Continue" }).click();
@@ -167,7 +167,7 @@ describe("single sign-on", () => {
 
   it("carries the redirect of /sso through the sign-on with code and state", async () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/sso?redirect=%2Fw%2Fw1");
-    await expect(page.getByRole("button", { name: "Continue" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Continue" }).isDisabled()).toBe(true);
     await page.getByLabel("Work email").fill("dee@acme.test");
     await page.getByRole("button", { name: "Continue" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1");
@@ -180,7 +180,7 @@ describe("single sign-on", () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/sso");
     await page.getByLabel("Work email").fill(email);
     await page.getByRole("button", { name: "Continue" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe(text);
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(text);
   });
 
   it("says why the identity provider refused, and that a bare return is incomplete", async () => {
@@ -189,7 +189,7 @@ describe("single sign-on", () => {
     await run.context.route("**/v1/test-idp/authorize?*", (route) => route.continue({ url: route.request().url() + "&deny=1" }));
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("The identity provider did not sign you in: The user is not assigned to this application.").waitFor();
-    await expect(page.getByRole("link", { name: "Try again" }).getAttribute("href")).resolves.toBe("/sso");
+    await expect.poll(() => page.getByRole("link", { name: "Try again" }).getAttribute("href")).toBe("/sso");
     await page.screenshot({ path: screenshotPath("sso-callback-refused") });
     await page.goto(run.stack.web.url + "/sso/callback?code=only");
     await page.getByText("This sign-in link is incomplete.").waitFor();
@@ -199,7 +199,7 @@ describe("single sign-on", () => {
   it("hands a sign-on started in the phone app back to it without calling the server", async () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/sso/callback?state=app.xyz&code=c1");
     await page.getByText("Back to the Korvel app to finish signing in…").waitFor();
-    await expect(page.getByRole("link", { name: "Open Korvel" }).getAttribute("href")).resolves.toBe("korvel://sso-callback?code=c1&state=app.xyz");
+    await expect.poll(() => page.getByRole("link", { name: "Open Korvel" }).getAttribute("href")).toBe("korvel://sso-callback?code=c1&state=app.xyz");
     expect(requests(run.stack, "POST", "/v1/auth/sso/finish")).toHaveLength(0);
   });
 });
@@ -221,7 +221,7 @@ describe("app sign-in hand-off", () => {
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
     await confirmScreen(page);
-    await expect(page.title()).resolves.toBe("Sign in to the Korvel app · Korvel");
+    await expect.poll(() => page.title()).toBe("Sign in to the Korvel app · Korvel");
     await page.screenshot({ path: screenshotPath("app-signin-confirm") });
     await page.getByRole("button", { name: "Open Korvel" }).click();
     await page.getByRole("heading", { name: "You're signed in" }).waitFor();
@@ -270,7 +270,7 @@ describe("app sign-in hand-off", () => {
     await signIn(page, run.stack, ADA);
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     await page.goto(run.stack.web.url + `/app-signin?${query}`);
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("This sign-in link is not complete. Start again from the Korvel app.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("This sign-in link is not complete. Start again from the Korvel app.");
     expect(pathOf(page)).toBe(`/app-signin?${query}`);
     expect(requests(run.stack, "POST", "/v1/auth/app-handoff")).toHaveLength(0);
   });

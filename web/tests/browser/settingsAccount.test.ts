@@ -32,23 +32,23 @@ const sectionsMenu = (page: Page) => page.getByRole("complementary", { name: "Si
 describe("settings frame", () => {
   it("lists eleven sections by group on the web, shows the open one and keeps an unknown address", async () => {
     const { page, errors } = await settings(ADA, "nonsense");
-    await expect(heading(page).textContent()).resolves.toBe("Profile");
+    await expect.poll(() => heading(page).textContent()).toBe("Profile");
     expect(pathOf(page)).toBe("/settings/nonsense");
     expect(await page.title()).toBe("Settings · Korvel");
     const menu = sectionsMenu(page);
     // The account's groups and sections come first (the workspaces follow them).
-    await expect(menu.getByRole("heading").allTextContents().then((h) => h.slice(0, 3))).resolves.toEqual(["Account", "Connections", "Preferences"]);
-    await expect(menu.getByRole("link").allTextContents().then((links) => links.slice(0, 11))).resolves.toEqual([
+    await expect.poll(() => menu.getByRole("heading").allTextContents().then((h) => h.slice(0, 3))).toEqual(["Account", "Connections", "Preferences"]);
+    await expect.poll(() => menu.getByRole("link").allTextContents().then((links) => links.slice(0, 11))).toEqual([
       "Profile", "Security", "Devices", "Notifications", "Connected apps", "Google Drive", "Integrations", "AI tools",
       "Appearance", "Hotkeys", "Your data",
     ]);
 
     await menu.getByRole("link", { name: "Integrations" }).click();
     await page.waitForURL((u) => u.pathname === "/settings/integrations");
-    await expect(menu.getByRole("link", { name: "Integrations" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => menu.getByRole("link", { name: "Integrations" }).getAttribute("aria-current")).toBe("page");
     // Its description shows once, under the page heading, and no second heading repeats the title.
     await page.getByText("Create, find, and organize notes and folders from your chat apps and automation tools.", { exact: false }).waitFor();
-    await expect(page.getByRole("heading", { name: "Integrations" }).count()).resolves.toBe(1);
+    await expect.poll(() => page.getByRole("heading", { name: "Integrations" }).count()).toBe(1);
     await shoot(page, "settings-integrations");
 
     // In a short window the menu scrolls by itself and fades at the edge with more to see.
@@ -64,9 +64,9 @@ describe("settings frame", () => {
     const { page } = await settings(ADA, "hotkeys");
     const tabs = page.getByRole("navigation", { name: "Settings sections" });
     await expect(tabs.getByRole("link")).toBeDefined();
-    await expect(tabs.getByRole("link").count()).resolves.toBe(11);
+    await expect.poll(() => tabs.getByRole("link").count()).toBe(11);
     const current = tabs.getByRole("link", { name: "Hotkeys" });
-    await expect(current.getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => current.getAttribute("aria-current")).toBe("page");
     // Scrolled into view within the row.
     const inView = await current.evaluate((el) => {
       const row = el.parentElement!.getBoundingClientRect();
@@ -77,7 +77,7 @@ describe("settings frame", () => {
     await shoot(page, "settings-narrow");
     await tabs.getByRole("link", { name: "Devices" }).click();
     await page.waitForURL((u) => u.pathname === "/settings/devices");
-    await expect(heading(page).textContent()).resolves.toBe("Devices");
+    await expect.poll(() => heading(page).textContent()).toBe("Devices");
   });
 });
 
@@ -86,9 +86,9 @@ describe("profile", () => {
     const { page, errors } = await settings(ADA, "profile");
     await page.getByText("How you appear to people you share notes with.").waitFor();
     const name = page.getByRole("textbox", { name: "Name" });
-    await expect(name.inputValue()).resolves.toBe("Ada Lovelace");
+    await expect.poll(() => name.inputValue()).toBe("Ada Lovelace");
     const save = page.getByRole("button", { name: "Save" });
-    await expect(save.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => save.isDisabled()).toBe(true);
     await page.getByText("ada@example.com", { exact: true }).first().waitFor();
     await shoot(page, "settings-profile");
 
@@ -96,7 +96,7 @@ describe("profile", () => {
     await name.press("End");
     await name.press("x");
     await name.press("Backspace");
-    await expect(save.isDisabled()).resolves.toBe(false);
+    await expect.poll(() => save.isDisabled()).toBe(false);
     await save.click();
     await page.getByRole("status").getByText("Saved.").waitFor();
     expect(JSON.parse(requests(run.stack, "PATCH", "/v1/me")[0]!.body)).toEqual({ name: "Ada Lovelace" });
@@ -105,8 +105,8 @@ describe("profile", () => {
     await page.getByRole("status").getByText("Saved.").waitFor({ state: "detached" });
     await save.click();
     await page.getByRole("status").getByText("Saved.").waitFor();
-    await expect(name.inputValue()).resolves.toBe("Ada King");
-    await expect(save.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => name.inputValue()).toBe("Ada King");
+    await expect.poll(() => save.isDisabled()).toBe(true);
     // The account menu follows.
     await page.getByRole("button", { name: "Account menu for ada@example.com" }).getByText("Ada King").waitFor();
 
@@ -138,7 +138,7 @@ describe("profile", () => {
     // A file that is no image cannot be read: the general failure text, in place of the hint.
     await page.getByLabel("Choose a photo").setInputFiles({ name: "notes.png", mimeType: "image/png", buffer: Buffer.from("not an image") });
     await page.getByRole("alert").getByText("Something went wrong. Please try again.").waitFor();
-    await expect(page.getByText("Shown next to your name. Cropped to a square.").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText("Shown next to your name. Cropped to a square.").count()).toBe(0);
     expect(requests(run.stack, "PUT", "/v1/me/avatar")).toHaveLength(2);
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -150,7 +150,7 @@ describe("profile", () => {
     await page.getByRole("textbox", { name: "Name" }).fill("Admin");
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("alert").getByText("That name is not allowed.").waitFor();
-    await expect(page.getByRole("textbox", { name: "Name" }).inputValue()).resolves.toBe("Admin");
+    await expect.poll(() => page.getByRole("textbox", { name: "Name" }).inputValue()).toBe("Admin");
   });
 });
 
@@ -164,7 +164,7 @@ describe("your data", () => {
     await page.getByRole("alert").getByText("Something went wrong. Please try again.").waitFor();
     // Ada is a member of a company's workspace: its owner deletes the account, so there is no form.
     await page.getByText("Your account belongs to Acme. Its owner or an admin can delete it", { exact: false }).waitFor();
-    await expect(page.getByRole("form", { name: "Delete account" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("form", { name: "Delete account" }).count()).toBe(0);
     await shoot(page, "settings-data-company");
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -183,7 +183,7 @@ describe("your data", () => {
     const submit = form.getByRole("button", { name: "Delete my account" });
     for (const [typed, enabled] of [["delete my account.", false], ["  DELETE My Account ", true], ["delete", false]] as const) {
       await field.fill(typed);
-      await expect(submit.isEnabled()).resolves.toBe(enabled);
+      await expect.poll(() => submit.isEnabled()).toBe(enabled);
     }
     await field.fill("delete my account");
     await shoot(page, "settings-data-delete");
@@ -192,7 +192,7 @@ describe("your data", () => {
     await page.getByLabel("Current password").fill("wrong password");
     await page.getByRole("button", { name: "Confirm" }).click();
     await page.getByRole("alert").getByText("The email or password is incorrect.").waitFor();
-    await expect(page.getByText("Confirm your password to continue.").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText("Confirm your password to continue.").count()).toBe(0);
     await confirmStepUp(page, GUEST.password);
     await page.waitForURL((u) => u.pathname === "/login" && u.search === "");
     expect(run.stack.api.server.state.users.some((u: { email: string }) => u.email === GUEST.email)).toBe(false);
@@ -215,7 +215,7 @@ describe("security", () => {
     await tooWeak.waitFor();
     // Typing takes the message away; the person's own name does not make a password strong.
     await password.fill("Lovelace Ada Lovelace");
-    await expect(tooWeak.count()).resolves.toBe(0);
+    await expect.poll(() => tooWeak.count()).toBe(0);
     await submit.click();
     await tooWeak.waitFor();
 
@@ -230,8 +230,8 @@ describe("security", () => {
     await submit.click();
     await confirmStepUp(page, ADA.password);
     await page.getByRole("status").getByText("Password changed. Other devices were signed out.").waitFor();
-    await expect(password.inputValue()).resolves.toBe("");
-    await expect(repeat.inputValue()).resolves.toBe("");
+    await expect.poll(() => password.inputValue()).toBe("");
+    await expect.poll(() => repeat.inputValue()).toBe("");
     expect(run.stack.api.server.state.users[0].password).toBe("plum kettle orbit canyon");
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -242,7 +242,7 @@ describe("security", () => {
     await confirmStepUp(page, ADA.password);
     await page.getByText("Scan this with your authenticator app, then enter the 6-digit code it shows.").waitFor();
     const qr = page.getByRole("img", { name: "QR code for your authenticator app" });
-    await expect(qr.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).resolves.toBe(true);
+    await expect.poll(() => qr.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
     const key = await page.getByLabel("Setup key").inputValue();
     expect(key).toMatch(/^[A-Z2-7]{32}$/);
     await shoot(page, "settings-two-factor-setup");
@@ -257,7 +257,7 @@ describe("security", () => {
     await code.fill("123456");
     const recovery = page.getByRole("list", { name: "Recovery codes" });
     await recovery.waitFor();
-    await expect(recovery.getByRole("listitem").count()).resolves.toBe(8);
+    await expect.poll(() => recovery.getByRole("listitem").count()).toBe(8);
     await page.getByText("Two-step verification is on.").waitFor();
     await shoot(page, "settings-two-factor-on");
 
@@ -291,10 +291,10 @@ describe("devices", () => {
     await list.getByText("Work laptop").waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Sign out all other devices" }).click();
     await list.getByText("iPhone or iPad", { exact: true }).waitFor({ state: "detached" });
-    await expect(page.getByRole("button", { name: "Sign out all other devices" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Sign out all other devices" }).count()).toBe(0);
 
     const own = list.getByRole("listitem").getByRole("button");
-    await expect(own.getAttribute("aria-label")).resolves.toBe("Sign out Chrome on Linux");
+    await expect.poll(() => own.getAttribute("aria-label")).toBe("Sign out Chrome on Linux");
     await own.click();
     await page.waitForURL((u) => u.pathname === "/login");
     // The session here ended too: the home page asks to sign in again, even after a reload.
@@ -311,6 +311,6 @@ describe("devices", () => {
       body: { type: "about:blank", title: "Unavailable", status: 503, detail: "Try again in a minute." } });
     await page.getByRole("button", { name: "Sign out all other devices" }).click();
     await page.getByRole("alert").getByText("Try again in a minute.").waitFor();
-    await expect(page.getByRole("list", { name: "Devices" }).getByRole("listitem").count()).resolves.toBe(3);
+    await expect.poll(() => page.getByRole("list", { name: "Devices" }).getByRole("listitem").count()).toBe(3);
   });
 });

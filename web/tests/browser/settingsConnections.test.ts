@@ -55,14 +55,14 @@ describe("API tokens", () => {
     const name = page.getByRole("textbox", { name: "Token name" });
     const create = page.getByRole("button", { name: "Create token" });
     const permissions = page.getByRole("group", { name: "Permissions" });
-    await expect(permissions.getByRole("checkbox").count()).resolves.toBe(9);
-    await expect(permissions.getByRole("checkbox", { name: "Read notes" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => permissions.getByRole("checkbox").count()).toBe(9);
+    await expect.poll(() => permissions.getByRole("checkbox", { name: "Read notes" }).getAttribute("aria-checked")).toBe("true");
     // Blanks only, or no permission ticked: nothing to create.
     await name.fill("   ");
-    await expect(create.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => create.isDisabled()).toBe(true);
     await name.fill(" deploy bot ");
     await permissions.getByRole("checkbox", { name: "Read notes" }).click();
-    await expect(create.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => create.isDisabled()).toBe(true);
     await permissions.getByRole("checkbox", { name: "Sync folders (korvel sync)" }).click();
     await permissions.getByRole("checkbox", { name: "Read notes" }).click();
     await create.click();
@@ -73,8 +73,8 @@ describe("API tokens", () => {
     const made = run.stack.api.server.state.pats.find((p: { name: string }) => p.name === "deploy bot");
     expect(made.scopes).toEqual(["sync", "vaults:read"]);
     await shown.getByText(made.token, { exact: true }).waitFor();
-    await expect(name.inputValue()).resolves.toBe("");
-    await expect(permissions.getByRole("checkbox", { name: "Sync folders (korvel sync)" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => name.inputValue()).toBe("");
+    await expect.poll(() => permissions.getByRole("checkbox", { name: "Sync folders (korvel sync)" }).getAttribute("aria-checked")).toBe("true");
     await tokens.getByText("deploy bot").waitFor();
     expect(JSON.parse(requests(run.stack, "POST", "/v1/me/tokens").at(-1)!.body)).toEqual({ name: "deploy bot", scopes: ["sync", "vaults:read"] });
     await shoot(page, "settings-apps-token");
@@ -83,7 +83,7 @@ describe("API tokens", () => {
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
     expect(stored).not.toContain(made.token);
     expect(consoleText.join("\n")).not.toContain(made.token);
-    expect(await tokens.textContent()).not.toContain(made.token);
+    await expect.poll(() => tokens.textContent()).not.toContain(made.token);
 
     // The next creation takes it away; leaving the section forgets it.
     await name.fill("second");
@@ -92,7 +92,7 @@ describe("API tokens", () => {
     await page.getByRole("link", { name: "Appearance" }).click();
     await page.getByRole("link", { name: "Connected apps" }).click();
     await tokens.getByText("second").waitFor();
-    await expect(page.getByText("Copy this token now", { exact: false }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText("Copy this token now", { exact: false }).count()).toBe(0);
 
     await tokens.getByRole("listitem").filter({ hasText: "deploy bot" }).getByRole("button", { name: "Revoke" }).click();
     await tokens.getByText("deploy bot").waitFor({ state: "detached" });
@@ -107,7 +107,7 @@ describe("API tokens", () => {
     await page.getByRole("textbox", { name: "Token name" }).fill("one more");
     await page.getByRole("button", { name: "Create token" }).click();
     await page.getByRole("alert").getByText("You have too many tokens.").waitFor();
-    await expect(page.getByRole("textbox", { name: "Token name" }).inputValue()).resolves.toBe("one more");
+    await expect.poll(() => page.getByRole("textbox", { name: "Token name" }).inputValue()).toBe("one more");
   });
 });
 
@@ -115,12 +115,12 @@ describe("AI tools on the web", () => {
   it("points to the desktop app for local vaults and gives the synced-vault snippets", async () => {
     const { page, errors } = await settings("ai");
     await page.getByText("AI assistants can read, search, and (if you allow it) edit your notes over MCP.").waitFor();
-    await expect(page.getByRole("link", { name: "Setup and security guide" }).getAttribute("target")).resolves.toBe("_blank");
+    await expect.poll(() => page.getByRole("link", { name: "Setup and security guide" }).getAttribute("target")).toBe("_blank");
     await page.getByText("The local MCP server comes with the Korvel desktop app", { exact: false }).waitFor();
-    await expect(page.getByRole("link", { name: "Download Korvel for desktop" }).getAttribute("href")).resolves.toBe("https://korvel.app/download");
+    await expect.poll(() => page.getByRole("link", { name: "Download Korvel for desktop" }).getAttribute("href")).toBe("https://korvel.app/download");
     await page.getByRole("heading", { name: "Synced vaults" }).waitFor();
     await page.getByText("claude mcp add --transport http korvel https://mcp.korvel.app/mcp").waitFor();
-    await expect(page.getByRole("switch", { name: "Run the local MCP server" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("switch", { name: "Run the local MCP server" }).count()).toBe(0);
     await shoot(page, "settings-ai-web");
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -131,11 +131,11 @@ describe("notification settings on the web", () => {
     const { page, errors } = await settings("notifications");
     await page.getByText("Choose which notifications also reach you by email. They always appear in Korvel. Being added to a team is always emailed.").waitFor();
     const mentions = page.getByRole("switch", { name: "Email for Mentions" });
-    await expect(mentions.getAttribute("aria-checked")).resolves.toBe("true");
-    await expect(page.getByRole("switch", { name: "Email for Resolved comments" }).getAttribute("aria-checked")).resolves.toBe("false");
+    await expect.poll(() => mentions.getAttribute("aria-checked")).toBe("true");
+    await expect.poll(() => page.getByRole("switch", { name: "Email for Resolved comments" }).getAttribute("aria-checked")).toBe("false");
     // No desktop column on the web.
-    await expect(page.getByRole("switch", { name: /^Desktop notifications/ }).count()).resolves.toBe(0);
-    await expect(page.getByText("Desktop", { exact: true }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("switch", { name: /^Desktop notifications/ }).count()).toBe(0);
+    await expect.poll(() => page.getByText("Desktop", { exact: true }).count()).toBe(0);
     await shoot(page, "settings-notifications-web");
 
     await mentions.click();

@@ -32,21 +32,21 @@ const menu = (page: Page) => page.getByRole("complementary", { name: "Sidebar" }
 describe("desktop settings without an account", () => {
   it("lists the sections that need no account, opens the program's own one by default and keeps the address", async () => {
     const { page, errors } = await open("#/settings");
-    await expect(pageHeading(page).textContent()).resolves.toBe("App");
-    await expect(menu(page).getByRole("heading").allTextContents()).resolves.toEqual(["Connections", "Preferences"]);
-    await expect(menu(page).getByRole("link").allTextContents()).resolves.toEqual(["AI tools", "App", "Appearance", "Hotkeys"]);
+    await expect.poll(() => pageHeading(page).textContent()).toBe("App");
+    await expect.poll(() => menu(page).getByRole("heading").allTextContents()).toEqual(["Connections", "Preferences"]);
+    await expect.poll(() => menu(page).getByRole("link").allTextContents()).toEqual(["AI tools", "App", "Appearance", "Hotkeys"]);
     await page.getByRole("switch", { name: "Show Korvel in the menu bar" }).waitFor();
     await shoot(page, "settings-desktop-app");
 
     await page.evaluate(() => (location.hash = "#/settings/profile"));
     await page.waitForURL((u) => u.hash === "#/settings/profile");
-    await expect(pageHeading(page).textContent()).resolves.toBe("App");
+    await expect.poll(() => pageHeading(page).textContent()).toBe("App");
 
     await menu(page).getByRole("link", { name: "AI tools" }).click();
     await page.getByRole("switch", { name: "Run the local MCP server" }).waitFor();
     await page.getByRole("heading", { name: "Local vaults" }).waitFor();
     // The synced vaults need an account.
-    await expect(page.getByRole("heading", { name: "Synced vaults" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("heading", { name: "Synced vaults" }).count()).toBe(0);
     await shoot(page, "settings-desktop-ai");
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -55,7 +55,7 @@ describe("desktop settings without an account", () => {
 describe("desktop notification settings", () => {
   it("writes the program's notification flags through its command, asking the system before turning one on", async () => {
     const { page, native, errors } = await open("#/settings/notifications", { secret: await refreshToken() });
-    await expect(menu(page).getByRole("link").count()).resolves.toBe(12);
+    await expect.poll(() => menu(page).getByRole("link").count()).toBe(12);
     await page.getByText("Choose which notifications also reach you by email and as notifications on this computer.", { exact: false }).waitFor();
     const desktopMentions = page.getByRole("switch", { name: "Desktop notifications for Mentions" });
     await desktopMentions.waitFor();
@@ -72,7 +72,7 @@ describe("desktop notification settings", () => {
     const asked = () => native.calls.filter((c) => c.command === "plugin:notification|request_permission").length;
     expect(asked()).toBe(0);
     // The e-mail switch of the same kind is the account's and untouched.
-    await expect(page.getByRole("switch", { name: "Email for Mentions" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => page.getByRole("switch", { name: "Email for Mentions" }).getAttribute("aria-checked")).toBe("true");
     expect(requests(run.stack, "PUT", "/v1/me/notification-settings")).toHaveLength(0);
 
     // On, while the system has not allowed notifications: it is asked first, and a "no" still saves.
@@ -88,7 +88,7 @@ describe("desktop notification settings", () => {
     native.refuse.app_settings_set = "Permission denied (os error 13)";
     await page.getByRole("switch", { name: "Desktop notifications for Sharing" }).click();
     await page.getByRole("alert").getByText("Permission denied (os error 13)").waitFor();
-    await expect(page.getByRole("switch", { name: "Desktop notifications for Sharing" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => page.getByRole("switch", { name: "Desktop notifications for Sharing" }).getAttribute("aria-checked")).toBe("true");
     expect(native.settings.notifications.share).toBe(true);
     expect(scriptErrors(errors)).toEqual([]);
   });

@@ -18,19 +18,19 @@ describe("appearance", () => {
     await shoot(page, "settings-appearance");
 
     await page.getByLabel("Theme").selectOption({ label: "Dark" });
-    await expect(page.evaluate(() => document.documentElement.dataset.theme)).resolves.toBe("dark");
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
     await page.getByLabel("Note font").selectOption({ label: "Monospace" });
-    await expect(page.evaluate(() => document.documentElement.dataset.editorFont)).resolves.toBe("mono");
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.editorFont)).toBe("mono");
 
     const size = page.getByRole("slider");
-    await expect(page.getByLabel("Text size: 15 px").count()).resolves.toBe(1);
+    await expect.poll(() => page.getByLabel("Text size: 15 px").count()).toBe(1);
     await size.focus();
     await size.press("End");
     await page.getByText("Text size: 24 px").waitFor();
-    await expect(page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--kv-editor-font-size"))).resolves.toBe("24px");
+    await expect.poll(() => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--kv-editor-font-size"))).toBe("24px");
 
     const fullWidth = page.getByRole("switch", { name: "Full width" });
-    await expect(fullWidth.getAttribute("aria-checked")).resolves.toBe("false");
+    await expect.poll(() => fullWidth.getAttribute("aria-checked")).toBe("false");
     await fullWidth.click();
     await page.getByRole("switch", { name: "Vim key bindings" }).click();
     expect(await stored(page)).toMatchObject({ theme: "dark", editorFont: "mono", fontSize: 24, readableWidth: false, vim: true });
@@ -67,7 +67,7 @@ describe("hotkeys", () => {
     await page.keyboard.press("Control+KeyP");
     await row(page, "Open quick switcher").getByText("Ctrl+P").waitFor();
     // The palette lost its built-in shortcut and now has an entry of its own (empty), so it can be reset.
-    await expect(row(page, "Open command palette").locator("kbd").count()).resolves.toBe(0);
+    await expect.poll(() => row(page, "Open command palette").locator("kbd").count()).toBe(0);
     expect((await stored(page)).hotkeys).toEqual({ "command-palette": "", "quick-switcher": "Mod+P" });
     await shoot(page, "settings-hotkeys-recorded");
 
@@ -81,12 +81,12 @@ describe("hotkeys", () => {
     await row(page, "New folder").getByText("Press keys… (Esc cancels)").waitFor();
     await page.keyboard.press("Shift");
     await page.keyboard.press("Escape");
-    await expect(row(page, "New folder").getByText("Press keys…", { exact: false }).count()).resolves.toBe(0);
+    await expect.poll(() => row(page, "New folder").getByText("Press keys…", { exact: false }).count()).toBe(0);
     expect((await stored(page)).hotkeys).toEqual({ "quick-switcher": "Mod+P" });
 
     const editor = page.getByRole("list", { name: "Editor shortcuts" });
     await editor.getByText("Ctrl+Z / Ctrl+Shift+Z").waitFor();
-    await expect(editor.getByRole("listitem").count()).resolves.toBe(9);
+    await expect.poll(() => editor.getByRole("listitem").count()).toBe(9);
     expect(scriptErrors(errors)).toEqual([]);
   });
 
@@ -98,7 +98,7 @@ describe("hotkeys", () => {
     const name = page.getByRole("textbox", { name: "Name" });
     await name.fill("");
     await name.pressSequentially("Ada K");
-    await expect(name.inputValue()).resolves.toBe("Ada K");
+    await expect.poll(() => name.inputValue()).toBe("Ada K");
     expect((await stored(page)).hotkeys ?? {}).toEqual({});
   });
 });

@@ -10,13 +10,13 @@ describe("sign-in page", () => {
     const { page, errors } = await openPage(run.context, run.stack.web.url + "/w/w1");
     await page.waitForURL((u) => u.pathname === "/login");
     await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
-    await expect(page.title()).resolves.toBe("Sign in to Korvel · Korvel");
+    await expect.poll(() => page.title()).toBe("Sign in to Korvel · Korvel");
     await page.screenshot({ path: screenshotPath("signin-web") });
 
     await page.getByLabel("Email").fill(`  ${ADA.email} `);
     await page.getByLabel("Password").fill(` ${ADA.password}`);
     await page.getByRole("button", { name: "Sign in" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("The email or password is incorrect.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("The email or password is incorrect.");
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.waitForURL((u) => u.pathname === "/w/w1");
@@ -43,7 +43,7 @@ describe("sign-in page", () => {
     await page.getByLabel("Password").fill("not yet confirmed");
     await page.getByRole("button", { name: "Sign in" }).click();
     const alert = page.getByRole("alert");
-    await expect(alert.getByRole("link", { name: link }).getAttribute("href")).resolves.toBe(href);
+    await expect.poll(() => alert.getByRole("link", { name: link }).getAttribute("href")).toBe(href);
     await page.screenshot({ path: screenshotPath(`signin-web-${_code}`) });
   });
 
@@ -53,13 +53,13 @@ describe("sign-in page", () => {
     await page.getByLabel("Email").fill(ADA.email);
     await page.getByLabel("Password").fill(ADA.password);
     await page.getByRole("button", { name: "Sign in" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("Too many attempts. Wait a minute and try again.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Too many attempts. Wait a minute and try again.");
     run.stack.api.server.faults.push({ method: "POST", path: "/v1/auth/login", action: "html", status: 200 });
     await page.getByRole("button", { name: "Sign in" }).click();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(
       "Korvel could not reach the server. Check your connection and try again.",
     );
-    await expect(page.getByLabel("Email").inputValue()).resolves.toBe(ADA.email);
+    await expect.poll(() => page.getByLabel("Email").inputValue()).toBe(ADA.email);
     expect(pathOf(page)).toBe("/login");
   });
 });
@@ -75,10 +75,10 @@ describe("second factor", () => {
   it("a wrong code shivers and clears; six pasted digits sign in once", async () => {
     const { page, errors } = await toSecondFactor();
     const row = page.getByLabel("Authentication code").first();
-    await expect(row.evaluate((el) => el === document.activeElement)).resolves.toBe(true);
+    await expect.poll(() => row.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.screenshot({ path: screenshotPath("signin-web-mfa") });
     await row.pressSequentially("000000");
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("The code is incorrect.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("The code is incorrect.");
     await page.waitForFunction(() => (document.querySelector("input[autocomplete=one-time-code]") as HTMLInputElement).value === "");
     await row.evaluate((el) => {
       const input = el as HTMLInputElement;
@@ -105,17 +105,17 @@ describe("second factor", () => {
   it("offers no recovery codes when the account has none, and an expired attempt starts over with its message", async () => {
     (run.stack.api.server.state.users as { email: string; recovery_codes?: string[] }[]).find((u) => u.email === BOB.email)!.recovery_codes = [];
     const { page } = await toSecondFactor();
-    await expect(page.getByRole("button", { name: "Use a recovery code instead" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Use a recovery code instead" }).count()).toBe(0);
     run.stack.api.server.areas.auth.mfa.clear();
     await page.getByLabel("Authentication code").first().pressSequentially("123456");
     await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
-    await expect(page.getByRole("alert").textContent()).resolves.toBe("The sign-in attempt expired. Start again.");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("The sign-in attempt expired. Start again.");
   });
 
   it("starts over without a message", async () => {
     const { page } = await toSecondFactor();
     await page.getByRole("button", { name: "Start over" }).click();
     await page.getByRole("heading", { name: "Sign in to Korvel" }).waitFor();
-    await expect(page.getByRole("alert").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("alert").count()).toBe(0);
   });
 });

@@ -80,9 +80,9 @@ describe("inserting from Google Drive", () => {
     const q3 = panel.getByRole("listitem").filter({ hasText: "Q3 [draft]" });
     const budget = panel.getByRole("listitem").filter({ hasText: "Budget" });
     // An icon over plain HTTP is not shown; the generic file icon stands in.
-    expect(await q3.locator("img").count()).toBe(0);
-    expect(await budget.locator("img").getAttribute("src")).toBe("https://drive-thirdparty.example/sheet.png");
-    expect(await q3.getByRole("link", { name: "Q3 [draft]" }).getAttribute("href")).toBe("https://docs.google.com/document/d/doc-q3");
+    await expect.poll(() => q3.locator("img").count()).toBe(0);
+    await expect.poll(() => budget.locator("img").getAttribute("src")).toBe("https://drive-thirdparty.example/sheet.png");
+    await expect.poll(() => q3.getByRole("link", { name: "Q3 [draft]" }).getAttribute("href")).toBe("https://docs.google.com/document/d/doc-q3");
     await q3.getByRole("button", { name: "Plan" }).waitFor();
     await shot(page, "drive-panel");
     await q3.getByRole("button", { name: "Remove Q3 [draft]" }).click();
@@ -131,7 +131,7 @@ describe("inserting from Google Drive", () => {
     const { page } = await openTools(run, PEOPLE.max, TEAM);
     await openDialog(page, { kind: "drive" });
     await insertDialog(page).getByText("Google Drive is not set up on this server yet.").waitFor();
-    expect(await insertDialog(page).getByRole("button").allTextContents()).toEqual([""]);
+    await expect.poll(() => insertDialog(page).getByRole("button").allTextContents()).toEqual([""]);
   });
 
   it("shows a guest's refusal and adds nothing", async () => {

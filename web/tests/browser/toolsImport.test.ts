@@ -48,7 +48,7 @@ describe("import", () => {
     await dialog.getByLabel("Folder to import").setInputFiles(source);
     await dialog.getByText("Notion Export: Notion export with 2 notes and 0 canvases. 2 will be skipped.").waitFor();
     const into = dialog.getByRole("textbox", { name: "Import into folder" });
-    expect(await into.inputValue()).toBe("Notion Export");
+    await expect.poll(() => into.inputValue()).toBe("Notion Export");
     await dialog.getByText("2 skipped").click();
     await dialog.getByText("Notion Export/photo.png: not a note (.md) or canvas (.canvas)").waitFor();
     await dialog.getByText("Notion Export/.DS_Store: not synced (system or trash file)").waitFor();
@@ -74,8 +74,8 @@ describe("import", () => {
     const dialog = page.getByRole("dialog", { name: "Import notes" });
     await dialog.getByLabel("Zip file to import").setInputFiles(zipAt("Export.ZIP", { "Export/a.png": new Uint8Array(10), "Export/b.pdf": new Uint8Array(10) }));
     await dialog.getByText("Export.ZIP: Markdown files with 0 notes and 0 canvases. 2 will be skipped.").waitFor();
-    expect(await dialog.getByRole("textbox", { name: "Import into folder" }).inputValue()).toBe("Export");
-    expect(await dialog.getByRole("button", { name: "Import 0 files" }).isDisabled()).toBe(true);
+    await expect.poll(() => dialog.getByRole("textbox", { name: "Import into folder" }).inputValue()).toBe("Export");
+    await expect.poll(() => dialog.getByRole("button", { name: "Import 0 files" }).isDisabled()).toBe(true);
 
     // A new choice replaces the plan.
     await dialog.getByLabel("Zip file to import").setInputFiles(zipAt("Canvas.zip", { "Board.canvas": strToU8("{}"), "Note.md": strToU8("n") }));
@@ -96,7 +96,7 @@ describe("import", () => {
     await dialog.getByLabel("Zip file to import").setInputFiles(make());
     await dialog.getByRole("alert").getByText(message).waitFor();
     await shot(page, `import-refused-${_name.replace(/ /g, "-")}`);
-    expect(await dialog.getByRole("button", { name: "Choose a .zip…" }).isEnabled()).toBe(true);
+    await expect.poll(() => dialog.getByRole("button", { name: "Choose a .zip…" }).isEnabled()).toBe(true);
     expect(await page.evaluate(() => window.toolsFixture.controller!.session.store.get().paths)).toEqual([]);
     expect(pageErrors(errors)).toEqual([]);
   });
@@ -121,13 +121,13 @@ describe("import", () => {
     await dialog.getByRole("button", { name: "Import 120 files" }).click();
     const progress = dialog.getByRole("progressbar", { name: "Import progress" });
     await progress.waitFor();
-    expect(await progress.getAttribute("value")).toBe("25");
-    expect(await dialog.getByRole("button", { name: "Cancel" }).isDisabled()).toBe(true);
+    await expect.poll(() => progress.getAttribute("value")).toBe("25");
+    await expect.poll(() => dialog.getByRole("button", { name: "Cancel" }).isDisabled()).toBe(true);
     await page.keyboard.press("Escape");
     await page.mouse.click(5, 5);
     await dialog.getByRole("button", { name: "Close" }).click({ force: true });
     await shot(page, "import-progress");
-    expect(await progress.isVisible()).toBe(true);
+    await expect.poll(() => progress.isVisible()).toBe(true);
     await page.evaluate(() => (window as unknown as { release: () => void }).release());
     await dialog.getByText("Imported 120 notes and 0 canvases. They are syncing now.").waitFor();
     expect(await page.evaluate(() => window.toolsFixture.controller!.session.store.get().paths.length)).toBe(120);

@@ -23,7 +23,7 @@ describe("the Info tab", () => {
     const facts = await panel.locator("dt, dd").allTextContents();
     expect(facts.slice(4)).toEqual(["Folder", "Specs", "Size", "1.5 KB", "Versions", "1 Version history"]);
     const openers = panel.getByRole("list", { name: "Who can open it" });
-    expect(await openers.getByRole("listitem").allTextContents()).toEqual([
+    await expect.poll(() => openers.getByRole("listitem").allTextContents()).toEqual([
       "Olive Owner · OwnerCan manage",
       "Ada Admin · Workspace owners and adminsCan manage",
       "Team DesignCan comment · 2 members · from Specs",
@@ -75,7 +75,7 @@ describe("the access dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Access to Plan" });
     // A note cannot be made private; only folders can.
     await dialog.getByRole("heading", { name: "Only selected teams and people" }).waitFor();
-    expect(await dialog.getByRole("heading", { name: "Make this folder private" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Make this folder private" }).count()).toBe(0);
     const syncsBefore = run.api.server.log.filter((r: { path: string }) => r.path.endsWith("/changes")).length;
     await dialog.getByRole("button", { name: "Limit access" }).click();
     await dialog.getByText("Limited to the teams and people below (set on Specs/Plan.md).").waitFor();
@@ -91,7 +91,7 @@ describe("the access dialog", () => {
     await dialog.getByRole("button", { name: "Give access" }).click();
     const max = openers.getByRole("listitem").filter({ hasText: "Max Member" });
     await max.getByText("Can edit · from Specs/Plan.md").waitFor();
-    expect(await dialog.getByLabel("Team or person").inputValue()).toBe("");
+    await expect.poll(() => dialog.getByLabel("Team or person").inputValue()).toBe("");
     await shot(page, "access-note");
     await max.getByRole("button", { name: "Remove" }).click();
     await max.waitFor({ state: "detached" });
@@ -109,11 +109,11 @@ describe("the access dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Access to Journal" });
     await dialog.getByText("Only you will be able to open it. Workspace admins see that it exists and can make it shared again, but cannot open it.").waitFor();
     // A member manages nothing else here.
-    expect(await dialog.getByRole("heading", { name: "Only selected teams and people" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Only selected teams and people" }).count()).toBe(0);
     await dialog.getByRole("button", { name: "Make private" }).click();
     await dialog.getByText("Private to you. Nobody else can open it, workspace admins included.").waitFor();
     await dialog.getByRole("button", { name: "Stop keeping private" }).waitFor();
-    expect(await dialog.getByRole("button", { name: "Give access" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("button", { name: "Give access" }).count()).toBe(0);
     await shot(page, "access-private");
     expect(run.api.server.areas.vaultAccess.restrictions).toContainEqual(expect.objectContaining({ folder: "Journal", private: true, owner_id: PEOPLE.max.id }));
   });
@@ -123,7 +123,7 @@ describe("the access dialog", () => {
     await openDialog(page, { kind: "access", path: "Board/Inner", folder: true });
     const dialog = page.getByRole("dialog", { name: "Access to Inner" });
     await dialog.getByText("Limited by Board. Change it there.").waitFor();
-    expect(await dialog.getByRole("heading", { name: "Make this folder private" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Make this folder private" }).count()).toBe(0);
   });
 
   it("shows a refusal as the server's message and changes nothing", async () => {
@@ -146,34 +146,34 @@ describe("sharing a note", () => {
     const dialog = page.getByRole("dialog", { name: "Share “Plan”" });
     await dialog.getByText("Not shared with anyone yet.").waitFor();
     const field = dialog.getByRole("combobox", { name: "Email address" });
-    expect(await field.getAttribute("placeholder")).toBe("Name or email address");
+    await expect.poll(() => field.getAttribute("placeholder")).toBe("Name or email address");
     await field.pressSequentially("MA");
     const list = dialog.getByRole("listbox", { name: "People in your workspace" });
     await list.getByRole("option").first().waitFor();
-    expect(await list.getByRole("option").allTextContents()).toEqual(["Max Membermax@example.com"]);
+    await expect.poll(() => list.getByRole("option").allTextContents()).toEqual(["Max Membermax@example.com"]);
     await shot(page, "share-suggestions");
     await page.keyboard.press("ArrowDown");
-    expect(await list.getByRole("option").first().getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => list.getByRole("option").first().getAttribute("aria-selected")).toBe("true");
     await page.keyboard.press("Enter");
-    expect(await field.inputValue()).toBe("max@example.com");
+    await expect.poll(() => field.inputValue()).toBe("max@example.com");
     await list.waitFor({ state: "detached" });
     await dialog.getByRole("button", { name: "Invite" }).click();
     const people = dialog.getByRole("list", { name: "People with access" });
     await people.getByText("max@example.com").waitFor();
     await people.getByText("Can edit").waitFor();
-    expect(await field.inputValue()).toBe("");
+    await expect.poll(() => field.inputValue()).toBe("");
 
     // Escape hides the suggestions first and leaves the dialog open.
     await field.pressSequentially("gus");
     await list.waitFor();
     await page.keyboard.press("Escape");
     await list.waitFor({ state: "detached" });
-    expect(await dialog.isVisible()).toBe(true);
+    await expect.poll(() => dialog.isVisible()).toBe(true);
     // An address typed out in full hides its own suggestion.
     await field.fill("");
     await field.pressSequentially("gus@example.com");
     await expect.poll(() => run.api.server.log.some((r: { path: string; query: string }) => r.path === "/v1/me/people" && r.query === "q=gus%40example.com")).toBe(true);
-    expect(await list.count()).toBe(0);
+    await expect.poll(() => list.count()).toBe(0);
 
     await dialog.getByRole("button", { name: "Stop sharing with max@example.com" }).click();
     await dialog.getByText("Not shared with anyone yet.").waitFor();
@@ -189,7 +189,7 @@ describe("sharing a note", () => {
     await dialog.getByRole("combobox", { name: "Email address" }).fill("nobody");
     await dialog.getByRole("button", { name: "Invite" }).click();
     await dialog.getByText("Enter an email address.").waitFor();
-    expect(await dialog.getByRole("alert").count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("alert").count()).toBe(0);
 
     const gus = await openTools(run, PEOPLE.gus);
     await openDialog(gus.page, { kind: "share", path: "Plan.md" });
@@ -208,7 +208,7 @@ describe("sharing a note", () => {
     await openDialog(page, { kind: "share", path: "New.md" });
     const dialog = page.getByRole("dialog", { name: "Share “New”" });
     await dialog.getByRole("alert").getByText("This note has not synced yet. Try again in a moment.").waitFor();
-    expect(await dialog.getByRole("button", { name: "Invite" }).isDisabled()).toBe(true);
+    await expect.poll(() => dialog.getByRole("button", { name: "Invite" }).isDisabled()).toBe(true);
   });
 });
 
@@ -225,13 +225,13 @@ describe("publishing a note", () => {
     const dialog = page.getByRole("dialog", { name: "Publish “Page”" });
     const address = dialog.getByRole("textbox", { name: "Page address" });
     await address.waitFor();
-    expect(await address.getAttribute("placeholder")).toBe("my-note");
+    await expect.poll(() => address.getAttribute("placeholder")).toBe("my-note");
     await address.fill("  My-Note ");
     await dialog.getByRole("button", { name: "Publish" }).click();
     await dialog.getByText("Published at").waitFor();
     expect(lastPublishBody()).toEqual({ slug: "my-note", password: "" });
     const link = dialog.getByRole("link", { name: /\/p\/my-note$/ });
-    expect(await link.getAttribute("target")).toBe("_blank");
+    await expect.poll(() => link.getAttribute("target")).toBe("_blank");
     await dialog.getByRole("button", { name: "Copy link" }).click();
     await dialog.getByRole("button", { name: "Copied" }).waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toMatch(/\/p\/my-note$/);
@@ -239,7 +239,7 @@ describe("publishing a note", () => {
     // A new password is needed before the switch can protect the page.
     await dialog.getByRole("switch", { name: "Require a password" }).click();
     const update = dialog.getByRole("button", { name: "Update" });
-    expect(await update.isDisabled()).toBe(true);
+    await expect.poll(() => update.isDisabled()).toBe(true);
     await dialog.getByLabel("Password", { exact: true }).fill("short");
     await update.click();
     await dialog.getByText("Use at least 6 characters.").waitFor();

@@ -102,7 +102,7 @@ describe("connecting a Shopify store", () => {
     await page.getByText("Connected. You can close this tab and go back to Shopify.").waitFor();
     const vault = (run.stack.api.server.state.vaults as { id: string; name: string; workspace_id?: string }[]).find((v) => v.name === "Tea Shop (Shopify)")!;
     expect(vault.workspace_id).toBe("w1");
-    expect(await page.getByRole("link", { name: "Open the vault" }).getAttribute("href")).toMatch(new RegExp(`^/vault/${vault.id}/?$`));
+    await expect.poll(() => page.getByRole("link", { name: "Open the vault" }).getAttribute("href")).toMatch(new RegExp(`^/vault/${vault.id}/?$`));
     expect(scriptErrors(errors)).toEqual([]);
   });
 
@@ -125,13 +125,13 @@ describe("connecting a Shopify store", () => {
     const connect = page.getByRole("button", { name: "Connect" });
     await connect.click();
     await page.getByRole("alert").getByText("You can't connect a store to that account. Choose your own account or a workspace you administer.").waitFor();
-    expect(await connect.isEnabled()).toBe(true);
+    await expect.poll(() => connect.isEnabled()).toBe(true);
 
     run.stack.api.server.areas.shopify.links[0].used = true;
     await page.getByRole("radio", { name: "Your account · Ada Admin" }).check();
     await connect.click();
     await page.getByRole("alert").getByText("This link has expired or was already used. Start again from the Korvel app in Shopify.").waitFor();
-    expect(await connect.isDisabled()).toBe(true);
+    await expect.poll(() => connect.isDisabled()).toBe(true);
     await shoot(page, "tools-shopify-dead-link", 760);
   });
 });

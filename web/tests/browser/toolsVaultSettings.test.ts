@@ -26,7 +26,7 @@ describe("vault settings", () => {
     const daily = dialog.getByRole("textbox", { name: "Daily notes folder" });
     await daily.fill("");
     await daily.pressSequentially("//Journal/2026");
-    expect(await daily.inputValue()).toBe("Journal/2026");
+    await expect.poll(() => daily.inputValue()).toBe("Journal/2026");
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.getByText("Give the vault a name of 1 to 100 characters.").waitFor();
     expect(await vaultText(page, ".korvel/settings.json")).toBeUndefined();
@@ -47,7 +47,7 @@ describe("vault settings", () => {
     await shared.getByText("Team Design · comment · Specs/").waitFor();
     const form = dialog.getByRole("form", { name: "Share" });
     const share = form.getByRole("button", { name: "Share" });
-    expect(await share.isDisabled()).toBe(true);
+    await expect.poll(() => share.isDisabled()).toBe(true);
     // Owners and admins open everything already: only the member and the guest are offered.
     const people = await form.getByLabel("Person or team").locator("option").allTextContents();
     expect(people).toEqual(["Choose", "max@example.com", "gus@example.com", "Team Design"]);
@@ -56,7 +56,7 @@ describe("vault settings", () => {
     await form.getByRole("textbox", { name: "Folder or note (optional)" }).fill("  Plans ");
     await share.click();
     await shared.getByText("max@example.com · write · Plans/").waitFor();
-    expect(await form.getByRole("textbox", { name: "Folder or note (optional)" }).inputValue()).toBe("");
+    await expect.poll(() => form.getByRole("textbox", { name: "Folder or note (optional)" }).inputValue()).toBe("");
 
     const limited = dialog.getByRole("list", { name: "Private and limited folders" });
     await limited.getByText("Journal · Private").waitFor();
@@ -88,12 +88,12 @@ describe("vault settings", () => {
     await dialog.getByRole("list", { name: "Files not indexed" }).getByText("big.pdf: too large to index").waitFor();
 
     const form = dialog.getByRole("form", { name: "Leave a folder out" });
-    expect(await form.getByRole("button", { name: "Leave out" }).isDisabled()).toBe(true);
+    await expect.poll(() => form.getByRole("button", { name: "Leave out" }).isDisabled()).toBe(true);
     await form.getByRole("textbox", { name: "Folder" }).fill("  Private ");
     await form.getByRole("button", { name: "Leave out" }).click();
     const excluded = dialog.getByRole("list", { name: "Folders left out" });
     await excluded.getByText("Private/").waitFor();
-    expect(await form.getByRole("textbox", { name: "Folder" }).inputValue()).toBe("");
+    await expect.poll(() => form.getByRole("textbox", { name: "Folder" }).inputValue()).toBe("");
     const drive = dialog.getByRole("switch", { name: "Leave Google Drive references out" });
     await drive.click();
     await expect.poll(() => drive.getAttribute("aria-checked")).toBe("true");
@@ -125,9 +125,9 @@ describe("vault settings", () => {
     await dialog.getByRole("heading", { name: "Export" }).waitFor();
     // The refused requests have been answered by now.
     await expect.poll(() => run.api.server.log.filter((r: { path: string }) => r.path.endsWith("/kb/settings")).length).toBe(1);
-    expect(await dialog.getByRole("heading", { name: "Sharing" }).count()).toBe(0);
-    expect(await dialog.getByRole("heading", { name: "Private and limited folders" }).count()).toBe(0);
-    expect(await dialog.getByRole("heading", { name: "Knowledge base" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Sharing" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Private and limited folders" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("heading", { name: "Knowledge base" }).count()).toBe(0);
     await shot(page, "vault-settings-member");
     expect(pageErrors(errors)).toEqual([]);
   });
@@ -137,8 +137,8 @@ describe("vault settings", () => {
     await openDialog(page, { kind: "vault-settings" });
     const dialog = dialogOf(page);
     await dialog.getByRole("textbox", { name: "Attachments folder" }).waitFor();
-    expect(await dialog.getByRole("textbox").count()).toBe(3);
-    expect(await dialog.getByRole("heading").allTextContents()).toEqual(["Vault settings"]);
+    await expect.poll(() => dialog.getByRole("textbox").count()).toBe(3);
+    await expect.poll(() => dialog.getByRole("heading").allTextContents()).toEqual(["Vault settings"]);
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "detached" });
     expect(await vaultText(page, ".korvel/settings.json")).toBe('{\n  "dailyFolder": "Daily notes",\n  "templatesFolder": "Templates",\n  "attachmentsFolder": "Attachments"\n}\n');

@@ -111,7 +111,7 @@ describe("the Shopify stores in the integration settings", () => {
     await zed.getByText("zed.myshopify.com · Connected May 2, 2024").waitFor();
     await rows.filter({ hasText: "Acme Store" }).getByText("acme.myshopify.com · Workspace").waitFor();
     // A removed store's vault is not offered, even when it has one.
-    expect(await rows.filter({ hasText: "Gone Shop" }).getByRole("link", { name: "Open vault" }).count()).toBe(0);
+    await expect.poll(() => rows.filter({ hasText: "Gone Shop" }).getByRole("link", { name: "Open vault" }).count()).toBe(0);
     await page.getByRole("list", { name: "Shopify stores" }).scrollIntoViewIfNeeded();
     await shoot(page, "tools-shopify-stores", 1600);
 
@@ -135,6 +135,6 @@ describe("the Shopify stores in the integration settings", () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/login");
     await signIn(page, run.stack, PEOPLE.olive, `/login?redirect=${encodeURIComponent("/settings/integrations")}`);
     await page.getByText("No Shopify stores are connected.").waitFor();
-    expect(await page.getByRole("link", { name: "Get Korvel for Shopify" }).getAttribute("target")).toBe("_blank");
+    await expect.poll(() => page.getByRole("link", { name: "Get Korvel for Shopify" }).getAttribute("target")).toBe("_blank");
   });
 });

@@ -83,7 +83,7 @@ describe("web build, signed out", () => {
     const page = await context.newPage();
     await page.goto(server.url + "/drive/callback?state=app.xyz&code=1");
     await page.getByText("Going back to the Korvel app to finish.").waitFor();
-    await expect(page.getByRole("link", { name: "Open Korvel" }).getAttribute("href")).resolves.toBe(
+    await expect.poll(() => page.getByRole("link", { name: "Open Korvel" }).getAttribute("href")).toBe(
       "korvel://drive-callback?code=1&state=app.xyz",
     );
     await page.goto(server.url + "/drive/callback?state=web.xyz");
@@ -92,9 +92,9 @@ describe("web build, signed out", () => {
 
   it("shows the not-found page with its window title for an unknown address", async () => {
     const { page, errors } = await open("/no/such/place");
-    await expect(page.locator("h1").textContent()).resolves.toBe("Page not found");
-    await expect(page.title()).resolves.toBe("Page not found · Korvel");
-    await expect(page.getByRole("link", { name: "Go to Korvel" }).getAttribute("href")).resolves.toBe("/");
+    await expect.poll(() => page.locator("h1").textContent()).toBe("Page not found");
+    await expect.poll(() => page.title()).toBe("Page not found · Korvel");
+    await expect.poll(() => page.getByRole("link", { name: "Go to Korvel" }).getAttribute("href")).toBe("/");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "web-not-found.png") });
     expect(errors).toEqual([]);
   });
@@ -103,7 +103,7 @@ describe("web build, signed out", () => {
     await context.route(/\/assets\/InvitePage-.*\.js$/, (route) => route.fulfill({ status: 500, body: "" }));
     const page = await context.newPage();
     await page.goto(server.url + "/invite?token=t1");
-    await expect(page.getByRole("heading", { name: "Something went wrong" }).textContent()).resolves.toBeTruthy();
+    await expect.poll(() => page.getByRole("heading", { name: "Something went wrong" }).textContent()).toBeTruthy();
     await page.getByRole("button", { name: "Reload" }).waitFor();
     await page.screenshot({ path: join(SCREENSHOT_DIR, "web-crash.png") });
   });

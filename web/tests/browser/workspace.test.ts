@@ -41,19 +41,19 @@ describe("quick switcher", () => {
     await page.keyboard.press("Control+o");
     const field = page.getByRole("combobox", { name: "Quick switcher" });
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
-    expect(await field.getAttribute("placeholder")).toBe("Find or create a note…");
+    await expect.poll(() => field.getAttribute("placeholder")).toBe("Find or create a note…");
     await page.keyboard.type("plan");
     const options = page.getByRole("listbox", { name: "Quick switcher" }).getByRole("option");
     // Archive/2024/Plan.md wins: the p of "Projects" breaks the other's run in the file name.
     await expect.poll(() => options.allTextContents()).toEqual(["PlanArchive/2024", "PlanProjects", "Create note “plan”Shift+Enter"]);
-    expect(await options.nth(0).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => options.nth(0).getAttribute("aria-selected")).toBe("true");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     // The highlight stops at the last item and is the field's active descendant.
     const last = options.nth(2);
-    expect(await last.getAttribute("aria-selected")).toBe("true");
-    expect(await field.getAttribute("aria-activedescendant")).toBe(await last.getAttribute("id"));
+    await expect.poll(() => last.getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => field.getAttribute("aria-activedescendant")).toBe(await last.getAttribute("id"));
     await page.keyboard.press("ArrowUp");
     await shot("switcher");
     await page.keyboard.press("Enter");
@@ -82,7 +82,7 @@ describe("quick switcher", () => {
     const opener = page.getByRole("button", { name: "Open…" });
     await opener.click();
     await page.keyboard.type("zzzz");
-    expect(await page.getByRole("option").allTextContents()).toEqual(["Create note “zzzz”Shift+Enter"]);
+    await expect.poll(() => page.getByRole("option").allTextContents()).toEqual(["Create note “zzzz”Shift+Enter"]);
     await page.getByRole("combobox", { name: "Quick switcher" }).fill("   ");
     await expect.poll(() => page.getByRole("option").count()).toBe(10);
     await page.keyboard.press("Escape");
@@ -100,10 +100,10 @@ describe("command palette", () => {
     const options = page.getByRole("option");
     expect((await options.allTextContents()).slice(0, 4)).toEqual(["New note", "New folder", "Open command palette", "Open quick switcher"].map((s, i) => s + ["", "", "Ctrl+P", "Ctrl+O"][i]));
     // "Close pane" needs a second pane; tools never show here.
-    expect(await page.getByRole("option", { name: "Close pane" }).count()).toBe(0);
-    expect(await page.getByRole("option", { name: /Import notes/ }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("option", { name: "Close pane" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("option", { name: /Import notes/ }).count()).toBe(0);
     await page.keyboard.press("Control+p");
-    expect(await page.getByRole("dialog").count()).toBe(1);
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(1);
     await page.keyboard.type("split");
     await shot("palette");
     await page.keyboard.press("Enter");
@@ -117,7 +117,7 @@ describe("command palette", () => {
     await expect.poll(() => page.getByTestId("panes").textContent()).toBe("1");
     await page.keyboard.press("Control+p");
     await page.keyboard.type("qqqq");
-    expect(await page.getByText("No matching commands.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("No matching commands.").isVisible()).toBe(true);
     expect(errors).toEqual([]);
   });
 });
@@ -125,8 +125,8 @@ describe("command palette", () => {
 describe("template picker", () => {
   it("says how to make templates when there are none, and inserts a chosen one at the cursor", async () => {
     await openDialog({ kind: "template", mode: "new", folder: "" });
-    expect(await page.getByRole("combobox", { name: "New note from template" }).getAttribute("placeholder")).toBe("Find a template…");
-    expect(await page.getByText("No templates yet. Save a note as a template from its ⋯ menu.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("combobox", { name: "New note from template" }).getAttribute("placeholder")).toBe("Find a template…");
+    await expect.poll(() => page.getByText("No templates yet. Save a note as a template from its ⋯ menu.").isVisible()).toBe(true);
     await page.keyboard.press("Escape");
 
     await page.evaluate(() => window.workspaceFixture.controller!.saveAsTemplate("Projects/Plan.md"));
@@ -150,16 +150,16 @@ describe("file dialogs", () => {
     await page.keyboard.press("Enter");
     const name = page.getByRole("textbox", { name: "Name" });
     await expect.poll(() => name.evaluate((el) => el === document.activeElement)).toBe(true);
-    expect(await page.getByRole("dialog", { name: "Rename note" }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("dialog", { name: "Rename note" }).isVisible()).toBe(true);
     expect(await name.evaluate((el: HTMLInputElement) => [el.selectionStart, el.selectionEnd])).toEqual([0, "Meeting notes".length]);
     await page.keyboard.type("a:b");
     await page.keyboard.press("Enter");
     const refusal = 'A name can\'t contain any of these characters: / \\ : * ? " < > | # ^ [ ]';
     await expect.poll(() => page.getByText(refusal).isVisible()).toBe(true);
-    expect(await name.getAttribute("aria-invalid")).toBe("true");
+    await expect.poll(() => name.getAttribute("aria-invalid")).toBe("true");
     await shot("rename-refused");
     await name.fill("Projects");
-    expect(await page.getByText(refusal).count()).toBe(0);
+    await expect.poll(() => page.getByText(refusal).count()).toBe(0);
     await page.getByRole("button", { name: "Rename" }).click();
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
     expect(await paths()).toContain("Projects.md");
@@ -170,7 +170,7 @@ describe("file dialogs", () => {
   it("renames a folder to a clashing name with the controller's message", async () => {
     await openDialog({ kind: "rename", path: "Solo", folder: true });
     const name = page.getByRole("textbox", { name: "Name" });
-    expect(await name.inputValue()).toBe("Solo");
+    await expect.poll(() => name.inputValue()).toBe("Solo");
     await name.fill("Single");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.getByText("“Single” already has a file of that name.").isVisible()).toBe(true);
@@ -183,7 +183,7 @@ describe("file dialogs", () => {
   it("makes a new folder through its first note, refusing clashes and slashes", async () => {
     await openDialog({ kind: "new-folder", parent: "Archive" });
     const dialog = page.getByRole("dialog", { name: "New folder" });
-    expect(await dialog.getByText("Inside Archive. It starts with one untitled note.").isVisible()).toBe(true);
+    await expect.poll(() => dialog.getByText("Inside Archive. It starts with one untitled note.").isVisible()).toBe(true);
     const name = page.getByRole("textbox", { name: "Name" });
     await name.fill("old");
     await page.keyboard.press("Enter");
@@ -204,8 +204,8 @@ describe("file dialogs", () => {
 
   it("asks before deleting, Cancel first; a folder's description counts its files", async () => {
     await openDialog({ kind: "delete", path: "Solo", folder: true });
-    expect(await page.getByRole("dialog", { name: "Delete folder “Solo”?" }).isVisible()).toBe(true);
-    expect(await page.getByText("This deletes 1 file on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("dialog", { name: "Delete folder “Solo”?" }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This deletes 1 file on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
     await expect.poll(focusedLabel).toBe("BUTTON");
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
     await page.keyboard.press("Enter");
@@ -213,7 +213,7 @@ describe("file dialogs", () => {
     expect(await paths()).toContain("Solo/only.md");
 
     await openDialog({ kind: "delete", path: "Archive/Old", folder: true });
-    expect(await page.getByText("This deletes 3 files on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This deletes 3 files on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
     await shot("delete-folder");
     await page.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
@@ -223,8 +223,8 @@ describe("file dialogs", () => {
     await page.keyboard.press("Control+p");
     await page.keyboard.type("delete current");
     await page.keyboard.press("Enter");
-    expect(await page.getByRole("dialog", { name: "Delete “Ideas”?" }).isVisible()).toBe(true);
-    expect(await page.getByText("This deletes the note on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("dialog", { name: "Delete “Ideas”?" }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This deletes the note on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await expect.poll(paths).not.toContain("Ideas.md");

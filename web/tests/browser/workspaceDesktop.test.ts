@@ -109,7 +109,7 @@ describe("a folder vault", () => {
     // The link index follows the move a moment later.
     await expect.poll(() => backlinks.getByRole("button").allInnerTexts()).toEqual(["Plan\nShip the [[Welcome]] page."]);
     await page.getByRole("tab", { name: "Outline" }).click();
-    expect(await page.getByRole("list", { name: "Outline" }).getByRole("button").allInnerTexts()).toEqual(["Welcome", "Start"]);
+    await expect.poll(() => page.getByRole("list", { name: "Outline" }).getByRole("button").allInnerTexts()).toEqual(["Welcome", "Start"]);
     expect(errors).toEqual([]);
   });
 
@@ -143,7 +143,7 @@ describe("a folder vault", () => {
     await menu.getByRole("menuitem").first().waitFor();
     await page.mouse.move(900, 600);
     await page.waitForTimeout(400);
-    expect(await menu.isVisible()).toBe(true);
+    await expect.poll(() => menu.isVisible()).toBe(true);
     // The tools in their order; those whose dialog comes with another part of the app once it is there.
     const all = [
       "Import notes (Obsidian, Notion, Markdown)", "Insert from Google Drive", "Insert template", "New note from template…",
@@ -153,7 +153,7 @@ describe("a folder vault", () => {
     expect(shown).toEqual(all.filter((tool) => shown.includes(tool)));
     expect(shown).toEqual(expect.arrayContaining(all.slice(2)));
     // With no note open, the tools that need one are unavailable.
-    expect(await menu.getByRole("menuitem", { name: "Insert template" }).getAttribute("aria-disabled")).toBe("true");
+    await expect.poll(() => menu.getByRole("menuitem", { name: "Insert template" }).getAttribute("aria-disabled")).toBe("true");
     await page.screenshot({ path: screenshotPath("workspace-desktop-tools") });
     await menu.getByRole("menuitem", { name: "MCP (connect AI tools)" }).click();
     await page.getByRole("dialog", { name: "MCP (connect AI tools)" }).waitFor();

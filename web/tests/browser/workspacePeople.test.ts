@@ -22,8 +22,8 @@ describe("Members", () => {
     await row(PEOPLE.admin2.email).getByText("Two-step on", { exact: false }).waitFor();
     // Neither the owner nor another admin can be changed by an admin.
     for (const email of [PEOPLE.owner.email, PEOPLE.admin2.email]) {
-      await expect(row(email).getByRole("combobox").count()).resolves.toBe(0);
-      await expect(row(email).getByRole("button").count()).resolves.toBe(0);
+      await expect.poll(() => row(email).getByRole("combobox").count()).toBe(0);
+      await expect.poll(() => row(email).getByRole("button").count()).toBe(0);
     }
     await row(PEOPLE.owner.email).getByText("owner", { exact: true }).waitFor();
     const miaRole = page.getByRole("combobox", { name: `Role of ${PEOPLE.member.email}` });
@@ -31,7 +31,7 @@ describe("Members", () => {
     await row(PEOPLE.member.email).getByRole("button", { name: "Delete account" }).waitFor();
     // A guest's account is their own: removal only.
     await row(PEOPLE.guest.email).getByRole("button", { name: "Remove" }).waitFor();
-    await expect(row(PEOPLE.guest.email).getByRole("button", { name: "Delete account" }).count()).resolves.toBe(0);
+    await expect.poll(() => row(PEOPLE.guest.email).getByRole("button", { name: "Delete account" }).count()).toBe(0);
     await shoot(page, "workspace-admin-members", 900);
 
     refuse(run, "PATCH", `/v1/workspaces/${WS}/members/${PEOPLE.member.id}`, 503, "Roles are locked for maintenance.");
@@ -52,7 +52,7 @@ describe("Members", () => {
     const { page } = await openWorkspace(run, "owner", `${WS}/members`);
     const amy = page.getByRole("combobox", { name: `Role of ${PEOPLE.admin2.email}` });
     await expect.poll(() => amy.locator("option").allTextContents()).toEqual(["admin", "member", "guest"]);
-    await expect(amy.inputValue()).resolves.toBe("admin");
+    await expect.poll(() => amy.inputValue()).toBe("admin");
     await page.getByRole("combobox", { name: `Role of ${PEOPLE.member.email}` }).selectOption("admin");
     await expect.poll(() => roleOf(PEOPLE.member.email)).toBe("admin");
     await page.getByRole("list", { name: "Members" }).getByRole("listitem").filter({ hasText: PEOPLE.admin2.email }).getByRole("button", { name: "Remove" }).click();
@@ -64,9 +64,9 @@ describe("Members", () => {
     await page.getByText("Owners and admins manage the workspace; members use shared vaults; guests can only view and comment.").waitFor();
     const list = page.getByRole("list", { name: "Members" });
     await list.getByText(PEOPLE.admin2.email).waitFor();
-    await expect(list.getByRole("combobox").count()).resolves.toBe(0);
-    await expect(list.getByRole("button").count()).resolves.toBe(0);
-    await expect(list.getByText("used", { exact: false }).count()).resolves.toBe(0);
+    await expect.poll(() => list.getByRole("combobox").count()).toBe(0);
+    await expect.poll(() => list.getByRole("button").count()).toBe(0);
+    await expect.poll(() => list.getByText("used", { exact: false }).count()).toBe(0);
   });
 });
 
@@ -86,7 +86,7 @@ describe("deleting a company account", () => {
       "Choose a member…", `Olivia (${PEOPLE.owner.email})`, `Adam (${PEOPLE.admin.email})`, `Amy (${PEOPLE.admin2.email})`,
     ]);
     const submit = dialog.getByRole("button", { name: "Delete account" });
-    await expect(submit.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => submit.isDisabled()).toBe(true);
 
     const [download] = await Promise.all([page.waitForEvent("download"), dialog.getByRole("button", { name: "Download as ZIP" }).click()]);
     expect(download.suggestedFilename()).toBe("korvel-member-export.zip");
@@ -114,7 +114,7 @@ describe("deleting a company account", () => {
       .getByRole("button", { name: "Delete account" }).click();
     const dialog = page.getByRole("dialog", { name: "Delete Mia's account" });
     await dialog.getByRole("radio", { name: "Delete them with the account" }).check();
-    await expect(dialog.getByRole("combobox", { name: "Member who receives the folders and notes" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => dialog.getByRole("combobox", { name: "Member who receives the folders and notes" }).isDisabled()).toBe(true);
     await shoot(page, "workspace-delete-account", 800);
     await dialog.getByRole("button", { name: "Delete account" }).click();
     await confirmStepUp(page, PEOPLE.owner.password);
@@ -133,27 +133,27 @@ describe("Teams", () => {
     const picker = page.getByRole("combobox", { name: "Add to Design" });
     await expect.poll(() => picker.locator("option").count()).toBe(6);
     const add = page.getByRole("button", { name: "Add", exact: true });
-    await expect(add.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => add.isDisabled()).toBe(true);
     await picker.selectOption({ label: PEOPLE.member.email });
     await add.click();
     await teams.getByRole("button", { name: "Design · 1 members" }).waitFor();
     const inTeam = page.getByRole("list", { name: "Members of Design" });
     await inTeam.getByText(PEOPLE.member.email).waitFor();
-    await expect(picker.inputValue()).resolves.toBe("");
+    await expect.poll(() => picker.inputValue()).toBe("");
     await shoot(page, "workspace-admin-teams", 800);
     await inTeam.getByRole("button", { name: "Remove" }).click();
     await teams.getByRole("button", { name: "Design · 0 members" }).waitFor();
 
     const create = page.getByRole("button", { name: "Create team" });
     await page.getByRole("textbox", { name: "New team" }).fill("   ");
-    await expect(create.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => create.isDisabled()).toBe(true);
     refuse(run, "POST", `/v1/workspaces/${WS}/groups`, 409, "A team with that name exists.");
     await page.getByRole("textbox", { name: "New team" }).fill(" Ops ");
     await create.click();
     await page.getByRole("alert").getByText("A team with that name exists.").waitFor();
     await create.click();
     await teams.getByRole("button", { name: "Ops · 0 members" }).waitFor();
-    await expect(page.getByRole("textbox", { name: "New team" }).inputValue()).resolves.toBe("");
+    await expect.poll(() => page.getByRole("textbox", { name: "New team" }).inputValue()).toBe("");
     await teams.getByRole("listitem").filter({ hasText: "Design" }).getByRole("button", { name: "Delete" }).click();
     await design.waitFor({ state: "detached" });
     expect(server().areas.workspacePeople.groups.map((g: { name: string }) => g.name)).toEqual(["Ops"]);
@@ -165,8 +165,8 @@ describe("Teams", () => {
     const { page } = await openWorkspace(run, "member", `${WS}/teams`);
     await page.getByRole("list", { name: "Teams" }).getByRole("button", { name: "Design · 1 members" }).click();
     await page.getByRole("list", { name: "Members of Design" }).getByText(PEOPLE.guest.email).waitFor();
-    await expect(page.getByRole("button", { name: /^(Delete|Remove|Add|Create team)$/ }).count()).resolves.toBe(0);
-    await expect(page.getByRole("textbox", { name: "New team" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: /^(Delete|Remove|Add|Create team)$/ }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("textbox", { name: "New team" }).count()).toBe(0);
   });
 });
 
@@ -180,18 +180,18 @@ describe("Invitations", () => {
     const email = page.getByRole("textbox", { name: "Email" });
     await expect.poll(() => email.evaluate((el) => el === document.activeElement)).toBe(true);
     const role = page.getByRole("combobox", { name: "Role" });
-    await expect(role.locator("option").allTextContents()).resolves.toEqual(["member", "guest"]);
-    await expect(role.inputValue()).resolves.toBe("member");
+    await expect.poll(() => role.locator("option").allTextContents()).toEqual(["member", "guest"]);
+    await expect.poll(() => role.inputValue()).toBe("member");
     const send = page.getByRole("button", { name: "Send invitation" });
     await email.fill("new.person");
-    await expect(send.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => send.isDisabled()).toBe(true);
 
     refuse(run, "POST", `/v1/workspaces/${WS}/invitations`, 503, "Too many invitations today.");
     await email.fill(" new.person@else.test ");
     await send.click();
     await page.getByRole("alert").getByText("Too many invitations today.").waitFor();
     // The form keeps what was typed (an e-mail field drops the blanks round it by itself).
-    await expect(email.inputValue()).resolves.toBe("new.person@else.test");
+    await expect.poll(() => email.inputValue()).toBe("new.person@else.test");
     await send.click();
     await expect.poll(() => email.inputValue()).toBe("");
     const pending = page.getByRole("list", { name: "Pending invitations" });
@@ -209,17 +209,17 @@ describe("Invitations", () => {
 
     await pending.getByRole("listitem").filter({ hasText: "new.person@else.test" }).getByRole("button", { name: "Revoke" }).click();
     await pending.getByText(/^new\.person/).waitFor({ state: "detached" });
-    await expect(pending.getByRole("listitem").count()).resolves.toBe(1);
+    await expect.poll(() => pending.getByRole("listitem").count()).toBe(1);
     expect(scriptErrors(errors)).toEqual([]);
   });
 
   it("offers the owner admin invitations, and hides the section from members", async () => {
     const owner = await openWorkspace(run, "owner", `${WS}/invitations`);
-    await expect(owner.page.getByRole("combobox", { name: "Role" }).locator("option").allTextContents()).resolves.toEqual(["admin", "member", "guest"]);
+    await expect.poll(() => owner.page.getByRole("combobox", { name: "Role" }).locator("option").allTextContents()).toEqual(["admin", "member", "guest"]);
     await owner.page.close();
     await run.context.clearCookies();
     const { page } = await openWorkspace(run, "member", `${WS}/invitations`);
-    await expect(pageHeading(page).textContent()).resolves.toBe("General");
-    await expect(menu(page).getByRole("link", { name: "Invitations" }).count()).resolves.toBe(0);
+    await expect.poll(() => pageHeading(page).textContent()).toBe("General");
+    await expect.poll(() => menu(page).getByRole("link", { name: "Invitations" }).count()).toBe(0);
   });
 });

@@ -102,8 +102,8 @@ describe("opening a vault", () => {
     await openVault(`/vault/${NOTES}/Projects/My-Plan`);
     await expect.poll(() => titleField().inputValue()).toBe("My Plan");
     await expect.poll(() => page.title()).toBe("My Plan · Korvel");
-    expect(await row("My Plan").getAttribute("aria-selected")).toBe("true");
-    expect(await page.getByRole("navigation", { name: "Location" }).innerText()).toMatch(/Notes\s*Projects\s*My Plan/);
+    await expect.poll(() => row("My Plan").getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => page.getByRole("navigation", { name: "Location" }).innerText()).toMatch(/Notes\s*Projects\s*My Plan/);
     await expect.poll(() => page.getByRole("status").filter({ hasText: "All changes synced" }).count()).toBe(1);
     await shot("open");
 
@@ -133,18 +133,18 @@ describe("editing and renaming", () => {
     await title.fill("Hello: world");
     await title.press("Enter");
     await page.getByRole("alert").filter({ hasText: "A name can't contain any of these characters:" }).waitFor();
-    expect(await title.inputValue()).toBe("Welcome");
-    expect(await row("Welcome").count()).toBe(1);
+    await expect.poll(() => title.inputValue()).toBe("Welcome");
+    await expect.poll(() => row("Welcome").count()).toBe(1);
     await shot("title-refused");
 
     await title.fill("");
     await editor("Welcome").click();
-    expect(await title.inputValue()).toBe("Welcome");
+    await expect.poll(() => title.inputValue()).toBe("Welcome");
 
     await title.fill("Greetings");
     await title.press("Enter");
     await row("Greetings").waitFor();
-    expect(await row("Welcome").count()).toBe(0);
+    await expect.poll(() => row("Welcome").count()).toBe(0);
     await expect.poll(() => new URL(page.url()).pathname).toBe(`/vault/${NOTES}/Greetings`);
     // Enter hands over to the text.
     await expect.poll(focusedName).toBe("Note Greetings");
@@ -185,18 +185,18 @@ describe("file tree", () => {
     await page.keyboard.press("Tab");
     // The tab stop is the first row while no file is active.
     await expect.poll(focusedName).toContain("Archive");
-    expect(await tree().locator('[tabindex="0"]').count()).toBe(1);
-    expect(await row("Archive").getAttribute("aria-expanded")).toBe("false");
-    expect(await row("Archive").getAttribute("aria-level")).toBe("1");
+    await expect.poll(() => tree().locator('[tabindex="0"]').count()).toBe(1);
+    await expect.poll(() => row("Archive").getAttribute("aria-expanded")).toBe("false");
+    await expect.poll(() => row("Archive").getAttribute("aria-level")).toBe("1");
     await page.keyboard.press("ArrowRight");
-    expect(await row("Archive").getAttribute("aria-expanded")).toBe("true");
+    await expect.poll(() => row("Archive").getAttribute("aria-expanded")).toBe("true");
     // Right on an open folder: its first child after the new-folder row.
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-path"))).toBe("Archive/2024.md");
     await page.keyboard.press("ArrowLeft");
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-path"))).toBe("Archive");
     await page.keyboard.press("ArrowLeft");
-    expect(await row("Archive").getAttribute("aria-expanded")).toBe("false");
+    await expect.poll(() => row("Archive").getAttribute("aria-expanded")).toBe("false");
     await page.keyboard.press("End");
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-path"))).toBe("Welcome.md");
     // Space opens without moving the focus; Enter opens with the editor focused.
@@ -216,7 +216,7 @@ describe("file tree", () => {
     // The new-folder row: F2 does nothing, Enter opens the new-folder dialog for its folder.
     await expect.poll(focusedName).toContain("New folder");
     await page.keyboard.press("F2");
-    expect(await page.getByRole("dialog").count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
     await page.keyboard.press("Enter");
     await page.getByRole("dialog", { name: "New folder" }).getByText("Projects").waitFor();
     await page.keyboard.press("Escape");
@@ -284,11 +284,11 @@ describe("file tree", () => {
     await page.mouse.up();
     await row("Welcome").waitFor();
     await expect.poll(() => row("Archive").getAttribute("aria-expanded")).toBe("true");
-    expect(await row("Welcome").getAttribute("data-path")).toBe("Archive/Welcome.md");
+    await expect.poll(() => row("Welcome").getAttribute("data-path")).toBe("Archive/Welcome.md");
 
     // Inside its own folder there is no target; below the rows is the top level.
     await drag("Welcome", await centre("2024"), { release: false });
-    expect(await page.locator(".kv-tree__drop-label").innerText()).toBe("Welcome");
+    await expect.poll(() => page.locator(".kv-tree__drop-label").innerText()).toBe("Welcome");
     const list = (await tree().boundingBox())!;
     await page.mouse.move(list.x + 40, list.y + list.height + 60, { steps: 3 });
     await page.getByText("Move to the top level").waitFor();
@@ -298,9 +298,9 @@ describe("file tree", () => {
     // A folder never goes into itself.
     await row("Projects").click();
     await drag("Projects", await centre("Old"), { release: false });
-    expect(await page.locator(".kv-tree__drop-label").innerText()).toBe("Projects");
+    await expect.poll(() => page.locator(".kv-tree__drop-label").innerText()).toBe("Projects");
     await page.mouse.up();
-    expect(await row("Old").getAttribute("data-path")).toBe("Projects/Old");
+    await expect.poll(() => row("Old").getAttribute("data-path")).toBe("Projects/Old");
     expect(errors).toEqual([]);
   });
 
@@ -310,9 +310,9 @@ describe("file tree", () => {
     await expect.poll(() => row("Projects").getAttribute("aria-expanded")).toBe("true");
     await page.keyboard.press("Escape");
     await page.mouse.up();
-    expect(await row("Welcome").getAttribute("data-path")).toBe("Welcome.md");
+    await expect.poll(() => row("Welcome").getAttribute("data-path")).toBe("Welcome.md");
     // The release after the drag did not open the note.
-    expect(await page.getByRole("region", { name: "Pane 1" }).getByRole("tabpanel").count()).toBe(0);
+    await expect.poll(() => page.getByRole("region", { name: "Pane 1" }).getByRole("tabpanel").count()).toBe(0);
     expect(errors).toEqual([]);
   });
 });
@@ -325,7 +325,7 @@ describe("search", () => {
     await field().fill("plan");
     const results = page.getByRole("list", { name: "Search results" });
     await results.waitFor();
-    expect(await tree().count()).toBe(0);
+    await expect.poll(() => tree().count()).toBe(0);
     await page.getByText("Words, \"phrases\", -exclude, tag:, path:, file:").waitFor();
     const status = page.locator(".kv-search__status");
     await expect.poll(() => status.innerText()).toMatch(/^\d+ notes?$/);
@@ -333,12 +333,12 @@ describe("search", () => {
     // A word's start marks the whole word.
     await field().fill("before plan");
     await expect.poll(() => status.innerText()).toBe("1 note");
-    expect(await results.locator("mark").allInnerTexts()).not.toEqual([]);
+    await expect.poll(() => results.locator("mark").allInnerTexts()).not.toEqual([]);
     for (const mark of await results.locator("mark").allInnerTexts()) expect(mark).toMatch(/^(before|plan)/i);
 
     await field().fill("numbers");
     await results.getByRole("button", { name: /^Budget/ }).waitFor();
-    expect(await status.innerText()).toBe("1 note");
+    await expect.poll(() => status.innerText()).toBe("1 note");
     await page.keyboard.press("ArrowDown");
     await expect.poll(focusedName).toContain("Budget");
     await page.keyboard.press("ArrowUp");
@@ -352,7 +352,7 @@ describe("search", () => {
     await expect.poll(() => status.innerText()).toBe("No notes match.");
     await field().focus();
     await page.keyboard.press("Escape");
-    expect(await field().inputValue()).toBe("");
+    await expect.poll(() => field().inputValue()).toBe("");
     await tree().waitFor();
     // An empty field leaves Escape alone.
     await page.keyboard.press("Escape");
@@ -369,8 +369,8 @@ describe("search", () => {
     // Asked again every 3 s until nothing is pending.
     await expect.poll(() => status.innerText(), { timeout: 8_000 }).toMatch(/^\d+ passages$/);
     const list = page.getByRole("list", { name: "Semantic search results" });
-    expect(await list.getByText("Page 2").count()).toBe(1);
-    expect(await list.getByText("My Plan", { exact: true }).count()).toBeGreaterThan(0);
+    await expect.poll(() => list.getByText("Page 2").count()).toBe(1);
+    await expect.poll(() => list.getByText("My Plan", { exact: true }).count()).toBeGreaterThan(0);
     await shot("search-semantic");
     await list.getByRole("button").filter({ hasText: "Numbers for the plan" }).click();
     await expect.poll(() => titleField().inputValue()).toBe("Budget");
@@ -393,13 +393,13 @@ describe("side panels", () => {
     await openVault(`/vault/${NOTES}/Ideas`);
     const backlinks = page.getByRole("list", { name: "Backlinks" });
     await backlinks.waitFor();
-    expect(await backlinks.getByRole("button").allInnerTexts()).toEqual(["My Plan\nSee [[Ideas]]."]);
+    await expect.poll(() => backlinks.getByRole("button").allInnerTexts()).toEqual(["My Plan\nSee [[Ideas]]."]);
     await backlinks.getByRole("button").click();
     await expect.poll(() => titleField().inputValue()).toBe("My Plan");
 
     await page.getByRole("tab", { name: "Outline" }).click();
     const outline = page.getByRole("list", { name: "Outline" });
-    expect(await outline.getByRole("button").allInnerTexts()).toEqual(["My Plan", "Steps"]);
+    await expect.poll(() => outline.getByRole("button").allInnerTexts()).toEqual(["My Plan", "Steps"]);
     await outline.getByRole("button", { name: "Steps" }).click();
     await expect.poll(focusedName).toBe("Note My Plan");
 
@@ -419,7 +419,7 @@ describe("side panels", () => {
     await openVault();
     const toggle = page.getByRole("button", { name: "Tags", exact: true });
     await toggle.click();
-    expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+    await expect.poll(() => toggle.getAttribute("aria-pressed")).toBe("true");
     const tags = page.getByRole("list", { name: "Tags" });
     await tags.waitFor();
     expect((await tags.getByRole("button").allInnerTexts()).map((t) => t.replace(/\s+/g, " "))).toEqual(["#home 1", "#project 2", "#projects/alpha 1"]);
@@ -427,9 +427,9 @@ describe("side panels", () => {
     expect((await tags.getByRole("button").allInnerTexts()).map((t) => t.replace(/\s+/g, " "))).toEqual(["#project 2", "#projects/alpha 1"]);
     await tags.getByRole("button", { name: /#project\b.*2/ }).click();
     const tagged = page.getByRole("list", { name: "Notes tagged project", exact: true });
-    expect(await tagged.getByRole("button").allInnerTexts()).toEqual(["Budget", "My Plan"]);
+    await expect.poll(() => tagged.getByRole("button").allInnerTexts()).toEqual(["Budget", "My Plan"]);
     await tags.getByRole("button", { name: /projects\/alpha/ }).click();
-    expect(await tagged.count()).toBe(0);
+    await expect.poll(() => tagged.count()).toBe(0);
     await page.getByRole("textbox", { name: "Filter tags" }).fill("zzz");
     await page.getByText("No matching tags.").waitFor();
     await shot("tags");
@@ -450,15 +450,15 @@ describe("panes and tabs", () => {
     await row("2024").click();
     await row("Ideas").click();
     const strip = page.getByRole("tablist", { name: "Open notes" });
-    expect(await strip.getByRole("tab").allInnerTexts()).toEqual(["Ideas", "Welcome", "2024"]);
+    await expect.poll(() => strip.getByRole("tab").allInnerTexts()).toEqual(["Ideas", "Welcome", "2024"]);
     await strip.getByRole("tab", { name: "Ideas" }).focus();
     await page.keyboard.press("ArrowRight");
     await expect.poll(focusedName).toBe("Welcome");
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
     await expect.poll(focusedName).toBe("Ideas");
-    expect(await strip.getByRole("tab", { name: "Ideas" }).getAttribute("aria-selected")).toBe("true");
-    expect(await strip.locator('[tabindex="0"]').count()).toBe(1);
+    await expect.poll(() => strip.getByRole("tab", { name: "Ideas" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => strip.locator('[tabindex="0"]').count()).toBe(1);
 
     await page.getByRole("button", { name: "Split right" }).click();
     const second = page.getByRole("region", { name: "Pane 2" });
@@ -466,14 +466,14 @@ describe("panes and tabs", () => {
     await shot("split");
     await second.getByRole("tab", { name: "Ideas" }).click({ button: "middle" });
     await expect.poll(() => second.count()).toBe(0);
-    expect(await page.getByRole("button", { name: "Close pane" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Close pane" }).count()).toBe(0);
 
     // Delete on a tab closes it; the right neighbour takes its place.
     await strip.getByRole("tab", { name: "Welcome" }).click();
     await strip.getByRole("tab", { name: "Welcome" }).focus();
     await page.keyboard.press("Delete");
-    expect(await strip.getByRole("tab").allInnerTexts()).toEqual(["Ideas", "2024"]);
-    expect(await strip.getByRole("tab", { name: "2024" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => strip.getByRole("tab").allInnerTexts()).toEqual(["Ideas", "2024"]);
+    await expect.poll(() => strip.getByRole("tab", { name: "2024" }).getAttribute("aria-selected")).toBe("true");
     expect(errors).toEqual([]);
   });
 
@@ -481,7 +481,7 @@ describe("panes and tabs", () => {
     await openVault(`/vault/${NOTES}/Ideas`);
     const mode = page.getByRole("group", { name: "How Markdown shows" });
     await mode.getByRole("button", { name: "Raw Markdown: show the ** and # marks" }).click();
-    expect(await mode.getByRole("button", { name: "Styled: formatting shows as it will look" }).getAttribute("aria-pressed")).toBe("false");
+    await expect.poll(() => mode.getByRole("button", { name: "Styled: formatting shows as it will look" }).getAttribute("aria-pressed")).toBe("false");
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem("korvel.preferences")!).livePreview)).toBe(false);
 
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
@@ -502,10 +502,10 @@ describe("vault switcher, menus and the sidebar", () => {
     await openVault();
     await page.getByRole("button", { name: "Vault: Notes. Switch vault" }).click();
     const menu = page.getByRole("menu");
-    expect(await menu.getByRole("menuitemradio").allInnerTexts()).toEqual(["Notes", "Team handbook"]);
-    expect(await menu.getByText("Personal").count()).toBe(1);
-    expect(await menu.getByText("Acme").count()).toBe(1);
-    expect(await menu.getByRole("menuitemradio", { name: "Notes" }).getAttribute("aria-checked")).toBe("true");
+    await expect.poll(() => menu.getByRole("menuitemradio").allInnerTexts()).toEqual(["Notes", "Team handbook"]);
+    await expect.poll(() => menu.getByText("Personal").count()).toBe(1);
+    await expect.poll(() => menu.getByText("Acme").count()).toBe(1);
+    await expect.poll(() => menu.getByRole("menuitemradio", { name: "Notes" }).getAttribute("aria-checked")).toBe("true");
     await shot("switcher");
     await menu.getByRole("menuitemradio", { name: "Team handbook" }).click();
     await page.waitForURL((u) => u.pathname.replace(/\/$/, "") === `/vault/${TEAM}`);
@@ -536,7 +536,7 @@ describe("vault switcher, menus and the sidebar", () => {
     await link.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Rename…" }).click();
     await name.fill("");
-    expect(await dialog.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await expect.poll(() => dialog.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
     await name.fill("Journal");
     await dialog.getByRole("button", { name: "Save" }).click();
     await page.getByRole("complementary", { name: "Sidebar" }).getByRole("link", { name: "Journal" }).waitFor();
@@ -554,7 +554,7 @@ describe("vault switcher, menus and the sidebar", () => {
     await dialog.getByRole("button", { name: "Give access" }).click();
     const level = dialog.getByRole("combobox", { name: "Access for Grace Hopper" });
     await level.waitFor();
-    expect(await level.inputValue()).toBe("write");
+    await expect.poll(() => level.inputValue()).toBe("write");
     await dialog.getByRole("combobox", { name: "Team or person" }).selectOption({ label: "Editors" });
     await dialog.getByRole("button", { name: "Give access" }).click();
     await dialog.getByRole("combobox", { name: "Access for Team Editors" }).waitFor();
@@ -578,16 +578,16 @@ describe("vault switcher, menus and the sidebar", () => {
     const edge = page.getByRole("separator", { name: "Resize sidebar" });
     await edge.focus();
     await page.keyboard.press("Shift+ArrowRight");
-    expect(await edge.getAttribute("aria-valuenow")).toBe("280");
+    await expect.poll(() => edge.getAttribute("aria-valuenow")).toBe("280");
     const box = (await edge.boundingBox())!;
     await page.mouse.move(box.x + 4, box.y + 200);
     await page.mouse.down();
     await page.mouse.move(box.x - 200, box.y + 200, { steps: 3 });
     await page.mouse.up();
-    expect(await edge.getAttribute("aria-valuenow")).toBe("200");
+    await expect.poll(() => edge.getAttribute("aria-valuenow")).toBe("200");
     expect(await page.evaluate(() => localStorage.getItem("korvel.sidebarWidth"))).toBe("200");
     await edge.dblclick();
-    expect(await edge.getAttribute("aria-valuenow")).toBe("240");
+    await expect.poll(() => edge.getAttribute("aria-valuenow")).toBe("240");
     expect(errors).toEqual([]);
   });
 });
@@ -629,7 +629,7 @@ describe("comments", () => {
     await runCommand("Comment on selection");
     const field = panel.getByRole("textbox", { name: "Comment" });
     await expect.poll(() => field.getAttribute("placeholder")).toBe("Comment on the selection… (@email to mention)");
-    expect(await panel.getByRole("form", { name: "New comment" }).innerText()).toMatch(/We ship the beta on Friday\.\s+\(remove\)/);
+    await expect.poll(() => panel.getByRole("form", { name: "New comment" }).innerText()).toMatch(/We ship the beta on Friday\.\s+\(remove\)/);
     await field.fill("Is this still true, @grace@example.com?");
     await panel.getByRole("button", { name: "Comment", exact: true }).click();
     const threads = panel.getByRole("list", { name: "Comments" }).getByRole("listitem");
@@ -653,7 +653,7 @@ describe("comments", () => {
     await reply.press("Enter");
     await expect.poll(() => threads.first().innerText()).toContain("Yes, still Friday.");
     await expect.poll(() => reply.inputValue()).toBe("");
-    expect(await threads.first().innerText()).toContain("Ada Lovelace");
+    await expect.poll(() => threads.first().innerText()).toContain("Ada Lovelace");
 
     await threads.first().getByRole("button", { name: "Resolve" }).click();
     await threads.first().getByRole("button", { name: "Reopen" }).waitFor();
@@ -670,7 +670,7 @@ describe("comments", () => {
     const panel = details().getByRole("tabpanel", { name: "Comments" });
     await panel.getByRole("form", { name: "New comment" }).waitFor();
 
-    await page.getByRole("button", { name: "Tools" }).hover();
+    await page.getByRole("button", { name: "Tools" }).click();
     await page.getByRole("menu").getByRole("menuitem", { name: "Open graph view" }).click();
     await panel.getByText("Open a note to see its comments.").waitFor();
 
@@ -693,14 +693,14 @@ describe("version history", () => {
     const dialog = page.getByRole("dialog", { name: "Version history: Plan" });
     const versions = dialog.getByRole("list", { name: "Versions" }).getByRole("button");
     await expect.poll(() => versions.count()).toBe(2);
-    expect(await versions.first().innerText()).toContain("(current)");
+    await expect.poll(() => versions.first().innerText()).toContain("(current)");
     await dialog.getByText("Choose a version to see what changed since then.").waitFor();
     const restore = dialog.getByRole("button", { name: "Restore this version" });
     await versions.first().click();
     await expect.poll(() => restore.isDisabled()).toBe(true);
     await versions.nth(1).click();
     await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("Old idea.");
-    expect(await dialog.innerText()).toContain("1 added, 1 removed lines");
+    await expect.poll(() => dialog.innerText()).toContain("1 added, 1 removed lines");
     await shot("history");
     await restore.click();
     await expect.poll(() => dialog.count()).toBe(0);
@@ -735,11 +735,11 @@ describe("conflict copies", () => {
     const changes = await dialog.getByRole("group", { name: "Changes" }).innerText();
     expect(changes).toContain("Ship on Friday.");
     expect(changes).toContain("Ship on Monday.");
-    expect(await dialog.innerText()).toContain("From this note to the other version (Plan (conflict Laptop 2026-01-02 1030)):");
+    await expect.poll(() => dialog.innerText()).toContain("From this note to the other version (Plan (conflict Laptop 2026-01-02 1030)):");
     await shot("conflict-dialog");
     await dialog.getByRole("button", { name: "Keep both" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
-    expect(await exactRow("Plan (conflict Laptop 2026-01-02 1030)").count()).toBe(1);
+    await expect.poll(() => exactRow("Plan (conflict Laptop 2026-01-02 1030)").count()).toBe(1);
 
     await exactRow("Plan").click();
     await banner.getByRole("button", { name: "Compare" }).click();
@@ -747,9 +747,9 @@ describe("conflict copies", () => {
     await expect.poll(() => dialog.count()).toBe(0);
     await expect.poll(() => exactRow("Plan (conflict Laptop 2026-01-02 1030)").count()).toBe(0);
     // The copy's tab closes with it, and lets go of the copy so the deletion can sync.
-    expect(await page.getByRole("tablist", { name: "Open notes" }).getByRole("tab").allInnerTexts()).toEqual(["Plan"]);
+    await expect.poll(() => page.getByRole("tablist", { name: "Open notes" }).getByRole("tab").allInnerTexts()).toEqual(["Plan"]);
     await expect.poll(() => editorText("Plan")).toContain("Ship on Monday.");
-    expect(await banner.count()).toBe(0);
+    await expect.poll(() => banner.count()).toBe(0);
     await runCommand("Sync now");
     await expect.poll(() => serverText(TEAM, "Plan.md")).toBe("# Plan\n\nShip on Monday.\n");
     await expect.poll(() => serverText(TEAM, COPY)).toBeUndefined();

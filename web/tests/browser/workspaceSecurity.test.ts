@@ -20,7 +20,7 @@ describe("who gets the security sections", () => {
       await page.goto(`${run.stack.web.url}/w/${WS}/${section}`);
       await expect.poll(() => pageHeading(page).textContent()).toBe("General");
     }
-    await expect(menu(page).getByRole("heading", { name: "Security" }).count()).resolves.toBe(0);
+    await expect.poll(() => menu(page).getByRole("heading", { name: "Security" }).count()).toBe(0);
     // Nothing of those sections was even asked for.
     for (const path of ["domains", "sso", "scim", "policy", "audit", "invitations"]) {
       expect(requests(run.stack, "GET", `/v1/workspaces/${WS}/${path}`)).toEqual([]);
@@ -33,10 +33,10 @@ describe("Email domains", () => {
     const { page, errors } = await openWorkspace(run, "admin", `${WS}/domains`);
     await page.getByText("Prove your company owns its email domain, for single sign-on.", { exact: false }).waitFor();
     const field = page.getByRole("textbox", { name: "Domain" });
-    await expect(field.getAttribute("placeholder")).resolves.toBe("example.com");
+    await expect.poll(() => field.getAttribute("placeholder")).toBe("example.com");
     const add = page.getByRole("button", { name: "Add domain" });
     await field.fill("acme");
-    await expect(add.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => add.isDisabled()).toBe(true);
     await field.fill("acme.test");
     await add.click();
     await expect.poll(() => field.inputValue()).toBe("");
@@ -52,8 +52,8 @@ describe("Email domains", () => {
     server().state.dns_txt = { "acme.test": [record] };
     await row.getByRole("button", { name: "Verify" }).click();
     await row.getByText("Verified").waitFor();
-    await expect(row.getByRole("button", { name: "Verify" }).count()).resolves.toBe(0);
-    await expect(row.getByText(record).count()).resolves.toBe(0);
+    await expect.poll(() => row.getByRole("button", { name: "Verify" }).count()).toBe(0);
+    await expect.poll(() => row.getByText(record).count()).toBe(0);
     expect(scriptErrors(errors)).toEqual([]);
   });
 });
@@ -66,38 +66,38 @@ describe("Single sign-on", () => {
     await page.getByText("Redirect URI to register with the provider:").waitFor();
     await page.getByText(`${run.stack.web.url}/sso/callback`).waitFor();
     const enforce = form.getByRole("switch", { name: "Require SSO for everyone at the verified domains (the owner can still use a password)" });
-    await expect(enforce.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => enforce.isDisabled()).toBe(true);
     await form.getByText("Sign in with SSO once to check the setup before requiring it.").waitFor();
     const connect = form.getByRole("button", { name: "Connect" });
-    await expect(connect.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => connect.isDisabled()).toBe(true);
 
     const issuer = form.getByRole("textbox", { name: "Issuer URL" });
     await issuer.fill("http://idp.acme.test");
     await form.getByRole("textbox", { name: "Client ID" }).fill("korvel-app");
     await form.getByLabel("Client secret").fill("s3cret-value");
     await form.getByText("Enter an address that begins with https://.").waitFor();
-    await expect(connect.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => connect.isDisabled()).toBe(true);
     await issuer.fill("https://idp.acme.test");
     refuse(run, "PUT", `/v1/workspaces/${WS}/sso`, 502, "The provider could not be reached.");
     await connect.click();
     await page.getByRole("alert").getByText("The provider could not be reached.").waitFor();
-    await expect(form.getByLabel("Client secret").inputValue()).resolves.toBe("s3cret-value");
+    await expect.poll(() => form.getByLabel("Client secret").inputValue()).toBe("s3cret-value");
     await connect.click();
     await form.getByRole("status").getByText("Saved").waitFor();
     const saved = security().sso.get(WS);
     expect([saved.issuer, saved.client_id, saved.client_secret]).toEqual(["https://idp.acme.test", "korvel-app", "s3cret-value"]);
-    await expect(form.getByLabel("Client secret").inputValue()).resolves.toBe("");
-    await expect(form.getByLabel("Client secret").getAttribute("placeholder")).resolves.toBe("Saved; type to replace");
+    await expect.poll(() => form.getByLabel("Client secret").inputValue()).toBe("");
+    await expect.poll(() => form.getByLabel("Client secret").getAttribute("placeholder")).toBe("Saved; type to replace");
     expect(await stored(page)).not.toContain("s3cret-value");
 
     // Saved again without the secret; SAML and back asks nothing new.
     const save = form.getByRole("button", { name: "Save" });
     await form.getByRole("textbox", { name: "Client ID" }).fill("korvel-web");
-    await expect(save.isDisabled()).resolves.toBe(false);
+    await expect.poll(() => save.isDisabled()).toBe(false);
     await form.getByRole("combobox", { name: "Protocol" }).selectOption("saml");
-    await expect(save.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => save.isDisabled()).toBe(true);
     await form.getByRole("combobox", { name: "Protocol" }).selectOption("oidc");
-    await expect(save.isDisabled()).resolves.toBe(false);
+    await expect.poll(() => save.isDisabled()).toBe(false);
     await save.click();
     await form.getByRole("status").getByText("Saved").waitFor();
     expect(JSON.parse(requests(run.stack, "PUT", `/v1/workspaces/${WS}/sso`).at(-1)!.body)).toEqual({
@@ -129,10 +129,10 @@ describe("Single sign-on", () => {
     await details.getByText(`${run.stack.web.url}/v1/sso/saml/${WS}/acs`).waitFor();
     const form = page.getByRole("form", { name: "Single sign-on" });
     await form.getByText("Identity provider: https://saml.acme.test/idp").waitFor();
-    await expect(page.getByText("Redirect URI to register with the provider:").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText("Redirect URI to register with the provider:").count()).toBe(0);
     await form.getByRole("textbox", { name: "Identity provider metadata URL" }).fill("http://saml.acme.test/meta");
     await form.getByText("Enter an address that begins with https://.").waitFor();
-    await expect(form.getByRole("button", { name: "Save" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => form.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
     await form.getByRole("textbox", { name: "Identity provider metadata URL" }).fill("");
     await form.getByRole("textbox", { name: "Or paste the metadata XML" }).fill('<EntityDescriptor entityID="https://saml2.acme.test"/>');
     await shoot(page, "workspace-sso-saml", 1000);
@@ -169,7 +169,7 @@ describe("Provisioning (SCIM)", () => {
     await page.getByRole("alert").getByText("Try again in a minute.").waitFor();
     await page.getByRole("button", { name: "Turn off" }).click();
     await page.getByText("Provisioning is off.").waitFor();
-    await expect(box.count()).resolves.toBe(0);
+    await expect.poll(() => box.count()).toBe(0);
     expect(await valid(second)).toBe(false);
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -183,7 +183,7 @@ describe("Provisioning (SCIM)", () => {
     await menu(page).getByRole("link", { name: "Security policy" }).click();
     await menu(page).getByRole("link", { name: "Provisioning (SCIM)" }).click();
     await page.getByRole("button", { name: "Replace token" }).waitFor();
-    await expect(page.getByRole("status", { name: "New SCIM token" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("status", { name: "New SCIM token" }).count()).toBe(0);
   });
 });
 
@@ -194,17 +194,17 @@ describe("Security policy", () => {
     const form = page.getByRole("form", { name: "Security policy" });
     const length = form.getByRole("combobox", { name: "Session length" });
     await expect.poll(() => length.locator("option").allTextContents()).toEqual(["No limit", "8 hours", "1 day", "7 days", "30 days", "12 hours"]);
-    await expect(length.inputValue()).resolves.toBe("12");
+    await expect.poll(() => length.inputValue()).toBe("12");
     const save = form.getByRole("button", { name: "Save policy" });
-    await expect(save.isDisabled()).resolves.toBe(true);
-    await expect(form.getByRole("button", { name: "Cancel" }).count()).resolves.toBe(0);
+    await expect.poll(() => save.isDisabled()).toBe(true);
+    await expect.poll(() => form.getByRole("button", { name: "Cancel" }).count()).toBe(0);
 
     const apps = form.getByRole("group", { name: "Allowed apps" });
     await apps.getByRole("checkbox", { name: "Web" }).click();
     await apps.getByRole("checkbox", { name: "API tokens, connected apps, and the command line" }).click();
-    await expect(save.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => save.isDisabled()).toBe(true);
     await form.getByRole("button", { name: "Cancel" }).click();
-    await expect(apps.getByRole("checkbox", { name: "Web" }).getAttribute("aria-checked")).resolves.toBe("true");
+    await expect.poll(() => apps.getByRole("checkbox", { name: "Web" }).getAttribute("aria-checked")).toBe("true");
 
     await apps.getByRole("checkbox", { name: "Desktop apps" }).click();
     await length.selectOption("168");
@@ -213,7 +213,7 @@ describe("Security policy", () => {
     refuse(run, "PUT", `/v1/workspaces/${WS}/policy`, 503, "Policies are read-only for a moment.");
     await save.click();
     await page.getByRole("alert").getByText("Policies are read-only for a moment.").waitFor();
-    await expect(length.inputValue()).resolves.toBe("168");
+    await expect.poll(() => length.inputValue()).toBe("168");
     await save.click();
     await form.getByRole("status").getByText("Saved").waitFor();
     expect(JSON.parse(requests(run.stack, "PUT", `/v1/workspaces/${WS}/policy`).at(-1)!.body)).toEqual({
@@ -221,7 +221,7 @@ describe("Security policy", () => {
     });
     // Adam has no second factor: the workspace now keeps him from its vaults, and the page says so.
     await page.getByRole("alert").getByText("This workspace requires two-step verification. Turn it on in Settings to open its vaults.").waitFor();
-    await expect(length.locator("option").count()).resolves.toBe(5);
+    await expect.poll(() => length.locator("option").count()).toBe(5);
     await shoot(page, "workspace-policy", 1000);
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -241,7 +241,7 @@ describe("Audit log", () => {
     await list.getByRole("listitem").first().getByText("member.invited · system").waitFor();
     await page.getByRole("button", { name: "Load more" }).click();
     await expect.poll(() => list.getByRole("listitem").count()).toBe(60);
-    await expect(page.getByRole("button", { name: "Load more" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Load more" }).count()).toBe(0);
     await shoot(page, "workspace-audit", 1000);
 
     server().areas.workspaceAudit.events.push(...Array.from({ length: 40 }, (_, i) => ({
@@ -249,7 +249,7 @@ describe("Audit log", () => {
     })));
     await page.getByRole("combobox", { name: "Show" }).selectOption({ label: "Teams" });
     await expect.poll(() => list.getByRole("listitem").count()).toBe(50);
-    await expect(list.getByText(/^member\./).count()).resolves.toBe(0);
+    await expect.poll(() => list.getByText(/^member\./).count()).toBe(0);
     await page.getByRole("button", { name: "Load more" }).click();
     await expect.poll(() => list.getByRole("listitem").count()).toBe(55);
     const asked = requests(run.stack, "GET", `/v1/workspaces/${WS}/audit`).map((r) => Object.fromEntries(new URLSearchParams(r.query)));
@@ -283,7 +283,7 @@ describe("Audit log", () => {
     page.on("download", () => downloads++);
     await page.getByRole("button", { name: "Export CSV" }).click();
     await expect.poll(() => requests(run.stack, "GET", `/v1/workspaces/${WS}/audit/export`).length).toBe(3);
-    await expect(page.getByRole("alert").count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("alert").count()).toBe(0);
     expect(downloads).toBe(0);
   });
 
@@ -291,11 +291,11 @@ describe("Audit log", () => {
     const { page, errors } = await openWorkspace(run, "admin", `${WS}/audit`);
     await page.getByRole("heading", { name: "Streaming" }).waitFor();
     const endpoint = page.getByRole("textbox", { name: "Endpoint URL" });
-    await expect(endpoint.getAttribute("placeholder")).resolves.toBe("https://siem.example.com/korvel");
+    await expect.poll(() => endpoint.getAttribute("placeholder")).toBe("https://siem.example.com/korvel");
     const start = page.getByRole("button", { name: "Start streaming" });
     for (const typed of [" https://siem.acme.test/korvel", "http://siem.acme.test/korvel", "siem.acme.test"]) {
       await endpoint.fill(typed);
-      await expect(start.isDisabled(), typed).resolves.toBe(true);
+      await expect.poll(() => start.isDisabled(), { message: typed }).toBe(true);
     }
     await endpoint.fill("https://siem.acme.test/korvel  ");
     await start.click();
@@ -305,14 +305,14 @@ describe("Audit log", () => {
     expect(secret).toBe(server().areas.workspaceAudit.streams.get(WS).secret);
     expect(JSON.parse(requests(run.stack, "PUT", `/v1/workspaces/${WS}/audit/stream`)[0]!.body)).toEqual({ url: "https://siem.acme.test/korvel" });
     await page.getByText("https://siem.acme.test/korvel", { exact: true }).waitFor();
-    await expect(endpoint.count()).resolves.toBe(0);
+    await expect.poll(() => endpoint.count()).toBe(0);
     expect(await stored(page)).not.toContain(secret);
     await shoot(page, "workspace-audit-stream", 1000);
 
     server().areas.workspaceAudit.streams.get(WS).last_error = "HTTP 503 from endpoint";
     await page.reload();
     await page.getByText("· last error: HTTP 503 from endpoint").waitFor();
-    await expect(page.getByText(secret).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByText(secret).count()).toBe(0);
     await page.getByRole("button", { name: "Stop" }).click();
     await page.getByRole("textbox", { name: "Endpoint URL" }).waitFor();
     expect(server().areas.workspaceAudit.streams.has(WS)).toBe(false);

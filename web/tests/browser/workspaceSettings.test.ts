@@ -12,22 +12,22 @@ const workspace = (id = WS) => server().areas.workspaces.list.find((w: { id: str
 describe("the page frame and the settings menu", () => {
   it("shows a guest only General and Shared vaults, without a + menu, whatever section the address asks for", async () => {
     const { page, errors } = await openWorkspace(run, "guest", `${WS}/members`);
-    await expect(pageHeading(page).textContent()).resolves.toBe("General");
+    await expect.poll(() => pageHeading(page).textContent()).toBe("General");
     expect(pathOf(page)).toBe(`/w/${WS}/members`);
     await page.getByText("your role: guest").waitFor();
     await expect.poll(() => page.title()).toBe("Acme Inc · Korvel");
     const nav = menu(page);
     await nav.getByRole("link", { name: "Shared vaults" }).waitFor();
-    await expect(nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).toBe("page");
     for (const hidden of ["Members", "Teams", "Invitations", "Email domains", "Single sign-on", "Provisioning (SCIM)", "Security policy", "Audit log"]) {
-      await expect(nav.getByRole("link", { name: hidden, exact: true }).count()).resolves.toBe(0);
+      await expect.poll(() => nav.getByRole("link", { name: hidden, exact: true }).count()).toBe(0);
     }
     // One workspace: no list of workspaces, and the workspace's own row is never the current page.
-    await expect(nav.getByRole("heading", { name: "Workspaces" }).count()).resolves.toBe(0);
-    await expect(nav.getByRole("link", { name: "Acme Inc" }).getAttribute("aria-current")).resolves.toBe(null);
-    await expect(page.getByRole("button", { name: "Add to Acme Inc" }).count()).resolves.toBe(0);
+    await expect.poll(() => nav.getByRole("heading", { name: "Workspaces" }).count()).toBe(0);
+    await expect.poll(() => nav.getByRole("link", { name: "Acme Inc" }).getAttribute("aria-current")).toBe(null);
+    await expect.poll(() => page.getByRole("button", { name: "Add to Acme Inc" }).count()).toBe(0);
     await page.getByRole("button", { name: "Leave workspace" }).waitFor();
-    await expect(page.getByRole("textbox", { name: "Name" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("textbox", { name: "Name" }).count()).toBe(0);
     await shoot(page, "workspace-guest-general", 800);
     expect(scriptErrors(errors)).toEqual([]);
   });
@@ -37,12 +37,12 @@ describe("the page frame and the settings menu", () => {
     await pageHeading(page).getByText("General").waitFor();
     const nav = menu(page);
     await nav.getByRole("link", { name: "Teams" }).waitFor();
-    for (const hidden of ["Invitations", "Email domains", "Audit log"]) await expect(nav.getByRole("link", { name: hidden }).count()).resolves.toBe(0);
+    for (const hidden of ["Invitations", "Email domains", "Audit log"]) await expect.poll(() => nav.getByRole("link", { name: hidden }).count()).toBe(0);
     await nav.getByRole("heading", { name: "People" }).waitFor();
-    await expect(nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).toBe("page");
     await page.getByRole("main").getByRole("button", { name: "Add to Acme Inc" }).click();
     await page.getByRole("menuitem", { name: "Add vault" }).waitFor();
-    await expect(page.getByRole("menuitem", { name: "Add member" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("menuitem", { name: "Add member" }).count()).toBe(0);
     await page.getByRole("menuitem", { name: "Add vault" }).click();
     await page.waitForURL((u) => u.pathname === `/w/${WS}/vaults` && u.hash === "#add");
     // The section opened to add puts the focus in its field.
@@ -53,18 +53,18 @@ describe("the page frame and the settings menu", () => {
     const { page, errors } = await openWorkspace(run, "admin", `${WS2}/teams`);
     const nav = menu(page);
     await nav.getByRole("heading", { name: "Workspaces" }).waitFor();
-    await expect(nav.getByRole("link", { name: "Beta Labs" }).first().getAttribute("aria-current")).resolves.toBe("page");
-    await expect(nav.getByRole("link", { name: "Acme Inc" }).getAttribute("aria-current")).resolves.toBe(null);
+    await expect.poll(() => nav.getByRole("link", { name: "Beta Labs" }).first().getAttribute("aria-current")).toBe("page");
+    await expect.poll(() => nav.getByRole("link", { name: "Acme Inc" }).getAttribute("aria-current")).toBe(null);
     // A member of Beta Labs: its sections, not Acme's admin ones.
-    await expect(nav.getByRole("link", { name: "Teams" }).getAttribute("aria-current")).resolves.toBe("page");
-    await expect(nav.getByRole("link", { name: "Audit log" }).count()).resolves.toBe(0);
+    await expect.poll(() => nav.getByRole("link", { name: "Teams" }).getAttribute("aria-current")).toBe("page");
+    await expect.poll(() => nav.getByRole("link", { name: "Audit log" }).count()).toBe(0);
     await page.getByText("your role: member").waitFor();
     await shoot(page, "workspace-two-workspaces", 800);
 
     await page.goto(run.stack.web.url + "/settings/profile");
     await nav.getByRole("link", { name: "Audit log" }).waitFor();
-    await expect(nav.getByRole("link", { name: "Profile" }).getAttribute("aria-current")).resolves.toBe("page");
-    await expect(nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).resolves.toBe(null);
+    await expect.poll(() => nav.getByRole("link", { name: "Profile" }).getAttribute("aria-current")).toBe("page");
+    await expect.poll(() => nav.getByRole("link", { name: "General" }).getAttribute("aria-current")).toBe(null);
     await nav.getByRole("link", { name: "Security policy" }).click();
     await page.waitForURL((u) => u.pathname === `/w/${WS}/policy`);
     await pageHeading(page).getByText("Security policy").waitFor();
@@ -76,8 +76,8 @@ describe("the page frame and the settings menu", () => {
     await page.setViewportSize({ width: 600, height: 800 });
     const tabs = page.getByRole("navigation", { name: "Workspace sections" });
     await tabs.waitFor();
-    await expect(tabs.getByRole("link").allTextContents()).resolves.toEqual(["General", "Shared vaults", "Members", "Teams"]);
-    await expect(tabs.getByRole("link", { name: "Teams" }).getAttribute("aria-current")).resolves.toBe("page");
+    await expect.poll(() => tabs.getByRole("link").allTextContents()).toEqual(["General", "Shared vaults", "Members", "Teams"]);
+    await expect.poll(() => tabs.getByRole("link", { name: "Teams" }).getAttribute("aria-current")).toBe("page");
     await tabs.getByRole("link", { name: "Members" }).click();
     await pageHeading(page).getByText("Members").waitFor();
     await shoot(page, "workspace-narrow", 800);
@@ -88,8 +88,8 @@ describe("the page frame and the settings menu", () => {
       throw new Error("the page did not open");
     });
     await page.getByRole("alert").getByText("No such workspace.").waitFor();
-    await expect(pageHeading(page).count()).resolves.toBe(0);
-    await expect(page.getByRole("button").filter({ hasText: "Leave workspace" }).count()).resolves.toBe(0);
+    await expect.poll(() => pageHeading(page).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button").filter({ hasText: "Leave workspace" }).count()).toBe(0);
   });
 
   it("shows the security policy's block above every section", async () => {
@@ -120,21 +120,21 @@ describe("General", () => {
     const { page, errors } = await openWorkspace(run, "owner", `${WS}/general`);
     const name = page.getByRole("textbox", { name: "Name" });
     const rename = page.getByRole("button", { name: "Rename" });
-    await expect(name.inputValue()).resolves.toBe("Acme Inc");
-    await expect(rename.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => name.inputValue()).toBe("Acme Inc");
+    await expect.poll(() => rename.isDisabled()).toBe(true);
     await name.fill("   ");
-    await expect(rename.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => rename.isDisabled()).toBe(true);
     await name.fill("  Acme Corporation ");
     await rename.click();
     await page.getByText("Acme Corporation", { exact: true }).first().waitFor();
     expect(workspace().name).toBe("Acme Corporation");
     await expect.poll(() => page.title()).toBe("Acme Corporation · Korvel");
-    await expect(name.inputValue()).resolves.toBe("Acme Corporation");
-    await expect(page.getByRole("button", { name: "Leave workspace" }).count()).resolves.toBe(0);
+    await expect.poll(() => name.inputValue()).toBe("Acme Corporation");
+    await expect.poll(() => page.getByRole("button", { name: "Leave workspace" }).count()).toBe(0);
 
     const transferTo = page.getByRole("combobox", { name: "Transfer ownership to" });
     await expect.poll(() => transferTo.locator("option").allTextContents()).toEqual(["Choose a member", PEOPLE.admin.email, PEOPLE.admin2.email, PEOPLE.member.email]);
-    await expect(page.getByRole("button", { name: "Transfer" }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Transfer" }).isDisabled()).toBe(true);
     await shoot(page, "workspace-owner-general", 900);
 
     page.once("dialog", (d) => {
@@ -156,21 +156,21 @@ describe("General", () => {
     await page.getByRole("button", { name: "Transfer" }).click();
     await page.getByText("your role: admin").waitFor();
     await page.getByRole("button", { name: "Leave workspace" }).waitFor();
-    await expect(page.getByRole("button", { name: "Delete workspace" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Delete workspace" }).count()).toBe(0);
     expect(workspace().members.find((m: { email: string }) => m.email === PEOPLE.member.email).role).toBe("owner");
   });
 
   it("gives an admin renaming and leaving, and shows a refusal in red", async () => {
     const { page } = await openWorkspace(run, "admin", `${WS}/general`);
     await page.getByRole("textbox", { name: "Name" }).waitFor();
-    await expect(page.getByRole("combobox", { name: "Transfer ownership to" }).count()).resolves.toBe(0);
-    await expect(page.getByRole("button", { name: "Delete workspace" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("combobox", { name: "Transfer ownership to" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Delete workspace" }).count()).toBe(0);
     // Demoted meanwhile: the server refuses, and the page says so and keeps the typed name.
     workspace().members.find((m: { email: string }) => m.email === PEOPLE.admin.email).role = "member";
     await page.getByRole("textbox", { name: "Name" }).fill("Mine now");
     await page.getByRole("button", { name: "Rename" }).click();
     await page.getByRole("alert").getByText("Only owners and admins can do this.").waitFor();
-    await expect(page.getByRole("textbox", { name: "Name" }).inputValue()).resolves.toBe("Mine now");
+    await expect.poll(() => page.getByRole("textbox", { name: "Name" }).inputValue()).toBe("Mine now");
     expect(workspace().name).toBe("Acme Inc");
 
     await page.getByRole("button", { name: "Leave workspace" }).click();
@@ -184,15 +184,15 @@ describe("Shared vaults", () => {
     const { page, errors } = await openWorkspace(run, "member", `${WS}/vaults`);
     const list = page.getByRole("list", { name: "Shared vaults" });
     await list.getByRole("link", { name: "Handbook" }).waitFor();
-    await expect(list.getByRole("link", { name: "Mia's notes" }).count()).resolves.toBe(0);
+    await expect.poll(() => list.getByRole("link", { name: "Mia's notes" }).count()).toBe(0);
     const create = page.getByRole("button", { name: "Create" });
     await page.getByRole("textbox", { name: "New shared vault" }).fill("  ");
-    await expect(create.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => create.isDisabled()).toBe(true);
     refuse(run, "POST", "/v1/vaults", 503, "Vaults cannot be made just now.");
     await page.getByRole("textbox", { name: "New shared vault" }).fill(" Roadmap ");
     await create.click();
     await page.getByText("Vaults cannot be made just now.").waitFor();
-    await expect(page.getByRole("textbox", { name: "New shared vault" }).inputValue()).resolves.toBe(" Roadmap ");
+    await expect.poll(() => page.getByRole("textbox", { name: "New shared vault" }).inputValue()).toBe(" Roadmap ");
     await shoot(page, "workspace-member-vaults", 800);
     await create.click();
     const made = () => server().state.vaults.find((v: { name: string }) => v.name === "Roadmap");
@@ -205,6 +205,6 @@ describe("Shared vaults", () => {
     server().state.vaults = server().state.vaults.filter((v: { id: string }) => v.id !== HANDBOOK);
     const { page } = await openWorkspace(run, "guest", `${WS}/vaults`);
     await page.getByText("No shared vaults yet.").waitFor();
-    await expect(page.getByRole("textbox", { name: "New shared vault" }).count()).resolves.toBe(0);
+    await expect.poll(() => page.getByRole("textbox", { name: "New shared vault" }).count()).toBe(0);
   });
 });
