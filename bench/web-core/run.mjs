@@ -31,26 +31,36 @@ function measure(name, target, runs, fn) {
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   console.log(
-    `${name.padEnd(44)} median ${median.toFixed(1).padStart(8)} ms   min ${times[0].toFixed(1).padStart(8)} ms   (target ${target} ms, ${runs} runs)`,
+    `${name.padEnd(44)} median ${median.toFixed(1).padStart(8)} ms   min ${times[0].toFixed(1).padStart(8)} ms   (${target === null ? "no target" : `target ${target} ms`}, ${runs} runs)`,
   );
   return result;
 }
 
 console.log(`node ${process.version}`);
 
-const note = fixtures.bigNote();
+// The fixtures build their texts by joining pieces, which leaves strings made of pieces that every
+// read has to walk through; a vault's texts reach the core decoded from the files' bytes, as one
+// piece each, so the texts are measured in that form.
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const asRead = (text) => decoder.decode(encoder.encode(text));
+
+const note = asRead(fixtures.bigNote());
 const parsed = measure(`parseNote, ${(note.length / 1048576).toFixed(2)} MB note`, 20, 15, () => core.parseNote(note));
 console.log(`  ${parsed.links.length} links, ${parsed.tags.length} tags, ${parsed.headings.length} headings`);
-const huge = fixtures.bigNote(20241216, 5 << 20);
+const huge = asRead(fixtures.bigNote(20241216, 5 << 20));
 measure(`parseNote, ${(huge.length / 1048576).toFixed(2)} MB note`, 100, 7, () => core.parseNote(huge));
-const line = fixtures.singleLineNote();
+const line = asRead(fixtures.singleLineNote());
 measure(`parseNote, ${(line.length / 1048576).toFixed(2)} MB single line`, 20, 15, () => core.parseNote(line));
 
-const files = fixtures.vault();
+const files = fixtures.vault().map((f) => ({ path: asRead(f.path), content: f.content && asRead(f.content) }));
 const bytes = files.reduce((n, f) => n + (f.content?.length ?? 0), 0);
 const graph = measure(`buildLinkGraph, ${files.length} files (${(bytes / 1048576).toFixed(1)} MB)`, 400, 3, () =>
   core.buildLinkGraph(files),
 );
+// The same build with every note's parse handed in: what resolving the links and gathering
+// backlinks and tags cost on their own.
+measure("buildLinkGraph, parses given", null, 5, () => core.buildLinkGraph(files, (_content, path) => graph.notes.get(path)));
 let links = 0;
 for (const o of graph.outgoing.values()) links += o.length;
 console.log(`  ${graph.notes.size} notes, ${links} links, ${graph.backlinks.size} linked-to files, ${graph.tags.size} tags`);
