@@ -137,10 +137,13 @@ describe("a folder vault", () => {
     await page.getByRole("button", { name: "Command line tool" }).click();
     await until(() => native.dialogs.length === 1, "the message about the command line tool");
     expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
-    // A click keeps the menu open when the pointer moves away (the page may still move the row).
-    await page.getByRole("button", { name: "Tools" }).click();
+    // A click while it is open by hover keeps it open, also when the pointer moves away (or the page
+    // moves the row from under it).
+    const tools = page.getByRole("button", { name: "Tools" });
+    await tools.hover();
     const menu = page.getByRole("menu");
     await menu.getByRole("menuitem").first().waitFor();
+    await tools.click();
     await page.mouse.move(900, 600);
     await page.waitForTimeout(400);
     await expect.poll(() => menu.isVisible()).toBe(true);

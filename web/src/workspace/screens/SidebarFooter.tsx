@@ -59,6 +59,7 @@ function ToolsMenu() {
   // Set by a press on the row itself, so that its toggle can be told from Escape, a click outside
   // or a chosen item, which all close the menu.
   const fromRow = useRef(false);
+  const row = useRef<HTMLButtonElement>(null);
   const onOpenChange = (next: boolean) => {
     clearTimeout(timer.current);
     const pressed = fromRow.current;
@@ -81,6 +82,7 @@ function ToolsMenu() {
     <Menu open={open} onOpenChange={onOpenChange} modal={false}>
       <MenuTrigger asChild>
         <button
+          ref={row}
           type="button"
           className={rowClass(open)}
           onPointerEnter={(e) => e.pointerType === "mouse" && enter()}
@@ -100,6 +102,11 @@ function ToolsMenu() {
         align="end"
         onPointerEnter={enter}
         onPointerLeave={leave}
+        // A press on the row (and the focus it takes) is the row's own toggle, not a click outside
+        // that dismisses.
+        onInteractOutside={(e) => {
+          if (e.target instanceof Node && row.current?.contains(e.target)) e.preventDefault();
+        }}
         onCloseAutoFocus={(e) => {
           const back = before.current;
           before.current = null;
