@@ -106,9 +106,12 @@ export async function serveDir(dir: string, options: ServeOptions = {}): Promise
       res.writeHead(404).end();
     }
   });
+  // Upgraded sockets leave the server's own bookkeeping, so closing must end them itself.
+  const upgraded = new Set<{ destroy(): void }>();
   if (options.proxy) {
     // Websockets (realtime and co-editing) go to the test server as raw bytes after the handshake.
     server.on("upgrade", (req, socket, head) => {
+      upgraded.add(socket);
       const target = new URL(options.proxy!);
       const upstream = netConnect(Number(target.port), target.hostname, () => {
         const lines = [`${req.method} ${req.url} HTTP/1.1`];
@@ -117,9 +120,12 @@ export async function serveDir(dir: string, options: ServeOptions = {}): Promise
         if (head.length) upstream.write(head);
         socket.pipe(upstream).pipe(socket);
       });
+      upgraded.add(upstream);
       const end = () => {
         upstream.destroy();
         socket.destroy();
+        upgraded.delete(upstream);
+        upgraded.delete(socket);
       };
       upstream.on("error", end);
       socket.on("error", end);
@@ -133,6 +139,8 @@ export async function serveDir(dir: string, options: ServeOptions = {}): Promise
     url: `http://127.0.0.1:${port}`,
     close: () =>
       new Promise<void>((ok) => {
+        for (const socket of upgraded) socket.destroy();
+        upgraded.clear();
         server.closeAllConnections();
         server.close(() => ok());
       }),
