@@ -40,7 +40,9 @@ export class FolderWorkspace extends WorkspaceController {
       realtime: folder.remoteId !== null,
       storage: async () => {
         await accountFolders().setOpenInWindow(folder.id, true);
-        return { fs: new NativeFileSystem(folder.id), state: new NativeStateStore(folder.id) };
+        // With no server there is no version history: a deleted note goes to the trash.
+        const fs = new NativeFileSystem(folder.id, { trash: folder.remoteId === null });
+        return { fs, state: new NativeStateStore(folder.id) };
       },
     });
     this.folderId = folder.id;
