@@ -22,7 +22,7 @@ function rows(): SwitchRow[] {
   const linux = desktopSystem() === "linux";
   return [
     { field: "trayIcon", label: "settings.app.trayIcon", hint: linux ? "settings.app.trayIconHintLinux" : "settings.app.trayIconHint" },
-    { field: "keepRunning", label: "settings.app.keepRunning", hint: "settings.app.keepRunningHint" },
+    { field: "keepRunning", label: "settings.app.keepRunning", hint: linux ? "settings.app.keepRunningHintLinux" : "settings.app.keepRunningHint" },
     { field: "openAtLogin", label: "settings.app.openAtLogin", hint: "settings.app.openAtLoginHint" },
     {
       field: "autoUpdate",

@@ -244,6 +244,8 @@ describe("desktop settings", () => {
     }
     await page.getByText("Korvel installs nothing itself on Linux", { exact: false }).waitFor();
     await page.getByText("An icon in the system tray to open Korvel or start a note.").waitFor();
+    // A hidden window with no tray icon to bring it back would leave the program running unseen.
+    await page.getByText("Closing the window hides it while Korvel's icon shows in the system tray; quit from its menu. Where the desktop shows no tray, or the icon is off, closing quits.").waitFor();
     await shot(page, "desktop-settings-app.png");
     await tray.click();
     await until(() => native.settings.trayIcon === false, "the saved tray setting");

@@ -40,6 +40,7 @@ export const settings = {
   "settings.app.autoUpdateHint": "Check for new versions every day and offer to install them.",
   "settings.app.checkNow": "Check for updates now",
   "settings.app.trayIconHintLinux": "An icon in the system tray to open Korvel or start a note.",
+  "settings.app.keepRunningHintLinux": "Closing the window hides it while Korvel's icon shows in the system tray; quit from its menu. Where the desktop shows no tray, or the icon is off, closing quits.",
   "settings.app.autoUpdateLinux": "Check for updates automatically",
   "settings.app.autoUpdateHintLinux": "Check for new versions every day and tell you when one is out. Korvel installs nothing itself on Linux: new versions come from the download page.",
   "settings.ai.noVaultsIn": "No vaults yet: each folder in {path} is one, and the server shares them all.",
