@@ -96,7 +96,7 @@ function removeFolder(dir) {
 }
 
 // The environment of a user session whose home is `home`, with the XDG folders inside it.
-function userEnv(home) {
+export function userEnv(home) {
   return {
     ...process.env,
     HOME: home,

@@ -9,7 +9,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
 
-import { WAIT_MS } from './harness.mjs';
+import { WAIT_MS, userEnv } from './harness.mjs';
+import { until } from './page.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const home = mkdtempSync(join(tmpdir(), 'korvel-run-'));
@@ -18,12 +19,7 @@ const started = [];
 // run.sh with this test's own user folders and no display, reading the build the tests run on.
 function runScript() {
   const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
+    ...userEnv(home),
     KORVEL_BUILD_DIR: dirname(dirname(process.env.KORVEL_DESKTOP_BINARY)),
     KORVEL_SKIP_APT: '1',
     NO_AT_BRIDGE: '1',
@@ -39,16 +35,6 @@ function runScript() {
   child.stderr.on('data', (d) => (run.output += d));
   run.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve((run.exit = { code, signal }))));
   return run;
-}
-
-async function until(what, check) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // The promise's value, or a failure once WAIT_MS has passed.
