@@ -164,6 +164,12 @@ describe("password reset", () => {
     await page.getByText("The passwords do not match.").waitFor();
     await page.screenshot({ path: screenshotPath("reset-web-mismatch") });
     expect(requests(run.stack, "POST", "/v1/auth/password-reset/confirm")).toHaveLength(0);
+    // The mismatch lasts until the next submit: a weak password then shows only its own message.
+    await fresh.fill("password12");
+    await page.getByRole("button", { name: "Save password" }).click();
+    await page.getByText("This password is too easy to guess.", { exact: false }).waitFor();
+    await expect.poll(() => page.getByText("The passwords do not match.").count()).toBe(0);
+    await fresh.fill("tangerine orbit 93");
     await repeat.fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByRole("status").getByText("Your password is changed and every device was signed out.", { exact: false }).waitFor();
