@@ -329,6 +329,19 @@ describe("formatting bar", () => {
     await expect.poll(() => page.getByRole("tooltip").first().innerText()).toBe("Bold (Ctrl+B)");
   });
 
+  it("ends bold and italic typed with their keys, leaving no stray marks", async () => {
+    for (const [key, want] of [["b", "one **two** three"], ["i", "one *two* three"]]) {
+      await mount({ doc: "" });
+      await page.locator(".cm-content").click();
+      await page.keyboard.type("one ");
+      await page.keyboard.press(`Control+${key}`);
+      await page.keyboard.type("two");
+      await page.keyboard.press(`Control+${key}`);
+      await page.keyboard.type(" three");
+      expect(await doc()).toBe(want);
+    }
+  });
+
   it("is all disabled in a read-only note", async () => {
     await mount({ doc: "text", readOnly: true });
     const buttons = page.getByRole("toolbar", { name: "Formatting" }).getByRole("button");
