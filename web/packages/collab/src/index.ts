@@ -1,6 +1,6 @@
 // Live co-editing: a note kept in step with the co-editing service (LiveNote), its editor binding,
 // and the live session of a note open in a synced vault (LiveSession).
-export { userColor, type UserColor } from "./colors";
+export { peerColors, userColor, type UserColor } from "./colors";
 export { hocuspocusConnection, type ConnectionArgs, type ConnectionEvents, type ConnectionFactory, type LiveConnection } from "./connection";
 export {
   CONNECT_TIMEOUT_MS, LiveNote, OFFLINE_TIMEOUT_MS, SHARED_TEXT, browserNetwork,

@@ -6,6 +6,7 @@
 import { applyTextChange, bridgeText, pathKey } from "@korvel/core";
 import { conflictName } from "@korvel/sync";
 import type * as Y from "yjs";
+import { peerColors } from "./colors";
 import { browserNetwork, LiveNote, type EndReason, type LiveNoteOptions, type NetworkWatch } from "./liveNote";
 
 /** What a live session needs of the vault session (VaultSession has it). */
@@ -281,7 +282,7 @@ export class LiveSession {
           clientId,
           userId: user.id,
           name: typeof user.name === "string" && user.name !== "" ? user.name : this.options.someone,
-          color: typeof user.color === "string" && user.color !== "" ? user.color : "#888",
+          color: peerColors(user).color,
         });
       });
       peers.sort((a, b) => a.name.localeCompare(b.name));
