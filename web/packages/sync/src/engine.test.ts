@@ -250,6 +250,40 @@ describe("bad input from the server", () => {
     expect(requests("GET", "/tree")).toHaveLength(2 * MAX_EMPTY_PAGES + 1);
   });
 
+  describe("paths spelled otherwise than the vault path rules", () => {
+    const NFD = "Cafe\u0301.md";
+    const NFC = "Caf\u00e9.md";
+    // The server's records of two files, answered with the paths the test gives.
+    function answerWith(where: "tree" | "changes", paths: string[]) {
+      const vault = srv.server.vaultData(VAULT);
+      const before = vault.seq as number;
+      srv.write(paths.map((_, i) => ({ path: `f${i}.md`, content: `text ${i}` })));
+      const records = (vault.treeAt(vault.seq) as Record<string, unknown>[]).filter((r) => /^f\d/.test(r.path as string));
+      const files = records.map((r, i) => ({ ...r, path: paths[i] }));
+      const head = vault.seq as number;
+      const body =
+        where === "tree"
+          ? { files, head_seq: head }
+          : { changes: files.map((f, i) => ({ ...f, seq: before + i + 1, deleted: false })), has_more: false, head_seq: head };
+      srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/${where}`, status: 200, body });
+    }
+
+    it.each(["tree", "changes"] as const)("from the %s: a path is written in its normal form, one the rules refuse is skipped with a warning", async (where) => {
+      const d = device(srv.url, "A");
+      if (where === "changes") {
+        // A first sync of an empty vault leaves the device reading the change feed.
+        await d.put("seed.md", "s");
+        await d.engine.sync();
+      }
+      answerWith(where, [NFD, "what?.md"]);
+      await d.engine.sync();
+      const files = await d.files();
+      expect(Object.keys(files).filter((p) => p !== "seed.md")).toEqual([NFC]);
+      expect(d.events).toContainEqual({ type: "skipped", path: "what?.md" });
+      expect(d.events.filter((e) => e.type === "skipped")).toHaveLength(1);
+    });
+  });
+
   it("stops when the tree listing hands out the same cursor again", async () => {
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, body: { files: [], head_seq: 3, next_cursor: "t1000" } });
     const a = device(srv.url, "A");

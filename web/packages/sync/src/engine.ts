@@ -38,7 +38,9 @@ export type SyncEvent =
   | { type: "committed"; ops: number }
   | { type: "done" }
   | { type: "conflict"; path: string; copy: string }
-  | { type: "merged"; path: string };
+  | { type: "merged"; path: string }
+  /** A server path the vault path rules refuse: this device leaves the file be. */
+  | { type: "skipped"; path: string };
 
 export interface EngineOptions {
   vaultId: string;
@@ -448,9 +450,15 @@ export class SyncEngine {
     return { fileId: r.fileId, versionId: r.versionId, path: r.path, hash: r.hash, deleted: false };
   }
 
-  private async applyRemote(r: RemoteFile, held: ReadonlySet<string>): Promise<void> {
-    // The server should never hand out a path the rules refuse; if it does, this device leaves it be.
-    if (!r.deleted && tryNormalizePath(r.path) === null) return;
+  private async applyRemote(given: RemoteFile, held: ReadonlySet<string>): Promise<void> {
+    // Paths are kept and written in their normal form, whatever spelling the server sent. The
+    // server should never hand out a path the rules refuse; if it does, this device leaves it be.
+    const path = given.deleted ? given.path : tryNormalizePath(given.path);
+    if (path === null) {
+      this.emit({ type: "skipped", path: given.path });
+      return;
+    }
+    const r = { ...given, path };
     const files = this.state!.files;
     const e = files[r.fileId];
     if (e && e.versionId === r.versionId) {
