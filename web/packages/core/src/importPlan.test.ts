@@ -131,6 +131,18 @@ describe("planImport", () => {
     expect(paths(plan)).toEqual(["a/note 2.md", "a/NOTE 3.md", "a/Note.md", "b 2.md", "x/a-b 2.md", "x/a-b.md"]);
   });
 
+  it("numbers thousands of one name without trying each taken number again", () => {
+    let asked = 0;
+    const exists = (p: string) => (asked++, p === "Note.md" || p === "Note 3.md");
+    const count = 2000;
+    const plan = planImport(Array.from({ length: count }, () => ({ path: "Note.md", data: utf8("x") })), { exists });
+    // Each name needs a try or two, not a walk past every number taken before it.
+    expect(asked).toBeLessThan(3 * count);
+    const planned = new Set(paths(plan));
+    expect(planned.size).toBe(count);
+    expect([planned.has("Note 2.md"), planned.has("Note 3.md"), planned.has("Note 4.md"), planned.has(`Note ${count + 1}.md`)]).toEqual([true, false, true, true]);
+  });
+
   it("cleans names to the vault's rules", () => {
     const plan = planImport(entries("a:b.md", "notes./x.md", "dir /y .md", "q?<>|*\".md", "tab\there.md", "//lead.md", "a//b.md"));
     expect(paths(plan).sort()).toEqual(["a-b.md", "a/b.md", "dir/y .md", "lead.md", "notes/x.md", "q------.md", "tab-here.md"].sort());

@@ -172,6 +172,16 @@ export function planImport(entries: Iterable<ImportEntry>, options: ImportOption
     .map(cleanComponent)
     .join("/");
   const taken = new Set<string>();
+  // Numbers only ever get taken, so the search for a name's next free number goes on where the
+  // last one for that name ended: thousands of one name cost no more than thousands of names.
+  const numberedFrom = new Map<string, number>();
+  const nextFree = (path: string, isTaken: (p: string) => boolean): number => {
+    const key = pathKey(path.normalize("NFC"));
+    let n = numberedFrom.get(key) ?? 2;
+    while (isTaken(numbered(path, n))) n++;
+    numberedFrom.set(key, n + 1);
+    return n;
+  };
   const renamed = new Map<string, string>();
   const planned: { found: string; source: string; path: string; data: Uint8Array }[] = [];
   for (const file of files) {
@@ -187,12 +197,11 @@ export function planImport(entries: Iterable<ImportEntry>, options: ImportOption
     const parts = file.source.split("/").filter((p) => p !== "");
     const cleaned = parts.map((p, i) => cleanComponent(source === "notion" ? withoutNotionId(p, i === parts.length - 1) : p));
     let path = (folder === "" ? "" : folder + "/") + cleaned.join("/");
-    const isTaken = (p: string) => taken.has(pathKey(p.normalize("NFC"))) || (options.exists?.(p.normalize("NFC")) ?? false);
-    if (isTaken(path)) {
-      let n = 2;
-      while (isTaken(numbered(path, n))) n++;
-      path = numbered(path, n);
-    }
+    const isTaken = (p: string) => {
+      const normal = p.normalize("NFC");
+      return (options.exists?.(normal) ?? false) || taken.has(pathKey(normal));
+    };
+    if (isTaken(path)) path = numbered(path, nextFree(path, isTaken));
     const normal = tryNormalizePath(path);
     if (normal === null) {
       skip(file.found, IMPORT_RULES.name);
