@@ -150,6 +150,19 @@ describe("opening", () => {
   });
 });
 
+describe("names the vault path rules refuse", () => {
+  it("warns of a server file it leaves alone", async () => {
+    srv.write({ path: "ok.md", content: "x" });
+    const [record] = srv.server.vaultData(VAULT).treeAt(1) as Record<string, unknown>[];
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, status: 200, body: { files: [record, { ...record, file_id: "f2", path: "aux.md" }], head_seq: 1 } });
+    const { s, logs } = session(storage());
+    await s.open();
+    expect(s.store.get().paths).toEqual(["ok.md"]);
+    expect(logs).toEqual(['sync left a server file alone: its name is not allowed in a vault: aux.md']);
+    await s.close();
+  });
+});
+
 describe("drafts and edits", () => {
   it("keeps an untouched draft in memory only; text or a name makes it a file", async () => {
     const store = storage();

@@ -593,6 +593,9 @@ export class VaultSession {
       clock: this.options.clock,
       hasher: this.options.hasher,
       held: () => this.held,
+      onEvent: (event) => {
+        if (event.type === "skipped") this.log("sync left a server file alone: its name is not allowed in a vault", event.path);
+      },
     });
     this.safetyNet = setInterval(() => this.scheduleSync(0), SAFETY_NET_MS);
     this.unsubscribers.push(this.page.onOnline(() => this.scheduleSync(0)));

@@ -73,6 +73,18 @@ async function toApiError(response: Response, problem?: Problem): Promise<ApiErr
   return new ApiError(response.status, text(p.code), text(p.detail) || text(p.title) || statusText);
 }
 
+/** Blobs are named by the lower-case hex SHA-256 of their bytes, nothing else. */
+const BLOB_HASH = /^[0-9a-f]{64}$/;
+
+/**
+ * The address of a blob. A hash comes from the server's answers; anything but a well-formed one
+ * could lead the request, and its token, to another endpoint, so it never becomes part of a URL.
+ */
+function blobPath(hash: string): string {
+  if (!BLOB_HASH.test(hash)) throw new Error(`the server's answer is bad: not a well-formed blob hash: ${JSON.stringify(hash)}`);
+  return `/blobs/${hash}`;
+}
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
@@ -157,8 +169,9 @@ export class HttpTransport implements Transport {
   }
 
   async upload(hash: string, bytes: Uint8Array): Promise<void> {
+    const path = blobPath(hash);
     if (bytes.byteLength <= DIRECT_UPLOAD_LIMIT) {
-      return this.empty(await this.send("PUT", `/blobs/${hash}`, { bytes, transferBytes: bytes.byteLength }), 204);
+      return this.empty(await this.send("PUT", path, { bytes, transferBytes: bytes.byteLength }), 204);
     }
     const status = await this.json(await this.send("POST", "/uploads", { json: { hash, size: bytes.byteLength } }), 201, "POST /uploads");
     const id = text(status.upload_id);
@@ -187,7 +200,7 @@ export class HttpTransport implements Transport {
   }
 
   async download(hash: string): Promise<Uint8Array> {
-    const response = await this.send("GET", `/blobs/${hash}`, { transferBytes: 64 * 1024 * 1024 });
+    const response = await this.send("GET", blobPath(hash), { transferBytes: 64 * 1024 * 1024 });
     if (response.status !== 200) throw await toApiError(response);
     return new Uint8Array(await response.arrayBuffer());
   }
