@@ -160,6 +160,7 @@ export class WorkspaceController {
   private draftCheckQueued = false;
   private started: Promise<void> | null = null;
   private stopped = false;
+  private closing: Promise<void> | null = null;
   private parsed = new Map<string, { text: string; note: NoteParseResult }>();
   private indexing: Promise<void> | null = null;
   private indexAgain = false;
@@ -230,8 +231,9 @@ export class WorkspaceController {
     await this.reindex();
   }
 
-  stop(): void {
-    if (this.stopped) return;
+  /** Settles once the session has closed: its last save and a sync already under way have finished. */
+  stop(): Promise<void> {
+    if (this.closing) return this.closing;
     this.stopped = true;
     clearTimeout(this.reindexTimer);
     clearTimeout(this.noticeTimer);
@@ -243,9 +245,11 @@ export class WorkspaceController {
       if (closingSessions.get(this.vaultId) === mark) closingSessions.delete(this.vaultId);
     });
     closingSessions.set(this.vaultId, mark);
+    this.closing = mark;
     this.search?.close();
     for (const url of this.attachments.values()) void url.then((u) => u && URL.revokeObjectURL(u));
     this.attachments.clear();
+    return mark;
   }
 
   // ---- dialogs, flags, notices ----

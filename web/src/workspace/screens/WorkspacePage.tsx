@@ -12,52 +12,16 @@ import { localVaultsQuery } from "../../desktop/queries";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";
-import { watchLocalVault, type LocalVault } from "../../platform/commands";
-import { LocalIndexSearch } from "../../platform/localIndexSearch";
-import { NativeFileSystem, NativeStateStore } from "../../platform/nativeVault";
 import { isDesktop } from "../../platform/platform";
 import { WorkspaceController } from "../controller";
 import { useWorkspaceController } from "../context";
+import { FolderWorkspace } from "../folderWorkspace";
 import { vaultRecordQuery } from "./cloud";
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import "./screens.css";
 
 const vaultRoute = getRouteApi("/vault/$vaultId/$");
 const localRoute = getRouteApi("/local/$localId/$");
-
-/**
- * A folder vault's workspace: background syncing of the folder steps aside while the window has it
- * open, and changes other programs make to the folder start a sync at once.
- */
-export class FolderWorkspace extends WorkspaceController {
-  private unwatch: (() => void) | null = null;
-  private readonly folderId: string;
-
-  constructor(folder: LocalVault) {
-    super(`local:${folder.id}`, {
-      search: new LocalIndexSearch(folder.id),
-      remoteVaultId: folder.remoteId,
-      realtime: folder.remoteId !== null,
-      storage: async () => {
-        await accountFolders().setOpenInWindow(folder.id, true);
-        return { fs: new NativeFileSystem(folder.id), state: new NativeStateStore(folder.id) };
-      },
-    });
-    this.folderId = folder.id;
-  }
-
-  override start(): Promise<void> {
-    this.unwatch ??= watchLocalVault(this.folderId, () => void this.session.syncNow().catch(() => undefined));
-    return super.start();
-  }
-
-  override stop(): void {
-    this.unwatch?.();
-    this.unwatch = null;
-    super.stop();
-    void accountFolders().setOpenInWindow(this.folderId, false);
-  }
-}
 
 type PageName = "vault" | "local-vault";
 
