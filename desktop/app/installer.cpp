@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -151,6 +152,9 @@ void install_package(const InstallLayout& layout, const std::string& version, st
                      std::string_view signature, std::string_view pubkey, const ArchiveLimits& limits) {
   // Nothing is unpacked before the package is known to be the maker's.
   verify_minisign(pubkey, signature, package);
+  // One install at a time (the about window and the main window could both start one).
+  static std::mutex installing;
+  const std::lock_guard<std::mutex> lock(installing);
   if (!valid_version_folder_name(version)) throw std::runtime_error("the update's version " + version + " is not valid");
   if (version == layout.version) throw std::runtime_error("version " + version + " is the one running");
 
@@ -171,10 +175,14 @@ void install_package(const InstallLayout& layout, const std::string& version, st
     stdfs::rename(target, old, ec);
     if (ec) throw std::runtime_error("cannot replace " + target.string() + ": " + ec.message());
   }
-  stdfs::rename(incoming, target, ec);
-  if (ec) {
+  // Puts back the folder that was moved aside, when the install stops before the switch.
+  const auto put_back = [&] {
     std::error_code back;
     if (stdfs::exists(stdfs::symlink_status(old, back))) stdfs::rename(old, target, back);
+  };
+  stdfs::rename(incoming, target, ec);
+  if (ec) {
+    put_back();
     throw std::runtime_error("cannot install into " + target.string() + ": " + ec.message());
   }
   cleanup.keep();
@@ -188,6 +196,7 @@ void install_package(const InstallLayout& layout, const std::string& version, st
     std::error_code ignored;
     stdfs::remove(link, ignored);
     stdfs::remove_all(target, ignored);
+    put_back();
     throw std::runtime_error("cannot switch to version " + version + ": " + ec.message());
   }
   sync_folder(layout.root);

@@ -97,6 +97,19 @@ TEST_F(InstallTest, AFolderOfTheSameVersionLeftBeforeIsReplacedWhole) {
   EXPECT_EQ(fs::read_file(root / "0.1.36/korvel_desktop"), "new desktop program");
 }
 
+TEST_F(InstallTest, AFailedSwitchPutsBackTheFolderItReplaced) {
+  // `current` that cannot be replaced (a folder in its place), and a folder of the new version
+  // from before: both stay as they were.
+  stdfs::remove(root / "current");
+  stdfs::create_directories(root / "current/inside");
+  stdfs::create_directories(root / "0.1.36");
+  std::ofstream(root / "0.1.36/korvel_desktop") << "installed before";
+  const auto before = snapshot(home);
+  const std::string package = archive_of(kGoodPackage);
+  EXPECT_TRUE(error_of([&] { install(package, maker.sign(package)); }).starts_with("cannot switch to version 0.1.36: "));
+  EXPECT_EQ(snapshot(home), before);
+}
+
 TEST_F(InstallTest, RefusalsChangeNothing) {
   const std::string good = archive_of(kGoodPackage);
   std::string tampered = good;
