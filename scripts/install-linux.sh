@@ -37,8 +37,10 @@ mkdir -p "$ROOT" "$APPS"
 incoming=$(mktemp -d "$ROOT/.incoming-XXXXXX")
 trap 'rm -rf "$incoming"' EXIT
 # The package holds plain files and folders only; anything else is refused before unpacking.
-if tar -tvzf "$PACKAGE" | grep -qv '^[-d]'; then die "$PACKAGE holds links or special files"; fi
-if tar -tzf "$PACKAGE" | grep -qE '(^/|(^|/)\.\.(/|$))'; then die "$PACKAGE has entries outside its folder"; fi
+listing=$(tar -tvzf "$PACKAGE") || die "$PACKAGE is not a compressed tar archive"
+names=$(tar -tzf "$PACKAGE")
+if grep -qv '^[-d]' <<<"$listing"; then die "$PACKAGE holds links or special files"; fi
+if grep -qE '(^/|(^|/)\.\.(/|$))' <<<"$names"; then die "$PACKAGE has entries outside its folder"; fi
 tar -xzf "$PACKAGE" -C "$incoming" --no-same-owner --no-same-permissions
 [ -x "$incoming/korvel_desktop" ] || die "$PACKAGE holds no korvel_desktop"
 chmod 0755 "$incoming"

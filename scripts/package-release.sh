@@ -13,9 +13,9 @@
 # setting KORVEL_UPDATE_PUBKEY takes. Without a key the package is made unsigned (for installing a
 # build of one's own; an installed copy only updates to signed packages).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+REPO=$(cd "$(dirname "$0")/.." && pwd)
 
-BIN=build/main/bin
+BIN=$REPO/build/main/bin
 VERSION=
 OUT=
 KEY=
@@ -71,7 +71,7 @@ trap 'rm -rf "$work"' EXIT
 folder=$work/pkg
 mkdir -p "$folder"
 cp "$BIN/korvel_desktop" "$BIN/korvel" "$folder/"
-cp desktop/context/icons/128x128.png "$folder/korvel.png"
+cp "$REPO/desktop/context/icons/128x128.png" "$folder/korvel.png"
 [ "$VERSION_FOR_TESTS" = 1 ] && printf '%s\n' "$VERSION" >"$folder/version-for-tests"
 
 mkdir -p "$OUT"
