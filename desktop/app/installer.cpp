@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
@@ -201,14 +202,17 @@ void install_package(const InstallLayout& layout, const std::string& version, st
   }
   sync_folder(layout.root);
 
-  // One version to go back to: the running one. Older ones and leftovers go.
+  // One version to go back to: the running one. Older ones and leftovers go (listed first, so the
+  // listing is not read while it changes).
+  std::vector<stdfs::path> unused;
   for (const auto& entry : stdfs::directory_iterator(layout.root, ec)) {
     const std::string name = entry.path().filename().string();
     const bool leftover = name.starts_with(".incoming-") || name.starts_with(".old-");
     const bool other_version = valid_version_folder_name(name) && name != version && name != layout.version &&
                                entry.is_directory(ec) && !entry.is_symlink(ec);
-    if (leftover || other_version) stdfs::remove_all(entry.path(), ec);
+    if (leftover || other_version) unused.push_back(entry.path());
   }
+  for (const auto& path : unused) stdfs::remove_all(path, ec);
 }
 
 }  // namespace korvel::desktop::updater
