@@ -124,7 +124,7 @@ function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => voi
 
 export function ResetPasswordPage() {
   const { token: fromAddress } = useSearch({ from: "/reset-password" });
-  const [token, setToken] = useAddressToken(fromAddress);
+  const [token, setToken] = useAddressToken("token", fromAddress);
   if (token === undefined) return <RequestLink />;
   return <SetPassword key={token} token={token} onNewLink={() => setToken(undefined)} />;
 }
