@@ -98,6 +98,35 @@ describe("live editing in a synced vault", () => {
   });
 });
 
+describe("tables in a live note", () => {
+  it("undo and redo inside a drawn cell go through the live note's undo", async () => {
+    const table = "| a   | b   |\n| --- | --- |\n| 1   | 2   |\n";
+    const fileId = write({ path: "Plan.md", content: `# Plan\n\n${table}` });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    const cells = page.getByRole("table").locator("th, td");
+    await page.getByRole("cell", { name: "1", exact: true }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("0x");
+    const typed = `# Plan\n\n| a   | b   |\n| --- | --- |\n| 10x | 2   |\n`;
+    await expect.poll(editorText).toBe(typed);
+    await page.keyboard.press("Control+z");
+    await expect.poll(editorText).toBe(`# Plan\n\n${table}`);
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "1", "2"]);
+    await page.keyboard.press("Control+y");
+    await expect.poll(editorText).toBe(typed);
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "10x", "2"]);
+    await page.keyboard.press("Control+Shift+z");
+    await page.keyboard.press("Control+z");
+    await expect.poll(editorText).toBe(`# Plan\n\n${table}`);
+    // The cell keeps the keys: typing goes on where it was.
+    await page.keyboard.type("5");
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "15", "2"]);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(`# Plan\n\n| a   | b   |\n| --- | --- |\n| 15  | 2   |\n`);
+    expect(errors).toEqual([]);
+  });
+});
+
 describe("people in the note", () => {
   it("draws another client's cursor, selection and button in checked colours, whatever colour text it sends", async () => {
     write({ path: "Plan.md", content: "# Plan\n\nSteps.\n" });

@@ -4,6 +4,7 @@ import { keymap, type EditorView } from "@codemirror/view";
 import type { Extension } from "@codemirror/state";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import * as Y from "yjs";
+import { historyCommands } from "@korvel/editor";
 import type { Awareness } from "y-protocols/awareness";
 import { peerColors } from "./colors";
 import type { LiveNote } from "./liveNote";
@@ -18,7 +19,11 @@ export function liveExtension(note: LiveNote): Extension {
   } catch {
     // a connection without presence: no remote cursors
   }
-  return [yCollab(note.text, awareness, { undoManager }), keymap.of(yUndoManagerKeymap)];
+  return [
+    yCollab(note.text, awareness, { undoManager }),
+    keymap.of(yUndoManagerKeymap),
+    historyCommands.of({ undo: liveUndo, redo: liveRedo }),
+  ];
 }
 
 /**
