@@ -161,6 +161,18 @@ describe("names the vault path rules refuse", () => {
     expect(logs).toEqual(['sync left a server file alone: its name is not allowed in a vault: aux.md']);
     await s.close();
   });
+
+  it("offers the local files it does not sync after each sync", async () => {
+    const store = storage();
+    await store.fs.writeAtomic("what?.md", new TextEncoder().encode("x"));
+    const { s } = session(store);
+    await s.open();
+    expect(s.store.get().notSynced).toEqual(["what?.md"]);
+    await store.fs.writeAtomic("CON.txt", new TextEncoder().encode("x"));
+    await s.syncNow();
+    expect(s.store.get().notSynced).toEqual(["CON.txt", "what?.md"]);
+    await s.close();
+  });
 });
 
 describe("drafts and edits", () => {
