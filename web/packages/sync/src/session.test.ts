@@ -373,6 +373,23 @@ describe("failures keep every edit", () => {
   });
 });
 
+describe("a server that stops answering", () => {
+  it("ends the request after the idle time with a clear error, then retries as after any network failure", async () => {
+    srv.write({ path: "a.md", content: "A" });
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, action: "hang" });
+    const { s, logs } = session(storage());
+    const opened = s.open();
+    await waitFor(() => srv.server.log.some((r) => r.path.endsWith("/tree")), "the tree asked for");
+    await vi.advanceTimersByTimeAsync(60_000);
+    await waitFor(() => s.store.get().offline, "the sync ended");
+    expect(logs).toEqual([`sync failed: GET /tree?limit=1000 got no answer within 60 s`]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await waitFor(() => s.text("a.md") === "A" && !s.store.get().offline, "the retry synced");
+    await opened;
+    await s.close();
+  });
+});
+
 describe("server ids", () => {
   it("gives a note's version id, which typing leaves alone and a synced change moves on", async () => {
     const { s } = session(storage());
