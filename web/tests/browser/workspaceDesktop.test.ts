@@ -123,6 +123,22 @@ describe("a folder vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("makes no claim of syncing a folder that has no server, and Sync now says so", async () => {
+    const notes = vault("Notes");
+    const { page, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
+    await row(page, "a").waitFor();
+    const status = page.getByRole("status").filter({ hasText: "On this computer" });
+    await status.waitFor();
+    expect(await status.getAttribute("title")).toBe("This vault is kept in a folder on this computer and is not synced.");
+    expect(await page.getByText("All changes synced").count()).toBe(0);
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("Sync now");
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").getByText("This vault is not synced: it is kept only in its folder on this computer.").waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-not-synced") });
+    expect(errors).toEqual([]);
+  });
+
   it("says when the vault is no longer on the list, with the way back", async () => {
     const { page, errors } = await open("#/local/00000000-0000-4000-8000-999999999999/Note", { vaults: [vault("Other")] });
     await page.getByText("This vault is no longer on the list.").waitFor();
@@ -189,6 +205,25 @@ describe("an account vault", () => {
     expect(fileText(native.folders[folder.id], "Projects/My Plan.md")).toBe("# My Plan\n\nFrom the server.\n");
     await page.getByRole("button", { name: "Vault: Plans. Switch vault" }).waitFor();
     await page.screenshot({ path: screenshotPath("workspace-desktop-account") });
+    expect(errors).toEqual([]);
+  });
+
+  it("tells in the sync status which files of the folder are not synced and why", async () => {
+    const secret = await signIn();
+    const { page, native, errors } = await open(`#/vault/${TEAM_VAULT}/Projects/My-Plan`, { secret });
+    await expect.poll(() => title(page).inputValue(), { timeout: 15_000 }).toBe("My Plan");
+    const folder = native.vaults.find((v) => v.remoteId === TEAM_VAULT)!;
+    const status = page.getByRole("status").filter({ hasText: "All changes synced" });
+    expect(await status.getAttribute("title")).toBe("All changes synced");
+    for (const name of ["what?.md", "aux.md", "Notes/a:b.md", "Thumbs.db"]) {
+      native.folders[folder.id]!.set(name, { bytes: new TextEncoder().encode("x"), mtimeMs: Date.now() });
+    }
+    await emitToPage(page, "korvel://vault-changed", folder.id);
+    await expect
+      .poll(() => status.getAttribute("title"))
+      .toBe("All changes synced\n4 files are not synced: their names are not allowed in a vault (Notes/a:b.md, Thumbs.db, aux.md, …).");
+    expect(stack.api.server.vaultData(TEAM_VAULT).treeAt(stack.api.server.vaultData(TEAM_VAULT).seq).map((f: { path: string }) => f.path)).toEqual(["Projects/My Plan.md"]);
+    await page.screenshot({ path: screenshotPath("workspace-desktop-not-synced-files") });
     expect(errors).toEqual([]);
   });
 });

@@ -208,6 +208,21 @@ describe("sync between two devices", () => {
   });
 });
 
+describe("local names the vault path rules refuse", () => {
+  it("are not synced, and the engine lists them after each sync", async () => {
+    const refused = ["what?.md", "a:b.md", "aux.md", "Notes/CON.txt", "trailing.", "Thumbs.db"];
+    const a = device(srv.url, "A");
+    for (const name of [...refused, "fine.md"]) await a.put(name, "x");
+    expect(a.engine.notSynced()).toEqual([]);
+    await a.engine.sync();
+    expect(Object.keys(srv.files())).toEqual(["fine.md"]);
+    expect(a.engine.notSynced()).toEqual([...refused].sort());
+    await a.fs.remove("aux.md");
+    await a.engine.sync();
+    expect(a.engine.notSynced()).toEqual(refused.filter((n) => n !== "aux.md").sort());
+  });
+});
+
 describe("bad input from the server", () => {
   it("refuses a downloaded blob that does not hash to its name, writing nothing", async () => {
     srv.write({ path: "n.md", content: "real" });

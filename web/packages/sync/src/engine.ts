@@ -110,6 +110,8 @@ export class SyncEngine {
   private running: Promise<void> | undefined;
   /** key -> the local file at that key, rebuilt by every scan. */
   private local = new Map<string, LocalFile>();
+  /** Local names the path rules refuse, as the last scan listed them: never synced. */
+  private refused: string[] = [];
   /** key -> disk name of files that are there but could not be read: never taken as deleted. */
   private unreadable = new Map<string, string>();
   private readonly hashCache = new Map<string, { size: number; mtimeMs: number; hash: string }>();
@@ -219,10 +221,15 @@ export class SyncEngine {
         }),
       );
     }
+    const refused: string[] = [];
     for (const entry of listed) {
       const path = tryNormalizePath(entry.name);
-      // Names the path rules refuse are invisible to sync.
-      if (path === null) continue;
+      // Names the path rules refuse never sync (other devices could not hold them); they are listed
+      // so that the person learns of them.
+      if (path === null) {
+        refused.push(entry.name);
+        continue;
+      }
       const key = pathKey(path);
       names.add(entry.name);
       let hash: string;
@@ -247,6 +254,7 @@ export class SyncEngine {
     for (const name of this.hashCache.keys()) if (!names.has(name)) this.hashCache.delete(name);
 
     this.unreadable = unreadable;
+    this.refused = refused.sort();
     this.local = new Map();
     const extras: LocalFile[] = [];
     for (const [key, group] of groups) {
@@ -729,6 +737,11 @@ export class SyncEngine {
     delete e.remoteOnly;
     delete e.size;
     await this.save();
+  }
+
+  /** Local files that are not synced because the path rules refuse their names, sorted. */
+  notSynced(): readonly string[] {
+    return this.refused;
   }
 
   /** The state as loaded, for the session's look-ups (undefined before the first sync). */

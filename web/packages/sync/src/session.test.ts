@@ -161,6 +161,18 @@ describe("names the vault path rules refuse", () => {
     expect(logs).toEqual(['sync left a server file alone: its name is not allowed in a vault: aux.md']);
     await s.close();
   });
+
+  it("offers the local files it does not sync after each sync", async () => {
+    const store = storage();
+    await store.fs.writeAtomic("what?.md", new TextEncoder().encode("x"));
+    const { s } = session(store);
+    await s.open();
+    expect(s.store.get().notSynced).toEqual(["what?.md"]);
+    await store.fs.writeAtomic("CON.txt", new TextEncoder().encode("x"));
+    await s.syncNow();
+    expect(s.store.get().notSynced).toEqual(["CON.txt", "what?.md"]);
+    await s.close();
+  });
 });
 
 describe("drafts and edits", () => {
@@ -357,6 +369,23 @@ describe("failures keep every edit", () => {
     await s.syncNow();
     expect(await text(store.fs, "n.md")).toBe("edited while full");
     expect(srv.files()["n.md"]).toBe("edited while full");
+    await s.close();
+  });
+});
+
+describe("a server that stops answering", () => {
+  it("ends the request after the idle time with a clear error, then retries as after any network failure", async () => {
+    srv.write({ path: "a.md", content: "A" });
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, action: "hang" });
+    const { s, logs } = session(storage());
+    const opened = s.open();
+    await waitFor(() => srv.server.log.some((r) => r.path.endsWith("/tree")), "the tree asked for");
+    await vi.advanceTimersByTimeAsync(60_000);
+    await waitFor(() => s.store.get().offline, "the sync ended");
+    expect(logs).toEqual([`sync failed: GET /tree?limit=1000 got no answer within 60 s`]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await waitFor(() => s.text("a.md") === "A" && !s.store.get().offline, "the retry synced");
+    await opened;
     await s.close();
   });
 });

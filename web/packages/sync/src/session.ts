@@ -95,6 +95,8 @@ export interface VaultSnapshot {
   signedOut: boolean;
   paths: string[];
   revision: number;
+  /** Local files that do not sync because the vault path rules refuse their names, sorted. */
+  notSynced: readonly string[];
 }
 
 export type DocListener = (path: string, text: string | null) => void;
@@ -158,7 +160,7 @@ type Timer = ReturnType<typeof setTimeout>;
 export class VaultSession {
   readonly vaultId: string;
   readonly remoteVaultId: string | null;
-  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0 });
+  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [] });
 
   private fs: FileSystem | undefined;
   private state: StateStore | undefined;
@@ -551,7 +553,7 @@ export class VaultSession {
       await this.engine.sync();
       await this.reconcile();
       this.retryDelay = FIRST_RETRY_MS;
-      this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null });
+      this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null, notSynced: this.engine.notSynced() });
       if (this.edits !== editsBefore && this.editTimer === undefined) this.startEditTimer();
     } catch (error) {
       if (error instanceof ApiError && error.status === 401) {

@@ -176,6 +176,91 @@ describe("HttpTransport errors", () => {
     await expect(t.download(HASH)).rejects.toThrow(TypeError);
   });
 
+  /** Timers that fire only when the test moves time on. */
+  function fakeTimers() {
+    let now = 0;
+    let armed: { due: number; fn: () => void }[] = [];
+    return {
+      timers: {
+        set: (fn: () => void, ms: number) => {
+          const t = { due: now + ms, fn };
+          armed.push(t);
+          return t;
+        },
+        clear: (t: unknown) => void (armed = armed.filter((x) => x !== t)),
+      },
+      advance(ms: number) {
+        now += ms;
+        for (const t of armed.filter((x) => x.due <= now)) {
+          armed = armed.filter((x) => x !== t);
+          t.fn();
+        }
+      },
+      get pending() {
+        return armed.length;
+      },
+    };
+  }
+
+  /** A body the test feeds a chunk at a time. */
+  function fedBody() {
+    let feed!: ReadableStreamDefaultController<Uint8Array>;
+    const stream = new ReadableStream<Uint8Array>({ start: (c) => void (feed = c) });
+    return { stream, chunk: (n: number) => feed.enqueue(new Uint8Array(n).fill(1)), end: () => feed.close() };
+  }
+
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it("ends a download whose server stops sending mid-way, naming what waited, once no byte came for the idle time", async () => {
+    const clock = fakeTimers();
+    const body = fedBody();
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers, fetch: async () => new Response(body.stream, { status: 200 }) });
+    const download = t.download(HASH);
+    const failed = download.catch((e: unknown) => e);
+    await flush();
+    body.chunk(1000);
+    await flush();
+    clock.advance(59_000);
+    body.chunk(1000);
+    await flush();
+    clock.advance(59_000);
+    await flush();
+    expect(clock.pending).toBe(1);
+    clock.advance(1_000);
+    const error = await failed;
+    expect(String(error)).toContain(`GET /blobs/${HASH} got no data for 60 s`);
+    expect(error).not.toBeInstanceOf(ApiError);
+  });
+
+  it("never cuts a large download that keeps moving, however long it takes", async () => {
+    const clock = fakeTimers();
+    const body = fedBody();
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers, fetch: async () => new Response(body.stream, { status: 200 }) });
+    const download = t.download(HASH);
+    await flush();
+    // An hour of 30 s gaps.
+    for (let i = 0; i < 120; i++) {
+      body.chunk(64 * 1024);
+      await flush();
+      clock.advance(30_000);
+    }
+    body.end();
+    expect((await download).byteLength).toBe(120 * 64 * 1024);
+    expect(clock.pending).toBe(0);
+  });
+
+  it("ends a request whose server never sends an answer's head", async () => {
+    const clock = fakeTimers();
+    const t = new HttpTransport({
+      baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers,
+      fetch: (_url, init) => new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(init.signal!.reason))),
+    });
+    const failed = t.changes(0).catch((e: unknown) => e);
+    await flush();
+    clock.advance(60_000);
+    expect(String(await failed)).toContain("GET /changes?since=0&limit=1000 got no answer within 60 s");
+  });
+
   it("gives up on a server that never answers", async () => {
     const t = new HttpTransport({
       baseUrl: "http://x", vaultId: "v", token: async () => "", timeoutMs: 20,
