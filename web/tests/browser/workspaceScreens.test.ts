@@ -171,9 +171,21 @@ describe("editing and renaming", () => {
   });
 
   it("follows a wiki link with Ctrl, and a missing one opens a new note by that name", async () => {
-    await openVault(`/vault/${NOTES}/Projects/My-Plan`);
-    await editor("My Plan").getByText("Ideas").click({ modifiers: ["Control"] });
+    seed(NOTES, { "Links.md": "Read [[Ideas]] first, then [[Someday]].\n" });
+    await openVault(`/vault/${NOTES}/Links`);
+    // The link is clicked once the editor draws it as one, not while it still shows as plain text.
+    const link = (target: string) => editor("Links").locator(`[data-target="${target}"]`);
+    await link("Ideas").click({ modifiers: ["Control"] });
     await expect.poll(() => titleField().inputValue()).toBe("Ideas");
+    await row("Links").click();
+    await link("Someday").click({ modifiers: ["Control"] });
+    await expect.poll(() => titleField().inputValue()).toBe("Someday");
+    await row("Someday").waitFor();
+    // The new note is a file at once: moving on without typing keeps it, and it reaches the server.
+    await row("Welcome").click();
+    await expect.poll(() => titleField().inputValue()).toBe("Welcome");
+    await expect.poll(() => serverText(NOTES, "Someday.md")).toBe("");
+    expect(await row("Someday").count()).toBe(1);
     expect(errors).toEqual([]);
   });
 });
