@@ -327,6 +327,25 @@ describe("file tree", () => {
     await expect.poll(() => page.getByRole("region", { name: "Pane 1" }).getByRole("tabpanel").count()).toBe(0);
     expect(errors).toEqual([]);
   });
+
+  it("does not drag a folder's New folder row", async () => {
+    await openVault();
+    await row("Archive").click();
+    const placeholder = tree().getByRole("treeitem", { name: "New folder", exact: true });
+    const box = (await placeholder.boundingBox())!;
+    await page.mouse.move(box.x + 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 24, box.y + box.height / 2 + 3);
+    const target = await centre("Projects");
+    await page.mouse.move(target.x, target.y, { steps: 4 });
+    await expect.poll(() => row("Projects").getAttribute("aria-expanded")).toBe("false");
+    expect(await page.getByText(/^Move to/).count()).toBe(0);
+    await page.mouse.up();
+    await page.getByRole("button", { name: "New note", exact: true }).first().hover();
+    expect(await page.getByRole("status").filter({ hasText: "can't be created" }).count()).toBe(0);
+    expect(await row("Archive").getAttribute("aria-expanded")).toBe("true");
+    expect(errors).toEqual([]);
+  });
 });
 
 describe("search", () => {
