@@ -147,6 +147,29 @@ describe("a folder vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("says why a folder that cannot be read does not open, and offers going back or taking it off the list", async () => {
+    const elsewhere = vault("Elsewhere", false);
+    const { page, native, errors } = await open(`#/local/${elsewhere.id}`, {
+      vaults: [elsewhere],
+      broken: { vault_fs_list: "not a folder" },
+    });
+    const screen = page.locator('main[data-page="local-vault"]');
+    await screen.getByText("not a folder").waitFor();
+    await screen.getByRole("heading", { name: "Elsewhere" }).waitFor();
+    expect(await page.getByText("Loading vault…").count()).toBe(0);
+    await screen.getByRole("link", { name: "Back to local vaults" }).waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-unreadable-folder") });
+    await screen.getByRole("button", { name: "Remove Elsewhere from the list" }).click();
+    await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
+    expect(native.vaults).toEqual([]);
+    // A folder of the managed vaults folder is that folder: it cannot leave the list.
+    const managed = vault("Managed");
+    const second = await open(`#/local/${managed.id}`, { vaults: [managed], broken: { vault_fs_list: "not a folder" } });
+    await second.page.getByText("not a folder").waitFor();
+    expect(await second.page.getByRole("button", { name: /^Remove/ }).count()).toBe(0);
+    expect([...errors, ...second.errors]).toEqual([]);
+  });
+
   it("installs the command line tool from the foot of the sidebar, and opens the vault's MCP set-up from Tools", async () => {
     const notes = vault("Notes");
     const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
@@ -189,6 +212,44 @@ describe("a folder vault", () => {
     await menu.getByRole("menuitem", { name: "Open graph view" }).click();
     await page.getByRole("tab", { name: "Graph view" }).waitFor();
     await page.getByRole("img", { name: /^Graph of 1 note and 0 links\./ }).waitFor();
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("a linked folder whose first sync fails", () => {
+  const NOBODYS = "9d9d9d9d-0000-4000-8000-000000000001";
+  const refuseSync = (fault: Record<string, unknown>) => stack.api.server.faults.push({ path: `/v1/vaults/${TEAM_VAULT}/*`, times: -1, ...fault });
+  afterAll(() => void (stack.api.server.faults.length = 0));
+
+  it.each([
+    { name: "no access", remoteId: NOBODYS, fault: null, says: "No such vault." },
+    {
+      name: "a refusal",
+      remoteId: TEAM_VAULT,
+      fault: { status: 503, contentType: "application/problem+json", body: { title: "Unavailable", status: 503, detail: "Sync is paused for maintenance." } },
+      says: "Sync is paused for maintenance.",
+    },
+    { name: "no network", remoteId: TEAM_VAULT, fault: { action: "drop" }, says: "Offline: changes are kept and will sync" },
+  ])("says so for $name, with the way back", async ({ name, remoteId, fault, says }) => {
+    stack.api.server.faults.length = 0;
+    if (fault) refuseSync(fault);
+    const linked = vault("Linked", true, remoteId);
+    const { page, errors } = await open(`#/local/${linked.id}`, { vaults: [linked], secret: await signIn() });
+    const screen = page.locator('main[data-page="local-vault"]');
+    await screen.getByText(says).waitFor();
+    await screen.getByRole("heading", { name: "Linked" }).waitFor();
+    await screen.getByRole("link", { name: "Back to local vaults" }).waitFor();
+    expect(await page.getByText("Syncing Linked…").count()).toBe(0);
+    await page.screenshot({ path: screenshotPath(`workspace-desktop-first-sync-${name.replaceAll(" ", "-")}`) });
+    stack.api.server.faults.length = 0;
+    expect(errors.filter((e) => !/Failed to load resource/.test(e))).toEqual([]);
+  });
+
+  it("shows the workspace with the folder's notes to a person who is signed out, who can sign in from it", async () => {
+    const linked = vault("Linked", true, TEAM_VAULT);
+    const { page, errors } = await open(`#/local/${linked.id}`, { vaults: [linked], folders: { [linked.id]: folderOf({ "a.md": "a\n" }) } });
+    await row(page, "a").waitFor();
+    await page.getByRole("link", { name: "Sign in to sync" }).waitFor();
     expect(errors).toEqual([]);
   });
 });

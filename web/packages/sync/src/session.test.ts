@@ -123,11 +123,45 @@ describe("opening", () => {
     await s.close();
   });
 
+  it.each([
+    ["a folder that cannot be listed", { remoteVaultId: null }, "list"],
+    ["a storage that cannot be opened", {}, "open"],
+  ] as const)("reports %s as an error of the session, with the failure kept", async (_name, extra, failing) => {
+    const refusal = "not a folder";
+    const store = storage();
+    const fs: FileSystem = {
+      list: () => Promise.reject(refusal),
+      read: (n) => store.fs.read(n),
+      writeAtomic: (n, b) => store.fs.writeAtomic(n, b),
+      remove: (n) => store.fs.remove(n),
+      rename: (a, b) => store.fs.rename(a, b),
+    };
+    const factory = failing === "open" ? () => Promise.reject(refusal) : async () => ({ fs, state: store.state });
+    const { s } = session(store, { ...extra, storage: factory });
+    await expect(s.open()).rejects.toBe(refusal);
+    expect(s.store.get()).toMatchObject({ status: "error", error: refusal });
+    expect(s.failure).toBe(refusal);
+    await s.close();
+  });
+
+  it("keeps the failure of the last sync, and drops it once a sync succeeds", async () => {
+    srv.fault({ action: "html", times: 1 });
+    const { s } = session(storage());
+    await s.open();
+    expect(s.failure).toMatchObject({ status: 502 });
+    await s.syncNow();
+    expect(s.failure).toBeNull();
+    expect(s.store.get()).toMatchObject({ status: "ready", error: null });
+    await s.close();
+  });
+
   it("shows a signed-out vault as signedOut, and syncs as soon as someone signs in", async () => {
     const store = storage();
+    await store.fs.writeAtomic("kept.md", new TextEncoder().encode("already here"));
     const { s, auth } = session(store, { auth: fakeAuth("signedOut") });
     await s.open();
-    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false });
+    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false, paths: ["kept.md"] });
+    expect(s.text("kept.md")).toBe("already here");
     s.create("n.md", "typed while signed out");
     await vi.advanceTimersByTimeAsync(400);
     expect(srv.files()).toEqual({});
@@ -135,7 +169,7 @@ describe("opening", () => {
     await vi.advanceTimersByTimeAsync(0);
     await s.syncNow();
     expect(s.store.get().signedOut).toBe(false);
-    expect(srv.files()).toEqual({ "n.md": "typed while signed out" });
+    expect(srv.files()).toEqual({ "kept.md": "already here", "n.md": "typed while signed out" });
     await s.close();
   });
 

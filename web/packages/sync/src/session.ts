@@ -160,6 +160,11 @@ type Timer = ReturnType<typeof setTimeout>;
 export class VaultSession {
   readonly vaultId: string;
   readonly remoteVaultId: string | null;
+  /**
+   * What the last failed sync or open threw (a transport's ApiError, a storage's refusal, ...), so
+   * a screen can say what went wrong; null once a sync succeeds or waits for sign-in.
+   */
+  failure: unknown = null;
   readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [] });
 
   private fs: FileSystem | undefined;
@@ -521,6 +526,7 @@ export class VaultSession {
   }
 
   private waitForSignIn(): void {
+    this.failure = null;
     this.set({ syncing: false, offline: false, signedOut: true, error: null, ...(this.store.get().status === "loading" ? { status: "ready" } : {}) });
   }
 
@@ -544,23 +550,33 @@ export class VaultSession {
       await this.flush();
       if (this.remoteVaultId === null) {
         await this.reconcile();
+        this.failure = null;
         this.set({ syncing: false, offline: false, status: "ready", error: null });
         return;
       }
       if (!this.engine) throw new Error("vault is not open");
-      if (this.options.auth.status() === "signedOut") return this.waitForSignIn();
+      if (this.options.auth.status() === "signedOut") {
+        // What the storage holds shows while nobody is signed in: a folder of notes is not empty.
+        await this.reconcile();
+        return this.waitForSignIn();
+      }
       if (!this.page.isOnline()) throw new Error("offline");
       await this.engine.sync();
       await this.reconcile();
       this.retryDelay = FIRST_RETRY_MS;
+      this.failure = null;
       this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null, notSynced: this.engine.notSynced() });
       if (this.edits !== editsBefore && this.editTimer === undefined) this.startEditTimer();
     } catch (error) {
       if (error instanceof ApiError && error.status === 401) {
         const renewed = await this.options.auth.refresh();
-        if (!renewed && this.options.auth.status() === "signedOut") return this.waitForSignIn();
+        if (!renewed && this.options.auth.status() === "signedOut") {
+          await this.reconcile().catch(() => undefined);
+          return this.waitForSignIn();
+        }
       }
       this.log("sync failed", message(error));
+      this.failure = error;
       this.set({ syncing: false, offline: true, error: message(error) });
       this.scheduleSync(this.retryDelay);
       this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
@@ -569,7 +585,19 @@ export class VaultSession {
 
   // ---- lifecycle ----
 
+  /** Opens the storage and brings the vault in; a failure to open shows as status "error" too. */
   async open(): Promise<void> {
+    try {
+      await this.openStorage();
+    } catch (error) {
+      this.log("open failed", message(error));
+      this.failure = error;
+      this.set({ status: "error", error: message(error) });
+      throw error;
+    }
+  }
+
+  private async openStorage(): Promise<void> {
     const storage = await (this.options.storage ?? defaultStorage)(this.vaultId);
     this.fs = storage.fs;
     this.state = storage.state;

@@ -26,6 +26,7 @@ export const panels = {
   "panels.tree.history": "Version history…",
   "panels.workspace.goneFromList": "This vault is no longer on the list.",
   "panels.workspace.backToLocal": "Back to local vaults",
+  "panels.workspace.backToVaults": "Back to your vaults",
   "panels.workspace.vault": "Vault",
   "panels.workspace.loading": "Loading vault…",
   "panels.workspace.firstSync": "Syncing {name}…",

@@ -3,7 +3,7 @@
 // program's file and index commands. In the web build an account vault opens from the browser's own
 // copy of it.
 import { useEffect, useState, type ReactNode } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, getRouteApi, useNavigate } from "@tanstack/react-router";
 import { Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
@@ -12,6 +12,7 @@ import { localVaultsQuery } from "../../desktop/queries";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";
+import { forgetLocalVault } from "../../platform/commands";
 import { isDesktop } from "../../platform/platform";
 import { WorkspaceController } from "../controller";
 import { useWorkspaceController } from "../context";
@@ -58,6 +59,7 @@ export function LocalWorkspacePage() {
   const { localId, _splat } = localRoute.useParams();
   const { file } = localRoute.useSearch();
   const navigate = useNavigate();
+  const queries = useQueryClient();
   const folders = useQuery({ ...localVaultsQuery, enabled: isDesktop });
   const folder = folders.data?.find((v) => v.id === localId);
   // A new link to a server vault makes a new controller.
@@ -80,6 +82,18 @@ export function LocalWorkspacePage() {
       page="local-vault"
       slug={file ?? _splat ?? ""}
       showSlug={(slug) => void navigate({ to: "/local/$localId/$", params: { localId, _splat: slug }, search: {}, replace: true })}
+      remove={
+        folder.managed
+          ? undefined
+          : {
+              name: folder.name,
+              run: async () => {
+                await forgetLocalVault(folder.id);
+                await queries.invalidateQueries({ queryKey: localVaultsQuery.queryKey });
+                await navigate({ to: "/local" });
+              },
+            }
+      }
     />
   );
 }
