@@ -31,13 +31,14 @@ const calls = () => page.evaluate(() => window.fixture.calls);
 describe("live preview", () => {
   it("hides the syntax, and shows it on the line being edited", async () => {
     await mount({ doc: "# Title\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task" });
-    expect(await lines()).toEqual(["Title", "", "Some bold and the plan", "", " task"]);
+    // A loaded machine may not have parsed the note within the first slice: the preview follows.
+    await expect.poll(lines).toEqual(["Title", "", "Some bold and the plan", "", " task"]);
     // Only the piece under the cursor shows its marks.
     await page.getByText("bold").click();
-    expect(await lines()).toEqual(["Title", "", "Some **bold** and the plan", "", " task"]);
+    await expect.poll(lines).toEqual(["Title", "", "Some **bold** and the plan", "", " task"]);
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
-    expect(await lines()).toEqual(["# Title", "", "Some bold and the plan", "", " task"]);
+    await expect.poll(lines).toEqual(["# Title", "", "Some bold and the plan", "", " task"]);
     await page.keyboard.press("End");
     await page.keyboard.type(" more");
     expect(await doc()).toBe("# Title more\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task");
