@@ -363,7 +363,7 @@ describe("menu items and links from the program", () => {
     await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
     await emitToPage(page, "korvel://menu", "install-cli");
     await until(() => native.dialogs.length === 1, "the install message");
-    expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    expect(native.dialogs[0]).toBe("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version");
     await emitToPage(page, "korvel://menu", "search");
     await emitToPage(page, "korvel://deep-link", [
       "not a link", "korvel://evil.example/x", "korvel://auth?code=kv_ah_" + "a".repeat(30) + "&state=abcdefghijkl", "korvel://open?vault=%2e%2e",

@@ -216,7 +216,7 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
       case "cli_path":
         return "/opt/korvel/korvel";
       case "cli_install":
-        return "Installed: open a new terminal and run `korvel --version`.";
+        return "Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version";
       case "about_info":
         return { version: "0.1.35", build: "abc1234", os: "Linux", osVersion: "6.1.0-18-amd64", arch: "x86_64", webview: "2.44.0" };
       case "plugin:app|version":

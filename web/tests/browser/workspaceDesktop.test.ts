@@ -175,7 +175,7 @@ describe("a folder vault", () => {
     const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
     await page.getByRole("button", { name: "Command line tool" }).click();
     await until(() => native.dialogs.length === 1, "the message about the command line tool");
-    expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    expect(native.dialogs[0]).toBe("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version");
     // A click while it is open by hover keeps it open, also when the pointer moves away (or the page
     // moves the row from under it).
     const tools = page.getByRole("button", { name: "Tools" });
