@@ -114,6 +114,26 @@ describe("opening a vault", () => {
   });
 });
 
+describe("a vault whose first sync fails", () => {
+  it("says what the server answered, keeps trying, and shows the vault once a sync gets through", async () => {
+    stack.api.server.faults.push({
+      path: `/v1/vaults/${NOTES}/*`, times: -1, status: 503, contentType: "application/problem+json",
+      body: { title: "Unavailable", status: 503, detail: "Sync is paused for maintenance." },
+    });
+    await page.goto(`${stack.web.url}/vault/${NOTES}/`);
+    const screen = page.locator('main[data-page="vault"]');
+    await screen.getByText("Sync is paused for maintenance.").waitFor();
+    await screen.getByRole("heading", { name: "Notes" }).waitFor();
+    await screen.getByRole("link", { name: "Back to your vaults" }).waitFor();
+    await shot("first-sync-refused");
+    stack.api.server.faults.length = 0;
+    // The retry after the failure brings the notes.
+    await tree().waitFor({ timeout: 15_000 });
+    await row("Welcome").waitFor();
+    expect(errors.filter((e) => !/Failed to load resource/.test(e))).toEqual([]);
+  });
+});
+
 describe("editing and renaming", () => {
   it("saves what is typed, and a sync takes it to the server", async () => {
     await openVault(`/vault/${NOTES}/Welcome`);
