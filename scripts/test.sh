@@ -25,7 +25,10 @@ run() {
 run sh scripts/with-keyring.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
 run npm --prefix web run --silent typecheck
 run npm --prefix web run --silent test
-run npm --prefix web run --silent test:browser
+# The desktop build is current (build.sh made it for the program to embed); only the web build is
+# still to make before the browser tests.
+run npm --prefix web run --silent build
+run npm --prefix web run --silent test:browser:built
 if [ -f testserver/package.json ] && grep -q '"test"' testserver/package.json; then
   run npm --prefix testserver test --silent
 fi

@@ -170,7 +170,12 @@ export class TestServer {
         return true;
       case 'respond':
       default: {
-        const body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);
+        let body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);
+        // A server that answers anew every time (a fresh cursor per page, say).
+        if (f.numbered) {
+          f.answered = (f.answered ?? 0) + 1;
+          body = body.replaceAll('{n}', String(f.answered));
+        }
         this.send(ctx, f.status ?? 500, f.contentType ?? 'application/json', body, f.headers);
         return true;
       }

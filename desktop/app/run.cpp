@@ -26,8 +26,10 @@
 #include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/plugins.hpp"
 #include "desktop/app/single_instance.hpp"
+#include "desktop/app/updater.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/settings.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 #include "desktop/src/platform/linux_platform.hpp"
 #include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/vaults.hpp"
@@ -207,6 +209,7 @@ int run_app(int argc, char** argv) {
   // The built-in context, never on the main thread.
   const std::unique_ptr<context::AppContext> context = build_context_on_thread();
   apply_server_setting(*context);
+  updater::apply_update_settings_for_tests(*context, own_executable());
 
   // The deep-link service's state: its schemes and the link this launch carries, if any.
   auto deep_links = std::make_shared<DeepLinks>();
