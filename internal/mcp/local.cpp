@@ -134,6 +134,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
       throw_path_error("read", p.string(), errno);
     }
     if (n == 0) break;
+    CheckCancelled();
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
     total += n;
   }

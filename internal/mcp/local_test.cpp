@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "internal/mcp/parallel.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -296,6 +297,32 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
       EXPECT_LT(hits[i - 1].Path, hits[i].Path) << i;
     }
   }
+}
+
+// A scan stops taking items once the call it works for is cancelled (only the items already
+// started finish) and throws, in every thread it spreads over; without a cancelled call it runs to
+// the end.
+TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
+  constexpr size_t n = 100000;
+  std::atomic<size_t> ran{0};
+  ParallelFor(n, [&](size_t) { ++ran; }, 1);
+  EXPECT_EQ(ran.load(), n);
+
+  const gofmt::Context call = gofmt::Context::background().with_cancel();
+  CancelScope scope(&call);
+  ran = 0;
+  std::atomic<size_t> started_after_cancel{0};
+  EXPECT_THROW(ParallelFor(
+                   n,
+                   [&](size_t i) {
+                     if (call.done()) ++started_after_cancel;
+                     if (i == 100) call.cancel();
+                     ++ran;
+                   },
+                   1),
+               gofmt::Canceled);
+  EXPECT_LT(ran.load(), n);
+  EXPECT_LE(started_after_cancel.load(), ParallelWorkers(n, 1));
 }
 
 TEST_F(TempVault, CreateAndUpdate) {
