@@ -477,7 +477,10 @@ TEST_F(TempVault, Folders) {
 TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   stdfs::create_directories(dir_ / "sub");
   stdfs::create_directory_symlink(base_ / "outside", dir_ / "swap");
-  for (int i = 0; i < 150; ++i) put("m" + std::to_string(i) + ".md", "m");
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);  // named: GCC 12 -O3 misreads "m" + a temporary
+    put("m" + n + ".md", "m");
+  }
   put("spare.md", "s");
   auto l = open();
   std::atomic<bool> stop{false};

@@ -111,7 +111,10 @@ TEST_F(McpServer, ExactlyFiftyNotesHaveNoNextOffset) {
 }
 
 TEST_F(McpServer, SearchLimitFallsBackToTwenty) {
-  for (int i = 0; i < 60; ++i) dir.put("s" + std::to_string(100 + i) + ".md", "apple pie\n");
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(100 + i);  // named: GCC 12 -O3 misreads "s" + a temporary
+    dir.put("s" + n + ".md", "apple pie\n");
+  }
   start();
   EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 60}})["results"].size(), 20u);
   EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 50}})["results"].size(), 50u);
