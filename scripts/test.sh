@@ -5,9 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # The tests build in a folder of their own, optimised lightly and without debug information: on a
-# two-core machine that halves the compile time, and no test measures speed.
+# two-core machine that halves the compile time, and no test measures speed. Warnings are errors
+# here, and only here.
 export KORVEL_BUILD_DIR=${KORVEL_BUILD_DIR:-build/test}
-export KORVEL_CMAKE_ARGS=${KORVEL_CMAKE_ARGS:--DCMAKE_BUILD_TYPE=Testing}
+export KORVEL_CMAKE_ARGS=${KORVEL_CMAKE_ARGS:--DCMAKE_BUILD_TYPE=Testing -DKORVEL_WERROR=ON}
 bash scripts/build.sh
 BUILD_DIR=$KORVEL_BUILD_DIR
 
