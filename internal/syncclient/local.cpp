@@ -198,6 +198,24 @@ std::string conflictName(const std::string& path, const std::string& device, Tim
   return candidate;
 }
 
+std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap) {
+  try {
+    return fs::read_small_file(path, cap);
+  } catch (const std::system_error& e) {
+    switch (e.code().value()) {
+      case ENOENT:
+        return std::nullopt;
+      case EINVAL:
+      case EISDIR:
+        throw gofmt::Error(what + " " + path + " is not a regular file");
+      case EFBIG:
+        throw gofmt::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
+      default:
+        throw_path("open", path, e.code().value());
+    }
+  }
+}
+
 bool isWithin(const std::string& root, const std::string& path) {
   std::error_code ec;
   auto rel = stdfs::path(path).lexically_relative(stdfs::path(root));

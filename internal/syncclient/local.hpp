@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ void pruneEmptyDirs(const std::string& root, const std::string& slash_path);
 // while taken(Key(candidate)) holds. The stamp is in the local time zone.
 std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
                          const std::function<bool(const std::string& key)>& taken);
+
+// One of the program's own files (state, credentials) whole: only a regular file, or a link to one,
+// of at most cap bytes. A FIFO, a device or a huge file in its place fails with an error naming it
+// as `what` ("syncclient: state file") instead of hanging or running out of memory. Nothing when
+// the file does not exist.
+std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap);
 
 // path lies strictly inside root.
 bool isWithin(const std::string& root, const std::string& path);

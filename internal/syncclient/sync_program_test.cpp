@@ -115,6 +115,29 @@ TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
   EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
 }
 
+// The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
+// its place ends the sync with an error naming it (not a hang, not running out of memory), and
+// is left as it is.
+TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
+  put_file(root / "s/a.md", "a\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  std::string state;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  ASSERT_FALSE(state.empty());
+
+  for (const auto& in : testsupport::stand_ins((int64_t{256} << 20) + 1)) {
+    SCOPED_TRACE(in.name);
+    stdfs::remove_all(state);
+    in.make(state);
+    const auto type = stdfs::symlink_status(state).type();
+    auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: state file " + state +
+                         (in.name == "huge" ? " is larger than 256 MiB" : " is not a regular file") + "\n");
+    EXPECT_EQ(stdfs::symlink_status(state).type(), type);
+  }
+}
+
 TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
   put_file(root / "w/start.md", "s\n");
   std::string hook_log = (root / "hook.log").string();
