@@ -360,8 +360,13 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
   } else if (r.path == e->Path && lit != local_.end()) {
     c = lit->second;
   }
+  // No local file at the old path usually means it was deleted here. Not when the scan could not
+  // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
+  // move, and without a copy at the new path the next collect would delete it on the server.
+  const bool old_unseen = !c && r.path != e->Path && !e->Deleted &&
+                          (unreadable_.count(lkey) > 0 || leadsThroughLink(e->Path));
 
-  if (r.hash != e->Hash || e->Deleted) {
+  if (r.hash != e->Hash || e->Deleted || old_unseen) {
     if (!c) {
       writeDownloaded(r.path, remote_->download(ctx, r.hash), nullptr);
     } else if (!e->Deleted && c->hash == e->Hash) {

@@ -451,6 +451,20 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   EXPECT_EQ(a->get(cc[0]), "secret\n");
 }
 
+TEST_F(SyncTest, ARemoteRenameOfAnUnreadableFileArrivesAndIsNotSentBackAsADelete) {
+  a->put("locked.md", "secret\n");
+  a->sync();
+  syncclient::scanReadHook = [](const std::string& p) {
+    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+  };
+  server_write(url(), {{"path", "locked.md"}, {"new_path", "renamed.md"}});
+  a->sync();
+  a->sync();
+  EXPECT_EQ(server_files(url()).count("renamed.md"), 1u);
+  EXPECT_EQ(a->get("renamed.md"), "secret\n");
+  EXPECT_EQ(a->get("locked.md"), "secret\n");
+}
+
 TEST_F(SyncTest, DownloadNeverOverwritesAnUntrackedFile) {
   a->put("n.md", "v1\n");
   a->sync();

@@ -115,6 +115,31 @@ TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
   EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
 }
 
+// A synced folder moved elsewhere and replaced by a link: the scan does not follow the link, so
+// its files are not seen, yet they are not gone. A rename made on another device out of that
+// folder must reach this one as the renamed file, never as a delete sent back to the server, and
+// nothing is done through the link.
+TEST_F(SyncProgram, ARemoteRenameOutOfALinkedFolderIsNeverSentBackAsADelete) {
+  put_file(root / "a/linked/a.md", "a\n");
+  put_file(root / "a/linked/b.md", "b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  stdfs::rename(root / "a/linked", root / "elsewhere");
+  stdfs::create_directory_symlink(root / "elsewhere", root / "a/linked");
+  server_write(server->url(), {{"path", "linked/a.md"}, {"new_path", "moved.md"}});
+  server->clear_requests();
+
+  for (int run = 0; run < 2; ++run) {
+    auto r = korvel({"sync", "Work", dir("a")});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  auto files = server_files(server->url());
+  EXPECT_EQ(files.count("moved.md"), 1u);
+  EXPECT_EQ(files.count("linked/b.md"), 1u);
+  EXPECT_EQ(commits(*server).size(), 0u) << json(commits(*server)).dump();
+  EXPECT_EQ(fs::read_file(root / "a/moved.md"), "a\n");
+  EXPECT_EQ(read_tree(root / "elsewhere"), (std::map<std::string, std::string>{{"a.md", "a\n"}, {"b.md", "b\n"}}));
+}
+
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
