@@ -31,11 +31,12 @@ class SyncProgram : public ::testing::Test {
     std::error_code ec;
     stdfs::remove_all(root, ec);
   }
-  testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr) {
-    std::map<std::string, std::string> env = {{"KORVEL_TOKEN", kToken},
-                                              {"KORVEL_SERVER", server->url()},
-                                              {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
-                                              {"HOME", root.string()}};
+  testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr,
+                             std::map<std::string, std::string> env = {}) {
+    env.insert({{"KORVEL_TOKEN", kToken},
+                {"KORVEL_SERVER", server->url()},
+                {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
+                {"HOME", root.string()}});
     return testsupport::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
   }
   std::string dir(const std::string& name) const { return (root / name).string(); }
@@ -138,6 +139,36 @@ TEST_F(SyncProgram, ARemoteRenameOutOfALinkedFolderIsNeverSentBackAsADelete) {
   EXPECT_EQ(commits(*server).size(), 0u) << json(commits(*server)).dump();
   EXPECT_EQ(fs::read_file(root / "a/moved.md"), "a\n");
   EXPECT_EQ(read_tree(root / "elsewhere"), (std::map<std::string, std::string>{{"a.md", "a\n"}, {"b.md", "b\n"}}));
+}
+
+// A server that stops answering in the middle of a request ends that request after the idle limit
+// (settable for tests) with an error naming the request; watch mode then retries as after any
+// network failure.
+TEST_F(SyncProgram, AServerThatStopsAnsweringEndsTheSyncAndWatchRetries) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  server->add_fault({{"path", changes}, {"action", "hang"}});
+  auto r = korvel({"sync", "Work", dir("h")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "300"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: Get \"" + server->url() + changes + "?since=0&limit=1000\": the server sent nothing for " +
+                       "300ms; giving up\n");
+
+  server->clear_requests();
+  server->add_fault({{"path", changes}, {"action", "hang"}});
+  r = korvel({"sync", "-watch", "Work", dir("w")}, [&](pid_t pid) {
+    auto asked = [&] {
+      int n = 0;
+      for (const auto& q : server->requests()) n += q["path"] == changes;
+      return n;
+    };
+    for (int i = 0; i < 1000 && asked() == 0; ++i) std::this_thread::sleep_for(20ms);
+    put_file(root / "w/after.md", "after\n");
+    for (int i = 0; i < 1000 && !server_files(server->url()).count("after.md"); ++i) std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGINT);
+  }, {{"KORVEL_HTTP_IDLE_MS", "300"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(server_files(server->url()).count("after.md"), 1u) << r.err;
+  EXPECT_NE(r.err.find("level=WARN msg=\"sync failed; will retry\" error=\"Get "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the server sent nothing for 300ms; giving up"), std::string::npos) << r.err;
 }
 
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
