@@ -170,7 +170,13 @@ export class TestServer {
         return true;
       case 'respond':
       default: {
-        const body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);
+        let value = f.body;
+        if (f.cursorEach !== undefined) {
+          // A listing that hands out a new cursor on every page, however little it lists.
+          f.served = (f.served ?? 0) + 1;
+          value = { ...(f.body ?? {}), next_cursor: `${f.cursorEach}${f.served}` };
+        }
+        const body = typeof value === 'string' ? value : JSON.stringify(value ?? null);
         this.send(ctx, f.status ?? 500, f.contentType ?? 'application/json', body, f.headers);
         return true;
       }

@@ -12,6 +12,7 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
 #include "internal/merge/merge.hpp"
 #include "internal/syncclient/apierror.hpp"
@@ -25,6 +26,9 @@ namespace stdfs = std::filesystem;
 // Rounds in a row that move nothing before a sync gives up.
 constexpr int kMaxIdleRounds = 10;
 constexpr size_t kHashBatch = 1000;
+// Tree pages in a row that list no file before a listing is taken to be going nowhere: a server
+// that hands out a new cursor with every empty page would otherwise be paged for ever.
+constexpr int kMaxEmptyTreePages = 20;
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -245,10 +249,16 @@ void Client::resnapshot(const gofmt::Context& ctx) {
   std::string cursor;
   int64_t head = 0;
   bool first = true;
+  int empty_pages = 0;
   for (;;) {
     ctx.check();
     auto page = remote_->tree(ctx, first ? 0 : head, cursor);
     first = false;
+    empty_pages = page.files.empty() ? empty_pages + 1 : 0;
+    if (empty_pages >= kMaxEmptyTreePages && page.next_cursor) {
+      throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
+                         std::to_string(empty_pages) + " pages in a row without files");
+    }
     for (const auto& f : page.files) {
       seen_ids.insert(f.file_id.str());
       applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});

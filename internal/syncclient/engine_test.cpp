@@ -391,6 +391,25 @@ TEST_F(SyncTest, FeedThatDoesNotAdvanceStopsInsteadOfLooping) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
+  const std::string v = std::string("/v1/vaults/") + kVault;
+  server->add_fault({{"path", v + "/changes"}, {"status", 410}, {"body", {{"code", "cursor_expired"}}}});
+  server->add_fault({{"path", v + "/tree"},
+                     {"times", -1},
+                     {"status", 200},
+                     {"cursorEach", "t-"},
+                     {"body", {{"files", json::array()}, {"head_seq", 9}}}});
+  try {
+    a->sync();
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: the tree listing did not move past ")) << e.what();
+  }
+  int asked = 0;
+  for (const auto& r : server->requests()) asked += r["path"] == v + "/tree";
+  EXPECT_EQ(asked, 20);
+}
+
 TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
   server_write(url(), {{"path", "doc.md"}, {"content", "real\n"}});
   server->add_fault({{"method", "GET"},
