@@ -89,6 +89,7 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
   c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
   c->opt_.DeviceID = device_id;
   c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
   c->st_ = loadState(state_path, c->remote_->vault());
@@ -603,6 +604,10 @@ size_t Client::applyResults(const apiclient::CommitResult& result, const std::ve
 
 void Client::Sync(const gofmt::Context& ctx) {
   changed_.clear();
+  // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
+  // real clock, not the injected one, because file times are compared with it.
+  removeStaleTemps(opt_.Dir, true, skip_, started_);
+  removeStaleTemps(stdfs::path(gofmt::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.Cursor;
     pull(ctx);

@@ -121,6 +121,8 @@ class Client {
   std::string skip_;
   std::set<std::string> changed_;
   size_t commit_batch_ = 1000;
+  // When this client was made: temporary files of ours older than that are left by a killed run.
+  TimePoint started_{};
   std::shared_ptr<Logger> log_;
 };
 

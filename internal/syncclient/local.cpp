@@ -143,6 +143,34 @@ FileHash hashFile(const std::string& path) {
   return out;
 }
 
+bool isOwnTempName(std::string_view name) {
+  constexpr std::string_view prefix = "~$korvel-";
+  if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent* de = ::readdir(d)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  for (const auto& name : names) {
+    const std::string child = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive && child != skip) removeStaleTemps(child, true, skip, before);
+    } else if (S_ISREG(st.st_mode) && isOwnTempName(name) && to_time(st.st_mtim) < before) {
+      ::unlink(child.c_str());
+    }
+  }
+}
+
 void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
   stdfs::path t(target);
   try {

@@ -52,6 +52,14 @@ FileHash hashFile(const std::string& path);
 // flushed, then renamed over the target. The temporary file never outlives a failure.
 void writeAtomic(const std::string& target, std::string_view bytes, int perm);
 
+// Whether a file name is one of this program's temporary files: "~$korvel-" and 12 lower-case
+// hexadecimal digits, as writeAtomic makes them.
+bool isOwnTempName(std::string_view name);
+// Deletes this program's temporary files last changed before `before` (left by a run that was
+// killed mid-write): in dir, and when recursive in its folders too, without following links and
+// without entering skip. Failures are ignored; the files are only litter.
+void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before);
+
 // Deletes root/slash_path (a missing file counts as deleted), then prunes emptied folders.
 void removeFile(const std::string& root, const std::string& slash_path);
 // From the folder of slash_path upwards, deletes empty folders; never root itself.

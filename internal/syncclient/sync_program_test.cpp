@@ -171,6 +171,41 @@ TEST_F(SyncProgram, AServerThatStopsAnsweringEndsTheSyncAndWatchRetries) {
   EXPECT_NE(r.err.find("the server sent nothing for 300ms; giving up"), std::string::npos) << r.err;
 }
 
+// A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
+// kind ("~$korvel-" and 12 lower-case hex digits) that are older than the run, in the sync folder
+// and in the state folder, and nothing else.
+TEST_F(SyncProgram, StaleTemporaryFilesOfAKilledRunAreRemoved) {
+  const std::string hex12 = "0123456789ab", hex32 = "0123456789abcdef0123456789abcdef";
+  const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto later = stdfs::file_time_type::clock::now() + std::chrono::hours(1);
+  struct Case {
+    std::string path;
+    stdfs::file_time_type mtime;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"t/~$korvel-" + hex12, old, true},
+      {"t/deep/er/~$korvel-abcdefabcdef", old, true},
+      {"cfg/sync/~$korvel-" + hex12, old, true},
+      {"t/~$korvel-" + hex32, old, false},             // the desktop program's, not ours
+      {"t/~$korvel-0123456789AB", old, false},         // not how we spell them
+      {"t/~$korvel-0123456789a", old, false},          // too short
+      {"t/~$korvel-" + hex12 + ".md", old, false},
+      {"t/~$report.docx", old, false},                 // an office lock file
+      {"t/fresh/~$korvel-" + hex12, later, false},     // newer than the run: not stale
+      {"elsewhere/~$korvel-" + hex12, old, false},     // behind a link
+  };
+  for (const auto& c : cases) {
+    put_file(root / c.path, "partial");
+    stdfs::last_write_time(root / c.path, c.mtime);
+  }
+  stdfs::create_directory_symlink(root / "elsewhere", root / "t/link");
+  auto r = korvel({"sync", "Work", dir("t")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root / c.path), !c.removed) << c.path;
+  EXPECT_TRUE(server_files(server->url()).empty());
+}
+
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
