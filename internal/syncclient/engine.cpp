@@ -290,8 +290,18 @@ void Client::resnapshot(const gofmt::Context& ctx) {
   st_.save(opt_.StatePath);
 }
 
-void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
-  if (!r.deleted && !vaultpath::TryNormalize(r.path)) return;
+void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote) {
+  // Files are written, moved and recorded under the path's one canonical spelling, whatever form
+  // the server gives it in; a path the vault rules refuse is never written.
+  RemoteVersion r = remote;
+  if (!r.deleted) {
+    auto normal = vaultpath::TryNormalize(r.path);
+    if (!normal) {
+      log_->warn("server file skipped: its path is not allowed in a vault", {{"path", r.path}});
+      return;
+    }
+    r.path = std::move(*normal);
+  }
   // A path that would lead through a link (or a file) in the sync folder is passed over like an
   // invalid one: nothing is written, moved or set aside there, and the rest of the vault syncs.
   if (!r.deleted && leadsThroughLink(r.path)) {

@@ -206,6 +206,23 @@ TEST_F(SyncProgram, StaleTemporaryFilesOfAKilledRunAreRemoved) {
   EXPECT_TRUE(server_files(server->url()).empty());
 }
 
+// Paths from the server are written in their one canonical spelling (NFC), whatever form the server
+// gives; a path the vault rules refuse is skipped with a warning, and neither leads to a commit.
+TEST_F(SyncProgram, ServerPathsAreWrittenNormalisedAndRefusedOnesSkippedWithAWarning) {
+  const std::string nfd = "Cafe\xCC\x81/Re\xCC\x81sume\xCC\x81.md", nfc = "Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.md";
+  server_write(server->url(), {{"path", nfd}, {"content", "accent\n"}});
+  server_write(server->url(), {{"path", "what?.md"}, {"content", "q\n"}});
+  auto r = korvel({"sync", "Work", dir("n")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_tree(root / "n"), (std::map<std::string, std::string>{{nfc, "accent\n"}}));
+  EXPECT_NE(r.err.find("level=WARN msg=\"server file skipped: its path is not allowed in a vault\" path=what?.md\n"),
+            std::string::npos) << r.err;
+  server->clear_requests();
+  ASSERT_EQ(korvel({"sync", "Work", dir("n")}).code, 0);
+  EXPECT_EQ(commits(*server).size(), 0u) << json(commits(*server)).dump();
+  EXPECT_EQ(server_files(server->url()).size(), 2u);
+}
+
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
