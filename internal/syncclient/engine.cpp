@@ -205,6 +205,7 @@ void Client::rescan() {
   auto res = scan(opt_.Dir, skip_);
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
+  refused_ = std::move(res.refused);
   auto live = liveByKey();
   for (const auto& [key, files] : res.multiple) {
     auto le = live.find(key);

@@ -13,9 +13,11 @@
 #include <memory>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -76,7 +78,10 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     }
     if (!S_ISREG(st.st_mode)) continue;
     auto path = vaultpath::TryNormalize(child_rel);
-    if (!path) continue;
+    if (!path) {
+      if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
+      continue;
+    }
     localFile f;
     f.disk = child_rel;
     f.path = *path;
@@ -115,6 +120,40 @@ ScanResult scan(const std::string& dir, const std::string& skip) {
     it = out.newest.count(*it) ? out.unreadable.erase(it) : std::next(it);
   }
   return out;
+}
+
+std::vector<std::string> describeRefused(std::vector<std::string> refused) {
+  constexpr size_t kNamed = 5;
+  // The reasons in the order they are told, each as (one, many).
+  enum Reason { Name, Folder, Junk };
+  const std::pair<const char*, const char*> words[] = {
+      {"file whose name other systems cannot hold", "files whose names other systems cannot hold"},
+      {"file inside a .git or .trash folder", "files inside a .git or .trash folder"},
+      {"system junk file", "system junk files"}};
+  std::vector<std::string> by[3];
+  std::sort(refused.begin(), refused.end());
+  for (auto& p : refused) {
+    Reason why = Name;
+    size_t start = 0;
+    for (size_t slash; (slash = p.find('/', start)) != std::string::npos; start = slash + 1) {
+      const std::string part = ascii::to_lower(std::string_view(p).substr(start, slash - start));
+      if (part == ".git" || part == ".trash") why = Folder;
+    }
+    const std::string last = ascii::to_lower(std::string_view(p).substr(start));
+    if (why == Name && (last == ".ds_store" || last == "thumbs.db" || last == "desktop.ini")) why = Junk;
+    by[why].push_back(std::move(p));
+  }
+  std::vector<std::string> lines;
+  for (int why : {Name, Folder, Junk}) {
+    const auto& files = by[why];
+    if (files.empty()) continue;
+    std::string line = "Not synced: " + std::to_string(files.size()) + " " +
+                       (files.size() == 1 ? words[why].first : words[why].second) + " (";
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + gofmt::quote(files[i]);
+    if (files.size() > kNamed) line += " and " + std::to_string(files.size() - kNamed) + " more";
+    lines.push_back(line + ").");
+  }
+  return lines;
 }
 
 std::string hashBytes(std::string_view bytes) {

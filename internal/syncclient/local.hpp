@@ -30,7 +30,14 @@ struct ScanResult {
   // Keys of files that a path allows but whose content could not be read. Such a file is neither
   // synced nor taken for deleted: its server copy is left alone.
   std::set<std::string> unreadable;
+  // Files (disk paths) left out because the vault path rules refuse their names, but for names
+  // beginning with "~$": those are temporary or lock files, never meant to be synced.
+  std::vector<std::string> refused;
 };
+
+// What a person should hear about refused files (ScanResult::refused): one sentence for each
+// reason with the count and the first few names, quoted; nothing when the list is empty.
+std::vector<std::string> describeRefused(std::vector<std::string> refused);
 
 // Tests only: called with each file's absolute path before it is hashed; throwing makes the scan
 // treat the file as unreadable (root can read any file, so permissions cannot show this).

@@ -223,6 +223,24 @@ TEST_F(SyncProgram, ServerPathsAreWrittenNormalisedAndRefusedOnesSkippedWithAWar
   EXPECT_EQ(server_files(server->url()).size(), 2u);
 }
 
+// Names the vault rules refuse are ordinary names here, so a person would take them for synced:
+// each sync says how many files it left out, why, and the first few of them (exit status 0).
+TEST_F(SyncProgram, FilesTheVaultRulesRefuseAreNamedAfterTheSync) {
+  for (const char* name : {"what?.md", "a:b.md", "aux.md", "CON.txt", "trailing.", "x|y.md", "sub/tab\there.md",
+                           "Thumbs.db", "notes/.git/config", "~$lock.docx", "ok.md"}) {
+    put_file(root / "v" / name, "x\n");
+  }
+  auto r = korvel({"sync", "Work", dir("v")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Synced " + dir("v") + " with \"Work\".\n");
+  EXPECT_EQ(r.err,
+            "Not synced: 7 files whose names other systems cannot hold (\"CON.txt\", \"a:b.md\", \"aux.md\", "
+            "\"sub/tab\\there.md\", \"trailing.\" and 2 more).\n"
+            "Not synced: 1 file inside a .git or .trash folder (\"notes/.git/config\").\n"
+            "Not synced: 1 system junk file (\"Thumbs.db\").\n");
+  EXPECT_EQ(server_files(server->url()).size(), 1u);
+}
+
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
