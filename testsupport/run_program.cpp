@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,37 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
   if (side.joinable()) side.join();
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::function<void(pid_t)> kill_after(std::chrono::milliseconds limit) {
+  return [limit](pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      // WNOWAIT leaves the ended child for run_program to collect; an error means it already did.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+  };
+}
+
+std::vector<StandIn> stand_ins(std::int64_t huge_bytes) {
+  auto check = [](bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+  };
+  return {
+      {"fifo", [=](const std::string& p) { check(::mkfifo(p.c_str(), 0600) == 0, "mkfifo " + p); }},
+      {"device", [=](const std::string& p) { check(::symlink("/dev/zero", p.c_str()) == 0, "symlink " + p); }},
+      {"folder", [=](const std::string& p) { check(::mkdir(p.c_str(), 0700) == 0, "mkdir " + p); }},
+      {"huge", [=](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+         check(fd >= 0, "create " + p);
+         const bool sized = ::ftruncate(fd, static_cast<off_t>(huge_bytes)) == 0;
+         ::close(fd);
+         check(sized, "truncate " + p);
+       }},
+  };
 }
 
 }  // namespace korvel::testsupport

@@ -309,6 +309,24 @@ TEST_F(ServerProgram, LogoutAndUnsafeCredentials) {
   EXPECT_FALSE(stdfs::exists(creds()));
 }
 
+// The saved sign-in is read only from a regular file of sane size: anything else in its place is
+// refused by name rather than hanging the program (a FIFO) or reading without end.
+TEST_F(ServerProgram, CredentialsThatAreNotASmallRegularFileAreRefusedByName) {
+  // A link to a device is refused before any read: the device's mode lets others read it.
+  const std::map<std::string, std::string> why = {
+      {"fifo", " is not a regular file"}, {"folder", " is not a regular file"}, {"huge", " is larger than 1 MiB"}};
+  stdfs::create_directories(config());
+  for (const auto& in : testsupport::stand_ins((1 << 20) + 1)) {
+    if (!why.count(in.name)) continue;
+    SCOPED_TRACE(in.name);
+    stdfs::remove_all(creds());
+    in.make(creds());
+    auto r = korvel({"vault", "list"}, "", {}, testsupport::kill_after(std::chrono::seconds(20)));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: credentials file " + creds() + why.at(in.name) + "\n");
+  }
+}
+
 TEST_F(ServerProgram, SyncChecksArgumentsAndTheVault) {
   std::map<std::string, std::string> pat = {{"KORVEL_TOKEN", "kv_pat_robot"}, {"KORVEL_SERVER", server_->url()}};
   const std::string usage = "korvel: usage: korvel sync [-watch] [-on-change CMD] VAULT DIR\n";

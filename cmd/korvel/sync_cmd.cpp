@@ -1,5 +1,7 @@
 #include "cmd/korvel/sync_cmd.hpp"
 
+#include <optional>
+
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/platform/console.hpp"
@@ -18,6 +20,15 @@ void sync_vault(const SyncJob& job) {
       [err_fd](const std::string& line) { cplatform::write_all(err_fd, line); }, syncclient::Level::Info);
   client->setLogger(log);
 
+  // Files the vault rules leave out have ordinary names here: say so, or a person takes them for
+  // synced. Watch mode repeats it only when the list changes.
+  std::optional<std::vector<std::string>> told;
+  auto tell_refused = [&] {
+    if (told && *told == client->Refused()) return;
+    told = client->Refused();
+    for (const auto& line : syncclient::describeRefused(*told)) cplatform::write_all(err_fd, line + "\n");
+  };
+
   auto hook = [&](const std::vector<std::string>& changed) {
     if (job.on_change.empty() || changed.empty()) return;
     try {
@@ -35,12 +46,15 @@ void sync_vault(const SyncJob& job) {
     opts.Tokens = job.account.tokens;
     opts.Log = log;
     opts.OnSynced = [&](std::exception_ptr err) {
-      if (!err) hook(client->Changed());
+      if (err) return;
+      tell_refused();
+      hook(client->Changed());
     };
     client->Watch(job.ctx, opts);
     return;
   }
   client->Sync(job.ctx);
+  tell_refused();
   hook(client->Changed());
   cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + gofmt::quote(job.vault.name) + ".\n");
 }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -245,6 +246,17 @@ std::string status_text(int s) {
     case 504: return "Gateway Timeout";
     default: return "";
   }
+}
+
+CurlOptions CurlOptions::from_environment() {
+  CurlOptions o;
+  if (const char* v = std::getenv("KORVEL_HTTP_IDLE_MS"); v && *v) {
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(v, &end, 10);
+    if (errno == 0 && *end == '\0' && ms > 0) o.stall_limit = std::chrono::milliseconds(ms);
+  }
+  return o;
 }
 
 std::shared_ptr<Doer> new_curl_doer(CurlOptions options) { return std::make_shared<CurlDoer>(options); }

@@ -55,10 +55,15 @@ class Doer {
 struct CurlOptions {
   // Time allowed to set up the connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{30000};
-  // A transfer that moves no byte for this long fails ("stalled").
+  // A transfer that moves no byte for this long fails ("stalled"); one that keeps moving, however
+  // long, is never cut.
   std::chrono::milliseconds stall_limit{60000};
+
+  // The defaults, with the stall limit taken from KORVEL_HTTP_IDLE_MS (a whole number of
+  // milliseconds above zero; anything else is ignored) so that tests need not wait a minute.
+  static CurlOptions from_environment();
 };
 
-std::shared_ptr<Doer> new_curl_doer(CurlOptions options = {});
+std::shared_ptr<Doer> new_curl_doer(CurlOptions options = CurlOptions::from_environment());
 
 }  // namespace korvel::apiclient

@@ -11,6 +11,7 @@
 #include "internal/apiclient/client.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/syncclient/apierror.hpp"
+#include "internal/syncclient/local.hpp"
 
 namespace korvel::syncclient {
 
@@ -32,13 +33,9 @@ Credentials LoadCredentials(const std::string& path) {
   if ((st.st_mode & 077) != 0) {
     throw gofmt::Error(path + " is readable by others; run chmod 600 " + path);
   }
-  std::string text;
-  try {
-    text = korvel::fs::read_file(path);
-  } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("open", path, e.code().value()));
-  }
-  return apiclient::from_json<Credentials>(text);
+  auto text = readOwnFile("credentials file", path, kMaxCredentialsBytes);
+  if (!text) throw gofmt::Error("not signed in; run: korvel login");
+  return apiclient::from_json<Credentials>(*text);
 }
 
 Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,

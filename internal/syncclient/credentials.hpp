@@ -25,7 +25,9 @@ struct Credentials {
 };
 
 // Reads credentials.json. A missing file: "not signed in; run: korvel login"; a file that grants
-// any permission to group or others is refused without being read.
+// any permission to group or others is refused without being read, and so is one that is not a
+// regular file or is larger than kMaxCredentialsBytes.
+inline constexpr size_t kMaxCredentialsBytes = size_t{1} << 20;
 Credentials LoadCredentials(const std::string& path);
 
 // Asks for the second-factor code; throwing ends the sign-in.

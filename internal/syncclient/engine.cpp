@@ -12,6 +12,7 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/quote.hpp"
 #include "internal/gofmt/strings.hpp"
 #include "internal/merge/merge.hpp"
 #include "internal/syncclient/apierror.hpp"
@@ -25,6 +26,9 @@ namespace stdfs = std::filesystem;
 // Rounds in a row that move nothing before a sync gives up.
 constexpr int kMaxIdleRounds = 10;
 constexpr size_t kHashBatch = 1000;
+// Tree pages in a row that list no file before a listing is taken to be going nowhere: a server
+// that hands out a new cursor with every empty page would otherwise be paged for ever.
+constexpr int kMaxEmptyTreePages = 20;
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -85,6 +89,7 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
   c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
   c->opt_.DeviceID = device_id;
   c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
   c->st_ = loadState(state_path, c->remote_->vault());
@@ -200,6 +205,7 @@ void Client::rescan() {
   auto res = scan(opt_.Dir, skip_);
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
+  refused_ = std::move(res.refused);
   auto live = liveByKey();
   for (const auto& [key, files] : res.multiple) {
     auto le = live.find(key);
@@ -245,10 +251,16 @@ void Client::resnapshot(const gofmt::Context& ctx) {
   std::string cursor;
   int64_t head = 0;
   bool first = true;
+  int empty_pages = 0;
   for (;;) {
     ctx.check();
     auto page = remote_->tree(ctx, first ? 0 : head, cursor);
     first = false;
+    empty_pages = page.files.empty() ? empty_pages + 1 : 0;
+    if (empty_pages >= kMaxEmptyTreePages && page.next_cursor) {
+      throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
+                         std::to_string(empty_pages) + " pages in a row without files");
+    }
     for (const auto& f : page.files) {
       seen_ids.insert(f.file_id.str());
       applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
@@ -279,8 +291,18 @@ void Client::resnapshot(const gofmt::Context& ctx) {
   st_.save(opt_.StatePath);
 }
 
-void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
-  if (!r.deleted && !vaultpath::TryNormalize(r.path)) return;
+void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote) {
+  // Files are written, moved and recorded under the path's one canonical spelling, whatever form
+  // the server gives it in; a path the vault rules refuse is never written.
+  RemoteVersion r = remote;
+  if (!r.deleted) {
+    auto normal = vaultpath::TryNormalize(r.path);
+    if (!normal) {
+      log_->warn("server file skipped: its path is not allowed in a vault", {{"path", r.path}});
+      return;
+    }
+    r.path = std::move(*normal);
+  }
   // A path that would lead through a link (or a file) in the sync folder is passed over like an
   // invalid one: nothing is written, moved or set aside there, and the rest of the vault syncs.
   if (!r.deleted && leadsThroughLink(r.path)) {
@@ -360,8 +382,13 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& r) {
   } else if (r.path == e->Path && lit != local_.end()) {
     c = lit->second;
   }
+  // No local file at the old path usually means it was deleted here. Not when the scan could not
+  // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
+  // move, and without a copy at the new path the next collect would delete it on the server.
+  const bool old_unseen = !c && r.path != e->Path && !e->Deleted &&
+                          (unreadable_.count(lkey) > 0 || leadsThroughLink(e->Path));
 
-  if (r.hash != e->Hash || e->Deleted) {
+  if (r.hash != e->Hash || e->Deleted || old_unseen) {
     if (!c) {
       writeDownloaded(r.path, remote_->download(ctx, r.hash), nullptr);
     } else if (!e->Deleted && c->hash == e->Hash) {
@@ -588,6 +615,10 @@ size_t Client::applyResults(const apiclient::CommitResult& result, const std::ve
 
 void Client::Sync(const gofmt::Context& ctx) {
   changed_.clear();
+  // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
+  // real clock, not the injected one, because file times are compared with it.
+  removeStaleTemps(opt_.Dir, true, skip_, started_);
+  removeStaleTemps(stdfs::path(gofmt::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.Cursor;
     pull(ctx);

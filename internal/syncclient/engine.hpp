@@ -61,6 +61,9 @@ class Client {
 
   // Vault paths touched on disk by the last Sync, ascending byte order.
   std::vector<std::string> Changed() const;
+  // Files of the folder that the last scan left out because the vault path rules refuse their
+  // names (see ScanResult::refused).
+  const std::vector<std::string>& Refused() const { return refused_; }
 
   // Rounds until nothing is left to commit. A round that pulls nothing and gets nothing committed
   // (a refused commit with no news from the server) counts against a limit of 10; after that,
@@ -118,9 +121,12 @@ class Client {
   State st_;
   std::map<std::string, localFile> local_;
   std::set<std::string> unreadable_;
+  std::vector<std::string> refused_;
   std::string skip_;
   std::set<std::string> changed_;
   size_t commit_batch_ = 1000;
+  // When this client was made: temporary files of ours older than that are left by a killed run.
+  TimePoint started_{};
   std::shared_ptr<Logger> log_;
 };
 

@@ -391,6 +391,25 @@ TEST_F(SyncTest, FeedThatDoesNotAdvanceStopsInsteadOfLooping) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
+  const std::string v = std::string("/v1/vaults/") + kVault;
+  server->add_fault({{"path", v + "/changes"}, {"status", 410}, {"body", {{"code", "cursor_expired"}}}});
+  server->add_fault({{"path", v + "/tree"},
+                     {"times", -1},
+                     {"status", 200},
+                     {"numbered", true},
+                     {"body", {{"files", json::array()}, {"head_seq", 9}, {"next_cursor", "t-{n}"}}}});
+  try {
+    a->sync();
+    FAIL();
+  } catch (const gofmt::Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: the tree listing did not move past ")) << e.what();
+  }
+  int asked = 0;
+  for (const auto& r : server->requests()) asked += r["path"] == v + "/tree";
+  EXPECT_EQ(asked, 20);
+}
+
 TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
   server_write(url(), {{"path", "doc.md"}, {"content", "real\n"}});
   server->add_fault({{"method", "GET"},
@@ -449,6 +468,20 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   auto cc = conflicts(a->files());
   ASSERT_EQ(cc.size(), 1u);
   EXPECT_EQ(a->get(cc[0]), "secret\n");
+}
+
+TEST_F(SyncTest, ARemoteRenameOfAnUnreadableFileArrivesAndIsNotSentBackAsADelete) {
+  a->put("locked.md", "secret\n");
+  a->sync();
+  syncclient::scanReadHook = [](const std::string& p) {
+    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+  };
+  server_write(url(), {{"path", "locked.md"}, {"new_path", "renamed.md"}});
+  a->sync();
+  a->sync();
+  EXPECT_EQ(server_files(url()).count("renamed.md"), 1u);
+  EXPECT_EQ(a->get("renamed.md"), "secret\n");
+  EXPECT_EQ(a->get("locked.md"), "secret\n");
 }
 
 TEST_F(SyncTest, DownloadNeverOverwritesAnUntrackedFile) {

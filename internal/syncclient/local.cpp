@@ -13,9 +13,11 @@
 #include <memory>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "internal/gofmt/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -76,7 +78,10 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     }
     if (!S_ISREG(st.st_mode)) continue;
     auto path = vaultpath::TryNormalize(child_rel);
-    if (!path) continue;
+    if (!path) {
+      if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
+      continue;
+    }
     localFile f;
     f.disk = child_rel;
     f.path = *path;
@@ -117,6 +122,40 @@ ScanResult scan(const std::string& dir, const std::string& skip) {
   return out;
 }
 
+std::vector<std::string> describeRefused(std::vector<std::string> refused) {
+  constexpr size_t kNamed = 5;
+  // The reasons in the order they are told, each as (one, many).
+  enum Reason { Name, Folder, Junk };
+  const std::pair<const char*, const char*> words[] = {
+      {"file whose name other systems cannot hold", "files whose names other systems cannot hold"},
+      {"file inside a .git or .trash folder", "files inside a .git or .trash folder"},
+      {"system junk file", "system junk files"}};
+  std::vector<std::string> by[3];
+  std::sort(refused.begin(), refused.end());
+  for (auto& p : refused) {
+    Reason why = Name;
+    size_t start = 0;
+    for (size_t slash; (slash = p.find('/', start)) != std::string::npos; start = slash + 1) {
+      const std::string part = ascii::to_lower(std::string_view(p).substr(start, slash - start));
+      if (part == ".git" || part == ".trash") why = Folder;
+    }
+    const std::string last = ascii::to_lower(std::string_view(p).substr(start));
+    if (why == Name && (last == ".ds_store" || last == "thumbs.db" || last == "desktop.ini")) why = Junk;
+    by[why].push_back(std::move(p));
+  }
+  std::vector<std::string> lines;
+  for (int why : {Name, Folder, Junk}) {
+    const auto& files = by[why];
+    if (files.empty()) continue;
+    std::string line = "Not synced: " + std::to_string(files.size()) + " " +
+                       (files.size() == 1 ? words[why].first : words[why].second) + " (";
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + gofmt::quote(files[i]);
+    if (files.size() > kNamed) line += " and " + std::to_string(files.size() - kNamed) + " more";
+    lines.push_back(line + ").");
+  }
+  return lines;
+}
+
 std::string hashBytes(std::string_view bytes) {
   Digest d;
   d.update(bytes.data(), bytes.size());
@@ -141,6 +180,34 @@ FileHash hashFile(const std::string& path) {
   }
   out.hash = d.hex();
   return out;
+}
+
+bool isOwnTempName(std::string_view name) {
+  constexpr std::string_view prefix = "~$korvel-";
+  if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent* de = ::readdir(d)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  for (const auto& name : names) {
+    const std::string child = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive && child != skip) removeStaleTemps(child, true, skip, before);
+    } else if (S_ISREG(st.st_mode) && isOwnTempName(name) && to_time(st.st_mtim) < before) {
+      ::unlink(child.c_str());
+    }
+  }
 }
 
 void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
@@ -196,6 +263,24 @@ std::string conflictName(const std::string& path, const std::string& device, Tim
   std::string candidate = base + ext;
   for (int n = 2; taken(vaultpath::Key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
   return candidate;
+}
+
+std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap) {
+  try {
+    return fs::read_small_file(path, cap);
+  } catch (const std::system_error& e) {
+    switch (e.code().value()) {
+      case ENOENT:
+        return std::nullopt;
+      case EINVAL:
+      case EISDIR:
+        throw gofmt::Error(what + " " + path + " is not a regular file");
+      case EFBIG:
+        throw gofmt::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
+      default:
+        throw_path("open", path, e.code().value());
+    }
+  }
 }
 
 bool isWithin(const std::string& root, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,7 +30,14 @@ struct ScanResult {
   // Keys of files that a path allows but whose content could not be read. Such a file is neither
   // synced nor taken for deleted: its server copy is left alone.
   std::set<std::string> unreadable;
+  // Files (disk paths) left out because the vault path rules refuse their names, but for names
+  // beginning with "~$": those are temporary or lock files, never meant to be synced.
+  std::vector<std::string> refused;
 };
+
+// What a person should hear about refused files (ScanResult::refused): one sentence for each
+// reason with the count and the first few names, quoted; nothing when the list is empty.
+std::vector<std::string> describeRefused(std::vector<std::string> refused);
 
 // Tests only: called with each file's absolute path before it is hashed; throwing makes the scan
 // treat the file as unreadable (root can read any file, so permissions cannot show this).
@@ -51,6 +59,14 @@ FileHash hashFile(const std::string& path);
 // flushed, then renamed over the target. The temporary file never outlives a failure.
 void writeAtomic(const std::string& target, std::string_view bytes, int perm);
 
+// Whether a file name is one of this program's temporary files: "~$korvel-" and 12 lower-case
+// hexadecimal digits, as writeAtomic makes them.
+bool isOwnTempName(std::string_view name);
+// Deletes this program's temporary files last changed before `before` (left by a run that was
+// killed mid-write): in dir, and when recursive in its folders too, without following links and
+// without entering skip. Failures are ignored; the files are only litter.
+void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before);
+
 // Deletes root/slash_path (a missing file counts as deleted), then prunes emptied folders.
 void removeFile(const std::string& root, const std::string& slash_path);
 // From the folder of slash_path upwards, deletes empty folders; never root itself.
@@ -60,6 +76,12 @@ void pruneEmptyDirs(const std::string& root, const std::string& slash_path);
 // while taken(Key(candidate)) holds. The stamp is in the local time zone.
 std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
                          const std::function<bool(const std::string& key)>& taken);
+
+// One of the program's own files (state, credentials) whole: only a regular file, or a link to one,
+// of at most cap bytes. A FIFO, a device or a huge file in its place fails with an error naming it
+// as `what` ("syncclient: state file") instead of hanging or running out of memory. Nothing when
+// the file does not exist.
+std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap);
 
 // path lies strictly inside root.
 bool isWithin(const std::string& root, const std::string& path);

@@ -100,18 +100,13 @@ State decodeState(std::string_view text) {
 }
 
 State loadState(const std::string& path, const apiclient::Uuid& vault) {
-  std::string text;
-  try {
-    text = fs::read_file(path);
-  } catch (const std::system_error& e) {
-    if (e.code().value() == ENOENT) {
-      State st;
-      st.VaultID = vault;
-      return st;
-    }
-    throw gofmt::Error(gofmt::path_error_text("open", path, e.code().value()));
+  auto text = readOwnFile("syncclient: state file", path, kMaxStateBytes);
+  if (!text) {
+    State st;
+    st.VaultID = vault;
+    return st;
   }
-  State st = decodeState(text);
+  State st = decodeState(*text);
   if (!(st.VaultID == vault)) throw gofmt::Error("syncclient: state file belongs to another vault");
   return st;
 }

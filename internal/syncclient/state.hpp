@@ -31,7 +31,12 @@ struct State {
   void save(const std::string& path) const;
 };
 
-// A missing file gives a fresh state for the vault; another vault's file fails with
+// A state file holds some 200 bytes a file: this is room for a vault of a million files, and keeps
+// a stray huge file from being read whole.
+inline constexpr size_t kMaxStateBytes = size_t{256} << 20;
+
+// A missing file gives a fresh state for the vault; one that is not a regular file, or is larger
+// than kMaxStateBytes, fails naming it; another vault's file fails with
 // "syncclient: state file belongs to another vault"; a file that is not JSON fails with the
 // reader's message.
 State loadState(const std::string& path, const apiclient::Uuid& vault);

@@ -31,11 +31,12 @@ class SyncProgram : public ::testing::Test {
     std::error_code ec;
     stdfs::remove_all(root, ec);
   }
-  testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr) {
-    std::map<std::string, std::string> env = {{"KORVEL_TOKEN", kToken},
-                                              {"KORVEL_SERVER", server->url()},
-                                              {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
-                                              {"HOME", root.string()}};
+  testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr,
+                             std::map<std::string, std::string> env = {}) {
+    env.insert({{"KORVEL_TOKEN", kToken},
+                {"KORVEL_SERVER", server->url()},
+                {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
+                {"HOME", root.string()}});
     return testsupport::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
   }
   std::string dir(const std::string& name) const { return (root / name).string(); }
@@ -113,6 +114,154 @@ TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
   r = korvel({"sync", "Work", dir("g")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
+}
+
+// A synced folder moved elsewhere and replaced by a link: the scan does not follow the link, so
+// its files are not seen, yet they are not gone. A rename made on another device out of that
+// folder must reach this one as the renamed file, never as a delete sent back to the server, and
+// nothing is done through the link.
+TEST_F(SyncProgram, ARemoteRenameOutOfALinkedFolderIsNeverSentBackAsADelete) {
+  put_file(root / "a/linked/a.md", "a\n");
+  put_file(root / "a/linked/b.md", "b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  stdfs::rename(root / "a/linked", root / "elsewhere");
+  stdfs::create_directory_symlink(root / "elsewhere", root / "a/linked");
+  server_write(server->url(), {{"path", "linked/a.md"}, {"new_path", "moved.md"}});
+  server->clear_requests();
+
+  for (int run = 0; run < 2; ++run) {
+    auto r = korvel({"sync", "Work", dir("a")});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  auto files = server_files(server->url());
+  EXPECT_EQ(files.count("moved.md"), 1u);
+  EXPECT_EQ(files.count("linked/b.md"), 1u);
+  EXPECT_EQ(commits(*server).size(), 0u) << json(commits(*server)).dump();
+  EXPECT_EQ(fs::read_file(root / "a/moved.md"), "a\n");
+  EXPECT_EQ(read_tree(root / "elsewhere"), (std::map<std::string, std::string>{{"a.md", "a\n"}, {"b.md", "b\n"}}));
+}
+
+// A server that stops answering in the middle of a request ends that request after the idle limit
+// (settable for tests) with an error naming the request; watch mode then retries as after any
+// network failure.
+TEST_F(SyncProgram, AServerThatStopsAnsweringEndsTheSyncAndWatchRetries) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  server->add_fault({{"path", changes}, {"action", "hang"}});
+  auto r = korvel({"sync", "Work", dir("h")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "300"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: Get \"" + server->url() + changes + "?since=0&limit=1000\": the server sent nothing for " +
+                       "300ms; giving up\n");
+
+  server->clear_requests();
+  server->add_fault({{"path", changes}, {"action", "hang"}});
+  r = korvel({"sync", "-watch", "Work", dir("w")}, [&](pid_t pid) {
+    auto asked = [&] {
+      int n = 0;
+      for (const auto& q : server->requests()) n += q["path"] == changes;
+      return n;
+    };
+    for (int i = 0; i < 1000 && asked() == 0; ++i) std::this_thread::sleep_for(20ms);
+    put_file(root / "w/after.md", "after\n");
+    for (int i = 0; i < 1000 && !server_files(server->url()).count("after.md"); ++i) std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGINT);
+  }, {{"KORVEL_HTTP_IDLE_MS", "300"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(server_files(server->url()).count("after.md"), 1u) << r.err;
+  EXPECT_NE(r.err.find("level=WARN msg=\"sync failed; will retry\" error=\"Get "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the server sent nothing for 300ms; giving up"), std::string::npos) << r.err;
+}
+
+// A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
+// kind ("~$korvel-" and 12 lower-case hex digits) that are older than the run, in the sync folder
+// and in the state folder, and nothing else.
+TEST_F(SyncProgram, StaleTemporaryFilesOfAKilledRunAreRemoved) {
+  const std::string hex12 = "0123456789ab", hex32 = "0123456789abcdef0123456789abcdef";
+  const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto later = stdfs::file_time_type::clock::now() + std::chrono::hours(1);
+  struct Case {
+    std::string path;
+    stdfs::file_time_type mtime;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"t/~$korvel-" + hex12, old, true},
+      {"t/deep/er/~$korvel-abcdefabcdef", old, true},
+      {"cfg/sync/~$korvel-" + hex12, old, true},
+      {"t/~$korvel-" + hex32, old, false},             // the desktop program's, not ours
+      {"t/~$korvel-0123456789AB", old, false},         // not how we spell them
+      {"t/~$korvel-0123456789a", old, false},          // too short
+      {"t/~$korvel-" + hex12 + ".md", old, false},
+      {"t/~$report.docx", old, false},                 // an office lock file
+      {"t/fresh/~$korvel-" + hex12, later, false},     // newer than the run: not stale
+      {"elsewhere/~$korvel-" + hex12, old, false},     // behind a link
+  };
+  for (const auto& c : cases) {
+    put_file(root / c.path, "partial");
+    stdfs::last_write_time(root / c.path, c.mtime);
+  }
+  stdfs::create_directory_symlink(root / "elsewhere", root / "t/link");
+  auto r = korvel({"sync", "Work", dir("t")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root / c.path), !c.removed) << c.path;
+  EXPECT_TRUE(server_files(server->url()).empty());
+}
+
+// Paths from the server are written in their one canonical spelling (NFC), whatever form the server
+// gives; a path the vault rules refuse is skipped with a warning, and neither leads to a commit.
+TEST_F(SyncProgram, ServerPathsAreWrittenNormalisedAndRefusedOnesSkippedWithAWarning) {
+  const std::string nfd = "Cafe\xCC\x81/Re\xCC\x81sume\xCC\x81.md", nfc = "Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.md";
+  server_write(server->url(), {{"path", nfd}, {"content", "accent\n"}});
+  server_write(server->url(), {{"path", "what?.md"}, {"content", "q\n"}});
+  auto r = korvel({"sync", "Work", dir("n")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_tree(root / "n"), (std::map<std::string, std::string>{{nfc, "accent\n"}}));
+  EXPECT_NE(r.err.find("level=WARN msg=\"server file skipped: its path is not allowed in a vault\" path=what?.md\n"),
+            std::string::npos) << r.err;
+  server->clear_requests();
+  ASSERT_EQ(korvel({"sync", "Work", dir("n")}).code, 0);
+  EXPECT_EQ(commits(*server).size(), 0u) << json(commits(*server)).dump();
+  EXPECT_EQ(server_files(server->url()).size(), 2u);
+}
+
+// Names the vault rules refuse are ordinary names here, so a person would take them for synced:
+// each sync says how many files it left out, why, and the first few of them (exit status 0).
+TEST_F(SyncProgram, FilesTheVaultRulesRefuseAreNamedAfterTheSync) {
+  for (const char* name : {"what?.md", "a:b.md", "aux.md", "CON.txt", "trailing.", "x|y.md", "sub/tab\there.md",
+                           "Thumbs.db", "notes/.git/config", "~$lock.docx", "ok.md"}) {
+    put_file(root / "v" / name, "x\n");
+  }
+  auto r = korvel({"sync", "Work", dir("v")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Synced " + dir("v") + " with \"Work\".\n");
+  EXPECT_EQ(r.err,
+            "Not synced: 7 files whose names other systems cannot hold (\"CON.txt\", \"a:b.md\", \"aux.md\", "
+            "\"sub/tab\\there.md\", \"trailing.\" and 2 more).\n"
+            "Not synced: 1 file inside a .git or .trash folder (\"notes/.git/config\").\n"
+            "Not synced: 1 system junk file (\"Thumbs.db\").\n");
+  EXPECT_EQ(server_files(server->url()).size(), 1u);
+}
+
+// The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
+// its place ends the sync with an error naming it (not a hang, not running out of memory), and
+// is left as it is.
+TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
+  put_file(root / "s/a.md", "a\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  std::string state;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  ASSERT_FALSE(state.empty());
+
+  for (const auto& in : testsupport::stand_ins((int64_t{256} << 20) + 1)) {
+    SCOPED_TRACE(in.name);
+    stdfs::remove_all(state);
+    in.make(state);
+    const auto type = stdfs::symlink_status(state).type();
+    auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: state file " + state +
+                         (in.name == "huge" ? " is larger than 256 MiB" : " is not a regular file") + "\n");
+    EXPECT_EQ(stdfs::symlink_status(state).type(), type);
+  }
 }
 
 TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
