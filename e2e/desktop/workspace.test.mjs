@@ -76,7 +76,8 @@ test('a new note takes what is typed and is written to the folder', async () => 
   // WebDriver's Enter (\uE007) makes the line breaks.
   await typeInto(editor, 'Quarterly numbers\uE007\uE007See [[Second note]] next.');
   await until('Untitled.md written', () => fileText('Untitled.md') === 'Quarterly numbers\n\nSee [[Second note]] next.');
-  await waitForText(desktop, 'All changes synced');
+  // A vault with no server says where its notes are instead of claiming a sync.
+  await waitForText(desktop, 'On this computer');
   await shot('typed');
 });
 
