@@ -1,6 +1,6 @@
 // Drives the web sync benchmark: figures in Node (search worker on a worker thread, syncs against
-// the test server in its own process), then the same in chromium, then the companion's own sync
-// benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
+// the test server in its own process), then the same in chromium with its first syncs set beside
+// Node's, then the companion's own sync benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
 import { spawn, execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync } from "node:fs";
@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
 import { onReadyPage, print, printMachine } from "../web-driver";
-import { indexMemory, searchFigures, searchNotes, syncFigures, type SyncTarget } from "./figures";
+import { FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, searchFigures, searchNotes, syncFigures, type Figures, type SyncTarget } from "./figures";
 
 const [root, pageDir, workerFile] = process.argv.slice(2) as [string, string, string];
 const TOKEN = "kv_pat_bench";
@@ -79,17 +79,34 @@ async function nodeSearch(): Promise<void> {
 await nodeSearch();
 gc();
 
+/** The first syncs in chromium beside Node's, and the same for the uploads that bound them. */
+function chromiumAgainstNode(node: Figures, chromium: Figures): string[] {
+  const goals: [string, string][] = [
+    [FIRST_SYNC_10000, "goal ≤ 1.5×"],
+    [FIRST_SYNC_2500, "no goal"],
+    [UPLOADS_ALONE, "the platform's floor"],
+  ];
+  return goals.map(([name, goal]) => {
+    const c = chromium.get(name)!;
+    const n = node.get(name)!;
+    return name.padEnd(52) + `chromium ${c.toFixed(0).padStart(6)} ms, Node ${n.toFixed(0).padStart(6)} ms: ${(c / n).toFixed(2)}× (${goal})`;
+  });
+}
+
 const server = await startServer();
 try {
-  print("Node: sync against the test server (memory storage, Node's SHA-256)", await syncFigures(target(server.url), now));
+  const node = await syncFigures(target(server.url), now);
+  print("Node: sync against the test server (memory storage, Node's SHA-256)", figureLines(node));
 
   await onReadyPage(
     pageDir,
     async (page, browser) => {
       console.log(`\nchromium ${browser.version()}`);
-      print("chromium: search (index in the korvel-search worker)", await page.evaluate(() => window.bench.search!()));
-      print("chromium: search index memory", await page.evaluate(() => window.bench.memory!()));
-      print("chromium: sync against the test server (memory storage)", await page.evaluate((t) => window.bench.sync!(t as never), TOKEN));
+      print("chromium: search (index in the korvel-search worker)", (await page.evaluate(() => window.bench.search!())) as string[]);
+      print("chromium: search index memory", (await page.evaluate(() => window.bench.memory!())) as string[]);
+      const chromium: Figures = new Map((await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as [string, number][]);
+      print("chromium: sync against the test server (memory storage)", figureLines(chromium));
+      print("chromium against Node", chromiumAgainstNode(node, chromium));
     },
     { serve: { proxy: server.url }, browserArgs: ["--js-flags=--expose-gc", "--enable-precise-memory-info"] },
   );

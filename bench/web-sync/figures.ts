@@ -1,8 +1,9 @@
 // The measurements themselves, the same in Node and in chromium: the search index over 10,000 notes
 // of about 5 KB behind a SearchBackend (the worker client), and syncs of memory vaults against the
-// test server. Each returns lines of figures; nothing here judges them.
+// test server, with the uploads alone that bound a first sync. Each returns figures; nothing here
+// judges them.
 import { SearchIndex, type SearchBackend } from "../../web/packages/search/src/index";
-import { HttpTransport, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, type Hasher } from "../../web/packages/sync/src/index";
+import { HttpTransport, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, UPLOAD_WIDTH, webCryptoHasher, type Hasher } from "../../web/packages/sync/src/index";
 import { spread } from "../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { vault, rng } from "../web-core/fixtures.mjs";
@@ -109,15 +110,47 @@ function engine(target: SyncTarget, vaultId: string, fs: MemoryFileSystem, state
   return new SyncEngine({ vaultId, fs, state, transport, deviceName: "bench", hasher: target.hasher });
 }
 
-export async function syncFigures(target: SyncTarget, now: () => number): Promise<string[]> {
-  const out: string[] = [];
-  const line = (name: string, ms: number) => out.push(name.padEnd(52) + `${ms.toFixed(1).padStart(9)} ms`);
+/**
+ * The requests a first sync cannot do without, alone: the contents of `count` notes put into a fresh
+ * vault through the same transport, as many at once as the engine sends, with nothing read, listed
+ * or committed. What a first sync takes beyond this is the engine's.
+ */
+async function uploadsAlone(target: SyncTarget, count: number, now: () => number): Promise<number> {
+  const vaultId = await target.freshVault();
+  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token });
+  const hasher = target.hasher ?? webCryptoHasher;
+  const enc = new TextEncoder();
+  const blobs = await Promise.all(Array.from({ length: count }, async (_, i) => {
+    const bytes = enc.encode(syncNote(i));
+    return { bytes, hash: await hasher(bytes) };
+  }));
+  let next = 0;
+  return timed(now, () =>
+    Promise.all(Array.from({ length: UPLOAD_WIDTH }, async () => {
+      while (next < blobs.length) {
+        const { bytes, hash } = blobs[next++]!;
+        await transport.upload(hash, bytes);
+      }
+    })),
+  );
+}
+
+/** Timed figures by name, in the order measured. */
+export type Figures = Map<string, number>;
+
+export const FIRST_SYNC_2500 = "first sync of 2,500 files";
+export const FIRST_SYNC_10000 = "first sync of 10,000 files (two runs)";
+export const UPLOADS_ALONE = "uploads alone of the 2,500 files' contents";
+
+export async function syncFigures(target: SyncTarget, now: () => number): Promise<Figures> {
+  const out: Figures = new Map();
   const enc = new TextEncoder();
 
   const small = await target.freshVault();
   const fs1 = new MemoryFileSystem();
   for (let i = 0; i < 2500; i++) await fs1.writeAtomic(`n/${i}.md`, enc.encode(syncNote(i)));
-  line("first sync of 2,500 files", await timed(now, () => engine(target, small, fs1, new MemoryStateStore()).sync()));
+  out.set(FIRST_SYNC_2500, await timed(now, () => engine(target, small, fs1, new MemoryStateStore()).sync()));
+  out.set(UPLOADS_ALONE, await uploadsAlone(target, 2500, now));
 
   const big = await target.freshVault();
   const fs2 = new MemoryFileSystem();
@@ -125,8 +158,13 @@ export async function syncFigures(target: SyncTarget, now: () => number): Promis
   for (let i = 0; i < 10_000; i++) await fs2.writeAtomic(`f${i % 100}/${i}.md`, enc.encode(syncNote(i)));
   const e = engine(target, big, fs2, state);
   // More than 9,000 new files take two syncs (ten rounds of a thousand each).
-  line("first sync of 10,000 files (two runs)", await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
-  line("no-change sync of 10,000 files", await timed(now, () => e.sync()));
-  line("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
+  out.set(FIRST_SYNC_10000, await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
+  out.set("no-change sync of 10,000 files", await timed(now, () => e.sync()));
+  out.set("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
   return out;
+}
+
+/** One line per figure. */
+export function figureLines(figures: Figures): string[] {
+  return [...figures].map(([name, ms]) => name.padEnd(52) + `${ms.toFixed(1).padStart(9)} ms`);
 }

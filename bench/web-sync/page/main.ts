@@ -4,7 +4,7 @@ import { indexMemory, searchFigures, searchNotes, syncFigures } from "../figures
 
 declare global {
   interface Window {
-    bench: Record<string, (...args: never[]) => Promise<string[]>>;
+    bench: Record<string, (...args: never[]) => Promise<unknown>>;
     gc?: () => void;
   }
 }
@@ -25,8 +25,9 @@ window.bench = {
     }
   },
   memory: () => indexMemory(searchNotes(), heapUsed),
-  sync: (token: string) =>
-    syncFigures(
+  // As pairs: what crosses back to the driver is plain data.
+  sync: async (token: string) => [
+    ...(await syncFigures(
       {
         baseUrl: location.origin,
         token,
@@ -40,6 +41,7 @@ window.bench = {
         },
       },
       () => performance.now(),
-    ),
+    )),
+  ],
 };
 document.title = "ready";

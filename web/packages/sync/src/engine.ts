@@ -29,7 +29,7 @@ const MAX_OPS = 1000;
 const HASH_BATCH = 1000;
 const PREFETCH_WIDTH = 8;
 /** Uploads that run at once; the server sees them in any order, the commit comes after all. */
-const UPLOAD_WIDTH = 8;
+export const UPLOAD_WIDTH = 8;
 /** Files read and hashed at once while scanning. */
 const HASH_WIDTH = 32;
 
