@@ -23,6 +23,21 @@ interface File {
 const ms = (n: number) => `${n.toFixed(0).padStart(7)} ms`;
 const line = (name: string, value: string) => name.padEnd(60) + value;
 
+/** The tasks longer than 50 ms that the page's thread ran while `work` ran, longest first. */
+async function longTasks<T>(work: () => Promise<T>): Promise<{ result: T; tasks: number[] }> {
+  const tasks: number[] = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) tasks.push(entry.duration);
+  });
+  observer.observe({ type: "longtask" });
+  const result = await work();
+  // Entries of the last task are delivered after it: one more turn lets them arrive.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  for (const entry of observer.takeRecords()) tasks.push(entry.duration);
+  observer.disconnect();
+  return { result, tasks: tasks.sort((a, b) => b - a) };
+}
+
 /** The longest time between two frames while `work` runs: how long the page could not draw. */
 async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
   let gap = 0;
@@ -48,6 +63,8 @@ async function open(): Promise<string[]> {
   const encoder = new TextEncoder();
   for (const f of files) await fs.writeAtomic(f.path, f.content === undefined ? new Uint8Array([1, 2, 3]) : encoder.encode(f.content));
   const out: string[] = [];
+  // Opened from a task of the page's own, as a click would, not inside the driver's call.
+  await new Promise((resolve) => setTimeout(resolve, 0));
 
   const t0 = performance.now();
   const search = new SearchClient();
@@ -56,7 +73,7 @@ async function open(): Promise<string[]> {
   const stopWatching = controller.session.store.subscribe((s) => {
     if (shown === 0 && s.status === "ready") shown = performance.now() - t0;
   });
-  const { gap } = await longestFrameGap(() => controller.start());
+  const { result: { gap }, tasks } = await longTasks(() => longestFrameGap(() => controller.start()));
   const ready = performance.now() - t0;
   stopWatching();
   await search.search("zzzz", 1);
@@ -66,6 +83,8 @@ async function open(): Promise<string[]> {
   out.push(line("  ... link index built and search fed: controller ready", ms(ready)));
   out.push(line("  ... search worker answers its first query", ms(searchable)));
   out.push(line("  longest time the page could not draw while opening", ms(gap)));
+  out.push(line("  longest task on the page's thread while opening", ms(tasks[0] ?? 0) + "   goal: none over 50 ms"));
+  out.push(line("  tasks over 50 ms while opening", `${tasks.length}`.padStart(7) + (tasks.length ? `   (${tasks.slice(0, 5).map((d) => d.toFixed(0)).join(", ")} ms, longest first)` : "")));
   out.push(`  ${graph.notes.size} notes parsed, ${graph.backlinks.size} files linked to, ${graph.tags.size} tags`);
 
   const path = files[0]!.path;

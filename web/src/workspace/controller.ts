@@ -15,6 +15,7 @@ import { createStore, type Store } from "../lib/store";
 import { storageGet, storageSet } from "../lib/storage";
 import { appSessionEnvironment } from "./appSession";
 import * as L from "./layout";
+import { buildLinkGraphInSlices, feedSearch, yieldToPage } from "./indexBuild";
 
 export type DialogState =
   | { kind: "switcher" }
@@ -94,9 +95,6 @@ export const EDITOR_WAIT_MS = 2_000;
 export const DEFAULT_DAILY_FOLDER = "Daily notes";
 export const LEGACY_DAILY_FOLDER = "Daily";
 const DEFAULT_TEMPLATES_FOLDER = "Templates";
-/** How long one slice of note parsing may hold the page before it lets the page draw. */
-const PARSE_SLICE_MS = 12;
-
 
 export function editorKey(paneId: string, path: string): string {
   return `${paneId}::${path}`;
@@ -120,12 +118,6 @@ export function mimeType(path: string): string {
 }
 
 const inFolder = (folder: string, name: string) => (folder === "" ? name : `${folder}/${name}`);
-
-/** Lets the page draw between slices of long work. */
-function yieldToPage(): Promise<void> {
-  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
-  return scheduler?.yield ? scheduler.yield() : new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 function nextFrame(fn: () => void): void {
   if (typeof globalThis.requestAnimationFrame === "function") globalThis.requestAnimationFrame(() => fn());
@@ -164,6 +156,8 @@ export class WorkspaceController {
   private parsed = new Map<string, { text: string; note: NoteParseResult }>();
   private indexing: Promise<void> | null = null;
   private indexAgain = false;
+  /** Whether the search has been given the notes once; later feeds carry only what changed. */
+  private searchFed = false;
 
   constructor(vaultId: string, options: WorkspaceOptions = {}) {
     this.vaultId = vaultId;
@@ -228,6 +222,8 @@ export class WorkspaceController {
     this.layout.update((l) => L.pruneMissing(l, (p) => L.isSpecialTab(p) || paths.has(p)));
     // Opening has already asked for a rebuild; this one serves it.
     clearTimeout(this.reindexTimer);
+    // Reading the vault's texts may have held the page; it draws before the index is built.
+    await yieldToPage();
     await this.reindex();
   }
 
@@ -666,23 +662,15 @@ export class WorkspaceController {
       files.push(content === undefined ? { path } : { path, content });
       if (content !== undefined && fileKind(path) === "markdown") notes.push({ path, content });
     }
-    try {
-      await this.search?.sync(notes);
-    } catch {
-      // A search that failed answers its own queries with the failure; the links still index.
-    }
-    // Notes that changed are read in slices, so a large vault's first build lets the page draw.
-    let slice = performance.now();
-    for (const { path, content } of notes) {
-      if (this.stopped) return;
-      if (this.parsed.get(path)?.text === content) continue;
-      this.parsed.set(path, { text: content, note: parseNote(content) });
-      if (performance.now() - slice > PARSE_SLICE_MS) {
-        await yieldToPage();
-        slice = performance.now();
+    if (this.search) {
+      try {
+        await feedSearch(this.search, notes, !this.searchFed, () => this.stopped);
+        this.searchFed = true;
+      } catch {
+        // A search that failed answers its own queries with the failure; the links still index.
       }
+      if (this.stopped) return;
     }
-    if (this.stopped) return;
     const kept = new Map<string, { text: string; note: NoteParseResult }>();
     const parse = (content: string, path: string) => {
       const cached = this.parsed.get(path);
@@ -690,8 +678,11 @@ export class WorkspaceController {
       kept.set(path, { text: content, note });
       return note;
     };
-    // Notes read alike keep their resolved links from the last graph while the paths stay the same.
-    const graph = buildLinkGraph(files, parse, this.index.get().graph);
+    // Built in slices, so a large vault's first build lets the page draw. Notes read alike keep
+    // their resolved links from the last graph while the paths stay the same. Edits made meanwhile
+    // asked for another build, which runs after this one.
+    const graph = await buildLinkGraphInSlices(files, parse, this.index.get().graph, () => this.stopped);
+    if (graph === null || this.stopped) return;
     this.parsed = kept;
     this.index.set({ graph, resolver: graph.resolver });
   }
