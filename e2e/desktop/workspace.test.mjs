@@ -106,7 +106,7 @@ test('renaming in the title field renames the file on disk', async () => {
   await element('the tree row of Plans', `return document.querySelector('[role="treeitem"][data-path="Plans.md"]');`);
 });
 
-test('a wiki link to a missing note opens a new note, written once it has text', async () => {
+test('a wiki link to a missing note creates that note, empty, and opens it', async () => {
   const link = await element('the wiki link', `return document.querySelector('[aria-label="Note Plans"] .cm-kv-wikilink');`);
   // Ctrl and a click, as a person opens a link whether it shows its source or not.
   await desktop.command('POST', '/actions', {
@@ -129,7 +129,7 @@ test('a wiki link to a missing note opens a new note, written once it has text',
   await desktop.command('DELETE', '/actions');
   await until('the linked note open', async () => (await titleValue()) === 'Second note');
   await waitForHash(desktop, (h) => h.endsWith('/Second-note'), 'the address of the linked note');
-  assert.equal(fileText('Second note.md'), undefined, 'an untouched link target is not written');
+  await until('Second note.md created empty', () => fileText('Second note.md') === '');
   await typeInto(await editorOf('Second note'), 'Linked.');
   await until('Second note.md written', () => fileText('Second note.md') === 'Linked.');
   await shot('linked');
