@@ -248,7 +248,9 @@ void Client::pull(const gofmt::Context& ctx) {
     }
     for (size_t i = 0; i < page.changes.size(); ++i) {
       const auto& c = page.changes[i];
-      report(Progress::Stage::Downloading, static_cast<int64_t>(page.changes.size() - i));
+      // The head tells how many changes are left in the whole feed, not just in this page.
+      report(Progress::Stage::Downloading,
+             std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
       applyRemote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.Cursor = c.seq;
     }
@@ -581,7 +583,8 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
     const auto lacking = remote_->missing(ctx, batch);
     for (size_t n = 0; n < lacking.size(); ++n) {
       const std::string& h = lacking[n];
-      report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n));
+      // What is left of this batch, and at most every hash not yet asked about.
+      report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
       const pending& rec = *it->second;
