@@ -26,9 +26,6 @@ namespace stdfs = std::filesystem;
 // Rounds in a row that move nothing before a sync gives up.
 constexpr int kMaxIdleRounds = 10;
 constexpr size_t kHashBatch = 1000;
-// Tree pages in a row that list no file before a listing is taken to be going nowhere: a server
-// that hands out a new cursor with every empty page would otherwise be paged for ever.
-constexpr int kMaxEmptyTreePages = 20;
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -275,7 +272,7 @@ void Client::resnapshot(const gofmt::Context& ctx) {
     auto page = remote_->tree(ctx, first ? 0 : head, cursor);
     first = false;
     empty_pages = page.files.empty() ? empty_pages + 1 : 0;
-    if (empty_pages >= kMaxEmptyTreePages && page.next_cursor) {
+    if (empty_pages >= apiclient::kMaxEmptyPages && page.next_cursor) {
       throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
                          std::to_string(empty_pages) + " pages in a row without files");
     }
