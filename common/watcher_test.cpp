@@ -215,7 +215,7 @@ TEST(FolderWatcher, StopIsPromptWhileEventsArriveAndEndsTheCallbacks) {
   });
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    for (int i = 0; writing.load(); ++i) write(root / ("f" + std::to_string(i % 50)), "x");
+    for (int i = 0; writing.load(); ++i) write(root / "f" += std::to_string(i % 50), "x");
   });
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (calls.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

@@ -11,7 +11,7 @@ APT_PACKAGES=(
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
   libsqlite3-dev libicu-dev libre2-dev nlohmann-json3-dev libyaml-cpp-dev libssl-dev
-  libcurl4-openssl-dev libboost-dev libboost-system-dev libbrotli-dev brotli
+  libcurl4-openssl-dev libboost-dev libboost-system-dev libbrotli-dev brotli libarchive-dev openssl
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep fonts-dejavu-core

@@ -170,13 +170,12 @@ export class TestServer {
         return true;
       case 'respond':
       default: {
-        let value = f.body;
-        if (f.cursorEach !== undefined) {
-          // A listing that hands out a new cursor on every page, however little it lists.
-          f.served = (f.served ?? 0) + 1;
-          value = { ...(f.body ?? {}), next_cursor: `${f.cursorEach}${f.served}` };
+        let body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);
+        // A server that answers anew every time (a fresh cursor per page, say).
+        if (f.numbered) {
+          f.answered = (f.answered ?? 0) + 1;
+          body = body.replaceAll('{n}', String(f.answered));
         }
-        const body = typeof value === 'string' ? value : JSON.stringify(value ?? null);
         this.send(ctx, f.status ?? 500, f.contentType ?? 'application/json', body, f.headers);
         return true;
       }

@@ -37,6 +37,10 @@ export default defineConfig(({ mode }) => {
       include: ["src/**/*.test.{ts,tsx}", "packages/*/src/**/*.test.{ts,tsx}"],
       setupFiles: ["./src/test-setup.ts"],
       restoreMocks: true,
+      // Vitest's 5 s default is too short for the editor, router and merge tests when the run shares
+      // a loaded two-core machine (jsdom set-up alone can take seconds there); a stuck test still
+      // ends within half a minute.
+      testTimeout: 30_000,
     },
   };
 });

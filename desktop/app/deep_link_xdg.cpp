@@ -8,14 +8,15 @@
 #include <system_error>
 
 #include "desktop/app/deep_link.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 
 namespace korvel::desktop {
 
 std::optional<std::string> register_deep_link_schemes(const context::AppContext& context) {
   if (context.deep_link_schemes.empty()) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "cannot find the program's own path: " + ec.message();
+  // Through `current` for an installed copy, so the handler survives updates.
+  const std::filesystem::path exe = launch_path(own_executable());
+  if (exe.empty()) return "cannot find the program's own path";
 
   const std::string file_name = deep_link_desktop_file_name(context.package_name);
   const std::filesystem::path applications = std::filesystem::path(g_get_user_data_dir()) / "applications";

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "desktop/app/gtk_shell.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 
 namespace korvel::desktop {
 
@@ -156,10 +157,10 @@ std::optional<std::string> GtkPluginHost::notify(const std::string& title, const
 }
 
 std::optional<std::string> GtkPluginHost::schedule_restart() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return std::string("cannot find the program to restart it");
-  exe[n] = '\0';
+  // An installed copy starts again through its `current` link, so a restart after an update
+  // starts the new version.
+  const std::string exe = launch_path(own_executable()).string();
+  if (exe.empty()) return std::string("cannot find the program to restart it");
   // A small shell waits until this process has gone (so the new one is not taken for a second
   // instance), then starts the program with the same arguments. Everything is passed as
   // arguments, never pasted into the script.

@@ -467,6 +467,8 @@ void GtkShell::set_tray_visible(bool visible) {
   if (tray_) tray_->set_visible(visible);
 }
 
+bool GtkShell::tray_icon_shown() const { return tray_ && tray_->shown(); }
+
 bool GtkShell::unminimize_window(const std::string& label) {
   GtkWidget* window = window_widget(label);
   if (window == nullptr) return false;

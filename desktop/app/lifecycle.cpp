@@ -26,8 +26,9 @@ std::optional<std::string> sync_managed_vaults_at_start(const App& app, Vaults& 
 
 bool on_main_window_event(const App& app, WindowHost& windows, const std::string& label, WindowEvent event) {
   if (event != WindowEvent::CloseRequested || label != "main") return false;
-  // Read afresh: a change to keepRunning applies at the next close.
-  if (load_app_settings(app).keep_running) {
+  // Read afresh: a change to keepRunning applies at the next close. Hidden with no tray icon to
+  // bring it back, the program and its MCP service would run on unseen: then closing quits.
+  if (load_app_settings(app).keep_running && windows.tray_icon_shown()) {
     windows.hide_window(label);  // a failure to hide leaves the close vetoed all the same
   } else {
     app.request_exit(0);

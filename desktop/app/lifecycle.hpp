@@ -23,11 +23,15 @@ class WindowHost {
   virtual bool focus_window(const std::string& /*label*/) { return false; }
   // Creates a web-view window showing one of our pages; false when it could not be made.
   virtual bool open_window(const context::WindowConfig& /*config*/) { return false; }
+  // Whether the tray icon is on show now: switched on, and held by a tray of the desktop (plain
+  // GNOME has none). Without it a hidden window has no way back.
+  virtual bool tray_icon_shown() const { return false; }
 };
 
 // Every window event; gives true when the event was handled here (the default is prevented).
 // Only a close request of the window labelled exactly "main" is handled: settings.json is read
-// afresh, and with keepRunning the window hides, without it the program exits with code 0.
+// afresh, and with keepRunning while the tray icon is shown the window hides; otherwise the
+// program exits with code 0.
 bool on_main_window_event(const App& app, WindowHost& windows, const std::string& label, WindowEvent event);
 
 // Every run event of the event loop: at the final exit the MCP service is stopped.

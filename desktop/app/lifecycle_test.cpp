@@ -20,8 +20,10 @@ class FakeWindows : public WindowHost {
     hidden.push_back(label);
     return hide_works;
   }
+  bool tray_icon_shown() const override { return tray_shown; }
   std::vector<std::string> hidden;
   bool hide_works = true;
+  bool tray_shown = true;
 };
 
 class CloseHandling : public ::testing::Test {
@@ -56,6 +58,35 @@ TEST_F(CloseHandling, KeepRunningIsReadAtEachCloseRequest) {
   EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
   EXPECT_EQ(windows.hidden, std::vector<std::string>{"main"});
   EXPECT_EQ(t.shell->exit_codes(), std::vector<int>{0});
+}
+
+// Keeping running hides the window only while a tray icon can bring it back; on a desktop with no
+// tray (or with the icon switched off) closing the window quits.
+TEST_F(CloseHandling, KeepRunningHidesOnlyWhileATrayIconIsShown) {
+  struct Case {
+    bool keep_running;
+    bool tray_shown;
+    bool hides;
+  } cases[] = {
+      {true, true, true},
+      {true, false, false},
+      {false, true, false},
+      {false, false, false},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp app;
+    app.app.manage(std::make_shared<Vaults>());
+    app.app.manage(std::make_shared<LocalMcp>());
+    AppSettings settings;
+    settings.keep_running = c.keep_running;
+    std::filesystem::create_directories(*app.app.paths().config_dir);
+    ASSERT_EQ(save_app_settings(app.app, settings), std::nullopt);
+    FakeWindows host;
+    host.tray_shown = c.tray_shown;
+    EXPECT_TRUE(on_main_window_event(app.app, host, "main", WindowEvent::CloseRequested));
+    EXPECT_EQ(host.hidden.size(), c.hides ? 1u : 0u) << c.keep_running << c.tray_shown;
+    EXPECT_EQ(app.shell->exit_codes(), c.hides ? std::vector<int>{} : std::vector<int>{0}) << c.keep_running << c.tray_shown;
+  }
 }
 
 TEST_F(CloseHandling, ACorruptSettingsFileMeansTheDefaultKeepRunning) {

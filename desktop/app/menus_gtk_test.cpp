@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,14 @@
 #include "desktop/app/tray.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtkx.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace korvel::desktop {
 namespace {
@@ -46,6 +55,78 @@ GtkWidget* find_item(GtkWidget* menu, const std::string& label) {
   }
   return nullptr;
 }
+
+// Runs the main loop until `done` holds, for at most 20 s; gives whether it came to hold.
+template <typename Done>
+bool iterate_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+// The system tray of a desktop panel on the test's own display (the freedesktop system-tray
+// protocol over XEmbed): it owns the screen's tray selection and docks every icon that asks.
+class FakeSystemTray {
+ public:
+  FakeSystemTray() {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const int screen = gdk_x11_screen_get_screen_number(gdk_screen_get_default());
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    opcode_ = XInternAtom(x, "_NET_SYSTEM_TRAY_OPCODE", False);
+    manager_ = gtk_invisible_new();
+    gtk_widget_realize(manager_);
+    GdkWindow* window = gtk_widget_get_window(manager_);
+    const guint32 time = gdk_x11_get_server_time(window);
+    gdk_selection_owner_set_for_display(display, window, gdk_atom_intern(selection.c_str(), FALSE), time, TRUE);
+    gdk_window_add_filter(window, &FakeSystemTray::filter, this);
+    // Icons made before the tray learn of it from this announcement on the root window.
+    XClientMessageEvent announce{};
+    announce.type = ClientMessage;
+    announce.window = DefaultRootWindow(x);
+    announce.message_type = XInternAtom(x, "MANAGER", False);
+    announce.format = 32;
+    announce.data.l[0] = time;
+    announce.data.l[1] = static_cast<long>(XInternAtom(x, selection.c_str(), False));
+    announce.data.l[2] = static_cast<long>(GDK_WINDOW_XID(window));
+    XSendEvent(x, DefaultRootWindow(x), False, StructureNotifyMask, reinterpret_cast<XEvent*>(&announce));
+    XFlush(x);
+  }
+  ~FakeSystemTray() {
+    gdk_window_remove_filter(gtk_widget_get_window(manager_), &FakeSystemTray::filter, this);
+    for (GtkWidget* panel : panels_) gtk_widget_destroy(panel);
+    gtk_widget_destroy(manager_);
+  }
+  FakeSystemTray(const FakeSystemTray&) = delete;
+  FakeSystemTray& operator=(const FakeSystemTray&) = delete;
+
+ private:
+  static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer self) {
+    auto* tray = static_cast<FakeSystemTray*>(self);
+    const XEvent* event = static_cast<const XEvent*>(native);
+    constexpr long kRequestDock = 0;
+    if (event->type != ClientMessage || event->xclient.message_type != tray->opcode_ ||
+        event->xclient.data.l[1] != kRequestDock) {
+      return GDK_FILTER_CONTINUE;
+    }
+    GtkWidget* panel = gtk_window_new(GTK_WINDOW_POPUP);
+    GtkWidget* socket = gtk_socket_new();
+    // An icon that leaves the tray leaves its place empty; the panel goes with the tray.
+    g_signal_connect(socket, "plug-removed", G_CALLBACK(+[](GtkSocket*, gpointer) -> gboolean { return TRUE; }), nullptr);
+    gtk_container_add(GTK_CONTAINER(panel), socket);
+    gtk_widget_show_all(panel);
+    gtk_socket_add_id(GTK_SOCKET(socket), static_cast<Window>(event->xclient.data.l[2]));
+    tray->panels_.push_back(panel);
+    return GDK_FILTER_REMOVE;
+  }
+
+  Atom opcode_ = 0;
+  GtkWidget* manager_ = nullptr;
+  std::vector<GtkWidget*> panels_;
+};
 
 class GtkMenus : public ::testing::Test {
  protected:
@@ -152,6 +233,18 @@ TEST_F(GtkMenus, TheTrayMenuReportsItsItemsAndTheIconHidesAndShows) {
   EXPECT_FALSE(tray->visible());
   shell->set_tray_visible(true);
   EXPECT_TRUE(tray->visible());
+}
+
+// Whether closing the window may leave the program running: only while a tray of the desktop
+// holds the icon. A bare display has no tray; one appearing takes the icon in.
+TEST_F(GtkMenus, TheTrayIconCountsAsShownOnlyWhileADesktopTrayHoldsIt) {
+  ASSERT_TRUE(shell->create_tray(*app_context().default_window_icon, "Korvel", TrayHandlers{}));
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(shell->tray()->visible());
+  EXPECT_FALSE(shell->tray_icon_shown()) << "no tray on a bare display";
+
+  FakeSystemTray tray;
+  EXPECT_TRUE(iterate_until([&] { return shell->tray_icon_shown(); })) << "the tray took the icon in";
 }
 
 TEST_F(GtkMenus, FocusingBringsAHiddenMainWindowBack) {

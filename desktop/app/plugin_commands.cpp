@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/app/deep_link.hpp"
+#include "desktop/app/installer.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -124,20 +125,50 @@ void event_command(PluginServices& s, const std::string& command, const Args& ar
   answer(Reply::null());
 }
 
+// Whether this copy can replace itself, and if not, why (it then offers the download page).
+nlohmann::json install_status(const std::filesystem::path& exe) {
+  const auto found = find_install(exe);
+  if (const auto* reason = std::get_if<std::string>(&found)) return Json{{"canInstall", false}, {"reason", *reason}};
+  return Json{{"canInstall", true}, {"reason", nullptr}};
+}
+
 void updater_command(PluginServices& s, const std::string& command, const std::function<void(Reply)>& answer) {
-  if (command != "check") {
-    // Installing replaces the program; until a verified install path exists on this system, no
-    // package is ever downloaded or run.
-    throw CommandError("installing updates is not supported on Linux; download the new version from the website");
+  if (command == "can_install") {
+    answer(Reply::json_text(install_status(s.executable).dump()));
+    return;
+  }
+  if (command != "check" && command != "download_and_install") {
+    // The page downloads and installs in one step; the separate steps are not offered.
+    throw CommandError("Command plugin:updater|" + command + " not found");
   }
   const auto* context = s.context;
-  auto fetch = s.fetch;
-  auto target = s.target;
-  auto work = [context, fetch, target, answer] {
+  auto work = [context, fetch = s.fetch, download = s.download, target = s.target, exe = s.executable, app = s.app,
+               install = command == "download_and_install", answer] {
     try {
+      std::optional<InstallLayout> layout;
+      if (install) {
+        // Checked first: a copy that cannot replace itself downloads nothing.
+        auto found = find_install(exe);
+        if (const auto* reason = std::get_if<std::string>(&found)) throw std::runtime_error(*reason);
+        layout = std::get<InstallLayout>(found);
+      }
       const auto update = updater::check_for_update(context->updater.endpoints, context->updater.pubkey,
                                                     context->version, target, fetch);
-      answer(update ? Reply::json_text(updater::update_json(*update).dump()) : Reply::null());
+      if (!install) {
+        answer(update ? Reply::json_text(updater::update_json(*update).dump()) : Reply::null());
+        return;
+      }
+      if (!update) throw std::runtime_error("there is no newer version to install");
+      // Progress reaches every page as an event, once per whole percent.
+      int shown = -1;
+      const std::string package = download(update->url, [&](std::uint64_t received, std::uint64_t total) {
+        const int percent = total == 0 ? 0 : static_cast<int>(received * 100 / total);
+        if (percent == shown) return;
+        shown = percent;
+        app.emit("korvel://update-progress", Json{{"received", received}, {"total", total}}.dump());
+      });
+      updater::install_package(*layout, update->version, package, update->signature, context->updater.pubkey);
+      answer(Reply::null());
     } catch (const std::exception& e) {
       answer(Reply::error(e.what()));
     }

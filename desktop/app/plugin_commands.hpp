@@ -4,6 +4,7 @@
 // closing, events between windows, notifications, restart, the update check, the program's version
 // and the links it was opened with. The permission check has run before; the window-system work
 // goes through PluginHost so that the rules here run in tests without a display.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "desktop/app/updater.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 #include "desktop/context/context.hpp"
 #include "desktop/src/lib/app.hpp"
 #include "desktop/src/lib/command.hpp"
@@ -57,8 +59,11 @@ struct PluginServices {
   const context::AppContext* context;
   std::shared_ptr<PluginHost> host;
   updater::Fetch fetch = updater::curl_fetch;
+  updater::Download download = updater::curl_download;
   std::string target = updater::platform_target();
-  // Runs the update check off the main thread; tests run it in place.
+  // The running program: whether it is installed decides whether it can install updates.
+  std::filesystem::path executable = own_executable();
+  // Runs the update check and install off the main thread; tests run them in place.
   std::function<void(std::function<void()>)> run_in_background;
 };
 

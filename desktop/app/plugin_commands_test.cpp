@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/fs.hpp"
+#include "desktop/app/update_test_support.hpp"
 #include "desktop/src/lib/test_support.hpp"
 
 namespace korvel::desktop {
@@ -216,6 +220,72 @@ TEST_F(PluginCommands, UpdaterWithoutAKeyNeverFetches) {
     EXPECT_EQ(call(std::string("plugin:updater|") + cmd, {}, "about").kind, Reply::Kind::Error) << cmd;
   }
   EXPECT_FALSE(fetched);
+}
+
+// An installed copy at 0.1.35 and a feed offering 0.1.36, served by fakes.
+class PluginUpdates : public PluginCommands {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root / "0.1.35");
+    std::ofstream(root / "0.1.35/korvel_desktop") << "old";
+    std::filesystem::create_directory_symlink("0.1.35", root / "current");
+    ctx.version = "0.1.35";
+    ctx.updater.pubkey = maker.pubkey();
+    services.executable = root / "0.1.35/korvel_desktop";
+    services.fetch = [this](const std::string& url) {
+      fetched.push_back(url);
+      const nlohmann::json manifest = {
+          {"version", "0.1.36"},
+          {"platforms", {{services.target, {{"url", "https://releases.example/korvel-0.1.36.tar.gz"}, {"signature", signature}}}}}};
+      return updater::FetchResult{200, manifest.dump()};
+    };
+    services.download = [this](const std::string& url, const updater::Progress& progress) {
+      fetched.push_back(url);
+      progress(0, package.size());
+      progress(package.size() / 2, package.size());
+      progress(package.size() / 2, package.size());  // the same percent again: no second event
+      progress(package.size(), package.size());
+      return package;
+    };
+  }
+  updater::Signer maker;
+  testing::TempDir temp;
+  const std::filesystem::path root = temp.path();
+  std::string package = updater::archive_of({{"korvel_desktop", "new", 0755}});
+  std::string signature = maker.sign(package);
+  std::vector<std::string> fetched;
+};
+
+TEST_F(PluginUpdates, AnInstalledCopyDownloadsVerifiesAndSwitches) {
+  EXPECT_EQ(call("plugin:updater|can_install", {}, "about"), Reply::json_text(R"({"canInstall":true,"reason":null})"));
+  EXPECT_EQ(call("plugin:updater|download_and_install", {}, "about"), Reply::null());
+  EXPECT_EQ(fetched, (std::vector<std::string>{ctx.updater.endpoints[0], "https://releases.example/korvel-0.1.36.tar.gz"}));
+  EXPECT_EQ(std::filesystem::read_symlink(root / "current"), "0.1.36");
+  EXPECT_EQ(fs::read_file(root / "0.1.36/korvel_desktop"), "new");
+  EXPECT_EQ(fs::read_file(root / "0.1.35/korvel_desktop"), "old");
+  // Progress reaches the pages once per percent.
+  const std::string total = std::to_string(package.size());
+  EXPECT_EQ(t.shell->events(), (std::vector<FakeShell::Event>{
+                                   {"korvel://update-progress", R"({"received":0,"total":)" + total + "}"},
+                                   {"korvel://update-progress", R"({"received":)" + std::to_string(package.size() / 2) + R"(,"total":)" + total + "}"},
+                                   {"korvel://update-progress", R"({"received":)" + total + R"(,"total":)" + total + "}"}}));
+}
+
+TEST_F(PluginUpdates, RefusalsLeaveTheRunningVersion) {
+  // A changed byte after signing: downloaded, refused, nothing unpacked.
+  package[package.size() / 2] ^= 1;
+  EXPECT_EQ(call("plugin:updater|download_and_install"), Reply::error("the update package does not match its signature"));
+  EXPECT_EQ(std::filesystem::read_symlink(root / "current"), "0.1.35");
+  EXPECT_FALSE(std::filesystem::exists(root / "0.1.36"));
+
+  // A copy that is not installed says why and downloads nothing.
+  fetched.clear();
+  services.executable = root / "elsewhere/korvel_desktop";
+  const std::string why = "this copy of Korvel runs from " + (root / "elsewhere").string() +
+                          ", not from a folder the install script made, so it cannot replace itself";
+  EXPECT_EQ(call("plugin:updater|can_install"), Reply::json_text(nlohmann::json{{"canInstall", false}, {"reason", why}}.dump()));
+  EXPECT_EQ(call("plugin:updater|download_and_install"), Reply::error(why));
+  EXPECT_TRUE(fetched.empty());
 }
 
 TEST_F(PluginCommands, RawBodiesAreRefusedWithTheCommandLayersText) {

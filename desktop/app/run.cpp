@@ -1,5 +1,6 @@
 #include "desktop/app/run.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <pthread.h>
@@ -25,9 +26,12 @@
 #include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/plugins.hpp"
 #include "desktop/app/single_instance.hpp"
+#include "desktop/app/updater.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/settings.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 #include "desktop/src/platform/linux_platform.hpp"
+#include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
 namespace korvel::desktop {
@@ -130,6 +134,7 @@ std::optional<int> claim_single_instance(const std::vector<std::string>& args, s
       out = std::move(outcome.instance);
       return std::nullopt;
     case SingleInstance::Role::Forwarded:
+      std::fprintf(stderr, "korvel-desktop: already running: its window was brought to the front\n");
       return 0;
     case SingleInstance::Role::Failed:
       std::fprintf(stderr, "korvel-desktop: another instance is running but did not take this launch: %s\n",
@@ -140,6 +145,25 @@ std::optional<int> claim_single_instance(const std::vector<std::string>& args, s
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+// Tells whoever started the program from a terminal what runs, where its notes are and how to end
+// it: under a virtual display there is no window to say any of this.
+void announce_start(const App& app) {
+  const long pid = static_cast<long>(::getpid());
+  const gchar* display = gdk_display_get_name(gdk_display_get_default());
+  std::string notes;
+  try {
+    notes = managed_vaults_root(app).string();
+  } catch (const std::exception& e) {
+    notes = std::string("(none: ") + e.what() + ")";
+  }
+  std::fprintf(stderr,
+               "korvel-desktop: running as process %ld on display %s\n"
+               "korvel-desktop: vaults folder: %s\n"
+               "korvel-desktop: to stop it, choose Quit in its menu, press Ctrl+C where it was started, or run: kill %ld\n",
+               pid, display != nullptr ? display : "?", notes.c_str(), pid);
+  std::fflush(stderr);
 }
 
 struct Options {
@@ -185,6 +209,7 @@ int run_app(int argc, char** argv) {
   // The built-in context, never on the main thread.
   const std::unique_ptr<context::AppContext> context = build_context_on_thread();
   apply_server_setting(*context);
+  updater::apply_update_settings_for_tests(*context, own_executable());
 
   // The deep-link service's state: its schemes and the link this launch carries, if any.
   auto deep_links = std::make_shared<DeepLinks>();
@@ -234,6 +259,17 @@ int run_app(int argc, char** argv) {
       raw->run_on_main([app, raw, launch = std::move(launch)] { on_second_instance(app, *raw, launch.args, launch.cwd); });
     });
   }
+  // Ctrl+C and kill end the program as its Quit does, so the MCP service stops with it.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<const App*>(data)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        new App(app), +[](gpointer data) { delete static_cast<App*>(data); });
+  }
+  announce_start(app);
 
   const int code = shell->run();
   single_instance.reset();

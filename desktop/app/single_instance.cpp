@@ -180,21 +180,25 @@ SingleInstance::Outcome SingleInstance::acquire(const Options& options, const La
   Outcome outcome;
   const std::filesystem::path socket_path = options.dir / (options.name + ".sock");
   const std::filesystem::path lock_path = options.dir / (options.name + ".lock");
-  const auto addr = unix_address(socket_path);
-  if (!addr) {
-    outcome.error = "the socket path is too long: " + socket_path.string();
-    return outcome;
-  }
   try {
     fs::create_dirs(options.dir, 0700);
   } catch (const std::exception& e) {
     outcome.error = e.what();
     return outcome;
   }
+  // Held while this call binds or connects: a socket path past the system's limit is reached
+  // through this descriptor, and it is the folder that was checked, whatever its name leads to later.
+  const fs::UniqueFd dir_fd(::open(options.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // A folder others may write to could hold someone else's socket or lock.
   struct stat dir_stat {};
-  if (::stat(options.dir.c_str(), &dir_stat) != 0 || dir_stat.st_uid != ::getuid() || (dir_stat.st_mode & 022) != 0) {
+  if (!dir_fd || ::fstat(dir_fd.get(), &dir_stat) != 0 || dir_stat.st_uid != ::getuid() || (dir_stat.st_mode & 022) != 0) {
     outcome.error = "the folder " + options.dir.string() + " is not private to this user";
+    return outcome;
+  }
+  auto addr = unix_address(socket_path);
+  if (!addr) addr = unix_address(std::filesystem::path("/proc/self/fd") / std::to_string(dir_fd.get()) / socket_path.filename());
+  if (!addr) {
+    outcome.error = "the socket path is too long: " + socket_path.string();
     return outcome;
   }
 

@@ -67,7 +67,8 @@ class SingleInstance {
     std::string error;
   };
 
-  // Becomes the running instance, or hands `launch` to the one that runs.
+  // Becomes the running instance, or hands `launch` to the one that runs. A socket path past the
+  // system's limit (a deep runtime folder) is reached through a descriptor of its folder.
   static Outcome acquire(const Options& options, const LaunchMessage& launch);
 
   ~SingleInstance();

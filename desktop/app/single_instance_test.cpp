@@ -137,6 +137,34 @@ TEST_F(SingleInstanceSocket, ASecondLaunchIsHandedToTheFirst) {
   EXPECT_EQ(launches.all(), std::vector<LaunchMessage>{second});
 }
 
+// A runtime folder deep enough that its socket's path passes the system's 108-byte limit still
+// gives one instance: the launch is handed over, the socket stays in that private folder, and the
+// next instance takes over once the first ended.
+TEST_F(SingleInstanceSocket, ALongRuntimeFolderStillGivesOneInstance) {
+  auto o = options();
+  o.dir = dir.path() / std::string(60, 'r') / std::string(60, 'u') / "run";
+  ASSERT_GT((o.dir / (o.name + ".sock")).string().size(), sizeof(sockaddr_un{}.sun_path));
+  auto first = SingleInstance::acquire(o, {{"/bin/k"}, "/"});
+  ASSERT_EQ(first.role, SingleInstance::Role::Primary) << first.error;
+  Launches launches;
+  first.instance->serve(launches.handler());
+  struct stat st {};
+  ASSERT_EQ(::stat((o.dir / (o.name + ".sock")).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const LaunchMessage second{{"/bin/k", "korvel://open/x"}, "/home/u"};
+  auto outcome = SingleInstance::acquire(o, second);
+  EXPECT_EQ(outcome.role, SingleInstance::Role::Forwarded) << outcome.error;
+  ASSERT_TRUE(launches.wait_for(1));
+  EXPECT_EQ(launches.all(), std::vector<LaunchMessage>{second});
+
+  first.instance.reset();
+  EXPECT_FALSE(std::filesystem::exists(o.dir / (o.name + ".sock")));
+  auto next = SingleInstance::acquire(o, {{"/bin/k"}, "/"});
+  EXPECT_EQ(next.role, SingleInstance::Role::Primary) << next.error;
+}
+
 TEST_F(SingleInstanceSocket, TheNextInstanceTakesOverOnceTheFirstEnded) {
   auto first = SingleInstance::acquire(options(), {{"/bin/k"}, "/"});
   ASSERT_EQ(first.role, SingleInstance::Role::Primary) << first.error;
@@ -212,11 +240,12 @@ TEST_F(SingleInstanceSocket, AFolderOthersMayWriteIsNotUsed) {
   EXPECT_NE(outcome.error.find("not private"), std::string::npos) << outcome.error;
 }
 
-TEST_F(SingleInstanceSocket, ATooLongSocketPathLeavesTheProgramWithoutSingleInstance) {
+TEST_F(SingleInstanceSocket, ASocketNameThatCanNeverFitLeavesTheProgramWithoutSingleInstance) {
   auto o = options();
-  o.dir = dir.path() / std::string(120, 'd');
+  o.name = std::string(120, 'd');
   auto outcome = SingleInstance::acquire(o, {{"/bin/k"}, "/"});
   EXPECT_EQ(outcome.role, SingleInstance::Role::Unavailable);
+  EXPECT_EQ(outcome.error.substr(0, 29), "the socket path is too long: ");
 }
 
 TEST(SecondInstance, FocusesAndForwardsTheKorvelLinks) {

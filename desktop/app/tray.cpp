@@ -135,4 +135,11 @@ bool GtkTray::visible() const {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+bool GtkTray::shown() const {
+  if (!visible()) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return gtk_status_icon_is_embedded(icon_) != FALSE;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 }  // namespace korvel::desktop

@@ -31,6 +31,9 @@ class GtkTray {
   // Hiding keeps the menu and the handlers; showing again brings both back.
   void set_visible(bool visible);
   bool visible() const;
+  // Visible and held by a tray of the desktop (the icon is embedded in one); false where the
+  // desktop shows no tray.
+  bool shown() const;
   // The right-click menu (for checks of its contents).
   GtkWidget* menu() const { return menu_; }
 

@@ -5,14 +5,19 @@
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "common/fs.hpp"
 
 namespace korvel::desktop::updater {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+// The same bound as the unpacking puts on everything a package holds.
+constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{2} << 30;
 
 std::string trim(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
@@ -110,19 +115,32 @@ Parsed parse_version(std::string_view text) {
   return p;
 }
 
+// One transfer's answer, bounded by `limit`, reporting progress when asked.
+struct Transfer {
+  std::string body;
+  std::uint64_t limit = 0;
+  const Progress* progress = nullptr;
+};
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  if (out->size() + size * count > kMaxManifestBytes) return 0;  // ends the transfer
-  out->append(data, size * count);
+  auto* out = static_cast<Transfer*>(user);
+  if (out->body.size() + size * count > out->limit) return 0;  // ends the transfer
+  out->body.append(data, size * count);
   return size * count;
 }
 
-}  // namespace
+int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  const auto* out = static_cast<Transfer*>(user);
+  if (out->progress != nullptr && *out->progress) {
+    (*out->progress)(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
+  }
+  return 0;
+}
 
-FetchResult curl_fetch(const std::string& url) {
+// A GET over https only (also after redirects), with a connect time-out and a stall limit.
+FetchResult transfer(const std::string& url, Transfer& out, long whole_timeout_s, const std::string& too_large) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) fail("cannot start a download");
-  FetchResult result;
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);
@@ -132,20 +150,47 @@ FetchResult curl_fetch(const std::string& url) {
   curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-  // A stalled transfer (under 1 byte/s for 30 s) ends; the whole check never takes minutes.
+  // A stalled transfer (under 1 byte/s for 30 s) ends.
   curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, whole_timeout_s);
   curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "korvel-desktop-updater");
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &result.body);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &out);
+  if (out.progress != nullptr) {
+    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &out);
+  }
+#ifdef KORVEL_UPDATE_TEST_HOOKS
+  // Test builds only: the test feed's own certificate authority.
+  if (const char* ca = std::getenv("KORVEL_UPDATE_CA_FOR_TESTS"); ca != nullptr && *ca != '\0') {
+    curl_easy_setopt(h.get(), CURLOPT_CAINFO, ca);
+  }
+#endif
   const CURLcode code = curl_easy_perform(h.get());
-  if (code == CURLE_WRITE_ERROR) fail("the update manifest is larger than 1 MiB");
+  if (code == CURLE_WRITE_ERROR) fail(too_large);
   if (code != CURLE_OK) fail(error[0] != '\0' ? error : curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  result.status = static_cast<int>(status);
-  return result;
+  return FetchResult{static_cast<int>(status), std::move(out.body)};
+}
+
+}  // namespace
+
+FetchResult curl_fetch(const std::string& url) {
+  Transfer out;
+  out.limit = kMaxManifestBytes;
+  return transfer(url, out, 120L, "the update manifest is larger than 1 MiB");
+}
+
+std::string curl_download(const std::string& url, const Progress& progress) {
+  Transfer out;
+  out.limit = kMaxPackageBytes;
+  out.progress = &progress;
+  FetchResult result = transfer(url, out, 3600L, "the update package is larger than an update can be");
+  if (result.status != 200) fail("the update server answered with status " + std::to_string(result.status));
+  return std::move(result.body);
 }
 
 std::string platform_target() {
@@ -276,6 +321,24 @@ nlohmann::json update_json(const Update& update) {
   out["body"] = update.body.empty() ? nlohmann::json(nullptr) : nlohmann::json(update.body);
   out["rawJson"] = update.raw;
   return out;
+}
+
+void apply_update_settings_for_tests([[maybe_unused]] context::AppContext& context,
+                                     [[maybe_unused]] const std::filesystem::path& exe) {
+#ifdef KORVEL_UPDATE_TEST_HOOKS
+  // The public half of e2e/desktop/update-feed/test-key.pem (key id 4b56544553540001).
+  constexpr const char* kTestPubkey =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNGI1NjU0NDU1MzU0MDAwMQpSV1JMVmxSRlUxUUFBVERaU01DajQ3M2MveEU4bDh5Vm1xN0s0ZVFJaDZDRWg0alVIVzFHT2UxbQo=";
+  if (const char* feed = std::getenv("KORVEL_UPDATE_FEED_FOR_TESTS"); feed != nullptr && *feed != '\0') {
+    context.updater.endpoints = {feed};
+    context.updater.pubkey = kTestPubkey;
+  }
+  if (!exe.empty()) {
+    if (auto version = fs::try_read_small_file(exe.parent_path() / "version-for-tests", 64)) {
+      context.version = trim(*version);
+    }
+  }
+#endif
 }
 
 }  // namespace korvel::desktop::updater

@@ -2,12 +2,17 @@
 // The update check: fetch the release manifest from the configured endpoint, pick this platform's
 // package, and prove its signature entry was made with the configured minisign key before an
 // update is offered. No GTK here; the network fetch is a function the caller hands in.
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "desktop/context/context.hpp"
 
 namespace korvel::desktop::updater {
 
@@ -21,6 +26,14 @@ using Fetch = std::function<FetchResult(const std::string& url)>;
 // The real fetch over libcurl: https only (also after redirects), a connect time-out, a stall
 // limit and a size cap on the answer.
 FetchResult curl_fetch(const std::string& url);
+
+// Bytes received so far and the whole size (0 while unknown).
+using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+// Downloads an update package; throws std::runtime_error with a readable text on failure.
+using Download = std::function<std::string(const std::string& url, const Progress& progress)>;
+
+// The real download over libcurl, with the fetch's rules and a cap of 2 GiB.
+std::string curl_download(const std::string& url, const Progress& progress);
 
 // A release offered by the manifest for this platform.
 struct Update {
@@ -58,5 +71,11 @@ std::optional<Update> check_for_update(const std::vector<std::string>& endpoints
 
 // The update as the page receives it from the check.
 nlohmann::json update_json(const Update& update);
+
+// Test builds only (a no-op elsewhere): with KORVEL_UPDATE_FEED_FOR_TESTS set, the updater reads
+// that feed and trusts the test key kept beside the end-to-end tests instead of the built-in
+// settings; a "version-for-tests" file beside the program replaces its version, so that a package
+// made from the same binaries can stand for a newer release.
+void apply_update_settings_for_tests(context::AppContext& context, const std::filesystem::path& exe);
 
 }  // namespace korvel::desktop::updater

@@ -72,7 +72,7 @@ const std::vector<std::string> kNotificationCommands = {
     "remove_listener", "cancel", "get_pending", "remove_active", "get_active", "check_permissions", "show", "batch",
     "list_channels", "delete_channel", "create_channel", "permission_state"};
 
-const std::vector<std::string> kUpdaterCommands = {"check", "download", "install", "download_and_install"};
+const std::vector<std::string> kUpdaterCommands = {"check", "download", "install", "download_and_install", "can_install"};
 const std::vector<std::string> kEventCommands = {"listen", "unlisten", "emit", "emit_to"};
 
 // The shell's built-in groups as the table names them ("plugin:window|close"), and the

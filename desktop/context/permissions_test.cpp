@@ -43,7 +43,7 @@ TEST_F(Acl, EachWindowMayCallExactlyItsCommands) {
       "plugin:event|emit_to",     "plugin:event|listen",        "plugin:event|unlisten",
       "plugin:opener|open_url",   "plugin:process|restart",     "plugin:updater|check",
       "plugin:updater|download",  "plugin:updater|download_and_install", "plugin:updater|install",
-      "plugin:window|set_theme",  "plugin:window|start_dragging"};
+      "plugin:updater|can_install", "plugin:window|set_theme",  "plugin:window|start_dragging"};
   main_expected.insert(both.begin(), both.end());
   main_expected.insert("plugin:deep-link|get_current");
   main_expected.insert("plugin:window|internal_toggle_maximize");

@@ -73,11 +73,11 @@ test('an event emitted by the page comes back to it as a korvel-event', async ()
   assert.deepEqual(detail, { event: 'e2e/ping', payload: { n: 1 } });
 });
 
-test('the update check without a configured key fails clearly and installs nothing', async () => {
+test('the update check without a configured key fails clearly, and a build run in place installs nothing', async () => {
   const check = await callFromPage(desktop, encodeURIComponent('plugin:updater|check'), {});
   assert.match(errorOf(check), /no update public key/);
   const install = await callFromPage(desktop, encodeURIComponent('plugin:updater|download_and_install'), {});
-  assert.match(errorOf(install), /not supported/);
+  assert.match(errorOf(install), /not from a folder the install script made, so it cannot replace itself/);
 });
 
 test('pages carry the policy with the script hashes, and an unhashed inline script is blocked', async () => {

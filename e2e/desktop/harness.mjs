@@ -96,7 +96,7 @@ function removeFolder(dir) {
 }
 
 // The environment of a user session whose home is `home`, with the XDG folders inside it.
-function userEnv(home) {
+export function userEnv(home) {
   return {
     ...process.env,
     HOME: home,
@@ -130,9 +130,7 @@ export function launchAgain(desktop, args) {
   });
 }
 
-// prepare(env), when given, runs once the private folders exist and before the program starts, so a
-// test can lay down configuration files (settings, vault registry) for the first start.
-export async function startDesktop({ binary, prepare }) {
+function checkBuilt(binary) {
   if (!binary) throw new Error('set KORVEL_DESKTOP_BINARY to the korvel_desktop program');
   try {
     accessSync(binary, constants.X_OK);
@@ -142,19 +140,27 @@ export async function startDesktop({ binary, prepare }) {
         'npm --prefix web run build:desktop, then build again',
     );
   }
+}
+
+// prepare(env), when given, runs once the private folders exist and before the program starts, so a
+// test can lay down configuration files (settings, vault registry) for the first start. `binary` may
+// be a function of that environment, for a program that prepare installs into the private home.
+export async function startDesktop({ binary: binaryOrFunction, prepare }) {
+  if (typeof binaryOrFunction !== 'function') checkBuilt(binaryOrFunction);
   const home = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
   const env = { ...userEnv(home), NO_AT_BRIDGE: '1' };
   for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) mkdirSync(dir, { recursive: true });
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   delete env.KORVEL_DESKTOP_SMOKE;
   delete env.WAYLAND_DISPLAY;
-  if (prepare) {
-    try {
-      await prepare(env);
-    } catch (error) {
-      removeFolder(home);
-      throw error;
-    }
+  let binary = binaryOrFunction;
+  try {
+    if (prepare) await prepare(env);
+    if (typeof binary === 'function') binary = binary(env);
+    checkBuilt(binary);
+  } catch (error) {
+    removeFolder(home);
+    throw error;
   }
 
   let xvfb;
@@ -205,6 +211,7 @@ export async function startDesktop({ binary, prepare }) {
 
     return {
       home,
+      env,
       binary,
       // Runs an async script in the page: the last argument is the callback.
       executeAsync: (script, args = []) => command('POST', '/execute/async', { script, args }),

@@ -1,7 +1,7 @@
 // The vault workspace in the real program, with the screen and the disk checked together: the default
 // vault of a first start opens, a new note takes what is typed and is written as a file, search finds
 // it, the title field renames the file, and a wiki link to a missing note opens a new one that becomes
-// a file once it has text.
+// a file once it has text, and a note deleted from the command palette goes to the system's trash.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -36,6 +36,14 @@ const editorOf = (title) =>
 const titleField = () =>
   element('the title field', `return [...document.querySelectorAll('[role="tabpanel"]:not([hidden]) input[aria-label="Note title"]')][0] || null;`);
 const titleValue = () => desktop.execute(`return document.querySelector('[role="tabpanel"]:not([hidden]) input[aria-label="Note title"]')?.value ?? null;`);
+// Keys pressed together, as a person holds Ctrl and presses a letter (WebDriver's Ctrl is \uE009).
+async function chord(...keys) {
+  await desktop.command('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))] }],
+  });
+  await desktop.command('DELETE', '/actions');
+}
+
 const fileText = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name), 'utf8') : undefined);
 
 before(async () => {
@@ -124,4 +132,30 @@ test('a wiki link to a missing note opens a new note, written once it has text',
   await typeInto(await editorOf('Second note'), 'Linked.');
   await until('Second note.md written', () => fileText('Second note.md') === 'Linked.');
   await shot('linked');
+});
+
+test('deleting a note from the command palette moves it to the trash, where it can be restored', async () => {
+  const file = join(folder, 'Second note.md');
+  await until('the note focused', async () => (await desktop.execute('return document.activeElement?.getAttribute("aria-label");')) === 'Note Second note');
+  await chord('\uE009', 'p');
+  const field = await element('the palette field, focused', `return document.activeElement?.getAttribute('role') === 'combobox' ? document.activeElement : null;`);
+  await typeInto(field, 'Delete current note\uE007');
+  await find(desktop, 'heading', 'Delete “Second note”?');
+  // A vault with no server keeps no earlier versions: the dialog says where the note goes instead.
+  await waitForText(desktop, 'This moves the note to the trash, where you can restore it.');
+  assert.equal(await desktop.execute('return document.body.innerText.includes("version history");'), false);
+  await shot('delete-dialog');
+  await clickOn(await element('the dialog\'s Delete button', `return [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Delete') || null;`));
+
+  const trash = join(desktop.home, '.local', 'share', 'Trash');
+  await until('the note gone from the vault', () => !existsSync(file));
+  await until('the note in the trash', () => existsSync(join(trash, 'files', 'Second note.md')));
+  assert.equal(readFileSync(join(trash, 'files', 'Second note.md'), 'utf8'), 'Linked.');
+  // The trash's record of where it came from, so that the file manager can put it back.
+  const info = readFileSync(join(trash, 'info', 'Second note.md.trashinfo'), 'utf8').split('\n');
+  assert.equal(info[0], '[Trash Info]');
+  const path = info.find((line) => line.startsWith('Path='));
+  assert.equal(decodeURIComponent(path.slice('Path='.length)), file);
+  assert.ok(info.some((line) => /^DeletionDate=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/.test(line)), info.join('\n'));
+  await until('the tree without the note', async () => !(await desktop.execute(`return !!document.querySelector('[role="treeitem"][data-path="Second note.md"]');`)));
 });

@@ -2,7 +2,8 @@
 // client over standard input and output or over loopback HTTP, and raw HTTP requests for the
 // request filter. Everything started here is stopped by close().
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -131,6 +132,61 @@ export async function eventually(fn, ms = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
   return false;
+}
+
+const MiB = 1 << 20;
+
+// A vault that takes a while to search: notes of 16 MiB (the most that is read of one note),
+// sparse, so they cost no disk space.
+export function slowSearchVault(notes = 128) {
+  const dir = tempVault();
+  for (let i = 0; i < notes; i++) {
+    const path = join(dir, `Big ${i}.md`);
+    writeFileSync(path, 'haystack\n');
+    truncateSync(path, 16 * MiB);
+  }
+  return { dir, bytes: notes * 16 * MiB };
+}
+
+// How many bytes a process has read so far.
+export function bytesRead(pid) {
+  return Number(/^rchar: (\d+)$/m.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
+}
+
+// Waits until a process stops reading: its count is the same over several polls in a row.
+async function readingSettled(pid) {
+  let last = -1;
+  let same = 0;
+  assert.ok(await eventually(() => {
+    const now = bytesRead(pid);
+    same = now === last ? same + 1 : 0;
+    last = now;
+    return same >= 10;
+  }, 120_000), 'the server kept reading');
+  return last;
+}
+
+// Cancels a search of a slowSearchVault() once the server `pid` has begun to read the notes, as a
+// client does when its user stops a call: the call gets no answer (the SDK client reports a late
+// one as an error), the server stops reading early, and the session answers what comes next.
+export async function cancelSearchMidway(client, pid, vault) {
+  const errors = [];
+  client.onerror = (e) => errors.push(e);
+  const start = bytesRead(pid);
+  const controller = new AbortController();
+  const search = client.callTool({ name: 'search_notes', arguments: { query: 'needle' } }, undefined,
+    { signal: controller.signal, timeout: 120_000 });
+  assert.ok(await eventually(() => bytesRead(pid) - start >= 64 * MiB, 60_000), 'the search did not start');
+  controller.abort('the user stopped it');
+  await assert.rejects(search, /the user stopped it/);
+
+  const vaults = await client.callTool({ name: 'list_vaults', arguments: {} });
+  assert.equal(vaults.isError, undefined);
+  const read = (await readingSettled(pid)) - start;
+  assert.ok(read < vault.bytes / 2, `the cancelled search read ${read} of ${vault.bytes} bytes`);
+  // Whatever the server sent before this answer has reached the client by now.
+  await client.ping();
+  assert.deepEqual(errors.map(String), []);
 }
 
 export const ALL_TOOLS = [

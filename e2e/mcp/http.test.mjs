@@ -7,8 +7,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
 import {
-  ALL_TOOLS, INIT_BODY, TOKEN, eventually, freePort, httpClient, rawRequest, removeAll, runCompanion,
-  startCompanion, tempVault, writeNote,
+  ALL_TOOLS, INIT_BODY, TOKEN, cancelSearchMidway, eventually, freePort, httpClient, rawRequest, removeAll,
+  runCompanion, slowSearchVault, startCompanion, tempVault, writeNote,
 } from './harness.mjs';
 
 const env = { KORVEL_MCP_TOKEN: TOKEN };
@@ -152,6 +152,23 @@ describe('korvel mcp -listen', () => {
     assert.equal(lines.length, patched);
     assert.ok(patched > 0);
     await Promise.all(clients.map((c) => c.close()));
+  });
+});
+
+describe('korvel mcp -listen cancelled calls', () => {
+  test('a cancelled call is not answered, stops, and the session goes on', async () => {
+    const vault = slowSearchVault();
+    const port = await freePort();
+    const server = startCompanion(['mcp', '-listen', `127.0.0.1:${port}`, '-vault', `big=${vault.dir}`], env);
+    try {
+      await server.ready;
+      const client = await httpClient(`http://127.0.0.1:${port}/mcp`);
+      await cancelSearchMidway(client, server.child.pid, vault);
+      await client.close();
+    } finally {
+      await server.stop();
+      removeAll(vault.dir);
+    }
   });
 });
 

@@ -5,7 +5,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
 import {
-  ALL_TOOLS, eventually, removeAll, runCompanion, startCompanion, stdioClient, tempVault, writeNote,
+  ALL_TOOLS, cancelSearchMidway, eventually, removeAll, runCompanion, slowSearchVault, startCompanion, stdioClient,
+  tempVault, writeNote,
 } from './harness.mjs';
 
 const structured = (r) => {
@@ -154,6 +155,19 @@ describe('korvel mcp -vault (stdio)', () => {
     const text = readFileSync(join(dir, 'Hub.md'), 'utf8');
     assert.equal(text.split('\n').filter((l) => l.startsWith('- line ')).length, ok);
     assert.ok(results.filter((r, i) => i % 2 === 1).every((r) => !r.isError));
+  });
+});
+
+describe('korvel mcp cancelled calls (stdio)', () => {
+  test('a cancelled call is not answered, stops, and the session goes on', async () => {
+    const vault = slowSearchVault();
+    const client = await stdioClient(['-vault', vault.dir]);
+    try {
+      await cancelSearchMidway(client, client.transport.pid, vault);
+    } finally {
+      await client.close();
+      removeAll(vault.dir);
+    }
   });
 });
 

@@ -69,11 +69,12 @@ class IntValue : public FlagValue {
       digits += s[k];
     }
     if (digits.empty() && !(base == 8 && i > 0)) return std::string("parse error");
-    if (digits.empty()) digits = "0";
+    // A lone "0" prefix is the number zero.
+    const std::string_view number = digits.empty() ? std::string_view("0") : std::string_view(digits);
     uint64_t u = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
+    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), u, base);
     if (ec == std::errc::result_out_of_range) return std::string("value out of range");
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::string("parse error");
+    if (ec != std::errc() || ptr != number.data() + number.size()) return std::string("parse error");
     if ((!neg && u > static_cast<uint64_t>(INT64_MAX)) || (neg && u > static_cast<uint64_t>(INT64_MAX) + 1)) {
       return std::string("value out of range");
     }

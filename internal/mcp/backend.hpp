@@ -22,7 +22,9 @@ struct Vault {
 
 struct NoteInfo {
   std::string Path;
-  std::string Version;  // "sha256:" + 16 lower-case hexadecimal digits
+  // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
+  // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
+  std::string Version;
   int64_t Size = 0;
   Time UpdatedAt{};
 };

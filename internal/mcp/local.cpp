@@ -105,8 +105,15 @@ std::optional<std::string_view> scan_read(const stdfs::path& p) {
   return std::string_view(buffer.data(), length);
 }
 
-// The version of a file's bytes and their count, read in pieces so a note of any size costs only
-// a buffer; throws like a read.
+// The version of a note too large for read_note: made from its size and time of change, since
+// hashing gigabytes for every listing costs seconds and its bytes can never be read anyway.
+std::string size_time_version(const struct stat& st) {
+  return "stat:" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The version of a file and its size: the digest of its bytes, read in pieces so that a note up to
+// the read cap costs only a buffer, or past the cap one made without reading it; throws like a read.
 std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat* st_out = nullptr) {
   fs::UniqueFd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!f) throw_path_error("open", p.string(), errno);
@@ -115,6 +122,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
   if (S_ISDIR(st.st_mode)) throw_path_error("read", p.string(), EISDIR);
   if (!S_ISREG(st.st_mode)) throw gofmt::Error("read " + p.string() + ": not a regular file");
   if (st_out) *st_out = st;
+  if (st.st_size > kMaxNoteBytes) return {size_time_version(st), st.st_size};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw gofmt::Error("sha256 unavailable");
   static thread_local std::string buffer(256 * 1024, '\0');
@@ -126,6 +134,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
       throw_path_error("read", p.string(), errno);
     }
     if (n == 0) break;
+    CheckCancelled();
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
     total += n;
   }

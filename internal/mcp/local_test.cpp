@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "internal/mcp/parallel.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -298,6 +299,32 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
   }
 }
 
+// A scan stops taking items once the call it works for is cancelled (only the items already
+// started finish) and throws, in every thread it spreads over; without a cancelled call it runs to
+// the end.
+TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
+  constexpr size_t n = 100000;
+  std::atomic<size_t> ran{0};
+  ParallelFor(n, [&](size_t) { ++ran; }, 1);
+  EXPECT_EQ(ran.load(), n);
+
+  const gofmt::Context call = gofmt::Context::background().with_cancel();
+  CancelScope scope(&call);
+  ran = 0;
+  std::atomic<size_t> started_after_cancel{0};
+  EXPECT_THROW(ParallelFor(
+                   n,
+                   [&](size_t i) {
+                     if (call.done()) ++started_after_cancel;
+                     if (i == 100) call.cancel();
+                     ++ran;
+                   },
+                   1),
+               gofmt::Canceled);
+  EXPECT_LT(ran.load(), n);
+  EXPECT_LE(started_after_cancel.load(), ParallelWorkers(n, 1));
+}
+
 TEST_F(TempVault, CreateAndUpdate) {
   put("Notes/A.md", "a");
   put("notes/.hidden.md", "h");
@@ -450,7 +477,10 @@ TEST_F(TempVault, Folders) {
 TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   stdfs::create_directories(dir_ / "sub");
   stdfs::create_directory_symlink(base_ / "outside", dir_ / "swap");
-  for (int i = 0; i < 150; ++i) put("m" + std::to_string(i) + ".md", "m");
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);  // named: GCC 12 -O3 misreads "m" + a temporary
+    put("m" + n + ".md", "m");
+  }
   put("spare.md", "s");
   auto l = open();
   std::atomic<bool> stop{false};

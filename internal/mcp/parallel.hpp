@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "internal/mcp/cancel.hpp"
+
 namespace korvel::mcp {
 
 // How many threads ParallelFor(n, ...) runs on: up to eight (the calling one included), and no
@@ -20,6 +22,8 @@ inline size_t ParallelWorkers(size_t n, size_t per_worker = 32) {
 // ParallelWorkers(n), spread over a few threads: full scans read and tokenize every note, and
 // spreading that over the cores keeps a scan of a large vault close to what a plain grep costs.
 // fn must not throw and must only touch its own slot (or its worker's) of any shared output.
+// Once the calling thread's call is cancelled no further item starts, and ParallelFor throws
+// gofmt::Canceled after the items already running are done.
 template <class Fn>
 void ParallelFor(size_t n, Fn fn, size_t per_worker = 32) {
   auto call = [&](size_t i, size_t worker) {
@@ -32,13 +36,16 @@ void ParallelFor(size_t n, Fn fn, size_t per_worker = 32) {
   };
   const size_t workers = ParallelWorkers(n, per_worker);
   std::atomic<size_t> next{0};
+  const gofmt::Context* cancel = CurrentCancel();
   auto work = [&](size_t worker) {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) call(i, worker);
+    CancelScope scope(cancel);
+    for (size_t i; !Cancelled() && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) call(i, worker);
   };
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
   work(0);
   for (auto& t : threads) t.join();
+  CheckCancelled();
 }
 
 }  // namespace korvel::mcp

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "internal/gofmt/quote.hpp"
+#include "internal/mcp/cancel.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/mcpsdk/schema.hpp"
 
@@ -96,7 +97,12 @@ std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, Serv
   for (auto& d : folderTools(t)) defs.emplace(d.tool.name, std::move(d));
   auto add = [&](const char* name) {
     auto it = defs.find(name);
-    if (it != defs.end()) server->add_tool(it->second.tool, it->second.handler);
+    if (it == defs.end()) return;
+    // The backend's scans stop early once the client cancels the call.
+    server->add_tool(it->second.tool, [handler = it->second.handler](const mcpsdk::RequestContext& ctx, const Json& args) {
+      CancelScope scope(&ctx.cancellation());
+      return handler(ctx, args);
+    });
   };
   for (const char* name : {"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
                            "get_outgoing_links", "list_tags", "list_templates"}) {

@@ -111,7 +111,10 @@ TEST_F(McpServer, ExactlyFiftyNotesHaveNoNextOffset) {
 }
 
 TEST_F(McpServer, SearchLimitFallsBackToTwenty) {
-  for (int i = 0; i < 60; ++i) dir.put("s" + std::to_string(100 + i) + ".md", "apple pie\n");
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(100 + i);  // named: GCC 12 -O3 misreads "s" + a temporary
+    dir.put("s" + n + ".md", "apple pie\n");
+  }
   start();
   EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 60}})["results"].size(), 20u);
   EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 50}})["results"].size(), 50u);
@@ -187,6 +190,52 @@ TEST_F(McpServer, HugeNoteIsListedButItsContentIsNotRead) {
   EXPECT_EQ(client->ok("move_note", {{"path", "Huge.md"}, {"new_path", "Big/Huge.md"}})["size"], kMaxNoteBytes + 1);
   EXPECT_EQ(client->ok("delete_note", {{"path", "Big/Huge.md"}})["deleted"], "Big/Huge.md");
   EXPECT_TRUE(dir.has(".trash/Big/Huge.md"));
+}
+
+// Bytes this process has read so far (every thread, read calls of any kind).
+int64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// Listing is cheap whatever the notes weigh: a note past what read_note reads is not read for its
+// version, which then comes from its size and time of change (stable while neither changes, and
+// accepted as a base version); notes that can be read keep the version of their bytes.
+TEST_F(McpServer, ListingDoesNotReadNotesPastTheReadCap) {
+  dir.put("Small.md", "small note");
+  const stdfs::path huge = dir.path / "Huge.md";
+  std::ofstream(huge, std::ios::binary) << "big note";
+  stdfs::resize_file(huge, uintmax_t{1} << 30);  // sparse: no disk space, but a gigabyte to read
+  start();
+  std::string description;
+  const Json tools = client->request("tools/list")["result"]["tools"];
+  for (const auto& t : tools)
+    if (t["name"] == "list_notes") description = t["description"];
+  EXPECT_NE(description.find(
+                "A note over 16 MiB (too large for read_note) has a version made from its size and time of change."),
+            std::string::npos);
+
+  const int64_t before = bytes_read_by_process();
+  const Json notes = client->ok("list_notes")["notes"];
+  EXPECT_LT(bytes_read_by_process() - before, int64_t{1} << 20);
+  ASSERT_EQ(paths_of(notes), (std::vector<std::string>{"Huge.md", "Small.md"}));
+  EXPECT_EQ(notes[1]["version"], Local::version("small note"));
+  EXPECT_EQ(notes[1]["version"], client->ok("read_note", {{"path", "Small.md"}})["version"]);
+  const Json huge_version = notes[0]["version"];
+  EXPECT_EQ(client->ok("list_notes")["notes"][0]["version"], huge_version);
+
+  // A change of time is a new version; the listed one is then refused as stale, the new one taken.
+  stdfs::last_write_time(huge, stdfs::last_write_time(huge) + std::chrono::seconds(5));
+  const Json changed = client->ok("list_notes")["notes"][0]["version"];
+  EXPECT_NE(changed, huge_version);
+  EXPECT_NE(client->fail("delete_note", {{"path", "Huge.md"}, {"base_version_id", huge_version}}).find("changed"),
+            std::string::npos);
+  EXPECT_EQ(client->ok("delete_note", {{"path", "Huge.md"}, {"base_version_id", changed}})["deleted"], "Huge.md");
 }
 
 TEST_F(McpServer, CreateUpdatePatchMoveDelete) {

@@ -310,7 +310,8 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
   out.push_back(tool<ListNotesIn>(
       t, "list_notes",
       "List notes in a vault, optionally in a folder, with a tag, or changed since a time; by path or most recently "
-      "changed first.",
+      "changed first. A note over 16 MiB (too large for read_note) has a version made from its size and time of "
+      "change.",
       read_hints(),
       schema::Object()
           .required("notes", schema::array_of(info))

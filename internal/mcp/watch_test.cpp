@@ -60,7 +60,8 @@ TEST_F(McpWatch, BurstOfSavesGivesOneNotification) {
   start(500ms);
   subscribe("Note.md");
   for (int i = 1; i <= 3; ++i) {
-    dir.put("Note.md", "v" + std::to_string(i));
+    const std::string n = std::to_string(i);  // named: GCC 12 -O3 misreads "v" + a temporary
+    dir.put("Note.md", "v" + n);
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(client->wait_notifications(1, 5s));

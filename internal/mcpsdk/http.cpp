@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -63,6 +64,14 @@ HttpReply json_reply(unsigned status, const Json& message) {
   r.content_type = "application/json";
   r.body = to_text(message);
   return r;
+}
+
+// Whether a message or batch holds a request, which a POST must answer with a JSON body or an
+// event stream even when no answer is due.
+bool carries_request(const Json& message) {
+  auto is_request = [](const Json& m) { return m.is_object() && m.contains("id") && m.contains("method"); };
+  if (!message.is_array()) return is_request(message);
+  return std::any_of(message.begin(), message.end(), is_request);
 }
 
 const char* const kSessionHeader = "Mcp-Session-Id";
@@ -278,14 +287,18 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
         });
   }
 
-  HttpReply answer(const Json& message) const {
-    if (options.json_response) return json_reply(200, message);
+  static HttpReply event_stream(std::string events) {
     HttpReply r;
     r.status = 200;
     r.content_type = "text/event-stream";
     r.headers.emplace_back("Cache-Control", "no-cache");
-    r.body = "event: message\ndata: " + to_text(message) + "\n\n";
+    r.body = std::move(events);
     return r;
+  }
+
+  HttpReply answer(const Json& message) const {
+    if (options.json_response) return json_reply(200, message);
+    return event_stream("event: message\ndata: " + to_text(message) + "\n\n");
   }
 
   // Checks shared by every method: the protocol version header and the session id.
@@ -374,15 +387,14 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
       return;
     }
     begin_use(*slot);
-    slot->session->handle(std::move(message), [self, slot, done](std::optional<Json> a) {
+    const bool request = carries_request(message);
+    slot->session->handle(std::move(message), [self, slot, done, request](std::optional<Json> a) {
       self->end_use(*slot);
-      if (!a) {
-        HttpReply accepted;
-        accepted.status = 202;
-        done(std::move(accepted));
-        return;
-      }
-      done(self->answer(*a));
+      if (a) return done(self->answer(*a));
+      if (request) return done(event_stream(""));  // cancelled by the client: it waits for nothing
+      HttpReply accepted;
+      accepted.status = 202;
+      done(std::move(accepted));
     });
   }
 

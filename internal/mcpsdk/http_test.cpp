@@ -1,5 +1,6 @@
 #include "internal/mcpsdk/http.hpp"
 
+#include "internal/mcpsdk/held_tool_test_util.hpp"
 #include "internal/mcpsdk/schema.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace korvel::mcpsdk {
@@ -576,6 +578,29 @@ TEST(McpsdkHttpServer, SeveralListenersAndShutdown) {
   EXPECT_TRUE(server->sessions().empty());
   Reply after = send(first.port, rpc("", init_message()));
   EXPECT_EQ(after.status, 0u);  // nobody listens any more
+}
+
+// A call cancelled by the client ends its POST with an event stream that holds no answer (the
+// client stopped waiting for one); the session answers what comes next.
+TEST_F(McpsdkHttp, ACancelledCallEndsItsPostWithoutAnAnswer) {
+  testing::HeldTool held;
+  held.add_to(*server);
+  int calls = 0;
+  for (const std::string target : {"/mcp", "/json"}) {
+    SCOPED_TRACE(target);
+    const std::string id = initialize(target);
+    auto pending = std::async(std::launch::async, [&, id, target] {
+      return send(port, rpc(id, call("tools/call", {{"name", "held"}}, 9), target));
+    });
+    ASSERT_TRUE(held.wait_started(++calls));
+    EXPECT_EQ(send(port, rpc(id, testing::cancel_message(9), target)).status, 202u);
+    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready);
+    const Reply r = pending.get();
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(send(port, rpc(id, call("ping", nullptr, 10), target)).message().at("id"), 10);
+  }
 }
 
 TEST_F(McpsdkHttp, ManySessionsAtOnce) {

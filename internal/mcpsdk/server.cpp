@@ -88,8 +88,12 @@ ToolResult ToolResult::error(std::string message) {
   return r;
 }
 
-RequestContext::RequestContext(std::shared_ptr<Session> session, Json id, std::string method)
-    : session_(std::move(session)), id_(std::move(id)), method_(std::move(method)) {}
+RequestContext::RequestContext(std::shared_ptr<Session> session, Json id, std::string method,
+                               gofmt::Context cancellation)
+    : session_(std::move(session)),
+      id_(std::move(id)),
+      method_(std::move(method)),
+      cancellation_(std::move(cancellation)) {}
 
 // --- Server ---------------------------------------------------------------------------------
 
@@ -440,8 +444,7 @@ Json Server::get_prompt(const RequestContext& ctx, const Json& raw) {
   return result;
 }
 
-Json Server::handle_request(const std::shared_ptr<Session>& session, const Request& req) {
-  const RequestContext ctx(session, req.id, req.method);
+Json Server::handle_request(const RequestContext& ctx, const Request& req) {
   const std::string& m = req.method;
   if (m == "ping") return Json::object();
   if (m == "tools/list") return list_tools(req.params);
@@ -508,7 +511,7 @@ void Session::close() {
   server_->forget(this);
 }
 
-void Session::dispatch(Request req, std::function<void(Json)> done) {
+void Session::dispatch(Request req, std::function<void(std::optional<Json>)> done) {
   if (req.method == "ping") {
     done(make_result(req.id, Json::object()));
     return;
@@ -526,16 +529,44 @@ void Session::dispatch(Request req, std::function<void(Json)> done) {
                     "Invalid Request: " + dq(req.method) + " before initialize"));
     return;
   }
+  const gofmt::Context cancellation = gofmt::Context::background().with_cancel();
+  std::multimap<std::string, gofmt::Context>::iterator entry;
+  {
+    std::lock_guard lock(mu_);
+    entry = running_.emplace(to_text(req.id), cancellation);
+  }
   auto self = shared_from_this();
-  run_([self, req = std::move(req), done = std::move(done)]() {
-    Json answer;
-    try {
-      answer = make_result(req.id, self->server_->handle_request(self, req));
-    } catch (const std::exception& e) {
-      answer = error_from(req.id, e);
+  run_([self, req = std::move(req), done = std::move(done), cancellation, entry]() {
+    std::optional<Json> answer;
+    // A request cancelled while it waited for a worker is not started at all.
+    if (!cancellation.done()) {
+      try {
+        const RequestContext ctx(self, req.id, req.method, cancellation);
+        answer = make_result(req.id, self->server_->handle_request(ctx, req));
+      } catch (const std::exception& e) {
+        answer = error_from(req.id, e);
+      }
     }
+    {
+      std::lock_guard lock(self->mu_);
+      self->running_.erase(entry);
+    }
+    // Once out of running_ no cancellation can reach it, so this decision is final: the client
+    // that cancelled has stopped waiting and would take a late answer for a fault.
+    if (cancellation.done()) answer.reset();
     done(std::move(answer));
   });
+}
+
+void Session::notified(const Notification& note) {
+  // notifications/initialized needs nothing: the session is usable from its initialize answer on.
+  if (note.method != "notifications/cancelled" || !note.params.is_object()) return;
+  auto id = note.params.find("requestId");
+  if (id == note.params.end()) return;
+  // An id that is not running (already answered, never sent, or spelled otherwise) is ignored.
+  std::lock_guard lock(mu_);
+  auto [first, last] = running_.equal_range(to_text(*id));
+  for (auto it = first; it != last; ++it) it->second.cancel();
 }
 
 void Session::handle_text(std::string_view text, Reply reply) {
@@ -553,11 +584,9 @@ void Session::handle(Json message, Reply reply) {
   if (!message.is_array()) {
     Message m = classify(message);
     if (auto* req = std::get_if<Request>(&m)) {
-      dispatch(std::move(*req), [reply](Json answer) { reply(std::move(answer)); });
+      dispatch(std::move(*req), std::move(reply));
     } else if (auto* note = std::get_if<Notification>(&m)) {
-      // notifications/initialized and notifications/cancelled need nothing from us: the session
-      // is usable from its initialize answer on, and handlers are short enough to run to the end.
-      (void)note;
+      notified(*note);
       reply(std::nullopt);
     } else if (auto* bad = std::get_if<Invalid>(&m)) {
       reply(std::move(bad->error));
@@ -599,6 +628,8 @@ void Session::handle(Json message, Reply reply) {
                                             "Invalid Request: initialize must not be part of a batch"));
       else
         requests.push_back(std::move(*req));
+    } else if (auto* note = std::get_if<Notification>(&m)) {
+      notified(*note);
     } else if (auto* bad = std::get_if<Invalid>(&m)) {
       batch->answers.push_back(std::move(bad->error));
     }
@@ -615,7 +646,7 @@ void Session::handle(Json message, Reply reply) {
     else
       batch->reply(std::move(answers));
   };
-  for (auto& req : requests) dispatch(std::move(req), [finish_one](Json a) { finish_one(std::move(a)); });
+  for (auto& req : requests) dispatch(std::move(req), finish_one);
   finish_one(std::nullopt);
 }
 

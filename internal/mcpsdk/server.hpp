@@ -2,6 +2,7 @@
 // A Model Context Protocol server: the catalogue of tools, resources and prompts with their
 // handlers, and the sessions that clients hold with it. Transports (stdio.hpp, http.hpp) turn bytes
 // into messages for a Session and carry its answers and notifications back.
+#include "internal/gofmt/context.hpp"
 #include "internal/mcpsdk/jsonrpc.hpp"
 
 #include <atomic>
@@ -115,16 +116,21 @@ struct PromptResult {
 // What a handler knows about the request it serves.
 class RequestContext {
  public:
-  RequestContext(std::shared_ptr<Session> session, Json id, std::string method);
+  RequestContext(std::shared_ptr<Session> session, Json id, std::string method,
+                 gofmt::Context cancellation = gofmt::Context::background());
   Session& session() const { return *session_; }
   const std::shared_ptr<Session>& session_ptr() const { return session_; }
   const Json& id() const { return id_; }
   const std::string& method() const { return method_; }
+  // Ends when the client cancels the request (notifications/cancelled). Its answer is then dropped
+  // whatever the handler returns, so long work should poll this and stop early.
+  const gofmt::Context& cancellation() const { return cancellation_; }
 
  private:
   std::shared_ptr<Session> session_;
   Json id_;
   std::string method_;
+  gofmt::Context cancellation_;
 };
 
 // Handlers run on the transport's worker threads, several at once, also within one session.
@@ -196,7 +202,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   Server(Implementation impl, ServerOptions options);
   void forget(const Session* session);
-  Json handle_request(const std::shared_ptr<Session>& session, const Request& request);
+  Json handle_request(const RequestContext& ctx, const Request& request);
   Json initialize(Session& session, const Json& params);
   Json capabilities() const;
   Json list_tools(const Json& params) const;
@@ -225,7 +231,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Handles one incoming message or batch. `reply` is called exactly once, possibly on another
   // thread and possibly before handle returns: with the response (an array for a batch), or
-  // nullopt when nothing is due (notifications and client responses only).
+  // nullopt when nothing is due (notifications, client responses, and requests that the client
+  // cancelled while they ran).
   void handle(Json message, Reply reply);
   // Parses the text first; a parse failure replies with the -32700 error.
   void handle_text(std::string_view text, Reply reply);
@@ -252,7 +259,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   friend class Server;
-  void dispatch(Request request, std::function<void(Json)> done);
+  void dispatch(Request request, std::function<void(std::optional<Json>)> done);
+  void notified(const Notification& notification);
 
   std::shared_ptr<Server> server_;
   Executor run_;
@@ -264,6 +272,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Json client_info_;
   Json client_capabilities_;
   std::set<std::string> subscriptions_;
+  // The requests running on the executor by their id's JSON text (a client may reuse an id), each
+  // with the context that its cancellation ends. Guarded by mu_.
+  std::multimap<std::string, gofmt::Context> running_;
 };
 
 }  // namespace korvel::mcpsdk

@@ -1,5 +1,6 @@
 #include "internal/mcpsdk/server.hpp"
 
+#include "internal/mcpsdk/held_tool_test_util.hpp"
 #include "internal/mcpsdk/schema.hpp"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,49 @@ TEST(McpsdkConcurrency, CallsInOneSessionRunAtTheSameTime) {
   auto f1 = call(1), f2 = call(2);
   EXPECT_EQ(f1.get()->at("result").at("content")[0].at("text"), "both");
   EXPECT_EQ(f2.get()->at("result").at("content")[0].at("text"), "both");
+}
+
+// A request that the client cancels is not answered: the client stopped waiting for it and takes a
+// late answer for a fault. Its handler sees the cancellation and can stop; the session goes on.
+// Only the running request with exactly that id is cancelled ("1" is not 1).
+TEST(McpsdkCancellation, ACancelledRequestIsNotAnsweredAndItsHandlerStops) {
+  using testing::cancel_message;
+  using testing::HeldTool;
+  auto server = Server::create({"x", "", "1"});
+  HeldTool held;
+  held.add_to(*server);
+  MemoryClient c(server);
+  c.initialize("2025-03-26");
+  auto call = [&](const Json& message) {
+    auto p = std::make_shared<std::promise<std::optional<Json>>>();
+    c.session->handle(message, [p](std::optional<Json> r) { p->set_value(std::move(r)); });
+    return p->get_future();
+  };
+  auto held_call = [](Json id) {
+    return Json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"method", "tools/call"}, {"params", {{"name", "held"}}}};
+  };
+
+  auto first = call(held_call(1));
+  ASSERT_TRUE(held.wait_started(1));
+  for (const Json& other : {Json("1"), Json(2), Json(nullptr)}) EXPECT_FALSE(c.send(cancel_message(other)).has_value());
+  EXPECT_EQ(c.request("ping").at("result"), Json::object());
+  held.release();
+  EXPECT_EQ(first.get()->at("result").at("content")[0].at("text"), "released");
+
+  held.released = false;
+  auto second = call(held_call("two"));
+  ASSERT_TRUE(held.wait_started(2));
+  EXPECT_FALSE(c.send(cancel_message("two")).has_value());
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get(), std::nullopt);
+  EXPECT_EQ(c.request("tools/list").at("result").at("tools").size(), 1u);
+
+  // In a batch, the cancelled request is left out of the batch's answer.
+  auto batch = call(Json::array({held_call(3), Json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}}}));
+  ASSERT_TRUE(held.wait_started(3));
+  EXPECT_FALSE(c.send(cancel_message(3)).has_value());
+  ASSERT_EQ(batch.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(batch.get(), (Json::array({{{"jsonrpc", "2.0"}, {"id", 4}, {"result", Json::object()}}})));
 }
 
 TEST(McpsdkJsonText, InvalidUtf8IsReplacedNotThrown) {

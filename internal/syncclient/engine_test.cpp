@@ -397,8 +397,8 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
   server->add_fault({{"path", v + "/tree"},
                      {"times", -1},
                      {"status", 200},
-                     {"cursorEach", "t-"},
-                     {"body", {{"files", json::array()}, {"head_seq", 9}}}});
+                     {"numbered", true},
+                     {"body", {{"files", json::array()}, {"head_seq", 9}, {"next_cursor", "t-{n}"}}}});
   try {
     a->sync();
     FAIL();

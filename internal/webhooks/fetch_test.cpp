@@ -115,22 +115,25 @@ TEST(Fireflies, RequestAndMeeting) {
 }
 
 TEST(Fireflies, VendorFailuresBecomeUserErrors) {
+  // Plain texts in the table: GCC 12 at -O3 takes strings inside nested aggregates of an
+  // initialiser list for uninitialised.
   struct Case {
-    Answer answer;
-    std::string want;
+    int status;
+    const char* body;
+    const char* want;
   };
   const Case cases[] = {
-      {{200, R"({"data":{"transcript":null},"errors":[{"message":"not found"}]})"},
+      {200, R"({"data":{"transcript":null},"errors":[{"message":"not found"}]})",
        "!unavailable: Could not get the meeting from Fireflies. It will try again."},
-      {{200, R"({"data":{"transcript":{"title":5}}})"}, "!unavailable: Could not get the meeting from Fireflies. It will try again."},
-      {{200, "<html>"}, "!unavailable: Could not get the meeting from Fireflies. It will try again."},
-      {{401, "{}"}, "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
-      {{403, ""}, "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
-      {{500, "oops"}, "!unavailable: Could not get the meeting from Fireflies (Internal Server Error). It will try again."},
-      {{404, ""}, "!unavailable: Could not get the meeting from Fireflies (Not Found). It will try again."},
+      {200, R"({"data":{"transcript":{"title":5}}})", "!unavailable: Could not get the meeting from Fireflies. It will try again."},
+      {200, "<html>", "!unavailable: Could not get the meeting from Fireflies. It will try again."},
+      {401, "{}", "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
+      {403, "", "!invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations."},
+      {500, "oops", "!unavailable: Could not get the meeting from Fireflies (Internal Server Error). It will try again."},
+      {404, "", "!unavailable: Could not get the meeting from Fireflies (Not Found). It will try again."},
   };
   for (const auto& c : cases) {
-    FakeHttpServer server([&](const FakeHttpServer::Request&) { return c.answer; });
+    FakeHttpServer server([&](const FakeHttpServer::Request&) { return Answer{c.status, c.body}; });
     Options o = loopback_options();
     o.FirefliesAPI = server.url();
     Service s(o);

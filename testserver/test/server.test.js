@@ -97,7 +97,7 @@ test('faults answer, hang or drop once, or for good', async () => {
   }
   assert.equal((await call('POST', '/v1/auth/refresh', { body: { refresh_token: 'x' } })).json.code, 'invalid_refresh_token');
 
-  await call('POST', '/_test/faults', { body: { path: '/v1/vaults', status: 200, body: { items: [] }, cursorEach: 'p', times: 2 } });
+  await call('POST', '/_test/faults', { body: { path: '/v1/vaults', status: 200, body: { items: [], next_cursor: 'p{n}' }, numbered: true, times: 2 } });
   for (const cursor of ['p1', 'p2']) {
     assert.deepEqual((await call('GET', '/v1/vaults', { token: 'kv_pat_robot' })).json, { items: [], next_cursor: cursor });
   }

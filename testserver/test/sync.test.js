@@ -120,21 +120,24 @@ test('the realtime socket authenticates, subscribes and pushes heads', async () 
     const m = Buffer.from(p.map((b, i) => b ^ mask[i % 4]));
     sock.write(Buffer.concat([Buffer.from([0x81, 0x80 | p.length]), mask, m]));
   };
-  await new Promise((r) => setTimeout(r, 50));
-  assert.match(buf.toString(), /101 Switching Protocols/);
+  await until('the upgrade', () => /101 Switching Protocols/.test(buf.toString()));
   buf = Buffer.alloc(0);
   send({ access_token: 'kv_pat_robot', type: 'auth' });
   send({ type: 'subscribe', vault_ids: [V] });
-  await new Promise((r) => setTimeout(r, 50));
-  const h = await putBlob('x');
-  await call('POST', `/v1/vaults/${V}/commit`, { body: { ops: [{ type: 'put', path: 'x.md', blob_hash: h, size: 1 }] } });
-  await new Promise((r) => setTimeout(r, 50));
+  await until('ready', () => frames(buf).length >= 1);
+  const commit = async (path) => {
+    const h = await putBlob(path);
+    await call('POST', `/v1/vaults/${V}/commit`, { body: { ops: [{ type: 'put', path, blob_hash: h, size: path.length }] } });
+  };
+  await commit('x.md');
+  await until('the head', () => frames(buf).length >= 2);
   assert.deepEqual(frames(buf), [{ type: 'ready' }, { type: 'head', vault_id: V, head_seq: 1 }]);
-  // A renewed auth gets no second "ready".
+  // A renewed auth gets no second "ready": the next head, pushed after the auth was read, comes alone.
   buf = Buffer.alloc(0);
   send({ access_token: 'kv_pat_robot', type: 'auth' });
-  await new Promise((r) => setTimeout(r, 50));
-  assert.equal(buf.length, 0);
+  await commit('y.md');
+  await until('the second head', () => frames(buf).length >= 1);
+  assert.deepEqual(frames(buf), [{ type: 'head', vault_id: V, head_seq: 2 }]);
   // A refused token ends the socket with code 4001.
   send({ access_token: 'nope', type: 'auth' });
   await new Promise((r) => sock.once('close', r));
@@ -142,6 +145,15 @@ test('the realtime socket authenticates, subscribes and pushes heads', async () 
   assert.equal(last[0], 0x88);
   assert.equal(last.readUInt16BE(2), 4001);
 });
+
+// Polls until `ok` holds, so a test waits on what the server sends instead of a fixed pause.
+async function until(what, ok) {
+  const deadline = Date.now() + 10_000;
+  while (!ok()) {
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+}
 
 // The server's unmasked short frames: text frames as JSON.
 function frames(buf) {

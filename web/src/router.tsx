@@ -122,7 +122,7 @@ const routes = [
   createRoute({
     getParentRoute: () => rootRoute, path: "/oauth/authorize", beforeLoad: requireSignIn,
     validateSearch: lenient("client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge", "code_challenge_method", "resource"),
-    component: page(() => import("./routes/OAuthConsentPage"), "OAuthAuthorizePage"),
+    component: page(() => import("./routes/OAuthConsentPage"), "OAuthConsentPage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/connect/shopify", beforeLoad: requireSignIn, validateSearch: lenient("code"),
@@ -180,7 +180,7 @@ const routes = [
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/app-signin", validateSearch: lenient("challenge", "state", "via", "email"),
-    component: page(() => import("./routes/AppSigninPage"), "AppSigninPage"),
+    component: page(() => import("./routes/AppSignInPage"), "AppSignInPage"),
   }),
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/google", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "GoogleReturnPage") }),
   createRoute({ getParentRoute: () => rootRoute, path: "/auth/apple", validateSearch: none, component: page(() => import("./routes/ProviderReturnPage"), "AppleReturnPage") }),

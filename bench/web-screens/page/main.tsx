@@ -159,8 +159,8 @@ async function search(): Promise<string[]> {
   controller.stop();
   return [
     line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey, fmt)),
-    line("search asked to results drawn", spread(fromAsk, fmt)),
-    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0], fmt)}`),
+    line("search asked to results drawn", `${spread(fromAsk, fmt)}   (goal p95 < 10 ms)`),
+    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0], fmt)}   (goal p95 < 10 ms)`),
   ];
 }
 

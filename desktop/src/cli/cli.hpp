@@ -11,7 +11,10 @@
 namespace korvel::desktop {
 
 inline constexpr std::string_view kCliToolName = "korvel";
-inline constexpr std::string_view kCliInstalledText = "Installed: open a new terminal and run `korvel --version`.";
+// The folder reaches terminals through the login profile, so only after the next login; the command
+// stands on a line of its own, since the message box shows text as it is.
+inline constexpr std::string_view kCliInstalledText =
+    "Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version";
 inline constexpr std::string_view kNoAppFolderText = "no app folder";
 inline constexpr std::string_view kCliMissingText = "the command line tool is missing from ";
 

@@ -50,7 +50,9 @@ TEST_F(CliTest, PathAndInstallNeedTheToolBesideTheProgram) {
 
 TEST_F(CliTest, InstallAppendsTheFolderOnceAndReportsSuccessBothTimes) {
   put_tool();
-  const Reply installed = Reply::json(Json("Installed: open a new terminal and run `korvel --version`."));
+  // The folder reaches terminals through the login profile, so the answer says when, and gives the
+  // command on a line of its own rather than in quote marks a message box would show as they are.
+  const Reply installed = Reply::json(Json("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version"));
   EXPECT_EQ(call("cli_install"), installed);
   EXPECT_EQ(user_path_->value(), exe_dir_.string());
   EXPECT_EQ(call("cli_install"), installed);

@@ -187,6 +187,13 @@ std::optional<std::string> Args::optional_text(std::string_view key) const {
   return value->get<std::string>();
 }
 
+bool Args::optional_boolean(std::string_view key, bool fallback) const {
+  const nlohmann::json* value = find(key);
+  if (value == nullptr || value->is_null()) return fallback;
+  if (!value->is_boolean()) throw CommandError(invalid_args_text(key, describe_mismatch(*value, "a boolean")));
+  return value->get<bool>();
+}
+
 std::vector<std::string> Args::text_list(std::string_view key) const {
   const auto& value = require(key);
   if (!value.is_array()) throw CommandError(invalid_args_text(key, describe_mismatch(value, "a sequence")));

@@ -77,6 +77,8 @@ class Args {
 
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
+  // A boolean that may be left out or null (then `fallback`).
+  bool optional_boolean(std::string_view key, bool fallback) const;
   std::vector<std::string> text_list(std::string_view key) const;
   // A non-negative integer without fraction or exponent, up to 2^64 - 1.
   std::uint64_t unsigned_integer(std::string_view key) const;

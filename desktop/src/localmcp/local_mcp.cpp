@@ -1,11 +1,9 @@
 #include "desktop/src/localmcp/local_mcp.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include "common/fs.hpp"
@@ -16,6 +14,7 @@
 #include "desktop/src/localmcp/mcp_plan.hpp"
 #include "common/utf8.hpp"
 #include "desktop/src/vaults/managed.hpp"
+#include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -36,17 +35,6 @@ std::vector<LocalVault> list_vaults(const App& app, LocalMcp& mcp) {
 
 // A token file is 73 bytes; one far past that is not read (and is replaced).
 constexpr std::size_t kMaxTokenFileBytes = 64 << 10;
-
-void write_token_file(const stdfs::path& file, const std::string& token) {
-  fs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) throw std::system_error(errno, std::generic_category(), file.string());
-  // A file that was there before keeps its inode: make sure it is the user's alone.
-  ::fchmod(fd.get(), 0600);
-  if (const int err = fs::write_all(fd.get(), token); err != 0) {
-    throw std::system_error(err, std::generic_category(), file.string());
-  }
-  if (fd.close() != 0) throw std::system_error(errno, std::generic_category(), file.string());
-}
 
 }  // namespace
 
@@ -73,8 +61,10 @@ std::string mcp_token(const App& app, bool regenerate) {
     }
   }
   std::string token = new_mcp_token();
+  // A new private file renamed into place: whatever stands there now (a FIFO, a link, a file of
+  // someone else's mode) is never opened, so nothing can block while the lock is held.
   try {
-    write_token_file(file, token);
+    fs::write_atomic(file, token, new_temp_file_name(), fs::AtomicWriteOptions{.mode = 0600});
   } catch (const std::exception& e) {
     throw CommandError(fs::os_error_text(e));
   }

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <future>
 #include <thread>
 
 #include "common/fs.hpp"
@@ -166,6 +169,47 @@ TEST_F(LocalMcpTest, NewTokenAlwaysWritesOneAlsoWhileOff) {
   EXPECT_NE(s["token"], first);
   EXPECT_EQ(fs::read_file(config() / "mcp-token"), s["token"]);
   EXPECT_FALSE(s["running"]);
+}
+
+// Something other than a file in place of the token (a FIFO nobody reads, a folder, a link) is
+// replaced by a new private file; writing never opens what is there, so nothing blocks while the
+// token lock is held and status and regeneration keep answering.
+TEST_F(LocalMcpTest, ATokenIsWrittenAsANewFileWhateverStoodInItsPlace) {
+  fs::create_dirs(config(), 0700);
+  const stdfs::path file = config() / "mcp-token";
+  const stdfs::path aside = t_.root.path() / "elsewhere";
+  fs::write_in_place(aside, "untouched", 0644);
+  using Make = void (*)(const stdfs::path& file, const stdfs::path& aside);
+  const std::pair<const char*, Make> cases[] = {
+      {"fifo", [](const stdfs::path& f, const stdfs::path&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"link to a file", [](const stdfs::path& f, const stdfs::path& a) { stdfs::create_symlink(a, f); }},
+      {"dangling link", [](const stdfs::path& f, const stdfs::path& a) { stdfs::create_symlink(a / "none", f); }},
+      {"read-only file", [](const stdfs::path& f, const stdfs::path&) { fs::write_in_place(f, "short", 0400); }},
+  };
+  for (const auto& [what, make] : cases) {
+    for (const bool regenerate : {false, true}) {
+      std::error_code ec;
+      stdfs::remove(file, ec);
+      make(file, aside);
+      // On its own thread, so that a write that blocks fails the test instead of hanging it.
+      auto token = std::async(std::launch::async, [&] { return regenerate ? new_token()["token"].get<std::string>() : status()["token"].get<std::string>(); });
+      if (token.wait_for(30s) != std::future_status::ready) {
+        // Let a writer stuck on the FIFO go, so the test can end.
+        fs::UniqueFd release(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << what << ": the token write blocked";
+        token.wait();
+        continue;
+      }
+      const std::string got = token.get();
+      EXPECT_EQ(got.size(), 73u) << what;
+      struct stat st {};
+      ASSERT_EQ(::lstat(file.c_str(), &st), 0) << what;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << what;
+      EXPECT_EQ(fs::read_file(file), got) << what;
+      EXPECT_EQ(fs::read_file(aside), "untouched") << what;
+    }
+  }
 }
 
 TEST_F(LocalMcpTest, TheCompanionServesTheVaultsWithItsArgumentsTokenAndPorts) {

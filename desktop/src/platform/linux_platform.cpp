@@ -12,6 +12,7 @@
 #include "desktop/src/platform/gio_opener.hpp"
 #include "desktop/src/platform/gio_trash.hpp"
 #include "desktop/src/platform/gtk_folder_dialog.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 #include "desktop/src/platform/libsecret_store.hpp"
 #include "desktop/src/platform/profile_user_path.hpp"
 #include "desktop/src/platform/xdg_autostart.hpp"
@@ -47,12 +48,12 @@ std::shared_ptr<Platform> make_linux_platform() {
   const auto home = home_dir();
   platform->home_folder = home;
   const auto config = config_home(home);
-  std::error_code ec;
-  const stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  // Through `current` for an installed copy, so the entry survives updates.
+  const stdfs::path exe = launch_path(own_executable());
   // Without a home there is nowhere to keep either; the commands then report the missing service.
   if (config) {
     platform->autostart = std::make_shared<XdgAutostart>(*config / "autostart", KORVEL_APP_IDENTIFIER ".desktop",
-                                                         ec ? stdfs::path() : exe, "Korvel");
+                                                         exe, "Korvel");
   }
   if (home) platform->user_path = std::make_shared<ProfileUserPath>(*home / ".profile");
   return platform;

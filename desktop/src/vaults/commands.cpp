@@ -1,16 +1,19 @@
 #include "desktop/src/vaults/commands.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
+#include "desktop/src/platform/platform.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/json_check.hpp"
 #include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/registry.hpp"
+#include "desktop/src/vaults/registry_commands.hpp"
 #include "desktop/src/vaults/state_files.hpp"
 
 namespace korvel::desktop {
@@ -20,6 +23,22 @@ namespace {
 
 // Errors that mean "nothing there to remove".
 bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Moves one file to the user's trash; false when there is nothing there. The same answers as
+// unlink for a folder; whatever the trash cannot take stays where it is.
+bool move_file_to_trash(const App& app, const stdfs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (is_missing(err)) return false;
+    throw CommandError(fs::os_error_text(err));
+  }
+  if (S_ISDIR(st.st_mode)) throw CommandError(fs::os_error_text(EISDIR));
+  const std::shared_ptr<Trash> trash = app.platform().trash;
+  if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
+  if (auto failure = trash->move_to_trash(path)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
+  return true;
+}
 
 }  // namespace
 
@@ -60,10 +79,15 @@ Reply vault_fs_write(const App& app, const CommandCall& call, const Args&) {
 Reply vault_fs_remove(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   const std::string name = args.text("name");
+  // Only a person's delete in a vault that no server keeps history for asks for the trash; the
+  // removals of sync mirror the server and go for good.
+  const bool to_trash = args.optional_boolean("trash", false);
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
   const stdfs::path path = resolve_vault_path(folder, name);
-  // unlink, not a general remove: a folder is refused with the system's error, never emptied.
-  if (::unlink(path.c_str()) != 0) {
+  if (to_trash) {
+    if (!move_file_to_trash(app, path)) return Reply::null();
+  } else if (::unlink(path.c_str()) != 0) {
+    // unlink, not a general remove: a folder is refused with the system's error, never emptied.
     const int err = errno;
     if (is_missing(err)) return Reply::null();
     throw CommandError(fs::os_error_text(err));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
@@ -229,6 +230,56 @@ TEST_F(FilesTest, Remove) {
   stdfs::create_directory_symlink(temp() / "outside", vault_ / "out");
   EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "out/o.md"}}).body, "path leaves the vault");
   EXPECT_TRUE(stdfs::exists(temp() / "outside" / "o.md"));
+}
+
+// A person's delete in a vault with no server asks for the trash: the file can come back from
+// there, the folders it leaves empty are tidied as after any removal, and whatever cannot go to the
+// trash stays where it is.
+TEST_F(FilesTest, RemoveToTheTrash) {
+  auto trash = std::make_shared<FakeTrash>(temp() / "bin");
+  t_.platform->trash = trash;
+  put(vault_ / "a" / "b" / "c.md", "keep me");
+  put(vault_ / "keep" / "k.md", "x");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "a/b/c.md"}, {"trash", true}}).body, "null");
+  EXPECT_EQ(slurp(trash->bin() / "c.md"), "keep me");
+  EXPECT_FALSE(stdfs::exists(vault_ / "a"));
+  EXPECT_EQ(trash->moved(), std::vector<stdfs::path>{vault_ / "a" / "b" / "c.md"});
+
+  // `trash` false, null or left out removes outright, as sync's removals always do.
+  for (const nlohmann::json& flag : {nlohmann::json(false), nlohmann::json(nullptr)}) {
+    put(vault_ / "gone.md", "x");
+    EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "gone.md"}, {"trash", flag}}).body, "null") << flag;
+    EXPECT_FALSE(stdfs::exists(vault_ / "gone.md")) << flag;
+  }
+  EXPECT_EQ(trash->moved().size(), 1u);
+
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  stdfs::create_directories(vault_ / "folder");
+  const Case cases[] = {
+      {"keep/missing.md", "null"},                       // nothing there: nothing to move
+      {"nodir/missing.md", "null"},
+      {"folder", "Is a directory (os error 21)"},        // a folder is refused, as without the trash
+      {"../o.md", "invalid path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", c.name}, {"trash", true}}).body, c.body) << c.name;
+  }
+  EXPECT_TRUE(stdfs::is_directory(vault_ / "folder"));
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/k.md"}, {"trash", "yes"}}).body,
+            "invalid args `trash` for command `vault_fs_remove`: invalid type: string \"yes\", expected a boolean");
+
+  // A trash that fails leaves the file in the vault and says why.
+  trash->fail_with("Unable to find or create trash directory");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/k.md"}, {"trash", true}}).body,
+            "Error during a `trash` operation: Unable to find or create trash directory");
+  EXPECT_EQ(slurp(vault_ / "keep" / "k.md"), "x");
+  t_.platform->trash = nullptr;
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/k.md"}, {"trash", true}}).body,
+            "Error during a `trash` operation: no trash is available");
+  EXPECT_EQ(slurp(vault_ / "keep" / "k.md"), "x");
 }
 
 TEST_F(FilesTest, Rename) {

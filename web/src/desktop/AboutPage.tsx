@@ -7,7 +7,15 @@ import { WindowDragStrip } from "../components/WindowDragStrip";
 import { t, type MessageKey } from "../lib/messages";
 import { aboutInfo, type AboutInfo } from "../platform/commands";
 import { userText } from "../platform/errors";
-import { checkUpdate, downloadAndInstall, openUrl, restartApp } from "../platform/shell";
+import { listen } from "../platform/bridge";
+import {
+  UPDATE_PROGRESS_EVENT,
+  checkUpdate,
+  downloadAndInstall,
+  openUrl,
+  restartApp,
+  type UpdateProgress,
+} from "../platform/shell";
 import { downloadUrl, siteUrl } from "./config";
 import { useCopied } from "./parts";
 import { installsUpdates } from "./updates";
@@ -37,8 +45,8 @@ export type UpdateState =
   | { kind: "idle" }
   | { kind: "checking" }
   | { kind: "current" }
-  | { kind: "available"; version: string }
-  | { kind: "installing" }
+  | { kind: "available"; version: string; installs: boolean }
+  | { kind: "installing"; progress: number | null }
   | { kind: "failed"; error: string };
 
 /** The update area's state and its two actions; the about window checks whatever the settings say. */
@@ -48,22 +56,28 @@ function useUpdate() {
     setState({ kind: "checking" });
     try {
       const update = await checkUpdate();
-      setState(update ? { kind: "available", version: update.version } : { kind: "current" });
+      setState(update ? { kind: "available", version: update.version, installs: await installsUpdates() } : { kind: "current" });
     } catch (error) {
       setState({ kind: "failed", error: userText(error) });
     }
   };
-  const install = async () => {
-    if (!installsUpdates()) {
+  const install = async (installs: boolean) => {
+    if (!installs) {
       await openUrl(downloadUrl()).catch((error: unknown) => setState({ kind: "failed", error: userText(error) }));
       return;
     }
-    setState({ kind: "installing" });
+    setState({ kind: "installing", progress: null });
+    // The download reports how far it is; the bar shows it while the state is still installing.
+    const stop = listen<UpdateProgress>(UPDATE_PROGRESS_EVENT, ({ received, total }) => {
+      if (total > 0) setState((s) => (s.kind === "installing" ? { kind: "installing", progress: received / total } : s));
+    });
     try {
       await downloadAndInstall();
       await restartApp();
     } catch (error) {
       setState({ kind: "failed", error: userText(error) });
+    } finally {
+      stop();
     }
   };
   return { state, check, install };
@@ -91,13 +105,18 @@ function UpdateArea() {
       body = (
         <>
           <span>{t("about.available", { version: state.version })}</span>
-          {!installsUpdates() && <span className="kv-desk-hint">{t("about.noInstallLinux")}</span>}
-          <Button onClick={() => void install()}>{installsUpdates() ? t("about.install") : t("about.download")}</Button>
+          {!state.installs && <span className="kv-desk-hint">{t("about.noInstallHere")}</span>}
+          <Button onClick={() => void install(state.installs)}>{state.installs ? t("about.install") : t("about.download")}</Button>
         </>
       );
       break;
     case "installing":
-      body = <span className="kv-about__busy"><Spinner size="sm" /> {t("about.installing")}</span>;
+      body = (
+        <>
+          <span className="kv-about__busy"><Spinner size="sm" /> {t("about.installing")}</span>
+          {state.progress !== null && <progress aria-label={t("about.installing")} max={1} value={state.progress} />}
+        </>
+      );
       break;
     case "failed":
       body = <>{t("about.failed", { error: state.error })} {again}</>;

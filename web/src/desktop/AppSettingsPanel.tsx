@@ -5,8 +5,8 @@ import { t, type MessageKey } from "../lib/messages";
 import { setAppSettings, type AppSettings } from "../platform/commands";
 import { desktopSystem } from "../platform/platform";
 import { ErrorAlert, Hint } from "./parts";
-import { appSettingsQuery } from "./queries";
-import { checkForUpdates, installsUpdates } from "./updates";
+import { appSettingsQuery, updateInstallFormQuery } from "./queries";
+import { checkForUpdates } from "./updates";
 
 type Field = "trayIcon" | "keepRunning" | "openAtLogin" | "autoUpdate";
 
@@ -16,18 +16,17 @@ interface SwitchRow {
   hint: MessageKey;
 }
 
-function rows(): SwitchRow[] {
-  // Where the program cannot install its updates, the words say what it does instead.
-  const installs = installsUpdates();
+function rows(installs: boolean): SwitchRow[] {
+  // Where this copy cannot install its updates, the words say what it does instead.
   const linux = desktopSystem() === "linux";
   return [
     { field: "trayIcon", label: "settings.app.trayIcon", hint: linux ? "settings.app.trayIconHintLinux" : "settings.app.trayIconHint" },
-    { field: "keepRunning", label: "settings.app.keepRunning", hint: "settings.app.keepRunningHint" },
+    { field: "keepRunning", label: "settings.app.keepRunning", hint: linux ? "settings.app.keepRunningHintLinux" : "settings.app.keepRunningHint" },
     { field: "openAtLogin", label: "settings.app.openAtLogin", hint: "settings.app.openAtLoginHint" },
     {
       field: "autoUpdate",
-      label: installs ? "settings.app.autoUpdate" : "settings.app.autoUpdateLinux",
-      hint: installs ? "settings.app.autoUpdateHint" : "settings.app.autoUpdateHintLinux",
+      label: installs ? "settings.app.autoUpdate" : "settings.app.autoUpdateNotInstalled",
+      hint: installs ? "settings.app.autoUpdateHint" : "settings.app.autoUpdateHintNotInstalled",
     },
   ];
 }
@@ -35,6 +34,8 @@ function rows(): SwitchRow[] {
 export function DesktopAppSettings() {
   const client = useQueryClient();
   const settings = useQuery(appSettingsQuery);
+  // Until the shell has said, the words promise nothing.
+  const installs = useQuery(updateInstallFormQuery).data?.canInstall ?? false;
   const save = useMutation({
     mutationFn: (next: AppSettings) => setAppSettings(next),
     onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
@@ -44,7 +45,7 @@ export function DesktopAppSettings() {
   return (
     <div className="kv-desk-panel">
       <ErrorAlert error={save.error} />
-      {rows().map(({ field, label, hint }) => (
+      {rows(installs).map(({ field, label, hint }) => (
         <div key={field} className="kv-desk-setting">
           <Switch label={t(label)} checked={current[field]} onCheckedChange={(on) => save.mutate({ ...current, [field]: on })} />
           <Hint>{t(hint)}</Hint>

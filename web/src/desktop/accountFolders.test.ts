@@ -187,6 +187,25 @@ describe("background syncs", () => {
     expect(t.folders.runningIds()).toEqual([work.id]);
   });
 
+  it("takes a folder back only when the window's closing session has closed, also when the window opened it again meanwhile", async () => {
+    const work = folder("Work", R1);
+    const t = setup({ local: [work] });
+    await t.folders.setOpenInWindow(work.id, true);
+    let release!: () => void;
+    const closing = new Promise<void>((r) => (release = r));
+    const handedBack = t.folders.setOpenInWindow(work.id, false, closing);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await t.folders.refresh();
+    expect(t.folders.runningIds()).toEqual([]);
+    // The window opens the folder again before the old session has finished.
+    await t.folders.setOpenInWindow(work.id, true);
+    release();
+    await handedBack;
+    expect(t.folders.runningIds()).toEqual([]);
+    await t.folders.setOpenInWindow(work.id, false);
+    expect(t.folders.runningIds()).toEqual([work.id]);
+  });
+
   it("refreshes every five minutes", async () => {
     const t = setup();
     t.folders.start();
@@ -214,6 +233,20 @@ describe("trashAccountFolder", () => {
     expect(leave).toHaveBeenCalledWith(work.id);
     expect(t.w.log.at(-1)).toBe(`trash ${work.id}`);
     expect(t.w.local).toEqual([]);
+  });
+
+  it("trashes the folder only after the window's session has closed, however long its last sync takes", async () => {
+    const work = folder("Work", R1);
+    const t = setup({ local: [work] });
+    await t.folders.setOpenInWindow(work.id, true);
+    let release!: () => void;
+    const closing = new Promise<void>((r) => (release = r));
+    const trashing = t.folders.trashAccountFolder(R1, async (id) => void t.folders.setOpenInWindow(id, false, closing));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.w.log).not.toContain(`trash ${work.id}`);
+    release();
+    await trashing;
+    expect(t.w.log.at(-1)).toBe(`trash ${work.id}`);
   });
 
   it("passes the program's refusal on to the caller", async () => {

@@ -57,7 +57,11 @@ const quietly = <T>(work: Promise<T>) => void work.catch(() => undefined);
 
 export function createAccountFolders(deps: AccountFolderDeps) {
   const running = new Map<string, Running>();
-  const inWindow = new Set<string>();
+  // How many of the window's sessions have each folder: one that closes may still be saving while
+  // the next one of the same folder has opened.
+  const inWindow = new Map<string, number>();
+  // The window's sessions of each folder that are closing: the folder is theirs until they have.
+  const handingBack = new Map<string, Promise<void>>();
   const removing = new Set<string>();
   const tried = new Set<string>();
   let mirrored = "";
@@ -201,16 +205,25 @@ export function createAccountFolders(deps: AccountFolderDeps) {
     mirrorAccountVaults,
     /** The folder of one account vault, made when needed; the workspace opens account vaults as folders. */
     folderFor: (vault: Vault) => deps.mirror(vault.id, vault.name),
-    /** Called before the window opens a local vault (true) and after it closed one (false). */
-    async setOpenInWindow(id: string, open: boolean): Promise<void> {
+    /**
+     * Called before the window opens a local vault (true) and when it closes one (false), with the
+     * completion of the window session's close: the folder is handed back once that has settled.
+     */
+    async setOpenInWindow(id: string, open: boolean, closed: Promise<void> = Promise.resolve()): Promise<void> {
       if (open) {
-        inWindow.add(id);
+        inWindow.set(id, (inWindow.get(id) ?? 0) + 1);
         // Waits for a background sync writing the folder, so the window reads every note it brought.
         await stopSession(id).catch(() => undefined);
-      } else {
-        inWindow.delete(id);
-        await refreshNow().catch(() => undefined);
+        return;
       }
+      const done = Promise.all([handingBack.get(id), closed.catch(() => undefined)]).then(() => undefined);
+      handingBack.set(id, done);
+      await done;
+      if (handingBack.get(id) === done) handingBack.delete(id);
+      const count = (inWindow.get(id) ?? 1) - 1;
+      if (count > 0) inWindow.set(id, count);
+      else inWindow.delete(id);
+      await refreshNow().catch(() => undefined);
     },
     /** After an account vault was deleted: its folder goes to the Trash and is never synced again. */
     async trashAccountFolder(remoteId: string, leave: (localId: string) => Promise<void>): Promise<void> {
@@ -219,7 +232,11 @@ export function createAccountFolders(deps: AccountFolderDeps) {
         const folder = (await deps.listLocal()).find((v) => v.remoteId === remoteId);
         if (!folder) return;
         await leave(folder.id);
-        for (let i = 0; i < HANDBACK_CHECKS && inWindow.has(folder.id); i++) await deps.sleep(HANDBACK_CHECK_MS);
+        for (let i = 0; i < HANDBACK_CHECKS && inWindow.has(folder.id) && !handingBack.has(folder.id); i++) {
+          await deps.sleep(HANDBACK_CHECK_MS);
+        }
+        // A window session that is closing keeps writing the folder until its close has settled.
+        await handingBack.get(folder.id);
         await refreshing?.catch(() => undefined);
         await stopSession(folder.id).catch(() => undefined);
         await deps.trash(folder.id);

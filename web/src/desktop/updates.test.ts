@@ -4,6 +4,8 @@ import { CHECK_EVERY_MS, FIRST_CHECK_MS, checkForUpdates, startUpdateChecks } fr
 
 interface Native {
   autoUpdate: boolean;
+  /** Whether this copy was installed with the install script (and so replaces itself). */
+  canInstall: boolean;
   update: unknown;
   checkError?: string;
   calls: string[];
@@ -18,7 +20,7 @@ const reply = (value: unknown, status = 200) =>
   new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
 
 beforeEach(() => {
-  native = { autoUpdate: true, update: null, calls: [] };
+  native = { autoUpdate: true, canInstall: true, update: null, calls: [] };
   told = [];
   asked = [];
   answer = false;
@@ -30,6 +32,8 @@ beforeEach(() => {
         return reply({ autoUpdate: native.autoUpdate });
       case "plugin:updater|check":
         return native.checkError ? reply(native.checkError, 400) : reply(native.update);
+      case "plugin:updater|can_install":
+        return reply({ canInstall: native.canInstall, reason: native.canInstall ? null : "this copy of Korvel runs from /src/build/main/bin" });
       case "plugin:app|version":
         return reply("0.1.35");
       default:
@@ -48,8 +52,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const windows = () =>
-  vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15");
 const linux = () =>
   vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15");
 
@@ -71,7 +73,8 @@ describe("checkForUpdates", () => {
   });
 
   it("installs and restarts when the offer is taken; declining changes nothing and the next check offers again", async () => {
-    windows();
+    // An installed copy on Linux replaces itself like any other.
+    linux();
     native.update = { version: "0.2.0", currentVersion: "0.1.35", date: null, body: null };
     await checkForUpdates(false);
     expect(asked).toEqual(["Korvel 0.2.0 is available. Install it and restart now?"]);
@@ -82,12 +85,15 @@ describe("checkForUpdates", () => {
     expect(native.calls.slice(-2)).toEqual(["plugin:updater|download_and_install", "plugin:process|restart"]);
   });
 
-  it("on Linux offers the download page instead of installing", async () => {
+  it("offers the download page instead of installing from a copy that was not installed", async () => {
     linux();
+    native.canInstall = false;
     native.update = { version: "0.2.0", currentVersion: "0.1.35", date: null, body: null };
     answer = true;
     await checkForUpdates(true);
-    expect(asked).toEqual(["Korvel 0.2.0 is available. Korvel does not install updates itself on Linux: open the download page?"]);
+    expect(asked).toEqual([
+      "Korvel 0.2.0 is available. This copy of Korvel was not installed with the install script, so it cannot replace itself: open the download page?",
+    ]);
     expect(native.calls).toContain("plugin:opener|open_url https://korvel.app/download");
     expect(native.calls).not.toContain("plugin:updater|download_and_install");
   });

@@ -1,18 +1,18 @@
 // Checking for new versions of the desktop program: shortly after launch and then daily unless
-// automatic updates are off, and at once from the app menu or the settings. Where the program cannot
-// replace itself (Linux), an offer leads to the download page instead of installing.
+// automatic updates are off, and at once from the app menu or the settings. A copy that cannot
+// replace itself (one not installed with the install script, such as a build run in place) offers
+// the download page instead of installing.
 import { ask, t, tell } from "../lib/messages";
 import { getAppSettings } from "../platform/commands";
 import { userText } from "../platform/errors";
-import { desktopSystem } from "../platform/platform";
-import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp } from "../platform/shell";
+import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp, updateInstallForm } from "../platform/shell";
 import { downloadUrl } from "./config";
 
 export const FIRST_CHECK_MS = 10_000;
 export const CHECK_EVERY_MS = 24 * 60 * 60 * 1000;
 
-/** Whether this program installs its updates itself. */
-export const installsUpdates = (): boolean => desktopSystem() !== "linux";
+/** Whether this copy of the program installs its updates itself. */
+export const installsUpdates = async (): Promise<boolean> => (await updateInstallForm()).canInstall;
 
 let busy = false;
 
@@ -27,8 +27,8 @@ export async function checkForUpdates(manual: boolean): Promise<void> {
       if (manual) await tell(t("notices.desktop.upToDate", { version: await appVersion() }));
       return;
     }
-    if (!installsUpdates()) {
-      if (await ask(t("notices.desktop.updateReadyLinux", { version: update.version }))) await openUrl(downloadUrl());
+    if (!(await installsUpdates())) {
+      if (await ask(t("notices.desktop.updateReadyDownload", { version: update.version }))) await openUrl(downloadUrl());
       return;
     }
     if (!(await ask(t("notices.desktop.updateReady", { version: update.version })))) return;

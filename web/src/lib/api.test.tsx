@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { ApiError, BadAnswerError, createKorvelClient } from "@korvel/api-client";
 import { useQuery, QueryClientProvider } from "@tanstack/react-query";
 import { render, waitFor } from "@testing-library/react";
@@ -7,6 +7,7 @@ import {
   uploadAvatar,
 } from "./api";
 import { configureSession, sessionStore, type TokenResponse } from "./session";
+import { workspacesQuery } from "./queries";
 import { fakeServer, json, problem, type FakeServer } from "./testing";
 
 const user = { id: "u1", email: "a@b.c", name: "A" };
@@ -174,6 +175,19 @@ describe("query cache retries", () => {
     );
     await waitFor(() => expect(client.getQueryState(["net"])?.status).toBe("error"));
     expect(fn).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    ["a server failure", () => problem(503)],
+    ["no connection", () => Promise.reject(new TypeError("offline"))],
+  ])("asks for the workspace list once after %s", async (_, answer) => {
+    server.on("GET", "/v1/workspaces", answer);
+    vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => server.fetch(new Request(input, init)));
+    onTestFinished(() => void vi.restoreAllMocks());
+    const client = createQueryClient();
+    client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
+    await expect(client.fetchQuery(workspacesQuery)).rejects.toBeDefined();
+    expect(server.log.filter((r) => r.path === "/v1/workspaces")).toHaveLength(1);
   });
 });
 

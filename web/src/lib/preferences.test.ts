@@ -63,6 +63,14 @@ describe("key combinations", () => {
     [key("k", { metaKey: true, altKey: true }), "Mod+Alt+K"],
     [key("ArrowUp", { shiftKey: true }), "Shift+ArrowUp"],
     [key("F5"), "F5"],
+    // Keys without Mod or Alt are combinations too; only a modifier alone is none.
+    [key("a"), "A"],
+    [key("A", { shiftKey: true }), "Shift+A"],
+    [key(" "), "Space"],
+    [key("Enter"), "Enter"],
+    [key("Shift", { shiftKey: true }), undefined],
+    [key("Control", { ctrlKey: true }), undefined],
+    [key("Meta", { metaKey: true }), undefined],
   ])("comboFromEvent → %j", (event, expected) => {
     expect(comboFromEvent(event)).toBe(expected);
   });

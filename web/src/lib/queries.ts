@@ -74,9 +74,11 @@ export const NOTIFICATIONS_POLL_MS = 60_000;
 
 export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: () => vaultList(api).listVaults() });
 
+/** The company workspaces of the account. Not retried: a failed list leaves the workspace parts out at once instead of after several tries. */
 export const workspacesQuery = queryOptions({
   queryKey: ["workspaces"],
   queryFn: async () => unwrap(await api.GET("/v1/workspaces"), itemsOf<Workspace>(isWorkspace)).items,
+  retry: false,
 });
 
 export const sharedNotesQuery = queryOptions({

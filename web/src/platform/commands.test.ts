@@ -76,6 +76,13 @@ describe("NativeFileSystem", () => {
     });
   });
 
+  it("asks for the trash on removal only when made for a vault with no server", async () => {
+    const calls = record();
+    await new NativeFileSystem("v1", { trash: true }).remove("a/b.md");
+    await new NativeFileSystem("v1", { trash: false }).remove("a/b.md");
+    expect(calls.map((c) => c.body)).toEqual([{ id: "v1", name: "a/b.md", trash: true }, { id: "v1", name: "a/b.md" }]);
+  });
+
   it("reads a file that is not there as missing, and passes every other refusal on as its text", async () => {
     let answer = "No such file or directory (os error 2)";
     setTransport(async () => new Response(JSON.stringify(answer), { status: 400 }));

@@ -113,7 +113,9 @@ export const vaultFsRead = (id: string, name: string) => invoke<Uint8Array>("vau
 /** Writes a whole file inside a local vault; the native side replaces it atomically. */
 export const vaultFsWrite = (id: string, name: string, data: Uint8Array) =>
   invokeBytes<void>("vault_fs_write", data, { "x-vault": id, "x-name": name });
-export const vaultFsRemove = (id: string, name: string) => invoke<void>("vault_fs_remove", { id, name });
+/** Removes a file from a local vault; with `trash`, moves it to the system's trash instead. */
+export const vaultFsRemove = (id: string, name: string, trash = false) =>
+  invoke<void>("vault_fs_remove", trash ? { id, name, trash } : { id, name });
 export const vaultFsRename = (id: string, from: string, to: string) =>
   invoke<void>("vault_fs_rename", { id, from, to });
 export const vaultStateLoad = (id: string) => invoke<string | null>("vault_state_load", { id });

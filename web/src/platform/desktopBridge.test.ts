@@ -137,7 +137,7 @@ describe("installCli", () => {
     setTransport(async () =>
       fail
         ? new Response(JSON.stringify("the command line tool is missing from /opt/korvel"), { status: 400 })
-        : new Response(JSON.stringify("Installed: open a new terminal and run `korvel --version`."), {
+        : new Response(JSON.stringify("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version"), {
             headers: { "Content-Type": "application/json" },
           }),
     );
@@ -145,7 +145,7 @@ describe("installCli", () => {
     fail = true;
     await installCli();
     expect(told).toEqual([
-      "Installed: open a new terminal and run `korvel --version`.",
+      "Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version",
       "The command line tool could not be installed: the command line tool is missing from /opt/korvel",
     ]);
   });

@@ -10,8 +10,23 @@ const NOT_FOUND = /\(os error 2\)$/;
 
 const isNotFound = (error: unknown) => typeof error === "string" && NOT_FOUND.test(error);
 
+export interface NativeFileSystemOptions {
+  /**
+   * Removals go to the system's trash. For a vault that no server keeps history for, where every
+   * removal is a person's delete and the trash is the only way back.
+   */
+  trash?: boolean;
+}
+
 export class NativeFileSystem implements FileSystem {
-  constructor(private readonly id: string) {}
+  private readonly trash: boolean;
+
+  constructor(
+    private readonly id: string,
+    options: NativeFileSystemOptions = {},
+  ) {
+    this.trash = options.trash ?? false;
+  }
 
   list(): Promise<LocalEntry[]> {
     return vaultFsList(this.id);
@@ -33,7 +48,7 @@ export class NativeFileSystem implements FileSystem {
   }
 
   remove(name: string): Promise<void> {
-    return vaultFsRemove(this.id, name);
+    return vaultFsRemove(this.id, name, this.trash);
   }
 
   async rename(from: string, to: string): Promise<void> {

@@ -18,6 +18,18 @@ export const launchLinks = () => invoke<string[] | null>("plugin:deep-link|get_c
 export const appVersion = () => invoke<string>("plugin:app|version");
 export const checkUpdate = () => invoke<AvailableUpdate | null>("plugin:updater|check");
 export const downloadAndInstall = () => invoke<void>("plugin:updater|download_and_install");
+/** Whether this copy of the program replaces itself with updates; when not, why. */
+export interface InstallForm {
+  canInstall: boolean;
+  reason: string | null;
+}
+export const updateInstallForm = () => invoke<InstallForm>("plugin:updater|can_install");
+/** Sent while an update downloads: bytes so far and the whole size (0 while unknown). */
+export const UPDATE_PROGRESS_EVENT = "korvel://update-progress";
+export interface UpdateProgress {
+  received: number;
+  total: number;
+}
 export const restartApp = () => invoke<void>("plugin:process|restart");
 export const startDragging = () => invoke<void>("plugin:window|start_dragging");
 export const toggleMaximize = () => invoke<void>("plugin:window|internal_toggle_maximize");

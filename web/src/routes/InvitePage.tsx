@@ -30,7 +30,7 @@ function isJoined(value: unknown): value is { id: string } {
 
 export function InvitePage() {
   const { token: fromAddress } = useSearch({ from: "/invite" });
-  const [kept] = useAddressToken(fromAddress);
+  const [kept] = useAddressToken("token", fromAddress);
   const token = kept ?? "";
   const session = useStore(sessionStore);
   const navigate = useNavigate();

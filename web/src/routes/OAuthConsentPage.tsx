@@ -146,7 +146,7 @@ function ConsentForm({ info, request }: { info: ConsentInfo; request: AuthorizeR
   );
 }
 
-export function OAuthAuthorizePage() {
+export function OAuthConsentPage() {
   const search = useSearch({ from: "/oauth/authorize" });
   const request: AuthorizeRequest = { client_id: search.client_id ?? "" };
   for (const key of REQUEST_KEYS) if (key !== "client_id" && search[key]) request[key] = search[key];

@@ -2,13 +2,13 @@
 import { useState, type FormEvent } from "react";
 import { useMutation } from "@tanstack/react-query";
 import { Link, useNavigate, useSearch } from "@tanstack/react-router";
-import { passwordAcceptable } from "@korvel/core";
 import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
 import { PasswordStrength } from "../components/auth/PasswordStrength";
 import { useAddressToken } from "../components/auth/useAddressToken";
+import { useNewPassword } from "../components/auth/useNewPassword";
 import { errorMessage, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
 import { authClient, forgetSession } from "../lib/session";
@@ -63,10 +63,7 @@ function RequestLink() {
 
 function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => void }) {
   const navigate = useNavigate();
-  const [password, setPassword] = useState("");
-  const [repeat, setRepeat] = useState("");
-  const [weak, setWeak] = useState(false);
-  const [mismatch, setMismatch] = useState(false);
+  const fields = useNewPassword();
   const save = useMutation({
     mutationFn: async (newPassword: string) =>
       unwrap(await authClient().POST("/v1/auth/password-reset/confirm", { body: { token, password: newPassword } })),
@@ -76,16 +73,7 @@ function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => voi
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!passwordAcceptable(password)) {
-      setWeak(true);
-      return;
-    }
-    if (password !== repeat) {
-      setMismatch(true);
-      return;
-    }
-    setMismatch(false);
-    save.mutate(password);
+    if (fields.check()) save.mutate(fields.password);
   };
 
   if (save.isSuccess) {
@@ -113,21 +101,18 @@ function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => voi
           type="password"
           autoComplete="new-password"
           minLength={10}
-          value={password}
-          onChange={(e) => {
-            setPassword(e.target.value);
-            setWeak(false);
-          }}
-          error={weak ? t("password.tooWeak") : save.isError ? fieldErrors(save.error).password : undefined}
+          value={fields.password}
+          onChange={(e) => fields.setPassword(e.target.value)}
+          error={fields.weak ? t("password.tooWeak") : save.isError ? fieldErrors(save.error).password : undefined}
         />
-        <PasswordStrength password={password} />
+        <PasswordStrength password={fields.password} />
         <TextField
           label={t("reset.confirmPassword")}
           type="password"
           autoComplete="new-password"
-          value={repeat}
-          onChange={(e) => setRepeat(e.target.value)}
-          error={mismatch ? t("reset.mismatch") : undefined}
+          value={fields.repeat}
+          onChange={(e) => fields.setRepeat(e.target.value)}
+          error={fields.mismatch ? t("reset.mismatch") : undefined}
         />
         <Button type="submit" loading={save.isPending}>
           {t("reset.save")}
@@ -139,7 +124,7 @@ function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => voi
 
 export function ResetPasswordPage() {
   const { token: fromAddress } = useSearch({ from: "/reset-password" });
-  const [token, setToken] = useAddressToken(fromAddress);
+  const [token, setToken] = useAddressToken("token", fromAddress);
   if (token === undefined) return <RequestLink />;
   return <SetPassword key={token} token={token} onNewLink={() => setToken(undefined)} />;
 }

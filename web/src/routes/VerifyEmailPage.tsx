@@ -26,7 +26,7 @@ function Links() {
 
 export function VerifyEmailPage() {
   const { token: fromAddress } = useSearch({ from: "/verify-email" });
-  const [token] = useAddressToken(fromAddress);
+  const [token] = useAddressToken("token", fromAddress);
   const navigate = useNavigate();
   const confirm = useQuery({
     queryKey: ["verify-email", token],

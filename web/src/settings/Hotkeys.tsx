@@ -4,16 +4,17 @@ import { useCallback, useEffect, useState } from "react";
 import { Button, Kbd } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { t } from "../lib/messages";
-import { displayCombo, preferences, setPreference } from "../lib/preferences";
+import { comboFromEvent, displayCombo, preferences, setPreference } from "../lib/preferences";
 import { useStore } from "../lib/store";
 import { commands, hotkeys } from "../workspace/commands";
-import { assignShortcut, editorShortcuts, recordedCombo, resetShortcut } from "./hotkeys";
+import { assignShortcut, editorShortcuts, resetShortcut } from "./hotkeys";
 import { SettingsBox } from "./parts";
 
 /**
  * While a command is recorded, every key press goes to the recorder first and no further: Escape
- * ends it, a modifier alone or a key without Mod or Alt waits, anything else is the new shortcut.
- * The listener goes when the recording ends or the section closes.
+ * ends it, a modifier alone waits for the real key, anything else is the new shortcut (a bare key
+ * too: which shortcut a person wants is theirs to choose). The listener goes when the recording ends
+ * or the section closes.
  */
 function useRecorder(recording: string | null, done: () => void) {
   useEffect(() => {
@@ -25,7 +26,7 @@ function useRecorder(recording: string | null, done: () => void) {
         done();
         return;
       }
-      const combo = recordedCombo(e);
+      const combo = comboFromEvent(e);
       if (combo === undefined) return;
       setPreference("hotkeys", assignShortcut(preferences.get().hotkeys, recording, combo));
       done();

@@ -1,12 +1,12 @@
 // The security section: a new password, then two-step verification.
-import { useState, type FormEvent } from "react";
+import type { FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { passwordAcceptable } from "@korvel/core";
 import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { PasswordStrength } from "../components/auth/PasswordStrength";
 import { StepUp, useStepUpAction } from "../components/auth/StepUp";
+import { useNewPassword } from "../components/auth/useNewPassword";
 import { Section } from "../components/frame";
 import { api, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
@@ -15,30 +15,18 @@ import { Failure, SettingsBox, twoFactorOn } from "./parts";
 import { TwoFactor } from "./TwoFactor";
 
 function PasswordForm({ me }: { me: Account | undefined }) {
-  const [password, setPassword] = useState("");
-  const [repeat, setRepeat] = useState("");
-  const [weak, setWeak] = useState(false);
-  const [mismatch, setMismatch] = useState(false);
+  // Words of the person's own that make a password easy to guess.
+  const personal = me ? [me.email, me.name] : [];
+  const fields = useNewPassword(personal);
   const { mutation, needsStepUp, resume } = useStepUpAction(
     async (next: string) => unwrap(await api.POST("/v1/me/password", { body: { password: next } })),
-    () => {
-      setPassword("");
-      setRepeat("");
-    },
+    fields.clear,
   );
   if (needsStepUp) return <StepUp twoFactor={twoFactorOn(me)} onConfirmed={resume} />;
 
-  // Words of the person's own that make a password easy to guess.
-  const personal = me ? [me.email, me.name] : [];
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!passwordAcceptable(password, personal)) {
-      setWeak(true);
-      return;
-    }
-    const differ = password !== repeat;
-    setMismatch(differ);
-    if (!differ) mutation.mutate(password);
+    if (fields.check()) mutation.mutate(fields.password);
   };
   return (
     <form className="kv-settings-form" onSubmit={submit} noValidate>
@@ -49,21 +37,18 @@ function PasswordForm({ me }: { me: Account | undefined }) {
         description={t("settings.password.newHint")}
         type="password"
         autoComplete="new-password"
-        value={password}
-        onChange={(e) => {
-          setPassword(e.target.value);
-          setWeak(false);
-        }}
-        error={weak ? t("password.tooWeak") : fieldErrors(mutation.error).password}
+        value={fields.password}
+        onChange={(e) => fields.setPassword(e.target.value)}
+        error={fields.weak ? t("password.tooWeak") : fieldErrors(mutation.error).password}
       />
-      <PasswordStrength password={password} personal={personal} />
+      <PasswordStrength password={fields.password} personal={personal} />
       <TextField
         label={t("settings.password.repeat")}
         type="password"
         autoComplete="new-password"
-        value={repeat}
-        onChange={(e) => setRepeat(e.target.value)}
-        error={mismatch ? t("settings.password.mismatch") : undefined}
+        value={fields.repeat}
+        onChange={(e) => fields.setRepeat(e.target.value)}
+        error={fields.mismatch ? t("settings.password.mismatch") : undefined}
       />
       <Button type="submit" loading={mutation.isPending}>
         {t("settings.password.submit")}

@@ -1,30 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { hotkeys } from "../workspace/commands";
-import { assignShortcut, recordedCombo, resetShortcut } from "./hotkeys";
-
-const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; alt?: boolean; shift?: boolean } = {}) => ({
-  key, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, altKey: !!mods.alt, shiftKey: !!mods.shift,
-});
-
-describe("recording a shortcut", () => {
-  it.each([
-    [press("k", { ctrl: true }), "Mod+K"],
-    [press("k", { meta: true, shift: true }), "Mod+Shift+K"],
-    [press("ArrowUp", { alt: true }), "Alt+ArrowUp"],
-    [press(" ", { ctrl: true }), "Mod+Space"],
-    // Waits: a modifier alone, and keys that ordinary typing sends.
-    [press("Shift", { shift: true }), undefined],
-    [press("Control", { ctrl: true }), undefined],
-    [press("a"), undefined],
-    [press("A", { shift: true }), undefined],
-    [press(" "), undefined],
-    [press("Enter"), undefined],
-    [press("Backspace"), undefined],
-    [press("F5"), undefined],
-  ])("%o records %s", (event, combo) => {
-    expect(recordedCombo(event)).toBe(combo);
-  });
-});
+import { assignShortcut, resetShortcut } from "./hotkeys";
 
 describe("assigning shortcuts", () => {
   it("takes a built-in combination away from its command, and a reset brings it back to both", () => {

@@ -1,22 +1,10 @@
-// The rules of the hotkey editor: which key presses can become a shortcut, and how a recorded one
-// takes its combination away from every other command.
+// The rules of the hotkey editor: how a recorded shortcut takes its combination away from every
+// other command, and how a reset gives a command its built-in one back.
 import type { MessageKey } from "../lib/messages";
-import { comboFromEvent, type Preferences } from "../lib/preferences";
+import type { Preferences } from "../lib/preferences";
 import { hotkeys } from "../workspace/commands";
 
-type KeyLike = Parameters<typeof comboFromEvent>[0];
 type Custom = Preferences["hotkeys"];
-
-/**
- * The combination a press records, or nothing while the recording should wait: a modifier pressed
- * alone, or a key without Mod or Alt. The workspace listens for shortcuts ahead of every field and
- * the editor, so a bare key (or Shift with one) as a shortcut would swallow ordinary typing.
- */
-export function recordedCombo(e: KeyLike): string | undefined {
-  const combo = comboFromEvent(e);
-  if (combo === undefined) return undefined;
-  return e.ctrlKey || e.metaKey || e.altKey ? combo : undefined;
-}
 
 /**
  * Gives a command a combination that then belongs to it alone: every other command whose shortcut

@@ -121,6 +121,18 @@ export function NewFolderDialog({ dialog: { parent } }: Of<"new-folder">) {
   );
 }
 
+// Only a server keeps earlier versions; a vault without one sends deleted files to the system's trash.
+function deleteDescription(remote: boolean, folder: boolean, count: number): string {
+  if (remote) {
+    return folder
+      ? plural(count, "vaultUi.dialogs.deleteFolderDescription.one", "vaultUi.dialogs.deleteFolderDescription.other")
+      : t("vaultUi.dialogs.deleteNoteDescription");
+  }
+  return folder
+    ? plural(count, "vaultUi.dialogs.trashFolderDescription.one", "vaultUi.dialogs.trashFolderDescription.other")
+    : t("vaultUi.dialogs.trashNoteDescription");
+}
+
 export function DeleteDialog({ dialog: { path, folder } }: Of<"delete">) {
   const c = useWorkspace();
   const [count] = useState(() => (folder ? c.session.store.get().paths.filter((p) => p.startsWith(path + "/")).length : 1));
@@ -142,11 +154,7 @@ export function DeleteDialog({ dialog: { path, folder } }: Of<"delete">) {
     <Dialog open onOpenChange={(open) => !open && c.closeDialog()}>
       <DialogContent
         title={t(folder ? "vaultUi.dialogs.deleteFolderTitle" : "vaultUi.dialogs.deleteNoteTitle", { name })}
-        description={
-          folder
-            ? plural(count, "vaultUi.dialogs.deleteFolderDescription.one", "vaultUi.dialogs.deleteFolderDescription.other")
-            : t("vaultUi.dialogs.deleteNoteDescription")
-        }
+        description={deleteDescription(c.remote, folder, count)}
         onOpenAutoFocus={(e) => {
           e.preventDefault();
           cancel.current?.focus();

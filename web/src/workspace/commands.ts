@@ -98,7 +98,11 @@ export const commands: readonly Command[] = Object.freeze([
   command("show-outline", "notices.command.show-outline", sides({ rightOpen: true, rightPanel: "outline" })),
   command("toggle-left", "notices.command.toggle-left", layout((l) => ({ ...l, leftOpen: !l.leftOpen }))),
   command("toggle-right", "notices.command.toggle-right", layout((l) => ({ ...l, rightOpen: !l.rightOpen }))),
-  command("sync-now", "notices.command.sync-now", (c) => void c.session.syncNow().catch(() => undefined)),
+  command("sync-now", "notices.command.sync-now", (c) => {
+    // A vault without a server has nothing to sync with; doing nothing would look like a sync.
+    if (!c.remote) c.notify(t("panels.workspace.localOnlySyncNow"));
+    else void c.session.syncNow().catch(() => undefined);
+  }),
   command("toggle-vim", "notices.command.toggle-vim", flip("vim")),
   command("toggle-formatting-bar", "format.toggleBar", flip("formattingBar")),
   command("new-canvas", "canvas.new", (c) => void c.newCanvas(), undefined, "canvas"),

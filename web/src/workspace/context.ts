@@ -49,7 +49,8 @@ export function useIndex<T>(select: (index: IndexState) => T): T {
 let onDesktopMenu: WorkspaceController | null = null;
 
 function show(controller: WorkspaceController): void {
-  controller.start().catch((error: unknown) => console.error("the vault did not open", error));
+  // A vault that cannot open says why in its session's state, which the screen shows.
+  controller.start().catch(() => undefined);
   if (!isDesktop) return;
   onDesktopMenu = controller;
   setDesktopWorkspace(desktopWorkspace(controller));

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from "v
 import { emptyCanvasText } from "@korvel/canvas";
 import type { KorvelEditor } from "@korvel/editor";
 import { emptyLayout, openFile, serializeLayout, splitRight } from "./layout";
-import { WorkspaceController, editorKey, mimeType, type WorkspaceEditor } from "./controller";
+import { REINDEX_DELAY_MS, WorkspaceController, editorKey, mimeType, type WorkspaceEditor } from "./controller";
 import { fakeEditor, memoryVault, testWorkspace, type MemoryVault } from "./test-support/memoryWorkspace";
 
 beforeEach(() => {
@@ -191,27 +191,24 @@ describe("drafts", () => {
 });
 
 describe("following links", () => {
-  it("a link to a missing note opens a draft that is written only once typed into", async () => {
+  it.each([
+    ["from a note, with a heading it does not have", "Missing#Intro", "A.md", "Missing.md"],
+    ["from the graph, with no linking note", "Projects/Ghost", "", "Projects/Ghost.md"],
+    ["whose name ends in .md", "Done.MD", "A.md", "Done.MD"],
+  ])("a link to a missing note %s creates it empty at once, and it stays when left untouched", async (_name, target, from, created) => {
     const { c, vault } = await started({ "A.md": "# Top\n\n## Intro\ntext" });
     c.open("A.md");
-    c.openLink("Missing#Intro", "A.md");
-    expect(c.layout.get().panes[0]!.active).toBe("Missing.md");
+    c.openLink(target, from);
+    expect(c.layout.get().panes[0]!.active).toBe(created);
     await settle(c);
-    expect(await files(vault)).toEqual(["A.md"]);
-    c.session.write("Missing.md", "now it has text");
-    await settle(c);
-    expect(await files(vault)).toEqual(["A.md", "Missing.md"]);
-  });
-
-  it("a click alone on a missing link leaves no empty note behind", async () => {
-    const { c, vault } = await started({ "A.md": "" });
-    c.open("A.md");
-    c.openLink("Ghost", "A.md");
+    expect(await files(vault)).toEqual(["A.md", created].sort());
+    expect(await read(vault, created)).toBe("");
+    // Left without typing, it is still there, and the link now resolves to it.
     c.open("A.md");
     await settle(c);
-    expect(c.session.store.get().paths).toEqual(["A.md"]);
-    expect(await files(vault)).toEqual(["A.md"]);
-    expect(tabs(c)).toEqual([["p1", ["A.md"], "A.md"]]);
+    await vi.advanceTimersByTimeAsync(REINDEX_DELAY_MS);
+    expect(await files(vault)).toEqual(["A.md", created].sort());
+    expect(c.index.get().resolver.resolve(target.split("#")[0]!, "A.md")).toBe(created);
   });
 
   it("jumps to a heading of the note, focuses for a block reference, and creates beside a taken name", async () => {
@@ -256,7 +253,7 @@ describe("daily notes", () => {
     expect(c.openDaily(day)).toBe("Daily/2026-03-07.md");
     await settle(c);
     expect(JSON.parse(await read(vault, ".korvel/settings.json"))).toEqual({
-      dailyFolder: "Daily", templatesFolder: "Templates", attachmentsFolder: "Attachments", theme: "x",
+      dailyFolder: "Daily", templatesFolder: "Templates", attachmentsFolder: "Attachments",
     });
   });
 
@@ -408,19 +405,18 @@ describe("renaming and moving", () => {
 });
 
 describe("vault settings file", () => {
-  it("keeps keys this version does not know and leaves an unchanged file alone", async () => {
-    const original = '{\n  "dailyFolder": "Journal",\n  "templatesFolder": "Templates",\n  "attachmentsFolder": "Files",\n  "futureKey": true\n}\n';
-    const { c, vault } = await started({ ".korvel/settings.json": original });
-    vault.writes.length = 0;
-    const revision = c.session.store.get().revision;
-    c.saveSettings(c.settings());
-    await settle(c);
-    expect(vault.writes).toEqual([]);
-    expect(c.session.store.get().revision).toBe(revision);
+  const written = (daily: string, attachments: string) =>
+    `{\n  "dailyFolder": "${daily}",\n  "templatesFolder": "Templates",\n  "attachmentsFolder": "${attachments}"\n}\n`;
 
-    c.saveSettings({ ...c.settings(), attachmentsFolder: "Media" });
+  it.each([
+    ["an unchanged save drops keys it does not hold", '{"dailyFolder":"Journal","templatesFolder":"Templates","attachmentsFolder":"Files","futureKey":true}', {}, written("Journal", "Files")],
+    ["an unchanged save writes the members the file left out", '{ "dailyFolder" : "Journal" }', {}, written("Journal", "Attachments")],
+    ["a changed save writes the three members alone", '{"attachmentsFolder":"Files","theme":{"a":1}}', { attachmentsFolder: "Media" }, written("Daily notes", "Media")],
+  ])("%s", async (_name, original, change, want) => {
+    const { c, vault } = await started({ ".korvel/settings.json": original });
+    c.saveSettings({ ...c.settings(), ...change });
     await settle(c);
-    expect(await read(vault, ".korvel/settings.json")).toBe(original.replace("Files", "Media"));
+    expect(await read(vault, ".korvel/settings.json")).toBe(want);
   });
 
   it("creates the file when the vault has none", async () => {

@@ -4,7 +4,7 @@
 import {
   FORBIDDEN_NAME_CHARS, VAULT_SETTINGS_PATH, applyTemplate, attachmentPath, basename, buildLinkGraph, createAnchor,
   dailyNotePath, dailyTemplatePath, dirname, duplicatePath, fileKind, formatVaultSettings, hasForbiddenNameChars,
-  holdsVaultSettings, isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath,
+  isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath,
   type LinkGraph, type LinkResolver, type NoteParseResult, type TextAnchor, type VaultSettings,
 } from "@korvel/core";
 import { emptyCanvasText } from "@korvel/canvas";
@@ -160,6 +160,7 @@ export class WorkspaceController {
   private draftCheckQueued = false;
   private started: Promise<void> | null = null;
   private stopped = false;
+  private closing: Promise<void> | null = null;
   private parsed = new Map<string, { text: string; note: NoteParseResult }>();
   private indexing: Promise<void> | null = null;
   private indexAgain = false;
@@ -230,8 +231,9 @@ export class WorkspaceController {
     await this.reindex();
   }
 
-  stop(): void {
-    if (this.stopped) return;
+  /** Settles once the session has closed: its last save and a sync already under way have finished. */
+  stop(): Promise<void> {
+    if (this.closing) return this.closing;
     this.stopped = true;
     clearTimeout(this.reindexTimer);
     clearTimeout(this.noticeTimer);
@@ -243,9 +245,11 @@ export class WorkspaceController {
       if (closingSessions.get(this.vaultId) === mark) closingSessions.delete(this.vaultId);
     });
     closingSessions.set(this.vaultId, mark);
+    this.closing = mark;
     this.search?.close();
     for (const url of this.attachments.values()) void url.then((u) => u && URL.revokeObjectURL(u));
     this.attachments.clear();
+    return mark;
   }
 
   // ---- dialogs, flags, notices ----
@@ -367,8 +371,8 @@ export class WorkspaceController {
   }
 
   /**
-   * Follows a wiki link. A link to a note that does not exist opens a new draft of it: the file is
-   * written once the person types into it, and a click alone leaves no empty note behind.
+   * Follows a wiki link. A link to a note that does not exist creates that note, empty, at once: the
+   * link then resolves, and the note stays when the person moves on without typing.
    */
   openLink(target: string, from: string, newPane = false): void {
     const hash = target.indexOf("#");
@@ -382,7 +386,8 @@ export class WorkspaceController {
       const valid = this.validPath(wanted);
       if (valid === null) return;
       path = this.session.freePath(valid);
-      this.createDraft(path, "");
+      this.session.create(path, "");
+      this.scheduleReindex();
     }
     this.open(path, { newPane });
     if (heading !== "" && !heading.startsWith("^")) {
@@ -464,10 +469,7 @@ export class WorkspaceController {
   }
 
   saveSettings(next: VaultSettings): void {
-    const current = this.session.text(VAULT_SETTINGS_PATH);
-    // Writing the same values again would only stir the file on every device.
-    if (holdsVaultSettings(current, next)) return;
-    const text = formatVaultSettings(next, current);
+    const text = formatVaultSettings(next);
     if (this.session.has(VAULT_SETTINGS_PATH)) this.session.replace(VAULT_SETTINGS_PATH, text);
     else this.session.create(VAULT_SETTINGS_PATH, text);
   }

@@ -121,6 +121,23 @@ describe("e-mail confirmation", () => {
     await expect.poll(() => again.page.getByRole("link", { name: "Send a new link" }).getAttribute("href")).toBe("/check-email");
   });
 
+  it("on a reload of a used link shows the server's refusal, and a new visit without a token says it is incomplete", async () => {
+    const token = await mailedToken("new@example.com");
+    const { page, errors } = await openPage(run.context, run.stack.web.url + `/verify-email?token=${token}`);
+    await page.getByRole("status").getByText("Your email is confirmed. You can sign in now.").waitFor();
+    await page.waitForURL((u) => u.search === "");
+    await page.reload();
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("This link is invalid or has expired.");
+    expect(bodiesOf("/v1/auth/verify-email")).toEqual([{ token }, { token }]);
+    // Going to the same address again counts as a reload; a visit from elsewhere is new.
+    await page.goto(run.stack.web.url + "/login");
+    await page.goto(run.stack.web.url + "/verify-email");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(
+      "This link is incomplete. Open the link from the email again, or request a new one.",
+    );
+    expect(errors.filter((e) => !/400/.test(e))).toEqual([]);
+  });
+
   it("says a link without its token is incomplete", async () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/verify-email");
     await expect.poll(() => page.getByRole("alert").textContent()).toBe(
@@ -164,6 +181,12 @@ describe("password reset", () => {
     await page.getByText("The passwords do not match.").waitFor();
     await page.screenshot({ path: screenshotPath("reset-web-mismatch") });
     expect(requests(run.stack, "POST", "/v1/auth/password-reset/confirm")).toHaveLength(0);
+    // The mismatch lasts until the next submit: a weak password then shows only its own message.
+    await fresh.fill("password12");
+    await page.getByRole("button", { name: "Save password" }).click();
+    await page.getByText("This password is too easy to guess.", { exact: false }).waitFor();
+    await expect.poll(() => page.getByText("The passwords do not match.").count()).toBe(0);
+    await fresh.fill("tangerine orbit 93");
     await repeat.fill("tangerine orbit 93");
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByRole("status").getByText("Your password is changed and every device was signed out.", { exact: false }).waitFor();
@@ -177,6 +200,25 @@ describe("password reset", () => {
     await signIn(page, run.stack, { email: ADA.email, password: "tangerine orbit 93" });
     await page.getByRole("heading", { name: "Your vaults" }).waitFor();
     expect(errors.filter((e) => !/40[13]/.test(e))).toEqual([]);
+  });
+
+  it("keeps the link's token over a reload, and a new visit without one asks for a link", async () => {
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/reset-password");
+    const token = await requestLink(page, ADA.email);
+    await page.goto(run.stack.web.url + `/reset-password?token=${token}`);
+    await page.getByRole("heading", { name: "Set a new password" }).waitFor();
+    await page.waitForURL((u) => u.search === "");
+    await page.reload();
+    await page.getByRole("heading", { name: "Set a new password" }).waitFor();
+    await page.getByLabel("New password", { exact: true }).fill("tangerine orbit 93");
+    await page.getByLabel("Repeat the new password").fill("tangerine orbit 93");
+    await page.getByRole("button", { name: "Save password" }).click();
+    await page.getByRole("status").getByText("Your password is changed and every device was signed out.", { exact: false }).waitFor();
+    expect(bodiesOf("/v1/auth/password-reset/confirm")).toEqual([{ token, password: "tangerine orbit 93" }]);
+    await page.goto(run.stack.web.url + "/login");
+    await page.goto(run.stack.web.url + "/reset-password");
+    await page.getByRole("button", { name: "Send reset link" }).waitFor();
+    expect(errors).toEqual([]);
   });
 
   it("refuses a used link and offers a new one", async () => {

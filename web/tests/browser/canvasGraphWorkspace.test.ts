@@ -53,6 +53,23 @@ describe("canvases and the graph in the workspace", () => {
     expect(errors).toEqual([]);
   });
 
+  it("completes a link to a canvas with a target that opens it, and creates no note for it", async () => {
+    const notes = vault("Notes");
+    const folders = { [notes.id]: folderOf({ "Welcome.md": "# Welcome\n", "Board.canvas": BOARD }) };
+    const { page, native, errors } = await open(`#/local/${notes.id}/Welcome`, { vaults: [notes], folders });
+    const editor = page.getByRole("textbox", { name: "Note Welcome" });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("See [[Boa");
+    await page.getByRole("listbox").getByRole("option", { name: /^Board/ }).click();
+    await until(() => (fileText(native.folders[notes.id], "Welcome.md") ?? "").includes("See [[Board.canvas]]"), "the completed link saved");
+    await page.keyboard.type(" today");
+    await editor.locator('[data-target="Board.canvas"]').click({ modifiers: ["Control"] });
+    await page.getByRole("application", { name: "Canvas Board" }).waitFor();
+    expect([...native.folders[notes.id]!.keys()].sort()).toEqual(["Board.canvas", "Welcome.md"]);
+    expect(errors).toEqual([]);
+  });
+
   it("draws the vault's graph in a tab and the open note's in the sidebar", async () => {
     const notes = vault("Graphs");
     const folders = {

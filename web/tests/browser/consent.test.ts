@@ -171,6 +171,22 @@ describe("invitation", () => {
     expect(errors).toEqual([]);
   });
 
+  it("shows the same invitation after a reload, with the token out of the address", async () => {
+    const { page, errors } = await openPage(run.context, run.stack.web.url + "/invite?token=inv-open");
+    await page.getByRole("heading", { name: "Join Acme" }).waitFor();
+    await page.waitForURL((u) => u.search === "");
+    await page.reload();
+    await page.getByRole("heading", { name: "Join Acme" }).waitFor();
+    expect(requests(run.stack, "POST", "/v1/invitations/preview").map((r) => JSON.parse(r.body))).toEqual([
+      { token: "inv-open" },
+      { token: "inv-open" },
+    ]);
+    await expect.poll(() => page.getByRole("link", { name: "Sign in" }).getAttribute("href")).toBe(
+      "/login?redirect=%2Finvite%3Ftoken%3Dinv-open",
+    );
+    expect(errors).toEqual([]);
+  });
+
   it("names the invited address, and shows the server's refusal above the sentence", async () => {
     const { page } = await openPage(run.context, run.stack.web.url + "/login");
     await signIn(page, run.stack, ADA);

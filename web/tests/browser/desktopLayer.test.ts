@@ -233,7 +233,7 @@ describe("desktop settings", () => {
     await page.context().close();
   });
 
-  it("switches the app settings and checks for updates, in Linux words", async () => {
+  it("switches the app settings and checks for updates, in the words of a copy that was not installed", async () => {
     const { page, native, errors } = await open("#/settings/app", {
       updateError: "the update feed's signature does not match the built-in key",
     });
@@ -242,8 +242,10 @@ describe("desktop settings", () => {
     for (const label of ["Keep running when the window is closed", "Open at login", "Check for updates automatically"]) {
       await page.getByRole("switch", { name: label }).waitFor();
     }
-    await page.getByText("Korvel installs nothing itself on Linux", { exact: false }).waitFor();
+    await page.getByText("This copy of Korvel was not installed with the install script, so new versions come from the download page.", { exact: false }).waitFor();
     await page.getByText("An icon in the system tray to open Korvel or start a note.").waitFor();
+    // A hidden window with no tray icon to bring it back would leave the program running unseen.
+    await page.getByText("Closing the window hides it while Korvel's icon shows in the system tray; quit from its menu. Where the desktop shows no tray, or the icon is off, closing quits.").waitFor();
     await shot(page, "desktop-settings-app.png");
     await tray.click();
     await until(() => native.settings.trayIcon === false, "the saved tray setting");
@@ -265,6 +267,27 @@ describe("desktop settings", () => {
     await until(() => native.opened.length === 1, "the download page");
     expect(native.opened).toEqual(["https://korvel.app/download"]);
     expect(native.calls.some((c) => c.command === "plugin:updater|download_and_install")).toBe(false);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it("installs updates automatically in an installed copy, and a taken offer installs and restarts", async () => {
+    const { page, native, errors } = await open("#/settings/app", { canInstall: true, update: { version: "0.2.0" } });
+    await page.getByRole("switch", { name: "Install updates automatically" }).waitFor({ timeout: 15_000 });
+    await page.getByText("Check for new versions every day and offer to install them.").waitFor();
+    expect(await page.getByText("download page", { exact: false }).count()).toBe(0);
+    native.answers.push("Yes");
+    await page.getByRole("button", { name: "Check for updates now" }).click();
+    await until(() => native.restarts === 1, "the restart");
+    expect(native.dialogs).toEqual(["Korvel 0.2.0 is available. Install it and restart now?"]);
+    // (The panel asked once already, for its words.)
+    expect(native.calls.map((c) => c.command).filter((c) => c.startsWith("plugin:updater|") || c.startsWith("plugin:process|")).slice(-4)).toEqual([
+      "plugin:updater|check",
+      "plugin:updater|can_install",
+      "plugin:updater|download_and_install",
+      "plugin:process|restart",
+    ]);
+    expect(native.opened).toEqual([]);
     expect(errors).toEqual([]);
     await page.context().close();
   });
@@ -294,11 +317,43 @@ describe("about window", () => {
     native.update = { version: "0.2.0" };
     await page.getByRole("button", { name: "Check again" }).click();
     await page.getByText("Korvel 0.2.0 is available.").waitFor();
-    await page.getByText("Korvel does not install updates itself on Linux.").waitFor();
+    await page.getByText("This copy of Korvel was not installed with the install script, so it cannot replace itself.").waitFor();
     await shot(page, "desktop-about.png");
     await page.getByRole("button", { name: "Open the download page" }).click();
     await until(() => native.opened.length === 2, "the download page");
     expect(native.calls.map((c) => c.command)).not.toContain("secret_get");
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it("in an installed copy, installs with progress, shows a refused package, and restarts once installed", async () => {
+    let release!: () => void;
+    const { page, native, errors } = await open(
+      "#/about",
+      { canInstall: true, update: { version: "0.2.0" }, installGate: new Promise<void>((r) => (release = r)) },
+      undefined,
+      { width: 420, height: 580 },
+    );
+    await page.getByRole("button", { name: "Check for updates" }).click({ timeout: 15_000 });
+    await page.getByText("Korvel 0.2.0 is available.").waitFor();
+    expect(await page.getByText("cannot replace itself", { exact: false }).count()).toBe(0);
+    await page.getByRole("button", { name: "Install and restart" }).click();
+    await page.getByText("Installing the update…").waitFor();
+    await emitToPage(page, "korvel://update-progress", { received: 750, total: 1000 });
+    const bar = page.getByRole("progressbar", { name: "Installing the update…" });
+    await expect.poll(() => bar.evaluate((b) => (b as HTMLProgressElement).value)).toBe(0.75);
+    await shot(page, "desktop-about-installing.png");
+
+    native.installError = "the update package does not match its signature";
+    release();
+    await page.getByText("Could not check for updates: the update package does not match its signature").waitFor();
+    expect(native.restarts).toBe(0);
+
+    native.installError = null;
+    await page.getByRole("button", { name: "Check again" }).click();
+    await page.getByRole("button", { name: "Install and restart" }).click();
+    await until(() => native.restarts === 1, "the restart");
+    expect(native.opened).toEqual([]);
     expect(errors).toEqual([]);
     await page.context().close();
   });
@@ -310,7 +365,7 @@ describe("menu items and links from the program", () => {
     await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
     await emitToPage(page, "korvel://menu", "install-cli");
     await until(() => native.dialogs.length === 1, "the install message");
-    expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    expect(native.dialogs[0]).toBe("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version");
     await emitToPage(page, "korvel://menu", "search");
     await emitToPage(page, "korvel://deep-link", [
       "not a link", "korvel://evil.example/x", "korvel://auth?code=kv_ah_" + "a".repeat(30) + "&state=abcdefghijkl", "korvel://open?vault=%2e%2e",

@@ -45,6 +45,12 @@ export interface Native {
   secret: string | null;
   update: { version: string } | null;
   updateError: string | null;
+  /** Whether this copy was installed with the install script, and so installs its updates. */
+  canInstall: boolean;
+  /** The install answers once this settles (when set), with this refusal (when set). */
+  installGate: Promise<void> | null;
+  installError: string | null;
+  restarts: number;
   picked: FakeVault | null;
   /** Answers of the next message boxes ("Yes", "No", "Ok"); "Ok" when none is queued. */
   answers: string[];
@@ -89,6 +95,10 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     secret: null,
     update: null,
     updateError: null,
+    canInstall: false,
+    installGate: null,
+    installError: null,
+    restarts: 0,
     picked: null,
     answers: [],
     notificationsAllowed: true,
@@ -206,7 +216,7 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
       case "cli_path":
         return "/opt/korvel/korvel";
       case "cli_install":
-        return "Installed: open a new terminal and run `korvel --version`.";
+        return "Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version";
       case "about_info":
         return { version: "0.1.35", build: "abc1234", os: "Linux", osVersion: "6.1.0-18-amd64", arch: "x86_64", webview: "2.44.0" };
       case "plugin:app|version":
@@ -214,6 +224,20 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
       case "plugin:updater|check":
         if (n.updateError) throw n.updateError;
         return n.update && { ...n.update, currentVersion: "0.1.35", date: null, body: null };
+      case "plugin:updater|can_install":
+        return {
+          canInstall: n.canInstall,
+          reason: n.canInstall ? null : "this copy of Korvel runs from /src/build/main/bin, not from a folder the install script made, so it cannot replace itself",
+        };
+      case "plugin:updater|download_and_install":
+        return (async () => {
+          await n.installGate;
+          if (n.installError) throw n.installError;
+          return null;
+        })();
+      case "plugin:process|restart":
+        n.restarts += 1;
+        return null;
       case "plugin:dialog|message":
         n.dialogs.push(String(a.message));
         return n.answers.shift() ?? "Ok";

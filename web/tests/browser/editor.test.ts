@@ -31,13 +31,14 @@ const calls = () => page.evaluate(() => window.fixture.calls);
 describe("live preview", () => {
   it("hides the syntax, and shows it on the line being edited", async () => {
     await mount({ doc: "# Title\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task" });
-    expect(await lines()).toEqual(["Title", "", "Some bold and the plan", "", " task"]);
+    // A loaded machine may not have parsed the note within the first slice: the preview follows.
+    await expect.poll(lines).toEqual(["Title", "", "Some bold and the plan", "", " task"]);
     // Only the piece under the cursor shows its marks.
     await page.getByText("bold").click();
-    expect(await lines()).toEqual(["Title", "", "Some **bold** and the plan", "", " task"]);
+    await expect.poll(lines).toEqual(["Title", "", "Some **bold** and the plan", "", " task"]);
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
-    expect(await lines()).toEqual(["# Title", "", "Some bold and the plan", "", " task"]);
+    await expect.poll(lines).toEqual(["# Title", "", "Some bold and the plan", "", " task"]);
     await page.keyboard.press("End");
     await page.keyboard.type(" more");
     expect(await doc()).toBe("# Title more\n\nSome **bold** and [[Plan|the plan]]\n\n- [ ] task");
@@ -133,6 +134,31 @@ describe("tables", () => {
     await page.locator("td", { hasText: "22" }).click();
     await page.keyboard.press("Escape");
     expect(await head()).toBe((await doc()).indexOf("\n\nafter") + 1);
+    expect(errors).toEqual([]);
+  });
+
+  it("keeps a table being typed as text until the cursor leaves it, then draws it", async () => {
+    await mount({ doc: "Garden\n\n" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    // At a person's speed: the drawn table must not take over the keys while the rows are typed.
+    for (const line of ["| Plant | Bed |", "|---|---|", "| Tomato | A |"]) {
+      await page.keyboard.type(line, { delay: 125 });
+      await page.keyboard.press("Enter");
+    }
+    const typed = "Garden\n\n| Plant | Bed |\n|---|---|\n| Tomato | A |\n";
+    expect(await doc()).toBe(typed);
+    await expect.poll(() => page.getByRole("table").locator("th, td").allTextContents()).toEqual(["Plant", "Bed", "Tomato", "A"]);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "editor-table-typed.png") });
+    expect(await doc()).toBe(typed);
+    // The cursor put into the drawn table (as the outline or a search does) goes into its cell.
+    await page.evaluate((at) => {
+      const { view } = window.fixture.editor();
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+    }, typed.indexOf("Tomato"));
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Tomato");
+    expect(await doc()).toBe(typed);
     expect(errors).toEqual([]);
   });
 
@@ -327,6 +353,19 @@ describe("formatting bar", () => {
     expect(await doc()).toBe("one *WORD*");
     await page.getByRole("button", { name: "Bold" }).hover();
     await expect.poll(() => page.getByRole("tooltip").first().innerText()).toBe("Bold (Ctrl+B)");
+  });
+
+  it("ends bold and italic typed with their keys, leaving no stray marks", async () => {
+    for (const [key, want] of [["b", "one **two** three"], ["i", "one *two* three"]]) {
+      await mount({ doc: "" });
+      await page.locator(".cm-content").click();
+      await page.keyboard.type("one ");
+      await page.keyboard.press(`Control+${key}`);
+      await page.keyboard.type("two");
+      await page.keyboard.press(`Control+${key}`);
+      await page.keyboard.type(" three");
+      expect(await doc()).toBe(want);
+    }
   });
 
   it("is all disabled in a read-only note", async () => {

@@ -36,11 +36,21 @@ const serverText = (fileId: string) => {
 };
 const shot = (name: string) => page.screenshot({ path: join(SCREENSHOT_DIR, `live-workspace-${name}.png`) });
 
-async function openVault(path: string) {
-  await page.goto(run.site.url + "/");
-  await page.waitForFunction(() => document.title === "ready");
-  await page.evaluate(([v, e, p]) => window.liveFixture.start(v!, e!, p!), [VAULT, ADA.email, ADA.password]);
-  await page.evaluate((p) => window.liveFixture.controller!.open(p), path);
+async function openVault(path: string, on: Page = page) {
+  await on.goto(run.site.url + "/");
+  await on.waitForFunction(() => document.title === "ready");
+  await on.evaluate(([v, e, p]) => window.liveFixture.start(v!, e!, p!), [VAULT, ADA.email, ADA.password]);
+  await on.evaluate((p) => window.liveFixture.controller!.open(p), path);
+}
+
+/** The same note open live in a second window (another client of the co-editing service). */
+async function secondWindow(path: string): Promise<Page> {
+  const other = await (await run.browser.newContext({ viewport: { width: 1100, height: 640 } })).newPage();
+  run.contexts.push(other.context());
+  other.setDefaultTimeout(15_000);
+  await openVault(path, other);
+  await expect.poll(() => other.getByRole("status", { name: "Live editing" }).innerText(), { timeout: 20_000 }).toContain("Live");
+  return other;
 }
 
 const editor = () => page.getByRole("textbox", { name: "Note Plan" });
@@ -84,6 +94,72 @@ describe("live editing in a synced vault", () => {
     await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
     write({ path: "Plan.md", delete: true });
     await expect.poll(() => page.evaluate(() => window.liveFixture.controller!.session.store.get().paths)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("tables in a live note", () => {
+  it("undo and redo inside a drawn cell go through the live note's undo", async () => {
+    const table = "| a   | b   |\n| --- | --- |\n| 1   | 2   |\n";
+    const fileId = write({ path: "Plan.md", content: `# Plan\n\n${table}` });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    const cells = page.getByRole("table").locator("th, td");
+    await page.getByRole("cell", { name: "1", exact: true }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("0x");
+    const typed = `# Plan\n\n| a   | b   |\n| --- | --- |\n| 10x | 2   |\n`;
+    await expect.poll(editorText).toBe(typed);
+    await page.keyboard.press("Control+z");
+    await expect.poll(editorText).toBe(`# Plan\n\n${table}`);
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "1", "2"]);
+    await page.keyboard.press("Control+y");
+    await expect.poll(editorText).toBe(typed);
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "10x", "2"]);
+    await page.keyboard.press("Control+Shift+z");
+    await page.keyboard.press("Control+z");
+    await expect.poll(editorText).toBe(`# Plan\n\n${table}`);
+    // The cell keeps the keys: typing goes on where it was.
+    await page.keyboard.type("5");
+    await expect.poll(() => cells.allTextContents()).toEqual(["a", "b", "15", "2"]);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(`# Plan\n\n| a   | b   |\n| --- | --- |\n| 15  | 2   |\n`);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("people in the note", () => {
+  it("draws another client's cursor, selection and button in checked colours, whatever colour text it sends", async () => {
+    write({ path: "Plan.md", content: "# Plan\n\nSteps.\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    const fetched: string[] = [];
+    page.on("request", (request) => void (request.url().includes("attacker.invalid") && fetched.push(request.url())));
+    // A modified client: it selects a word and sends style text where its colours belong.
+    const other = await secondWindow("Plan.md");
+    await other.getByRole("textbox", { name: "Note Plan" }).evaluate((el) => {
+      const view = (el as unknown as { cmTile: { root: { view: { dispatch(s: object): void; focus(): void } } } }).cmTile.root.view;
+      view.focus();
+      view.dispatch({ selection: { anchor: 8, head: 13 } });
+    });
+    await other.evaluate(() => window.liveFixture.binding!.live.live!.awareness.setLocalStateField("user", {
+      id: "u-mallory",
+      name: "Mallory",
+      color: "red;position:fixed;top:0;left:0;width:100vw;height:100vh;z-index:2147483647;background:url(https://attacker.invalid/cover.png)",
+      colorLight: "red;background-image:url(https://attacker.invalid/light.png)",
+    }));
+    await expect.poll(() => page.locator(".cm-ySelectionInfo").allInnerTexts()).toEqual(["Mallory"]);
+    const look = (selector: string) => page.locator(selector).first().evaluate((el) => {
+      const style = getComputedStyle(el);
+      return { position: style.position, background: style.backgroundColor, image: style.backgroundImage };
+    });
+    expect(await look(".cm-ySelectionCaret")).toMatchObject({ background: "rgb(136, 136, 136)", image: "none" });
+    expect((await look(".cm-ySelectionCaret")).position).not.toBe("fixed");
+    expect(await look(".cm-ySelection")).toEqual({ position: "static", background: "rgba(136, 136, 136, 0.2)", image: "none" });
+    expect(await look(".kv-live-bar__peer")).toMatchObject({ background: "rgb(136, 136, 136)", image: "none" });
+    // The window is the person's own: what lies under its middle is the note, not an overlay.
+    expect(await page.evaluate(() => document.elementFromPoint(innerWidth / 3, innerHeight / 2)?.closest(".cm-ySelectionCaret") ?? null)).toBeNull();
+    await shot("peer-colours-checked");
+    expect(fetched).toEqual([]);
     expect(errors).toEqual([]);
   });
 });

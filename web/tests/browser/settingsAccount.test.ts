@@ -225,7 +225,13 @@ describe("security", () => {
     await page.getByText("The passwords do not match.").waitFor();
     expect(requests(run.stack, "POST", "/v1/me/password")).toHaveLength(0);
     await shoot(page, "settings-security");
+    // The mismatch lasts until the next submit: a weak password then shows only its own message.
+    await password.fill("abcdefghij");
+    await submit.click();
+    await tooWeak.waitFor();
+    await expect.poll(() => page.getByText("The passwords do not match.").count()).toBe(0);
 
+    await password.fill("plum kettle orbit canyon");
     await repeat.fill("plum kettle orbit canyon");
     await submit.click();
     await confirmStepUp(page, ADA.password);

@@ -1,5 +1,5 @@
 // The settings page's appearance and hotkeys in the web build: every control writes its preference at
-// once; the hotkey recorder takes a combination only with Mod or Alt and lets go of the keyboard.
+// once; the hotkey recorder takes any press but a modifier alone and lets go of the keyboard.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { accountRun, requests } from "./accountPages";
@@ -57,13 +57,6 @@ describe("hotkeys", () => {
 
     await page.getByRole("button", { name: "Set shortcut for Open quick switcher" }).click();
     await row(page, "Open quick switcher").getByText("Press keys… (Esc cancels)").waitFor();
-    // A modifier alone and keys without Mod or Alt wait: they are what typing sends.
-    await page.keyboard.down("Shift");
-    await page.keyboard.press("KeyA");
-    await page.keyboard.up("Shift");
-    await page.keyboard.press("Enter");
-    await page.keyboard.press("KeyQ");
-    await row(page, "Open quick switcher").getByText("Press keys… (Esc cancels)").waitFor();
     await page.keyboard.press("Control+KeyP");
     await row(page, "Open quick switcher").getByText("Ctrl+P").waitFor();
     // The palette lost its built-in shortcut and now has an entry of its own (empty), so it can be reset.
@@ -87,6 +80,28 @@ describe("hotkeys", () => {
     const editor = page.getByRole("list", { name: "Editor shortcuts" });
     await editor.getByText("Ctrl+Z / Ctrl+Shift+Z").waitFor();
     await expect.poll(() => editor.getByRole("listitem").count()).toBe(9);
+    expect(scriptErrors(errors)).toEqual([]);
+  });
+
+  it("records a press without Mod or Alt as it is, once the modifiers pressed alone are past", async () => {
+    const { page, errors } = await openSettings(run, ADA, "hotkeys");
+    const presses: [keys: string, combo: string][] = [
+      ["F5", "F5"],
+      ["Enter", "Enter"],
+      ["Shift+KeyA", "Shift+A"],
+      ["KeyQ", "Q"],
+      ["Space", "Space"],
+    ];
+    for (const [keys, combo] of presses) {
+      await page.getByRole("button", { name: "Set shortcut for New folder", exact: true }).click();
+      await row(page, "New folder").getByText("Press keys… (Esc cancels)").waitFor();
+      await page.keyboard.press("Shift");
+      await page.keyboard.press("Alt");
+      await page.keyboard.press(keys);
+      await row(page, "New folder").locator("kbd").getByText(combo, { exact: true }).waitFor();
+      await expect.poll(() => row(page, "New folder").getByText("Press keys…", { exact: false }).count()).toBe(0);
+      expect((await stored(page)).hotkeys).toEqual({ "new-folder": combo });
+    }
     expect(scriptErrors(errors)).toEqual([]);
   });
 

@@ -86,6 +86,26 @@ describe("import", () => {
     expect(await vaultText(page, "Imported/Here/Board.canvas")).toBe("{}");
   });
 
+  it("imports the notes of a zip whose entries sit under ./ with their text, and lists entries under ../ as skipped", async () => {
+    const { page, errors } = await openTools(run, PEOPLE.max);
+    await openDialog(page, { kind: "import" });
+    const dialog = page.getByRole("dialog", { name: "Import notes" });
+    await dialog.getByLabel("Zip file to import").setInputFiles(
+      zipAt("Dotted.zip", { "./Ideas.md": strToU8("# Ideas"), "./Plans/2026.md": strToU8("plans"), "../evil.md": strToU8("x"), "..\\worse.md": strToU8("y") }),
+    );
+    await dialog.getByText("Dotted.zip: Markdown files with 2 notes and 0 canvases. 2 will be skipped.").waitFor();
+    await dialog.getByText("2 skipped").click();
+    await dialog.getByText("../evil.md: name not allowed in a vault").waitFor();
+    await dialog.getByText("..\\worse.md: name not allowed in a vault").waitFor();
+    await dialog.getByRole("textbox", { name: "Import into folder" }).fill("");
+    await dialog.getByRole("button", { name: "Import 2 files" }).click();
+    await dialog.getByText("Imported 2 notes and 0 canvases. They are syncing now.").waitFor();
+    expect([await vaultText(page, "Ideas.md"), await vaultText(page, "Plans/2026.md")]).toEqual(["# Ideas", "plans"]);
+    await syncNow(page);
+    expect(serverPaths().filter((p) => /evil|worse/.test(p))).toEqual([]);
+    expect(pageErrors(errors)).toEqual([]);
+  });
+
   it.each([
     ["a zip bomb", () => zipAt("bomb.zip", { "notes/huge.md": new Uint8Array(64 * 1024 * 1024) }), "Could not read bomb.zip: “notes/huge.md” unpacks to more than 100 times its packed size, which no note does"],
     ["a damaged zip", () => { const p = join(scratch, "broken.zip"); writeFileSync(p, "PK\u0003\u0004 not really a zip"); return p; }, "Could not read broken.zip: the zip is damaged or is not a zip file"],

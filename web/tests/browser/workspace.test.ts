@@ -205,7 +205,7 @@ describe("file dialogs", () => {
   it("asks before deleting, Cancel first; a folder's description counts its files", async () => {
     await openDialog({ kind: "delete", path: "Solo", folder: true });
     await expect.poll(() => page.getByRole("dialog", { name: "Delete folder “Solo”?" }).isVisible()).toBe(true);
-    await expect.poll(() => page.getByText("This deletes 1 file on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This moves 1 file to the trash, where you can restore it.").isVisible()).toBe(true);
     await expect.poll(focusedLabel).toBe("BUTTON");
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
     await page.keyboard.press("Enter");
@@ -213,7 +213,7 @@ describe("file dialogs", () => {
     expect(await paths()).toContain("Solo/only.md");
 
     await openDialog({ kind: "delete", path: "Archive/Old", folder: true });
-    await expect.poll(() => page.getByText("This deletes 3 files on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This moves 3 files to the trash, where you can restore them.").isVisible()).toBe(true);
     await shot("delete-folder");
     await page.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
@@ -224,10 +224,45 @@ describe("file dialogs", () => {
     await page.keyboard.type("delete current");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.getByRole("dialog", { name: "Delete “Ideas”?" }).isVisible()).toBe(true);
-    await expect.poll(() => page.getByText("This deletes the note on every device. Earlier versions stay in version history.").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("This moves the note to the trash, where you can restore it.").isVisible()).toBe(true);
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await expect.poll(paths).not.toContain("Ideas.md");
+    expect(errors).toEqual([]);
+  });
+
+  it("promises version history only where a server keeps it, and the trash elsewhere", async () => {
+    // The description of the delete dialog of a folder of 3 files, of 1 file, and of a note.
+    const descriptions = async () => {
+      const texts: string[] = [];
+      for (const dialog of [{ kind: "delete", path: "Archive/Old", folder: true }, { kind: "delete", path: "Single", folder: true }, { kind: "delete", path: "Ideas.md", folder: false }] as const) {
+        await openDialog(dialog);
+        // What a screen reader reads as the dialog's description.
+        const described = () => page.getByRole("dialog").evaluate((d) => document.getElementById(d.getAttribute("aria-describedby") ?? "")?.textContent ?? null);
+        await expect.poll(described).not.toBeNull();
+        texts.push((await described())!);
+        await page.keyboard.press("Escape");
+        await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+      }
+      return texts;
+    };
+    expect(await descriptions()).toEqual([
+      "This moves 3 files to the trash, where you can restore them.",
+      "This moves 1 file to the trash, where you can restore it.",
+      "This moves the note to the trash, where you can restore it.",
+    ]);
+
+    await page.goto(run.site.url + "/?server");
+    await page.waitForFunction(() => window.workspaceFixture.controller?.remote === true);
+    // Signed out, the vault never reads its copy: the same notes, made in the session.
+    await page.evaluate(() => {
+      for (const path of ["Archive/Old/one.md", "Archive/Old/two.md", "Archive/Old/three.md", "Single/only.md", "Ideas.md"]) window.workspaceFixture.controller!.session.create(path, "");
+    });
+    expect(await descriptions()).toEqual([
+      "This deletes 3 files on every device. Earlier versions stay in version history.",
+      "This deletes 1 file on every device. Earlier versions stay in version history.",
+      "This deletes the note on every device. Earlier versions stay in version history.",
+    ]);
     expect(errors).toEqual([]);
   });
 });

@@ -123,6 +123,22 @@ describe("a folder vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("makes no claim of syncing a folder that has no server, and Sync now says so", async () => {
+    const notes = vault("Notes");
+    const { page, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
+    await row(page, "a").waitFor();
+    const status = page.getByRole("status").filter({ hasText: "On this computer" });
+    await status.waitFor();
+    expect(await status.getAttribute("title")).toBe("This vault is kept in a folder on this computer and is not synced.");
+    expect(await page.getByText("All changes synced").count()).toBe(0);
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("Sync now");
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").getByText("This vault is not synced: it is kept only in its folder on this computer.").waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-not-synced") });
+    expect(errors).toEqual([]);
+  });
+
   it("says when the vault is no longer on the list, with the way back", async () => {
     const { page, errors } = await open("#/local/00000000-0000-4000-8000-999999999999/Note", { vaults: [vault("Other")] });
     await page.getByText("This vault is no longer on the list.").waitFor();
@@ -131,12 +147,35 @@ describe("a folder vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("says why a folder that cannot be read does not open, and offers going back or taking it off the list", async () => {
+    const elsewhere = vault("Elsewhere", false);
+    const { page, native, errors } = await open(`#/local/${elsewhere.id}`, {
+      vaults: [elsewhere],
+      broken: { vault_fs_list: "not a folder" },
+    });
+    const screen = page.locator('main[data-page="local-vault"]');
+    await screen.getByText("not a folder").waitFor();
+    await screen.getByRole("heading", { name: "Elsewhere" }).waitFor();
+    expect(await page.getByText("Loading vault…").count()).toBe(0);
+    await screen.getByRole("link", { name: "Back to local vaults" }).waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-unreadable-folder") });
+    await screen.getByRole("button", { name: "Remove Elsewhere from the list" }).click();
+    await page.getByRole("heading", { name: "Vaults on this computer" }).waitFor();
+    expect(native.vaults).toEqual([]);
+    // A folder of the managed vaults folder is that folder: it cannot leave the list.
+    const managed = vault("Managed");
+    const second = await open(`#/local/${managed.id}`, { vaults: [managed], broken: { vault_fs_list: "not a folder" } });
+    await second.page.getByText("not a folder").waitFor();
+    expect(await second.page.getByRole("button", { name: /^Remove/ }).count()).toBe(0);
+    expect([...errors, ...second.errors]).toEqual([]);
+  });
+
   it("installs the command line tool from the foot of the sidebar, and opens the vault's MCP set-up from Tools", async () => {
     const notes = vault("Notes");
     const { page, native, errors } = await open(`#/local/${notes.id}`, { vaults: [notes], folders: { [notes.id]: folderOf({ "a.md": "a\n" }) } });
     await page.getByRole("button", { name: "Command line tool" }).click();
     await until(() => native.dialogs.length === 1, "the message about the command line tool");
-    expect(native.dialogs[0]).toBe("Installed: open a new terminal and run `korvel --version`.");
+    expect(native.dialogs[0]).toBe("Installed. After your next login, terminals find the command; check it with:\n\nkorvel --version");
     // A click while it is open by hover keeps it open, also when the pointer moves away (or the page
     // moves the row from under it).
     const tools = page.getByRole("button", { name: "Tools" });
@@ -177,6 +216,44 @@ describe("a folder vault", () => {
   });
 });
 
+describe("a linked folder whose first sync fails", () => {
+  const NOBODYS = "9d9d9d9d-0000-4000-8000-000000000001";
+  const refuseSync = (fault: Record<string, unknown>) => stack.api.server.faults.push({ path: `/v1/vaults/${TEAM_VAULT}/*`, times: -1, ...fault });
+  afterAll(() => void (stack.api.server.faults.length = 0));
+
+  it.each([
+    { name: "no access", remoteId: NOBODYS, fault: null, says: "No such vault." },
+    {
+      name: "a refusal",
+      remoteId: TEAM_VAULT,
+      fault: { status: 503, contentType: "application/problem+json", body: { title: "Unavailable", status: 503, detail: "Sync is paused for maintenance." } },
+      says: "Sync is paused for maintenance.",
+    },
+    { name: "no network", remoteId: TEAM_VAULT, fault: { action: "drop" }, says: "Offline: changes are kept and will sync" },
+  ])("says so for $name, with the way back", async ({ name, remoteId, fault, says }) => {
+    stack.api.server.faults.length = 0;
+    if (fault) refuseSync(fault);
+    const linked = vault("Linked", true, remoteId);
+    const { page, errors } = await open(`#/local/${linked.id}`, { vaults: [linked], secret: await signIn() });
+    const screen = page.locator('main[data-page="local-vault"]');
+    await screen.getByText(says).waitFor();
+    await screen.getByRole("heading", { name: "Linked" }).waitFor();
+    await screen.getByRole("link", { name: "Back to local vaults" }).waitFor();
+    expect(await page.getByText("Syncing Linked…").count()).toBe(0);
+    await page.screenshot({ path: screenshotPath(`workspace-desktop-first-sync-${name.replaceAll(" ", "-")}`) });
+    stack.api.server.faults.length = 0;
+    expect(errors.filter((e) => !/Failed to load resource/.test(e))).toEqual([]);
+  });
+
+  it("shows the workspace with the folder's notes to a person who is signed out, who can sign in from it", async () => {
+    const linked = vault("Linked", true, TEAM_VAULT);
+    const { page, errors } = await open(`#/local/${linked.id}`, { vaults: [linked], folders: { [linked.id]: folderOf({ "a.md": "a\n" }) } });
+    await row(page, "a").waitFor();
+    await page.getByRole("link", { name: "Sign in to sync" }).waitFor();
+    expect(errors).toEqual([]);
+  });
+});
+
 describe("an account vault", () => {
   it("opens as the folder that mirrors it, at the same note, once the folder has synced", async () => {
     const secret = await signIn();
@@ -189,6 +266,25 @@ describe("an account vault", () => {
     expect(fileText(native.folders[folder.id], "Projects/My Plan.md")).toBe("# My Plan\n\nFrom the server.\n");
     await page.getByRole("button", { name: "Vault: Plans. Switch vault" }).waitFor();
     await page.screenshot({ path: screenshotPath("workspace-desktop-account") });
+    expect(errors).toEqual([]);
+  });
+
+  it("tells in the sync status which files of the folder are not synced and why", async () => {
+    const secret = await signIn();
+    const { page, native, errors } = await open(`#/vault/${TEAM_VAULT}/Projects/My-Plan`, { secret });
+    await expect.poll(() => title(page).inputValue(), { timeout: 15_000 }).toBe("My Plan");
+    const folder = native.vaults.find((v) => v.remoteId === TEAM_VAULT)!;
+    const status = page.getByRole("status").filter({ hasText: "All changes synced" });
+    expect(await status.getAttribute("title")).toBe("All changes synced");
+    for (const name of ["what?.md", "aux.md", "Notes/a:b.md", "Thumbs.db"]) {
+      native.folders[folder.id]!.set(name, { bytes: new TextEncoder().encode("x"), mtimeMs: Date.now() });
+    }
+    await emitToPage(page, "korvel://vault-changed", folder.id);
+    await expect
+      .poll(() => status.getAttribute("title"))
+      .toBe("All changes synced\n4 files are not synced: their names are not allowed in a vault (Notes/a:b.md, Thumbs.db, aux.md, …).");
+    expect(stack.api.server.vaultData(TEAM_VAULT).treeAt(stack.api.server.vaultData(TEAM_VAULT).seq).map((f: { path: string }) => f.path)).toEqual(["Projects/My Plan.md"]);
+    await page.screenshot({ path: screenshotPath("workspace-desktop-not-synced-files") });
     expect(errors).toEqual([]);
   });
 });

@@ -114,6 +114,26 @@ describe("opening a vault", () => {
   });
 });
 
+describe("a vault whose first sync fails", () => {
+  it("says what the server answered, keeps trying, and shows the vault once a sync gets through", async () => {
+    stack.api.server.faults.push({
+      path: `/v1/vaults/${NOTES}/*`, times: -1, status: 503, contentType: "application/problem+json",
+      body: { title: "Unavailable", status: 503, detail: "Sync is paused for maintenance." },
+    });
+    await page.goto(`${stack.web.url}/vault/${NOTES}/`);
+    const screen = page.locator('main[data-page="vault"]');
+    await screen.getByText("Sync is paused for maintenance.").waitFor();
+    await screen.getByRole("heading", { name: "Notes" }).waitFor();
+    await screen.getByRole("link", { name: "Back to your vaults" }).waitFor();
+    await shot("first-sync-refused");
+    stack.api.server.faults.length = 0;
+    // The retry after the failure brings the notes.
+    await tree().waitFor({ timeout: 15_000 });
+    await row("Welcome").waitFor();
+    expect(errors.filter((e) => !/Failed to load resource/.test(e))).toEqual([]);
+  });
+});
+
 describe("editing and renaming", () => {
   it("saves what is typed, and a sync takes it to the server", async () => {
     await openVault(`/vault/${NOTES}/Welcome`);
@@ -171,9 +191,21 @@ describe("editing and renaming", () => {
   });
 
   it("follows a wiki link with Ctrl, and a missing one opens a new note by that name", async () => {
-    await openVault(`/vault/${NOTES}/Projects/My-Plan`);
-    await editor("My Plan").getByText("Ideas").click({ modifiers: ["Control"] });
+    seed(NOTES, { "Links.md": "Read [[Ideas]] first, then [[Someday]].\n" });
+    await openVault(`/vault/${NOTES}/Links`);
+    // The link is clicked once the editor draws it as one, not while it still shows as plain text.
+    const link = (target: string) => editor("Links").locator(`[data-target="${target}"]`);
+    await link("Ideas").click({ modifiers: ["Control"] });
     await expect.poll(() => titleField().inputValue()).toBe("Ideas");
+    await row("Links").click();
+    await link("Someday").click({ modifiers: ["Control"] });
+    await expect.poll(() => titleField().inputValue()).toBe("Someday");
+    await row("Someday").waitFor();
+    // The new note is a file at once: moving on without typing keeps it, and it reaches the server.
+    await row("Welcome").click();
+    await expect.poll(() => titleField().inputValue()).toBe("Welcome");
+    await expect.poll(() => serverText(NOTES, "Someday.md")).toBe("");
+    expect(await row("Someday").count()).toBe(1);
     expect(errors).toEqual([]);
   });
 });
@@ -313,6 +345,25 @@ describe("file tree", () => {
     await expect.poll(() => row("Welcome").getAttribute("data-path")).toBe("Welcome.md");
     // The release after the drag did not open the note.
     await expect.poll(() => page.getByRole("region", { name: "Pane 1" }).getByRole("tabpanel").count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("does not drag a folder's New folder row", async () => {
+    await openVault();
+    await row("Archive").click();
+    const placeholder = tree().getByRole("treeitem", { name: "New folder", exact: true });
+    const box = (await placeholder.boundingBox())!;
+    await page.mouse.move(box.x + 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 24, box.y + box.height / 2 + 3);
+    const target = await centre("Projects");
+    await page.mouse.move(target.x, target.y, { steps: 4 });
+    await expect.poll(() => row("Projects").getAttribute("aria-expanded")).toBe("false");
+    expect(await page.getByText(/^Move to/).count()).toBe(0);
+    await page.mouse.up();
+    await page.getByRole("button", { name: "New note", exact: true }).first().hover();
+    expect(await page.getByRole("status").filter({ hasText: "can't be created" }).count()).toBe(0);
+    expect(await row("Archive").getAttribute("aria-expanded")).toBe("true");
     expect(errors).toEqual([]);
   });
 });

@@ -4,6 +4,9 @@ import { keymap, type EditorView } from "@codemirror/view";
 import type { Extension } from "@codemirror/state";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import * as Y from "yjs";
+import { historyCommands } from "@korvel/editor";
+import type { Awareness } from "y-protocols/awareness";
+import { peerColors } from "./colors";
 import type { LiveNote } from "./liveNote";
 
 export function liveExtension(note: LiveNote): Extension {
@@ -12,11 +15,39 @@ export function liveExtension(note: LiveNote): Extension {
   const undoManager = new Y.UndoManager(note.text, { trackedOrigins: new Set() });
   let awareness = null;
   try {
-    awareness = note.awareness;
+    awareness = drawnPresence(note.awareness);
   } catch {
     // a connection without presence: no remote cursors
   }
-  return [yCollab(note.text, awareness, { undoManager }), keymap.of(yUndoManagerKeymap)];
+  return [
+    yCollab(note.text, awareness, { undoManager }),
+    keymap.of(yUndoManagerKeymap),
+    historyCommands.of({ undo: liveUndo, redo: liveRedo }),
+  ];
+}
+
+/**
+ * The presence as the remote-cursor drawing reads it. That drawing writes each peer's colours into
+ * style attributes as they arrive, so it is handed every state with the colours checked instead;
+ * everything it does besides reading the states goes to the presence itself.
+ */
+function drawnPresence(awareness: Awareness) {
+  return {
+    doc: awareness.doc,
+    on: awareness.on.bind(awareness),
+    off: awareness.off.bind(awareness),
+    getLocalState: () => awareness.getLocalState(),
+    setLocalStateField: (field: string, value: unknown) => awareness.setLocalStateField(field, value),
+    getStates(): Map<number, Record<string, unknown>> {
+      const states = new Map<number, Record<string, unknown>>();
+      for (const [clientId, state] of awareness.getStates()) {
+        const user: unknown = state.user;
+        const name = user !== null && typeof user === "object" ? (user as { name?: unknown }).name : undefined;
+        states.set(clientId, { ...state, user: { name: typeof name === "string" ? name : undefined, ...peerColors(user) } });
+      }
+      return states;
+    },
+  };
 }
 
 /** Undo of this person's last live edit, for toolbar buttons; false when there was none. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LiveNote, userColor, type EndReason, type LiveNoteOptions } from "./index";
+import { LiveNote, peerColors, userColor, type EndReason, type LiveNoteOptions } from "./index";
 import { fakeNetwork, fakeService } from "./test-support/fakeService";
 
 let service: ReturnType<typeof fakeService>;
@@ -194,5 +194,22 @@ describe("userColor", () => {
     let h = 0n;
     for (const ch of long) h = (h * 31n + BigInt(ch.charCodeAt(0))) % 4294967296n;
     expect(userColor(long).color).toBe(["#e5484d", "#f76b15", "#ffc53d", "#46a758", "#12a594", "#0090ff", "#6e56cf", "#d6409f"][Number(h % 8n)]);
+  });
+});
+
+describe("peerColors", () => {
+  it.each([
+    ["the colours a client of ours sends", { color: "#12a594", colorLight: "#12a59433" }, { color: "#12a594", colorLight: "#12a59433" }],
+    ["upper-case digits and an alpha channel", { color: "#12A594FF" }, { color: "#12A594FF", colorLight: "#12A59433" }],
+    ["no light colour: the colour with alpha 0x33", { color: "#0090ff" }, { color: "#0090ff", colorLight: "#0090ff33" }],
+    ["no colour at all", {}, { color: "#888", colorLight: "#88888833" }],
+    ["no user", undefined, { color: "#888", colorLight: "#88888833" }],
+    ["style text", { color: "red;position:fixed;top:0", colorLight: "red;background:url(https://x.invalid/a.png)" }, { color: "#888", colorLight: "#88888833" }],
+    ["a remote image", { color: "url(https://x.invalid/a.png)" }, { color: "#888", colorLight: "#88888833" }],
+    ["a colour followed by more", { color: "#123456;top:0", colorLight: "#12345633 " }, { color: "#888", colorLight: "#88888833" }],
+    ["a named colour or a short form", { color: "red", colorLight: "#8883" }, { color: "#888", colorLight: "#88888833" }],
+    ["not text", { color: 0x123456, colorLight: ["#123456"] }, { color: "#888", colorLight: "#88888833" }],
+  ])("takes only #rrggbb or #rrggbbaa: %s", (_name, user, want) => {
+    expect(peerColors(user)).toEqual(want);
   });
 });

@@ -202,24 +202,37 @@ describe("LiveSession end", () => {
     expect(editor).toBe("Plive a\nb\nc\nmine\n");
   });
 
-  it("while suspended, an unreachable service keeps the document and tries again later, each time waiting longer", async () => {
-    const s = await goLive();
-    network.goOffline();
-    await vi.advanceTimersByTimeAsync(30_000);
+  /** The waits between the connections made while nothing answers, as many as asked for. */
+  async function waitsBetweenTries(count: number): Promise<number[]> {
     const waits: number[] = [];
-    for (let i = 0; i < 6; i++) {
+    for (let i = 0; i < count; i++) {
       const before = service.connections.length;
       let waited = 0;
-      while (service.connections.length === before) {
+      while (service.connections.length === before && waited < 600_000) {
         await vi.advanceTimersByTimeAsync(1_000);
         waited += 1_000;
       }
       waits.push(waited);
       await vi.advanceTimersByTimeAsync(5_000); // no first sync: unavailable
     }
-    expect(waits).toEqual([15_000, 30_000, 60_000, 120_000, 240_000, 300_000]);
+    return waits;
+  }
+
+  it("while suspended, an unreachable service keeps the document and tries again every 15 seconds", async () => {
+    const s = await goLive();
+    network.goOffline();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await waitsBetweenTries(6)).toEqual(Array(6).fill(15_000));
     expect(vault.releases).toEqual([]);
     expect(s.state.get().notice).toBe("offline");
+  });
+
+  it("after an end with unavailable, it tries again every 120 seconds however often the service stays away", async () => {
+    const s = await goLive();
+    service.last().events.broken(new Error());
+    expect(s.state.get().notice).toBe("unavailable");
+    expect(await waitsBetweenTries(4)).toEqual(Array(4).fill(120_000));
+    expect(s.state.get().notice).toBe("unavailable");
   });
 
   it.each([

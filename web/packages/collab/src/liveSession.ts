@@ -6,6 +6,7 @@
 import { applyTextChange, bridgeText, pathKey } from "@korvel/core";
 import { conflictName } from "@korvel/sync";
 import type * as Y from "yjs";
+import { peerColors } from "./colors";
 import { browserNetwork, LiveNote, type EndReason, type LiveNoteOptions, type NetworkWatch } from "./liveNote";
 
 /** What a live session needs of the vault session (VaultSession has it). */
@@ -77,8 +78,6 @@ export const HOLD_RETRY_MS = 5_000;
 export const OFFLINE_RETRY_MS = 15_000;
 export const ONLINE_RETRY_MS = 1_000;
 export const END_RETRY_MS = 120_000;
-/** Repeated failures to get back into live mode wait longer each time, up to this. */
-export const RETRY_CAP_MS = 300_000;
 
 /** Origins of changes made to the shared text here, not typed into the editor. */
 export const TYPED_WHILE_AWAY = "korvel:typed-while-away";
@@ -114,7 +113,6 @@ export class LiveSession {
   private wentLive = false;
   private suspended: Y.Doc | null = null;
   private retryTimer: Timer | undefined;
-  private failures = 0;
   private closed = false;
   private stopOnlineWatch: (() => void) | null = null;
   private stopPresence: (() => void) | null = null;
@@ -156,7 +154,7 @@ export class LiveSession {
         if (hold) this.vault.release(hold.fileId, true);
         if (!this.closed) {
           this.state.set({ status: "off" });
-          this.retry(HOLD_RETRY_MS, false);
+          this.retry(HOLD_RETRY_MS);
         }
         return;
       }
@@ -188,7 +186,6 @@ export class LiveSession {
     }
     if (this.closed || this.note !== note) return;
     this.suspended = null;
-    this.failures = 0;
     this.mirrored = note.text.toString();
     this.watchPresence(note);
     this.wentLive = true;
@@ -285,7 +282,7 @@ export class LiveSession {
           clientId,
           userId: user.id,
           name: typeof user.name === "string" && user.name !== "" ? user.name : this.options.someone,
-          color: typeof user.color === "string" && user.color !== "" ? user.color : "#888",
+          color: peerColors(user).color,
         });
       });
       peers.sort((a, b) => a.name.localeCompare(b.name));
@@ -315,7 +312,7 @@ export class LiveSession {
         this.state.set({ status: "off", readOnly: false, peers: [], following: null, notice: "offline" });
         this.watchOnline();
         if (hadLive) this.hooks.goFile(text);
-        this.retry(OFFLINE_RETRY_MS, true);
+        this.retry(OFFLINE_RETRY_MS);
         return;
       }
     }
@@ -328,7 +325,7 @@ export class LiveSession {
     if (this.closed) return;
     this.state.set({ status: "off", readOnly: false, peers: [], following: null, notice: NOTICES[reason] ?? null });
     this.hooks.goFile(hadLive ? text : null);
-    if (reason === "unavailable" || reason === "offline" || reason === "unauthorized") this.retry(END_RETRY_MS, true);
+    if (reason === "unavailable" || reason === "offline" || reason === "unauthorized") this.retry(END_RETRY_MS);
   }
 
   private watchOnline(): void {
@@ -336,18 +333,17 @@ export class LiveSession {
     this.stopOnlineWatch = this.network.onOnline(() => {
       this.stopOnlineWatch?.();
       this.stopOnlineWatch = null;
-      if (!this.closed && !this.note) this.retry(ONLINE_RETRY_MS, false);
+      if (!this.closed && !this.note) this.retry(ONLINE_RETRY_MS);
     });
   }
 
   /**
-   * Starts again later. A failure of the service or the network waits longer after each one in a
-   * row, so a service that stays away is not asked every few seconds for ever.
+   * Starts again after a fixed wait. The waits are long enough on their own (15 s while suspended,
+   * 120 s after an end) that a service staying away is asked rarely; growing them would only keep a
+   * person out of live mode for minutes after the service is back.
    */
-  private retry(delay: number, failure: boolean): void {
+  private retry(delay: number): void {
     clearTimeout(this.retryTimer);
-    const wait = failure ? Math.min(delay * 2 ** this.failures, RETRY_CAP_MS) : delay;
-    if (failure) this.failures++;
-    this.retryTimer = setTimeout(() => void this.start(), wait);
+    this.retryTimer = setTimeout(() => void this.start(), delay);
   }
 }

@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import {
   IMPORT_RULES,
   detectSource,
+  importSourcePath,
+  isImportWorthReading,
   isImportablePath,
   isSkippedImportPath,
   planImport,
@@ -43,6 +45,27 @@ describe("path tests", () => {
     ["d.markdown", false],
     ["e.md.png", false],
   ])("isImportablePath(%j) is %s", (p, want) => expect(isImportablePath(p)).toBe(want));
+
+  // What is not read must never be planned: a planned file would carry the empty bytes of a file
+  // that was listed but not read.
+  it.each([
+    ["./a.md", true],
+    ["././b/c.md", true],
+    ["/x/d.md", true],
+    ["a/./b.md", false],
+    ["../a.md", false],
+    ["..\\a.md", false],
+    ["x/../a.md", false],
+    ["pic.png", false],
+    ["./.DS_Store", false],
+  ])("isImportWorthReading(%j) is %s, and the plan agrees", (p, want) => {
+    expect(isImportWorthReading(p)).toBe(want);
+    expect(planImport([{ path: p, data: utf8("x") }, { path: "other/z.md", data: utf8("z") }]).files).toHaveLength(want ? 2 : 1);
+  });
+
+  it("reads a leading ./ or / as the archive's top", () => {
+    expect(["./a/b.md", "/./a.md", ".\\a.md", "a/./b.md"].map(importSourcePath)).toEqual(["a/b.md", "a.md", "a.md", "a/./b.md"]);
+  });
 
   it.each([
     [[".obsidian", "a.md"], "obsidian"],
@@ -106,6 +129,18 @@ describe("planImport", () => {
     });
     // Locale-aware order puts "note 2" before "Note.".
     expect(paths(plan)).toEqual(["a/note 2.md", "a/NOTE 3.md", "a/Note.md", "b 2.md", "x/a-b 2.md", "x/a-b.md"]);
+  });
+
+  it("numbers thousands of one name without trying each taken number again", () => {
+    let asked = 0;
+    const exists = (p: string) => (asked++, p === "Note.md" || p === "Note 3.md");
+    const count = 2000;
+    const plan = planImport(Array.from({ length: count }, () => ({ path: "Note.md", data: utf8("x") })), { exists });
+    // Each name needs a try or two, not a walk past every number taken before it.
+    expect(asked).toBeLessThan(3 * count);
+    const planned = new Set(paths(plan));
+    expect(planned.size).toBe(count);
+    expect([planned.has("Note 2.md"), planned.has("Note 3.md"), planned.has("Note 4.md"), planned.has(`Note ${count + 1}.md`)]).toEqual([true, false, true, true]);
   });
 
   it("cleans names to the vault's rules", () => {

@@ -65,6 +65,29 @@ export function isImportablePath(path: string): boolean {
   return /\.(?:md|canvas)$/i.test(path);
 }
 
+/**
+ * A path as found, the way the planner reads it: "\" taken as "/", and the leading "/" and "./" that
+ * archivers put in front removed (they name the archive's own top, not a folder of it).
+ */
+export function importSourcePath(path: string): string {
+  return slashed(path).replace(/^(?:\.?\/)+/, "");
+}
+
+/** A name with a "." or ".." component points elsewhere than where it seems to lie. */
+function climbsOut(source: string): boolean {
+  return source.split("/").some((p) => p === "." || p === "..");
+}
+
+/**
+ * Whether a file's bytes are needed for the plan: a note or canvas that is no system file and that
+ * the planner will not refuse for climbing out. The reader and the planner decide this alike, so a
+ * planned file always carries the bytes read for it.
+ */
+export function isImportWorthReading(path: string): boolean {
+  const source = importSourcePath(path);
+  return isImportablePath(source) && !isSkippedImportPath(source) && !climbsOut(source);
+}
+
 const NOTION_ID = / [0-9a-f]{32}$/;
 // Removal also takes a name that is only an id (a page without a title).
 const NOTION_ID_ANY_CASE = /(?:^| )[0-9a-fA-F]{32}$/;
@@ -126,15 +149,16 @@ export function planImport(entries: Iterable<ImportEntry>, options: ImportOption
   // Skips name the file as found, so that the user can find it in the folder or archive.
   let files: { found: string; source: string; data: Uint8Array }[] = [];
   for (const entry of entries) {
-    const path = slashed(entry.path).replace(/^\/+/, "");
+    const path = importSourcePath(entry.path);
     if (path === "" || path.endsWith("/")) continue;
     if (isSkippedImportPath(path)) skip(entry.path, IMPORT_RULES.system);
     else files.push({ found: entry.path, source: path, data: entry.data });
   }
 
-  // 2. One folder wrapping everything (an archive of "My Vault/...") is removed.
+  // 2. One folder wrapping everything (an archive of "My Vault/...") is removed; ".." is no folder
+  // of the archive and is never taken for one.
   const first = files[0]?.source.split("/")[0];
-  if (first !== undefined && first !== ".obsidian" && files.every((f) => f.source.startsWith(first + "/"))) {
+  if (first !== undefined && first !== ".obsidian" && first !== ".." && files.every((f) => f.source.startsWith(first + "/"))) {
     files = files.map((f) => ({ ...f, source: f.source.slice(first.length + 1) }));
   }
 
@@ -148,6 +172,16 @@ export function planImport(entries: Iterable<ImportEntry>, options: ImportOption
     .map(cleanComponent)
     .join("/");
   const taken = new Set<string>();
+  // Numbers only ever get taken, so the search for a name's next free number goes on where the
+  // last one for that name ended: thousands of one name cost no more than thousands of names.
+  const numberedFrom = new Map<string, number>();
+  const nextFree = (path: string, isTaken: (p: string) => boolean): number => {
+    const key = pathKey(path.normalize("NFC"));
+    let n = numberedFrom.get(key) ?? 2;
+    while (isTaken(numbered(path, n))) n++;
+    numberedFrom.set(key, n + 1);
+    return n;
+  };
   const renamed = new Map<string, string>();
   const planned: { found: string; source: string; path: string; data: Uint8Array }[] = [];
   for (const file of files) {
@@ -155,20 +189,19 @@ export function planImport(entries: Iterable<ImportEntry>, options: ImportOption
       skip(file.found, IMPORT_RULES.type);
       continue;
     }
-    const parts = file.source.split("/").filter((p) => p !== "");
     // An entry that climbs out of its folder is an archive trying to write elsewhere.
-    if (parts.some((p) => p === "." || p === "..")) {
+    if (climbsOut(file.source)) {
       skip(file.found, IMPORT_RULES.name);
       continue;
     }
+    const parts = file.source.split("/").filter((p) => p !== "");
     const cleaned = parts.map((p, i) => cleanComponent(source === "notion" ? withoutNotionId(p, i === parts.length - 1) : p));
     let path = (folder === "" ? "" : folder + "/") + cleaned.join("/");
-    const isTaken = (p: string) => taken.has(pathKey(p.normalize("NFC"))) || (options.exists?.(p.normalize("NFC")) ?? false);
-    if (isTaken(path)) {
-      let n = 2;
-      while (isTaken(numbered(path, n))) n++;
-      path = numbered(path, n);
-    }
+    const isTaken = (p: string) => {
+      const normal = p.normalize("NFC");
+      return (options.exists?.(normal) ?? false) || taken.has(pathKey(normal));
+    };
+    if (isTaken(path)) path = numbered(path, nextFree(path, isTaken));
     const normal = tryNormalizePath(path);
     if (normal === null) {
       skip(file.found, IMPORT_RULES.name);

@@ -10,7 +10,6 @@ import {
   defaultVaultSettings,
   duplicatePath,
   formatVaultSettings,
-  holdsVaultSettings,
   hasForbiddenNameChars,
   isCanvas,
   isHidden,
@@ -41,25 +40,6 @@ describe("vault settings", () => {
     expect(text).toBe('{\n  "dailyFolder": "D",\n  "templatesFolder": "T",\n  "attachmentsFolder": "A"\n}\n');
     expect(isReservedPath(VAULT_SETTINGS_PATH)).toBe(true);
   });
-
-  it("keeps the other members of the previous text after the three, which it replaces", () => {
-    const previous = '{"theme": {"a": [1]}, "dailyFolder": "Old", "__proto__": {"x": 1}, "constructor": 2}';
-    const text = formatVaultSettings({ dailyFolder: "D", templatesFolder: "T", attachmentsFolder: "A" }, previous);
-    expect(text).toBe(
-      '{\n  "dailyFolder": "D",\n  "templatesFolder": "T",\n  "attachmentsFolder": "A",\n  "theme": {\n    "a": [\n      1\n    ]\n  },\n' +
-        '  "__proto__": {\n    "x": 1\n  },\n  "constructor": 2\n}\n',
-    );
-    // A previous text that is not an object keeps nothing.
-    expect(formatVaultSettings(defaultVaultSettings, "[1]")).toBe(formatVaultSettings(defaultVaultSettings));
-  });
-
-  it.each([
-    ['{"dailyFolder":"Daily notes","templatesFolder":"Templates","attachmentsFolder":"Attachments","x":1}', true],
-    ['{"dailyFolder":"Daily notes","templatesFolder":"Templates"}', false],
-    ['{"dailyFolder":"/Daily notes/","templatesFolder":"Templates","attachmentsFolder":"Attachments"}', false],
-    ["not json", false],
-    [undefined, false],
-  ])("%j holds the default settings: %j", (text, want) => expect(holdsVaultSettings(text, defaultVaultSettings)).toBe(want));
 });
 
 describe("daily notes and templates", () => {

@@ -57,23 +57,10 @@ export function parseVaultSettings(text?: string | null): VaultSettings {
   return settings;
 }
 
-/**
- * The settings file as the workspace writes it: the three members in order, two-space indent, a
- * final line feed; then every other member the file's previous text held, so that settings a newer
- * version wrote survive an older one's save.
- */
-export function formatVaultSettings(settings: VaultSettings, previous?: string | null): string {
-  // No prototype: members named like Object's own ("__proto__", "constructor") stay plain members.
-  const out: Record<string, unknown> = Object.create(null);
-  for (const key of SETTINGS_KEYS) out[key] = settings[key];
-  for (const [key, value] of Object.entries(settingsObject(previous) ?? {})) if (!Object.hasOwn(out, key)) out[key] = value;
+/** The settings file as the workspace writes it: the three members in order, two-space indent, a final line feed. */
+export function formatVaultSettings(settings: VaultSettings): string {
+  const out = Object.fromEntries(SETTINGS_KEYS.map((key) => [key, settings[key]]));
   return JSON.stringify(out, null, 2) + "\n";
-}
-
-/** The file's text already holds exactly these three values, so writing them would change nothing. */
-export function holdsVaultSettings(text: string | null | undefined, settings: VaultSettings): boolean {
-  const record = settingsObject(text);
-  return record !== null && SETTINGS_KEYS.every((key) => record[key] === settings[key]);
 }
 
 const two = (n: number) => String(n).padStart(2, "0");

@@ -6,10 +6,11 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { bracketMatching, indentOnInput } from "@codemirror/language";
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from "@codemirror/commands";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { markdownKeymap } from "@codemirror/lang-markdown";
+import { historyCommands } from "./history";
 import { editorHost, editorText, HOST_CALLBACKS, type EditorHost, type Translate } from "./host";
 import { korvelMarkdownLanguage } from "./dialect";
 import { korvelStyle } from "./theme";
@@ -61,7 +62,7 @@ export function createCompartments(): EditorCompartments {
   };
 }
 
-const undoHistory = (): Extension => [history(), keymap.of(historyKeymap)];
+const undoHistory = (): Extension => [history(), keymap.of(historyKeymap), historyCommands.of({ undo, redo })];
 const readOnlyState = (on: boolean): Extension => [EditorState.readOnly.of(on), EditorView.editable.of(!on)];
 
 /** The host record: only the callbacks the host actually gave. */

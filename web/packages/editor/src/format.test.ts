@@ -4,6 +4,7 @@ import {
   cycleHeading, insertCodeBlock, insertLink, insertRule, setHeading, toggleBold, toggleBulletList, toggleCode,
   toggleHighlight, toggleItalic, toggleOrderedList, toggleQuote, toggleStrikethrough, toggleTask, wrapInWikilink,
 } from "./format";
+import { korvelMarkdownLanguage } from "./dialect";
 import { run, stateOf } from "./test-support/marked";
 
 const cases: [string, StateCommand, string, string][] = [
@@ -76,6 +77,27 @@ describe("formatting commands", () => {
       expect(run(command, before, EditorState.readOnly.of(true))).toBe(false);
     },
   );
+
+  // Typing "two" between a pair just inserted and toggling again ends the span: the cursor steps
+  // over its closing mark instead of opening a new pair there.
+  it.each([
+    ["bold", toggleBold, "one **two‸** x", "one **two**‸ x"],
+    ["italic", toggleItalic, "one *two‸* x", "one *two*‸ x"],
+    ["italic with underscores is another mark", toggleItalic, "one _two‸_ x", "one _two*‸*_ x"],
+    ["inline code", toggleCode, "one `two‸` x", "one `two`‸ x"],
+    ["strikethrough", toggleStrikethrough, "one ~~two‸~~ x", "one ~~two~~‸ x"],
+    ["highlight", toggleHighlight, "one ==two‸== x", "one ==two==‸ x"],
+    ["at the end of the note", toggleBold, "**two‸**", "**two**‸"],
+    ["only the cursor that sits before a closing mark", toggleBold, "**a‸** b‸", "**a**‸ b**‸**"],
+    ["italic before the close of bold opens a pair", toggleItalic, "**two‸**", "**two*‸***"],
+    ["bold before the close of italic opens a pair", toggleBold, "*two‸*", "*two**‸***"],
+    ["inside a span, away from its close", toggleBold, "**tw‸o**", "**tw**‸**o**"],
+    ["before an opening mark", toggleBold, "‸**two**", "**‸****two**"],
+    ["an empty pair is still taken off", toggleBold, "one **‸**", "one ‸"],
+    ["a selection before the close is still wrapped", toggleBold, "**t⟨wo⟩**", "**t**⟨wo⟩****"],
+  ])("end a span when the cursor sits before its closing mark: %s", (_name, command, before, after) => {
+    expect(run(command, before, korvelMarkdownLanguage())).toBe(after);
+  });
 
   it("insert the note's own line breaks", () => {
     let state = stateOf("a\n‸", [], "\r\n");

@@ -3,6 +3,8 @@
 import { EditorSelection, type EditorState, type Line, type StateCommand, type TransactionSpec } from "@codemirror/state";
 import type { ChangeSpec } from "@codemirror/state";
 import { startCompletion } from "@codemirror/autocomplete";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import type { SyntaxNode } from "@lezer/common";
 import type { Command, KeyBinding } from "@codemirror/view";
 
 const FORMAT = "input.format";
@@ -10,6 +12,22 @@ const FORMAT = "input.format";
 function apply(state: EditorState, dispatch: (tr: ReturnType<EditorState["update"]>) => void, spec: TransactionSpec): true {
   dispatch(state.update(spec, { userEvent: FORMAT, scrollIntoView: true }));
   return true;
+}
+
+/**
+ * Whether the closing mark of a span written with `mark` starts at `pos`: toggling there ends the
+ * span (the cursor steps over the mark) rather than opening a new pair inside it.
+ */
+function closesSpan(state: EditorState, pos: number, mark: string): boolean {
+  const tree = ensureSyntaxTree(state, pos + mark.length, 50) ?? syntaxTree(state);
+  for (let node: SyntaxNode | null = tree.resolveInner(pos, 1); node; node = node.parent) {
+    const open = node.firstChild;
+    const close = node.lastChild;
+    if (!open || !close || open === close || close.from !== pos || close.to !== node.to || open.to > pos) continue;
+    if (!open.name.endsWith("Mark") || !close.name.endsWith("Mark")) continue;
+    if (state.sliceDoc(open.from, open.to) === mark && state.sliceDoc(close.from, close.to) === mark) return true;
+  }
+  return false;
 }
 
 export function toggleWrap(mark: string): StateCommand {
@@ -25,6 +43,7 @@ export function toggleWrap(mark: string): StateCommand {
           range: span(range.from - n, range.to - n),
         };
       }
+      if (range.empty && closesSpan(state, range.from, mark)) return { range: EditorSelection.cursor(range.from + n) };
       const text = state.sliceDoc(range.from, range.to);
       if (text.length >= 2 * n && text.startsWith(mark) && text.endsWith(mark)) {
         return { changes: { from: range.from, to: range.to, insert: text.slice(n, -n) }, range: span(range.from, range.to - 2 * n) };

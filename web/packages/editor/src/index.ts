@@ -5,6 +5,7 @@ export {
   createEditor, createCompartments, headingsOf, korvelExtensions,
   type EditorCompartments, type EditorOptions, type KorvelEditor,
 } from "./editor";
+export { historyCommands, type HistoryCommands } from "./history";
 export { lineSeparatorFor, minimalChange, type LineSeparator, type TextChange } from "./text";
 export { editorHost, type EditorHost, type EditorMessageKey, type LinkCandidate, type LinkKind, type Translate } from "./host";
 export { korvelDialect, korvelMarkdownLanguage, korvelTags } from "./dialect";

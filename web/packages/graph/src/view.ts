@@ -96,6 +96,8 @@ export class GraphView {
   private layout: FA2Layout | null = null;
   private layoutTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly resizeObserver: ResizeObserver | null;
+  /** What the renderer watches while the graph changes in bulk: always empty. */
+  private readonly detached = new Graph<NodeAttributes, EdgeAttributes>({ type: "undirected", multi: false, allowSelfLoops: false });
 
   constructor(container: HTMLElement, options: GraphViewOptions) {
     this.container = container;
@@ -181,6 +183,10 @@ export class GraphView {
     // The hover marks are taken off while the graph changes and put back after.
     const hovered = this.hovered;
     this.hover(null);
+    // The renderer indexes and restyles a dot or line on each change it is told of, then all of
+    // them again on the refresh after: for a whole vault it looks away while the graph changes
+    // and takes it back whole, which indexes everything once.
+    this.sigma.setGraph(this.detached);
     const wanted = new Set(data.nodes.map((n) => n.id));
     for (const id of this.graph.nodes()) if (!wanted.has(id)) this.graph.dropNode(id);
 
@@ -213,8 +219,8 @@ export class GraphView {
     }
     this.graph.clearEdges();
     for (const { source, target } of data.edges) this.graph.mergeEdge(source, target, { size: EDGE_WIDTH });
+    this.sigma.setGraph(this.graph);
     if (hovered !== null) this.hover(hovered);
-    this.sigma.refresh();
     if (added || this.graph.size > 0) this.startLayout();
   }
 

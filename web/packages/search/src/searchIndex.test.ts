@@ -69,6 +69,66 @@ describe("SearchIndex matching", () => {
   });
 });
 
+describe("SearchIndex exclusions and tag filters", () => {
+  // Notes where a term sits in the name only, in the body only, in both; a note with no words;
+  // tags nested and repeated. Exclusions subtract posting sets and tags come from their own
+  // table, so each case is checked against what reading every note would give.
+  const idx = index({
+    "beta notes.md": "alpha words #work",
+    "both beta.md": "alpha beta #work/deep",
+    "body.md": "alpha beta betamax #play",
+    "empty.md": "",
+    "marks.md": "!!! ... ---",
+    "gamma.md": "gamma only #worker",
+    "twice.md": "beta beta alpha #Work",
+  });
+
+  it.each([
+    ["alpha -beta", ["beta notes.md"]],
+    ["alpha -bet", ["beta notes.md"]],
+    ["alpha -nothing", ["beta notes.md", "both beta.md", "body.md", "twice.md"]],
+    ["-beta", ["beta notes.md", "empty.md", "marks.md", "gamma.md"]],
+    ["-nothing", ["beta notes.md", "both beta.md", "body.md", "empty.md", "marks.md", "gamma.md", "twice.md"]],
+    ["-notes", ["beta notes.md", "both beta.md", "body.md", "empty.md", "marks.md", "gamma.md", "twice.md"]],
+    ['alpha -"beta words"', []],
+    ['alpha -"betamax"', ["beta notes.md", "both beta.md", "twice.md"]],
+    ["-tag:work", ["beta notes.md", "both beta.md", "twice.md"]],
+    ["tag:work", ["beta notes.md", "both beta.md", "twice.md"]],
+    ["tag:work -beta", ["beta notes.md"]],
+    ["tag:work tag:work/deep", ["both beta.md"]],
+    ["tag:work tag:play", []],
+    ["tag:wor", []],
+    ["alpha tag:play", ["body.md"]],
+    ["tag:nothing -beta", []],
+    // A rare word less a common prefix: its few notes are read rather than the prefix's postings.
+    ["gamma -wor", []],
+    ["gamma -a", ["gamma.md"]],
+  ])("%s", (q, expected) => {
+    expect(paths(idx, q).sort()).toEqual([...expected].sort());
+  });
+
+  it("keeps the order and scores of the results an exclusion leaves", () => {
+    const notes: Record<string, string> = {};
+    for (let i = 0; i < 40; i++) notes[`n${String(i).padStart(2, "0")}.md`] = `word ${"filler ".repeat(i % 7)}${i % 3 === 0 ? "skip" : "keep"}`;
+    const i = index(notes);
+    const kept = i.search("word").filter((h) => !notes[h.path]!.includes("skip"));
+    expect(i.search("word -skip")).toEqual(kept.map((h) => ({ ...h, snippet: expect.any(String) })));
+  });
+
+  it("follows notes as they change and go", () => {
+    const i = index({ "a.md": "alpha #one", "b.md": "alpha beta #one/two" });
+    i.set("a.md", "alpha beta #two");
+    i.remove("b.md");
+    i.set("c.md", "alpha");
+    expect(paths(i, "alpha -beta")).toEqual(["c.md"]);
+    expect(paths(i, "tag:one")).toEqual([]);
+    expect(paths(i, "tag:two")).toEqual(["a.md"]);
+    // Twice in a row: what one query marks is cleared for the next.
+    expect(paths(i, "-beta")).toEqual(["c.md"]);
+    expect(paths(i, "alpha").sort()).toEqual(["a.md", "c.md"]);
+  });
+});
+
 describe("SearchIndex updates", () => {
   it("replaces and removes notes, dropping terms and reusing slots", () => {
     const idx = index({ "a.md": "unique words here", "b.md": "other words" });

@@ -7,6 +7,9 @@ import type { SearchHit } from "./types";
 const K1 = 1.2;
 const B = 0.75;
 const TITLE_BOOST = 2;
+/** Set on a posting's count when the term is in the note's name and not in its body. */
+const NAME_ONLY = 1 << 30;
+const COUNT = NAME_ONLY - 1;
 const PREFIX_WEIGHT = 0.7;
 const SNIPPET_BEFORE = 60;
 const SNIPPET_LENGTH = 160;
@@ -116,7 +119,7 @@ interface Doc {
   pairs: Uint32Array;
 }
 
-/** A growable list of (slot, count) pairs. */
+/** A growable list of (slot, count) pairs; a count may carry NAME_ONLY. */
 class Postings {
   data = new Int32Array(4);
   length = 0; // in numbers, two per posting
@@ -164,6 +167,8 @@ export class SearchIndex {
   private readonly termIds = new Map<string, number>();
   private readonly termText: string[] = [];
   private readonly postings: (Postings | undefined)[] = [];
+  /** Folded tag -> the slots of the notes carrying it, so a tag filter need not visit every note. */
+  private readonly tagSlots = new Map<string, Set<number>>();
   private sortedTerms: string[] | undefined;
   /** Body token count by slot. */
   private lengths = new Uint32Array(1024);
@@ -177,6 +182,8 @@ export class SearchIndex {
   private best = new Float64Array(0);
   private matched = new Uint16Array(0);
   private norm = new Float64Array(0);
+  /** 1 for a slot whose body holds an excluded term; zero between queries. */
+  private excludedBody = new Uint8Array(0);
   /** The average length the norms were made for; 0 when they must be made again. */
   private normAvg = 0;
   private totalTokens = 0;
@@ -210,8 +217,15 @@ export class SearchIndex {
     const title = [...new Set(tokenize(name).map((t) => this.termId(t)))];
     for (const id of title) count(id, TITLE_BOOST);
     for (const id of touched) {
-      this.postings[id]!.add(slot, this.counts[id]!);
+      const c = this.counts[id]!;
+      this.postings[id]!.add(slot, c === TITLE_BOOST && title.includes(id) ? c | NAME_ONLY : c);
       this.counts[id] = 0;
+    }
+    const tags = extractTags(text).map(fold);
+    for (const tag of tags) {
+      let slots = this.tagSlots.get(tag);
+      if (slots === undefined) this.tagSlots.set(tag, (slots = new Set()));
+      slots.add(slot);
     }
     this.docs[slot] = {
       path,
@@ -219,7 +233,7 @@ export class SearchIndex {
       foldedPath: fold(path),
       foldedName: fold(name),
       text,
-      tags: extractTags(text).map(fold),
+      tags,
       tokens,
       title: Uint32Array.from(title),
       pairs: pairSet(tokens),
@@ -246,6 +260,11 @@ export class SearchIndex {
     this.docs[slot] = undefined;
     this.freeSlots.push(slot);
     this.totalTokens -= doc.tokens.length;
+    for (const tag of doc.tags) {
+      const slots = this.tagSlots.get(tag)!;
+      slots.delete(slot);
+      if (slots.size === 0) this.tagSlots.delete(tag);
+    }
     const ids = new Set<number>(doc.tokens);
     for (const id of doc.title) ids.add(id);
     for (const id of ids) {
@@ -301,6 +320,7 @@ export class SearchIndex {
       this.best = new Float64Array(slots * 2);
       this.matched = new Uint16Array(slots * 2);
       this.norm = new Float64Array(slots * 2);
+      this.excludedBody = new Uint8Array(slots * 2);
       this.normAvg = 0;
     }
     const { total, best, matched, norm } = this;
@@ -322,7 +342,7 @@ export class SearchIndex {
         const data = p.data;
         for (let i = 0; i < p.length; i += 2) {
           const slot = data[i]!;
-          const f = data[i + 1]!;
+          const f = data[i + 1]! & COUNT;
           const score = (factor * f) / (f + norm[slot]!);
           if (best[slot] === 0) touched.push(slot);
           if (score > best[slot]!) best[slot] = score;
@@ -338,20 +358,26 @@ export class SearchIndex {
       candidates = touched;
     }
 
-    const excluded = new Set<number>(q.excluded.flatMap((w) => this.expand(w)));
+    const tagged = q.tags.map((t) => this.taggedSlots(t));
+    // Without words to start from, a tag filter's notes are the ones to check.
+    if (!candidates && tagged.length > 0) candidates = [...tagged[0]!];
+    const excludedIds = [...new Set(q.excluded.flatMap((w) => this.expand(w)))];
+    const excludedSlots = excludedIds.length ? this.markExcluded(excludedIds, candidates) : [];
+    const { excludedBody } = this;
     const phrases = q.phrases.map((p) => this.phrase(tokenize(p))).filter((p) => p !== undefined);
     const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
-    const filtered = q.paths.length > 0 || q.files.length > 0 || q.tags.length > 0;
+    const filtered = q.paths.length > 0 || q.files.length > 0;
     const hits: number[] = [];
     const check = (slot: number) => {
+      // The per-slot arrays first: most slots go without their note being read.
+      if (matched[slot] !== words.length || excludedBody[slot]) return;
+      if (!tagged.every((s) => s.has(slot))) return;
       const doc = this.docs[slot];
-      if (!doc || matched[slot] !== words.length) return;
+      if (!doc) return;
       if (filtered) {
         if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
         if (!q.files.every((f) => doc.foldedName.includes(f))) return;
-        if (!q.tags.every((t) => doc.tags.some((tag) => tag === t || tag.startsWith(t + "/")))) return;
       }
-      if (excluded.size && doc.tokens.some((id) => excluded.has(id))) return;
       if (!phrases.every((p) => mayHavePhrase(doc, p))) return;
       hits.push(slot);
     };
@@ -376,7 +402,56 @@ export class SearchIndex {
       total[slot] = 0;
       matched[slot] = 0;
     }
+    for (const slot of excludedSlots) excludedBody[slot] = 0;
     return out;
+  }
+
+  /** The slots of the notes with the tag or a tag below it ("a" also finds "a/b"). */
+  private taggedSlots(tag: string): Set<number> {
+    const below = tag + "/";
+    const out = new Set<number>();
+    for (const [name, slots] of this.tagSlots) {
+      if (name === tag || name.startsWith(below)) for (const slot of slots) out.add(slot);
+    }
+    return out;
+  }
+
+  /**
+   * Marks in excludedBody the slots whose body holds one of the terms, and returns them. Only
+   * the body counts: a word of the name alone excludes nothing. The terms' postings are walked
+   * unless the candidates' bodies are fewer words to read (a rare word less a common prefix).
+   */
+  private markExcluded(ids: number[], candidates: number[] | undefined): number[] {
+    const { excludedBody } = this;
+    const marked: number[] = [];
+    let postingWork = 0;
+    for (const id of ids) postingWork += this.postings[id]!.count;
+    let scanWork = Infinity;
+    if (candidates) {
+      scanWork = 0;
+      for (const slot of candidates) scanWork += this.lengths[slot]!;
+    }
+    if (scanWork < postingWork) {
+      const excluded = new Set(ids);
+      for (const slot of candidates!) {
+        if (this.docs[slot]!.tokens.some((id) => excluded.has(id))) {
+          excludedBody[slot] = 1;
+          marked.push(slot);
+        }
+      }
+      return marked;
+    }
+    for (const id of ids) {
+      const { data, length } = this.postings[id]!;
+      for (let i = 0; i < length; i += 2) {
+        const slot = data[i]!;
+        if (excludedBody[slot]) continue;
+        if (data[i + 1]! & NAME_ONLY) continue;
+        excludedBody[slot] = 1;
+        marked.push(slot);
+      }
+    }
+    return marked;
   }
 
   /** A phrase's words as term ids: all but the last exactly, the last as any term it begins. */

@@ -1,10 +1,10 @@
 // @vitest-environment node
 // The engine against the real test server, over HTTP, with memory storage on each "device".
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
+import { MAX_EMPTY_PAGES, SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
 import { ApiError } from "./transport";
-import { device, fixedClock, startServer, type Server } from "./test-support/server";
+import { VAULT, device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
 
 // Each test talks to a real server over loopback; a busy machine can make that slow.
@@ -208,6 +208,21 @@ describe("sync between two devices", () => {
   });
 });
 
+describe("local names the vault path rules refuse", () => {
+  it("are not synced, and the engine lists them after each sync", async () => {
+    const refused = ["what?.md", "a:b.md", "aux.md", "Notes/CON.txt", "trailing.", "Thumbs.db"];
+    const a = device(srv.url, "A");
+    for (const name of [...refused, "fine.md"]) await a.put(name, "x");
+    expect(a.engine.notSynced()).toEqual([]);
+    await a.engine.sync();
+    expect(Object.keys(srv.files())).toEqual(["fine.md"]);
+    expect(a.engine.notSynced()).toEqual([...refused].sort());
+    await a.fs.remove("aux.md");
+    await a.engine.sync();
+    expect(a.engine.notSynced()).toEqual(refused.filter((n) => n !== "aux.md").sort());
+  });
+});
+
 describe("bad input from the server", () => {
   it("refuses a downloaded blob that does not hash to its name, writing nothing", async () => {
     srv.write({ path: "n.md", content: "real" });
@@ -223,6 +238,65 @@ describe("bad input from the server", () => {
     await a.engine.sync();
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/changes", times: -1, status: 200, body: { changes: [], has_more: true, head_seq: 99 } });
     await expect(a.engine.sync()).rejects.toThrow("the server's change feed did not move past 1");
+  });
+
+  it("stops when the tree listing hands out a new cursor on every page but never a file", async () => {
+    srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, numbered: true, body: { files: [], head_seq: 3, next_cursor: "t{n}" } });
+    const a = device(srv.url, "A");
+    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_EMPTY_PAGES}: ${MAX_EMPTY_PAGES} pages in a row brought no files`);
+    expect(requests("GET", "/tree")).toHaveLength(MAX_EMPTY_PAGES);
+  });
+
+  it("pages on through a listing whose runs of empty pages stay below the bound", async () => {
+    srv.write([{ path: "a.md", content: "a" }, { path: "b.md", content: "b" }]);
+    const [a, b] = srv.server.vaultData(VAULT).treeAt(2) as unknown[];
+    const page = (files: unknown[], next_cursor?: string, more: Record<string, unknown> = {}) =>
+      ({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, status: 200, body: { files, head_seq: 2, next_cursor }, ...more });
+    for (const f of [
+      page([a], "p1"),
+      page([], "e{n}", { numbered: true, times: MAX_EMPTY_PAGES - 1 }),
+      page([b], "p2"),
+      page([], "f{n}", { numbered: true, times: MAX_EMPTY_PAGES - 1 }),
+      page([]),
+    ]) srv.fault(f);
+    const d = device(srv.url, "A");
+    await d.engine.sync();
+    expect(await d.files()).toEqual({ "a.md": "a", "b.md": "b" });
+    expect(requests("GET", "/tree")).toHaveLength(2 * MAX_EMPTY_PAGES + 1);
+  });
+
+  describe("paths spelled otherwise than the vault path rules", () => {
+    const NFD = "Cafe\u0301.md";
+    const NFC = "Caf\u00e9.md";
+    // The server's records of two files, answered with the paths the test gives.
+    function answerWith(where: "tree" | "changes", paths: string[]) {
+      const vault = srv.server.vaultData(VAULT);
+      const before = vault.seq as number;
+      srv.write(paths.map((_, i) => ({ path: `f${i}.md`, content: `text ${i}` })));
+      const records = (vault.treeAt(vault.seq) as Record<string, unknown>[]).filter((r) => /^f\d/.test(r.path as string));
+      const files = records.map((r, i) => ({ ...r, path: paths[i] }));
+      const head = vault.seq as number;
+      const body =
+        where === "tree"
+          ? { files, head_seq: head }
+          : { changes: files.map((f, i) => ({ ...f, seq: before + i + 1, deleted: false })), has_more: false, head_seq: head };
+      srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/${where}`, status: 200, body });
+    }
+
+    it.each(["tree", "changes"] as const)("from the %s: a path is written in its normal form, one the rules refuse is skipped with a warning", async (where) => {
+      const d = device(srv.url, "A");
+      if (where === "changes") {
+        // A first sync of an empty vault leaves the device reading the change feed.
+        await d.put("seed.md", "s");
+        await d.engine.sync();
+      }
+      answerWith(where, [NFD, "what?.md"]);
+      await d.engine.sync();
+      const files = await d.files();
+      expect(Object.keys(files).filter((p) => p !== "seed.md")).toEqual([NFC]);
+      expect(d.events).toContainEqual({ type: "skipped", path: "what?.md" });
+      expect(d.events.filter((e) => e.type === "skipped")).toHaveLength(1);
+    });
   });
 
   it("stops when the tree listing hands out the same cursor again", async () => {

@@ -20,6 +20,11 @@ import {
 } from "./types";
 
 export const MAX_ROUNDS = 10;
+/**
+ * Pages in a row that bring no files before a listing counts as stuck: a server handing out a new
+ * cursor with every empty page would be paged forever. The companion stops at the same count.
+ */
+export const MAX_EMPTY_PAGES = 100;
 const MAX_OPS = 1000;
 const HASH_BATCH = 1000;
 const PREFETCH_WIDTH = 8;
@@ -33,7 +38,9 @@ export type SyncEvent =
   | { type: "committed"; ops: number }
   | { type: "done" }
   | { type: "conflict"; path: string; copy: string }
-  | { type: "merged"; path: string };
+  | { type: "merged"; path: string }
+  /** A server path the vault path rules refuse: this device leaves the file be. */
+  | { type: "skipped"; path: string };
 
 export interface EngineOptions {
   vaultId: string;
@@ -103,6 +110,8 @@ export class SyncEngine {
   private running: Promise<void> | undefined;
   /** key -> the local file at that key, rebuilt by every scan. */
   private local = new Map<string, LocalFile>();
+  /** Local names the path rules refuse, as the last scan listed them: never synced. */
+  private refused: string[] = [];
   /** key -> disk name of files that are there but could not be read: never taken as deleted. */
   private unreadable = new Map<string, string>();
   private readonly hashCache = new Map<string, { size: number; mtimeMs: number; hash: string }>();
@@ -212,10 +221,15 @@ export class SyncEngine {
         }),
       );
     }
+    const refused: string[] = [];
     for (const entry of listed) {
       const path = tryNormalizePath(entry.name);
-      // Names the path rules refuse are invisible to sync.
-      if (path === null) continue;
+      // Names the path rules refuse never sync (other devices could not hold them); they are listed
+      // so that the person learns of them.
+      if (path === null) {
+        refused.push(entry.name);
+        continue;
+      }
       const key = pathKey(path);
       names.add(entry.name);
       let hash: string;
@@ -240,6 +254,7 @@ export class SyncEngine {
     for (const name of this.hashCache.keys()) if (!names.has(name)) this.hashCache.delete(name);
 
     this.unreadable = unreadable;
+    this.refused = refused.sort();
     this.local = new Map();
     const extras: LocalFile[] = [];
     for (const [key, group] of groups) {
@@ -404,8 +419,10 @@ export class SyncEngine {
     const cursors = new Set<string>();
     let head = 0;
     let cursor: string | undefined;
+    let empty = 0;
     for (let first = true; ; first = false) {
       const page = await this.transport.tree(first ? 0 : head, cursor);
+      empty = page.files.length === 0 ? empty + 1 : 0;
       const remote = page.files.map((f): RemoteFile => ({ fileId: f.file_id, versionId: f.version_id, path: f.path, hash: f.blob_hash, deleted: false, size: f.size }));
       this.prefetch(remote);
       for (const r of remote) {
@@ -415,6 +432,9 @@ export class SyncEngine {
       head = page.head_seq;
       if (!page.next_cursor) break;
       if (cursors.has(page.next_cursor)) throw new Error(`the server's tree listing repeated its cursor ${page.next_cursor}`);
+      if (empty >= MAX_EMPTY_PAGES) {
+        throw new Error(`the server's tree listing did not move past cursor ${page.next_cursor}: ${MAX_EMPTY_PAGES} pages in a row brought no files`);
+      }
       cursors.add(page.next_cursor);
       cursor = page.next_cursor;
     }
@@ -438,9 +458,15 @@ export class SyncEngine {
     return { fileId: r.fileId, versionId: r.versionId, path: r.path, hash: r.hash, deleted: false };
   }
 
-  private async applyRemote(r: RemoteFile, held: ReadonlySet<string>): Promise<void> {
-    // The server should never hand out a path the rules refuse; if it does, this device leaves it be.
-    if (!r.deleted && tryNormalizePath(r.path) === null) return;
+  private async applyRemote(given: RemoteFile, held: ReadonlySet<string>): Promise<void> {
+    // Paths are kept and written in their normal form, whatever spelling the server sent. The
+    // server should never hand out a path the rules refuse; if it does, this device leaves it be.
+    const path = given.deleted ? given.path : tryNormalizePath(given.path);
+    if (path === null) {
+      this.emit({ type: "skipped", path: given.path });
+      return;
+    }
+    const r = { ...given, path };
     const files = this.state!.files;
     const e = files[r.fileId];
     if (e && e.versionId === r.versionId) {
@@ -711,6 +737,11 @@ export class SyncEngine {
     delete e.remoteOnly;
     delete e.size;
     await this.save();
+  }
+
+  /** Local files that are not synced because the path rules refuse their names, sorted. */
+  notSynced(): readonly string[] {
+    return this.refused;
   }
 
   /** The state as loaded, for the session's look-ups (undefined before the first sync). */

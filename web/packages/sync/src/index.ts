@@ -13,7 +13,7 @@ export {
 } from "./storage/indexeddb";
 export { MtimeCounter, systemClock, toHex, webCryptoHasher } from "./storage/clock";
 export { ApiError, DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE, type HttpClient, type HttpTransportOptions } from "./transport";
-export { MAX_ROUNDS, SyncEngine, SyncStuckError, syncWithRetry, type EngineOptions, type RetryOptions, type SyncEvent } from "./engine";
+export { MAX_EMPTY_PAGES, MAX_ROUNDS, SyncEngine, SyncStuckError, syncWithRetry, type EngineOptions, type RetryOptions, type SyncEvent } from "./engine";
 export { conflictName } from "./conflictName";
 export {
   EDIT_SYNC_DELAY_MS,

@@ -123,11 +123,45 @@ describe("opening", () => {
     await s.close();
   });
 
+  it.each([
+    ["a folder that cannot be listed", { remoteVaultId: null }, "list"],
+    ["a storage that cannot be opened", {}, "open"],
+  ] as const)("reports %s as an error of the session, with the failure kept", async (_name, extra, failing) => {
+    const refusal = "not a folder";
+    const store = storage();
+    const fs: FileSystem = {
+      list: () => Promise.reject(refusal),
+      read: (n) => store.fs.read(n),
+      writeAtomic: (n, b) => store.fs.writeAtomic(n, b),
+      remove: (n) => store.fs.remove(n),
+      rename: (a, b) => store.fs.rename(a, b),
+    };
+    const factory = failing === "open" ? () => Promise.reject(refusal) : async () => ({ fs, state: store.state });
+    const { s } = session(store, { ...extra, storage: factory });
+    await expect(s.open()).rejects.toBe(refusal);
+    expect(s.store.get()).toMatchObject({ status: "error", error: refusal });
+    expect(s.failure).toBe(refusal);
+    await s.close();
+  });
+
+  it("keeps the failure of the last sync, and drops it once a sync succeeds", async () => {
+    srv.fault({ action: "html", times: 1 });
+    const { s } = session(storage());
+    await s.open();
+    expect(s.failure).toMatchObject({ status: 502 });
+    await s.syncNow();
+    expect(s.failure).toBeNull();
+    expect(s.store.get()).toMatchObject({ status: "ready", error: null });
+    await s.close();
+  });
+
   it("shows a signed-out vault as signedOut, and syncs as soon as someone signs in", async () => {
     const store = storage();
+    await store.fs.writeAtomic("kept.md", new TextEncoder().encode("already here"));
     const { s, auth } = session(store, { auth: fakeAuth("signedOut") });
     await s.open();
-    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false });
+    expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false, paths: ["kept.md"] });
+    expect(s.text("kept.md")).toBe("already here");
     s.create("n.md", "typed while signed out");
     await vi.advanceTimersByTimeAsync(400);
     expect(srv.files()).toEqual({});
@@ -135,7 +169,7 @@ describe("opening", () => {
     await vi.advanceTimersByTimeAsync(0);
     await s.syncNow();
     expect(s.store.get().signedOut).toBe(false);
-    expect(srv.files()).toEqual({ "n.md": "typed while signed out" });
+    expect(srv.files()).toEqual({ "kept.md": "already here", "n.md": "typed while signed out" });
     await s.close();
   });
 
@@ -146,6 +180,31 @@ describe("opening", () => {
     await s.open();
     expect(auth.refreshes).toBe(1);
     expect(s.store.get()).toMatchObject({ status: "ready", signedOut: true, offline: false, error: null });
+    await s.close();
+  });
+});
+
+describe("names the vault path rules refuse", () => {
+  it("warns of a server file it leaves alone", async () => {
+    srv.write({ path: "ok.md", content: "x" });
+    const [record] = srv.server.vaultData(VAULT).treeAt(1) as Record<string, unknown>[];
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, status: 200, body: { files: [record, { ...record, file_id: "f2", path: "aux.md" }], head_seq: 1 } });
+    const { s, logs } = session(storage());
+    await s.open();
+    expect(s.store.get().paths).toEqual(["ok.md"]);
+    expect(logs).toEqual(['sync left a server file alone: its name is not allowed in a vault: aux.md']);
+    await s.close();
+  });
+
+  it("offers the local files it does not sync after each sync", async () => {
+    const store = storage();
+    await store.fs.writeAtomic("what?.md", new TextEncoder().encode("x"));
+    const { s } = session(store);
+    await s.open();
+    expect(s.store.get().notSynced).toEqual(["what?.md"]);
+    await store.fs.writeAtomic("CON.txt", new TextEncoder().encode("x"));
+    await s.syncNow();
+    expect(s.store.get().notSynced).toEqual(["CON.txt", "what?.md"]);
     await s.close();
   });
 });
@@ -344,6 +403,23 @@ describe("failures keep every edit", () => {
     await s.syncNow();
     expect(await text(store.fs, "n.md")).toBe("edited while full");
     expect(srv.files()["n.md"]).toBe("edited while full");
+    await s.close();
+  });
+});
+
+describe("a server that stops answering", () => {
+  it("ends the request after the idle time with a clear error, then retries as after any network failure", async () => {
+    srv.write({ path: "a.md", content: "A" });
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, action: "hang" });
+    const { s, logs } = session(storage());
+    const opened = s.open();
+    await waitFor(() => srv.server.log.some((r) => r.path.endsWith("/tree")), "the tree asked for");
+    await vi.advanceTimersByTimeAsync(60_000);
+    await waitFor(() => s.store.get().offline, "the sync ended");
+    expect(logs).toEqual([`sync failed: GET /tree?limit=1000 got no answer within 60 s`]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await waitFor(() => s.text("a.md") === "A" && !s.store.get().offline, "the retry synced");
+    await opened;
     await s.close();
   });
 });

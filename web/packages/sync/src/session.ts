@@ -95,6 +95,8 @@ export interface VaultSnapshot {
   signedOut: boolean;
   paths: string[];
   revision: number;
+  /** Local files that do not sync because the vault path rules refuse their names, sorted. */
+  notSynced: readonly string[];
 }
 
 export type DocListener = (path: string, text: string | null) => void;
@@ -158,7 +160,12 @@ type Timer = ReturnType<typeof setTimeout>;
 export class VaultSession {
   readonly vaultId: string;
   readonly remoteVaultId: string | null;
-  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0 });
+  /**
+   * What the last failed sync or open threw (a transport's ApiError, a storage's refusal, ...), so
+   * a screen can say what went wrong; null once a sync succeeds or waits for sign-in.
+   */
+  failure: unknown = null;
+  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [] });
 
   private fs: FileSystem | undefined;
   private state: StateStore | undefined;
@@ -519,6 +526,7 @@ export class VaultSession {
   }
 
   private waitForSignIn(): void {
+    this.failure = null;
     this.set({ syncing: false, offline: false, signedOut: true, error: null, ...(this.store.get().status === "loading" ? { status: "ready" } : {}) });
   }
 
@@ -542,23 +550,33 @@ export class VaultSession {
       await this.flush();
       if (this.remoteVaultId === null) {
         await this.reconcile();
+        this.failure = null;
         this.set({ syncing: false, offline: false, status: "ready", error: null });
         return;
       }
       if (!this.engine) throw new Error("vault is not open");
-      if (this.options.auth.status() === "signedOut") return this.waitForSignIn();
+      if (this.options.auth.status() === "signedOut") {
+        // What the storage holds shows while nobody is signed in: a folder of notes is not empty.
+        await this.reconcile();
+        return this.waitForSignIn();
+      }
       if (!this.page.isOnline()) throw new Error("offline");
       await this.engine.sync();
       await this.reconcile();
       this.retryDelay = FIRST_RETRY_MS;
-      this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null });
+      this.failure = null;
+      this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null, notSynced: this.engine.notSynced() });
       if (this.edits !== editsBefore && this.editTimer === undefined) this.startEditTimer();
     } catch (error) {
       if (error instanceof ApiError && error.status === 401) {
         const renewed = await this.options.auth.refresh();
-        if (!renewed && this.options.auth.status() === "signedOut") return this.waitForSignIn();
+        if (!renewed && this.options.auth.status() === "signedOut") {
+          await this.reconcile().catch(() => undefined);
+          return this.waitForSignIn();
+        }
       }
       this.log("sync failed", message(error));
+      this.failure = error;
       this.set({ syncing: false, offline: true, error: message(error) });
       this.scheduleSync(this.retryDelay);
       this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
@@ -567,7 +585,19 @@ export class VaultSession {
 
   // ---- lifecycle ----
 
+  /** Opens the storage and brings the vault in; a failure to open shows as status "error" too. */
   async open(): Promise<void> {
+    try {
+      await this.openStorage();
+    } catch (error) {
+      this.log("open failed", message(error));
+      this.failure = error;
+      this.set({ status: "error", error: message(error) });
+      throw error;
+    }
+  }
+
+  private async openStorage(): Promise<void> {
     const storage = await (this.options.storage ?? defaultStorage)(this.vaultId);
     this.fs = storage.fs;
     this.state = storage.state;
@@ -593,6 +623,9 @@ export class VaultSession {
       clock: this.options.clock,
       hasher: this.options.hasher,
       held: () => this.held,
+      onEvent: (event) => {
+        if (event.type === "skipped") this.log("sync left a server file alone: its name is not allowed in a vault", event.path);
+      },
     });
     this.safetyNet = setInterval(() => this.scheduleSync(0), SAFETY_NET_MS);
     this.unsubscribers.push(this.page.onOnline(() => this.scheduleSync(0)));

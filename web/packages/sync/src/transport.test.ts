@@ -27,6 +27,8 @@ function transport(answer: Answer) {
   return { t, seen };
 }
 
+const HASH = "0123456789abcdef".repeat(4);
+
 const json = (status: number, value: unknown, type = "application/json") =>
   new Response(JSON.stringify(value), { status, headers: { "Content-Type": type } });
 
@@ -86,7 +88,7 @@ describe("HttpTransport uploads", () => {
     ["40 MiB", 40 * 1024 * 1024, ["POST", `PATCH 0 ${UPLOAD_SLICE}`, `PATCH ${UPLOAD_SLICE} ${UPLOAD_SLICE}`, `PATCH ${2 * UPLOAD_SLICE} ${8 * 1024 * 1024}`, "POST"]],
   ])("%s", async (_name, size, expected) => {
     const { t, seen } = uploadServer();
-    await t.upload("h", new Uint8Array(size));
+    await t.upload(HASH, new Uint8Array(size));
     expect(seen.map((s) => (s.method === "PATCH" ? `PATCH ${s.headers.get("Upload-Offset")} ${s.body.byteLength}` : s.method))).toEqual(expected);
     if (size > DIRECT_UPLOAD_LIMIT) expect(seen.at(-1)!.url).toBe("https://api.example/v1/vaults/v1/uploads/u%2F1/finish");
   });
@@ -94,19 +96,41 @@ describe("HttpTransport uploads", () => {
   it("only finishes an upload the server already has whole", async () => {
     const size = DIRECT_UPLOAD_LIMIT + 10;
     const { t, seen } = uploadServer({ startAt: size });
-    await t.upload("h", new Uint8Array(size));
+    await t.upload(HASH, new Uint8Array(size));
     expect(seen.map((s) => s.method)).toEqual(["POST", "POST"]);
   });
 
   it("fails when the server's received count never grows", async () => {
     const { t, seen } = uploadServer({ stuck: true });
-    await expect(t.upload("h", new Uint8Array(DIRECT_UPLOAD_LIMIT + 1))).rejects.toThrow("did not move past 0");
+    await expect(t.upload(HASH, new Uint8Array(DIRECT_UPLOAD_LIMIT + 1))).rejects.toThrow("did not move past 0");
     expect(seen.filter((s) => s.method === "PATCH")).toHaveLength(1);
   });
 
   it("treats a PUT answered 200 instead of 204 as an error", async () => {
     const { t } = transport(() => new Response("", { status: 200 }));
-    await expect(t.upload("h", new Uint8Array(3))).rejects.toBeInstanceOf(ApiError);
+    await expect(t.upload(HASH, new Uint8Array(3))).rejects.toBeInstanceOf(ApiError);
+  });
+});
+
+describe("HttpTransport blob names", () => {
+  it.each([
+    ["a path that climbs to the account", "../../../me/tokens"],
+    ["an escaped slash", "..%2F..%2Fme"],
+    ["a query", HASH + "?x=1"],
+    ["upper-case hex", HASH.toUpperCase()],
+    ["a short hash", HASH.slice(1)],
+    ["an empty hash", ""],
+  ])("sends no request for %s and calls it a bad answer", async (_name, hash) => {
+    const { t, seen } = transport(() => new Response(new Uint8Array(1), { status: 200 }));
+    await expect(t.download(hash)).rejects.toThrow(`not a well-formed blob hash: ${JSON.stringify(hash)}`);
+    await expect(t.upload(hash, new Uint8Array(1))).rejects.toThrow("not a well-formed blob hash");
+    expect(seen).toEqual([]);
+  });
+
+  it("puts a well-formed hash into the blob's address", async () => {
+    const { t, seen } = transport(() => new Response(new Uint8Array([7]), { status: 200 }));
+    expect(await t.download(HASH)).toEqual(new Uint8Array([7]));
+    expect(seen[0]!.url).toBe(`https://api.example/v1/vaults/v1/blobs/${HASH}`);
   });
 });
 
@@ -149,7 +173,92 @@ describe("HttpTransport errors", () => {
 
   it("passes network failures through as they are", async () => {
     const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", fetch: async () => { throw new TypeError("Failed to fetch"); } });
-    await expect(t.download("h")).rejects.toThrow(TypeError);
+    await expect(t.download(HASH)).rejects.toThrow(TypeError);
+  });
+
+  /** Timers that fire only when the test moves time on. */
+  function fakeTimers() {
+    let now = 0;
+    let armed: { due: number; fn: () => void }[] = [];
+    return {
+      timers: {
+        set: (fn: () => void, ms: number) => {
+          const t = { due: now + ms, fn };
+          armed.push(t);
+          return t;
+        },
+        clear: (t: unknown) => void (armed = armed.filter((x) => x !== t)),
+      },
+      advance(ms: number) {
+        now += ms;
+        for (const t of armed.filter((x) => x.due <= now)) {
+          armed = armed.filter((x) => x !== t);
+          t.fn();
+        }
+      },
+      get pending() {
+        return armed.length;
+      },
+    };
+  }
+
+  /** A body the test feeds a chunk at a time. */
+  function fedBody() {
+    let feed!: ReadableStreamDefaultController<Uint8Array>;
+    const stream = new ReadableStream<Uint8Array>({ start: (c) => void (feed = c) });
+    return { stream, chunk: (n: number) => feed.enqueue(new Uint8Array(n).fill(1)), end: () => feed.close() };
+  }
+
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it("ends a download whose server stops sending mid-way, naming what waited, once no byte came for the idle time", async () => {
+    const clock = fakeTimers();
+    const body = fedBody();
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers, fetch: async () => new Response(body.stream, { status: 200 }) });
+    const download = t.download(HASH);
+    const failed = download.catch((e: unknown) => e);
+    await flush();
+    body.chunk(1000);
+    await flush();
+    clock.advance(59_000);
+    body.chunk(1000);
+    await flush();
+    clock.advance(59_000);
+    await flush();
+    expect(clock.pending).toBe(1);
+    clock.advance(1_000);
+    const error = await failed;
+    expect(String(error)).toContain(`GET /blobs/${HASH} got no data for 60 s`);
+    expect(error).not.toBeInstanceOf(ApiError);
+  });
+
+  it("never cuts a large download that keeps moving, however long it takes", async () => {
+    const clock = fakeTimers();
+    const body = fedBody();
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers, fetch: async () => new Response(body.stream, { status: 200 }) });
+    const download = t.download(HASH);
+    await flush();
+    // An hour of 30 s gaps.
+    for (let i = 0; i < 120; i++) {
+      body.chunk(64 * 1024);
+      await flush();
+      clock.advance(30_000);
+    }
+    body.end();
+    expect((await download).byteLength).toBe(120 * 64 * 1024);
+    expect(clock.pending).toBe(0);
+  });
+
+  it("ends a request whose server never sends an answer's head", async () => {
+    const clock = fakeTimers();
+    const t = new HttpTransport({
+      baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers,
+      fetch: (_url, init) => new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(init.signal!.reason))),
+    });
+    const failed = t.changes(0).catch((e: unknown) => e);
+    await flush();
+    clock.advance(60_000);
+    expect(String(await failed)).toContain("GET /changes?since=0&limit=1000 got no answer within 60 s");
   });
 
   it("gives up on a server that never answers", async () => {

@@ -8,10 +8,14 @@ export const DIRECT_UPLOAD_LIMIT = 8 * 1024 * 1024;
 /** Slice size of resumable uploads. */
 export const UPLOAD_SLICE = 16 * 1024 * 1024;
 const PAGE_LIMIT = 1000;
-/** Longest wait for a JSON answer; a hung server must not hold the vault's queue forever. */
-const REQUEST_TIMEOUT_MS = 60_000;
-/** Byte transfers get this much extra time per MiB on top of the base time-out. */
-const TRANSFER_MS_PER_MIB = 30_000;
+/**
+ * Longest wait for the next sign of life of a request: its answer's head, then each piece of its
+ * body. A hung server must not hold the vault's queue forever; a transfer that keeps moving is
+ * never cut, however long it takes.
+ */
+const IDLE_TIMEOUT_MS = 60_000;
+/** An upload's answer may come this much later per MiB sent, as sending shows no progress here. */
+const UPLOAD_MS_PER_MIB = 30_000;
 
 export class ApiError extends Error {
   readonly status: number;
@@ -36,9 +40,32 @@ export interface HttpTransportOptions {
   /** Called before every request. */
   token: () => Promise<string>;
   fetch?: HttpClient;
-  /** Base time-out of one request in milliseconds (tests shorten it). */
+  /** How long a request may show no sign of life, in milliseconds (tests shorten it). */
   timeoutMs?: number;
+  /** The timers behind the time-outs (tests move time on by hand). */
+  timers?: Timers;
 }
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const systemTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+/** A request that showed no sign of life for the idle time: a network failure, retried as such. */
+export class StalledRequestError extends Error {
+  constructor(what: string) {
+    super(what);
+    this.name = "StalledRequestError";
+  }
+}
+
+/** Answers whose status forbids a body. */
+const NO_BODY = new Set([101, 204, 205, 304]);
 
 interface Problem {
   code?: unknown;
@@ -73,6 +100,18 @@ async function toApiError(response: Response, problem?: Problem): Promise<ApiErr
   return new ApiError(response.status, text(p.code), text(p.detail) || text(p.title) || statusText);
 }
 
+/** Blobs are named by the lower-case hex SHA-256 of their bytes, nothing else. */
+const BLOB_HASH = /^[0-9a-f]{64}$/;
+
+/**
+ * The address of a blob. A hash comes from the server's answers; anything but a well-formed one
+ * could lead the request, and its token, to another endpoint, so it never becomes part of a URL.
+ */
+function blobPath(hash: string): string {
+  if (!BLOB_HASH.test(hash)) throw new Error(`the server's answer is bad: not a well-formed blob hash: ${JSON.stringify(hash)}`);
+  return `/blobs/${hash}`;
+}
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
@@ -81,11 +120,13 @@ export class HttpTransport implements Transport {
   private readonly base: string;
   private readonly http: HttpClient;
   private readonly timeoutMs: number;
+  private readonly timers: Timers;
 
   constructor(private readonly options: HttpTransportOptions) {
     this.base = options.baseUrl.replace(/\/+$/, "") + "/v1/vaults/" + encodeURIComponent(options.vaultId);
     this.http = options.fetch ?? ((url, init) => globalThis.fetch(url, init));
-    this.timeoutMs = options.timeoutMs ?? REQUEST_TIMEOUT_MS;
+    this.timeoutMs = options.timeoutMs ?? IDLE_TIMEOUT_MS;
+    this.timers = options.timers ?? systemTimers;
   }
 
   private async send(
@@ -103,15 +144,59 @@ export class HttpTransport implements Transport {
       headers.set("Content-Type", "application/octet-stream");
       body = init.bytes as Uint8Array<ArrayBuffer>;
     }
-    const timeout = this.timeoutMs + Math.ceil(((init.transferBytes ?? 0) / (1024 * 1024)) * TRANSFER_MS_PER_MIB);
+    const seconds = (ms: number) => Math.round(ms / 1000);
+    const headWait = this.timeoutMs + Math.ceil(((body === undefined ? 0 : (init.transferBytes ?? 0)) / (1024 * 1024)) * UPLOAD_MS_PER_MIB);
+    const abort = new AbortController();
+    let stalled: StalledRequestError | undefined;
+    let timer: unknown;
+    const watch = (ms: number, what: string, onStall: (error: StalledRequestError) => void = () => undefined) => {
+      this.timers.clear(timer);
+      timer = this.timers.set(() => {
+        stalled = new StalledRequestError(what);
+        abort.abort(stalled);
+        onStall(stalled);
+      }, ms);
+    };
+    watch(headWait, `${method} ${path} got no answer within ${seconds(headWait)} s`);
+    let response: Response;
     try {
-      return await this.http(this.base + path, { method, headers, body, signal: AbortSignal.timeout(timeout) });
+      response = await this.http(this.base + path, { method, headers, body, signal: abort.signal });
     } catch (error) {
-      if (error instanceof DOMException && error.name === "TimeoutError") {
-        throw new Error(`${method} ${path} got no answer within ${Math.round(timeout / 1000)} s`);
-      }
-      throw error;
+      this.timers.clear(timer);
+      throw stalled ?? error;
     }
+    if (response.body === null || NO_BODY.has(response.status)) {
+      this.timers.clear(timer);
+      return response;
+    }
+    // The body passes through a stream that restarts the watch at every piece and fails with the
+    // stall, whatever error the aborted connection gives.
+    const reader = response.body.getReader();
+    const idle = `${method} ${path} got no data for ${seconds(this.timeoutMs)} s`;
+    const watched = new ReadableStream<Uint8Array>({
+      start: (controller) => watch(this.timeoutMs, idle, (error) => controller.error(error)),
+      pull: async (controller) => {
+        try {
+          const { done, value } = await reader.read();
+          if (stalled) return;
+          if (done) {
+            this.timers.clear(timer);
+            controller.close();
+            return;
+          }
+          watch(this.timeoutMs, idle, (error) => controller.error(error));
+          controller.enqueue(value);
+        } catch (error) {
+          this.timers.clear(timer);
+          controller.error(stalled ?? error);
+        }
+      },
+      cancel: (reason) => {
+        this.timers.clear(timer);
+        return reader.cancel(reason);
+      },
+    });
+    return new Response(watched, { status: response.status, statusText: response.statusText, headers: response.headers });
   }
 
   /** The JSON object of an answer with the expected status; anything else fails clearly. */
@@ -157,8 +242,9 @@ export class HttpTransport implements Transport {
   }
 
   async upload(hash: string, bytes: Uint8Array): Promise<void> {
+    const path = blobPath(hash);
     if (bytes.byteLength <= DIRECT_UPLOAD_LIMIT) {
-      return this.empty(await this.send("PUT", `/blobs/${hash}`, { bytes, transferBytes: bytes.byteLength }), 204);
+      return this.empty(await this.send("PUT", path, { bytes, transferBytes: bytes.byteLength }), 204);
     }
     const status = await this.json(await this.send("POST", "/uploads", { json: { hash, size: bytes.byteLength } }), 201, "POST /uploads");
     const id = text(status.upload_id);
@@ -187,7 +273,7 @@ export class HttpTransport implements Transport {
   }
 
   async download(hash: string): Promise<Uint8Array> {
-    const response = await this.send("GET", `/blobs/${hash}`, { transferBytes: 64 * 1024 * 1024 });
+    const response = await this.send("GET", blobPath(hash));
     if (response.status !== 200) throw await toApiError(response);
     return new Uint8Array(await response.arrayBuffer());
   }

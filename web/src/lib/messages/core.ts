@@ -59,7 +59,7 @@ export const core = {
   "about.copyDetails": "Copy system details",
   "about.copied": "Copied",
   "about.download": "Open the download page",
-  "about.noInstallLinux": "Korvel does not install updates itself on Linux.",
+  "about.noInstallHere": "This copy of Korvel was not installed with the install script, so it cannot replace itself.",
   "shell.admin": "Admin",
   "login.title": "Sign in to Korvel",
   "login.submit": "Sign in",

@@ -51,6 +51,6 @@ export const notices = {
   "notices.desktop.updateFailed": "Could not check for updates: {error}",
   "notices.desktop.signInFailed": "Signing in did not finish: {error}",
   "notices.desktop.newNotifications": "{count} new notifications",
-  "notices.desktop.updateReadyLinux": "Korvel {version} is available. Korvel does not install updates itself on Linux: open the download page?",
+  "notices.desktop.updateReadyDownload": "Korvel {version} is available. This copy of Korvel was not installed with the install script, so it cannot replace itself: open the download page?",
   "notices.command.insert-drive": "Insert from Google Drive",
 } as const;

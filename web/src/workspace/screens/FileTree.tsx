@@ -350,7 +350,8 @@ export function FileTree() {
                     )}
                     style={{ top: i * ROW_HEIGHT, paddingLeft: (row.depth - 1) * INDENT_PX + 4 }}
                     onFocus={() => setFocused(row.path)}
-                    onPointerDown={(e) => onRowPointerDown(row, e)}
+                    // The New folder row is an action, not a file: it is not dragged.
+                    onPointerDown={row.kind === "new-folder" ? undefined : (e) => onRowPointerDown(row, e)}
                     onClick={(e) => onRowClick(row, e)}
                     onContextMenu={() => setMenuRow(row.kind === "new-folder" ? null : row)}
                   >

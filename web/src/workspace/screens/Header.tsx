@@ -5,7 +5,7 @@ import { Link, useRouterState } from "@tanstack/react-router";
 import { dirname, noteTitle } from "@korvel/core";
 import { Button, Icon, IconButton, Kbd, Menu, MenuCheckboxItem, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "@korvel/ui";
 import { dragRegion } from "../../components/WindowDragStrip";
-import { t } from "../../lib/messages";
+import { plural, t } from "../../lib/messages";
 import { preferences, setPreference } from "../../lib/preferences";
 import { useStore } from "../../lib/store";
 import { hasDialog } from "../WorkspaceDialogs";
@@ -37,8 +37,32 @@ export function useSyncLook(): SyncLook {
   return syncing && slow ? "syncing" : "synced";
 }
 
+/** Names shown in the sync status's tooltip; the count tells of the rest. */
+const NOT_SYNCED_NAMES_SHOWN = 3;
+
+/** Why some local files never reach the server, with the first few names; null when none. */
+function notSyncedText(names: readonly string[]): string | null {
+  if (names.length === 0) return null;
+  const shown = names.slice(0, NOT_SYNCED_NAMES_SHOWN).join(", ") + (names.length > NOT_SYNCED_NAMES_SHOWN ? ", …" : "");
+  return plural(names.length, "panels.workspace.notSynced.one", "panels.workspace.notSynced.other", { names: shown });
+}
+
 function SyncStatus() {
+  // A vault without a server never syncs: it makes no claim of it.
+  if (!useWorkspace().remote) {
+    return (
+      <div role="status" className="kv-sync" title={t("panels.workspace.localOnlyHint")}>
+        <Icon name="drive" />
+        <span className="kv-sync__text">{t("panels.workspace.localOnly")}</span>
+      </div>
+    );
+  }
+  return <ServerSyncStatus />;
+}
+
+function ServerSyncStatus() {
   const look = useSyncLook();
+  const notSynced = notSyncedText(useVaultState((s) => s.notSynced));
   const here = useRouterState({ select: (s) => s.location.href });
   if (look === "signedOut") {
     return (
@@ -52,9 +76,10 @@ function SyncStatus() {
   }
   const text = t(look === "offline" ? "panels.workspace.offline" : look === "syncing" ? "panels.workspace.syncing" : "panels.workspace.synced");
   return (
-    <div role="status" className={`kv-sync kv-sync--${look}`} title={text}>
+    <div role="status" className={`kv-sync kv-sync--${look}`} title={notSynced === null ? text : `${text}\n${notSynced}`}>
       <Icon name={look === "offline" ? "cloudOff" : "cloud"} />
       <span className="kv-sync__text">{text}</span>
+      {notSynced !== null && <Icon name="info" />}
     </div>
   );
 }

@@ -13,7 +13,7 @@ import { plural, t } from "../../lib/messages";
 import { useIndex, useUi, useVaultState, useWorkspace } from "../context";
 import { kbSearchQuery } from "./cloud";
 import { SEARCH_LIMIT, markSnippet, markedWords, noteCount } from "./searchText";
-import { passageLine, type KbPassage } from "./sidePanelModel";
+import { passageLine, type KBPassage } from "./sidePanelModel";
 
 export const EXACT_DELAY_MS = 120;
 export const SEMANTIC_DELAY_MS = 300;
@@ -119,7 +119,7 @@ function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[]
   );
 }
 
-function passageContext(p: KbPassage): string | null {
+function passageContext(p: KBPassage): string | null {
   if (p.page !== undefined && p.page !== null) return t("panels.search.page", { page: p.page });
   return p.heading_path && p.heading_path.length > 0 ? p.heading_path.join(" › ") : null;
 }

@@ -3,7 +3,7 @@
 // program's file and index commands. In the web build an account vault opens from the browser's own
 // copy of it.
 import { useEffect, useState, type ReactNode } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, getRouteApi, useNavigate } from "@tanstack/react-router";
 import { Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
@@ -12,52 +12,17 @@ import { localVaultsQuery } from "../../desktop/queries";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";
-import { watchLocalVault, type LocalVault } from "../../platform/commands";
-import { LocalIndexSearch } from "../../platform/localIndexSearch";
-import { NativeFileSystem, NativeStateStore } from "../../platform/nativeVault";
+import { forgetLocalVault } from "../../platform/commands";
 import { isDesktop } from "../../platform/platform";
 import { WorkspaceController } from "../controller";
 import { useWorkspaceController } from "../context";
+import { FolderWorkspace } from "../folderWorkspace";
 import { vaultRecordQuery } from "./cloud";
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import "./screens.css";
 
 const vaultRoute = getRouteApi("/vault/$vaultId/$");
 const localRoute = getRouteApi("/local/$localId/$");
-
-/**
- * A folder vault's workspace: background syncing of the folder steps aside while the window has it
- * open, and changes other programs make to the folder start a sync at once.
- */
-export class FolderWorkspace extends WorkspaceController {
-  private unwatch: (() => void) | null = null;
-  private readonly folderId: string;
-
-  constructor(folder: LocalVault) {
-    super(`local:${folder.id}`, {
-      search: new LocalIndexSearch(folder.id),
-      remoteVaultId: folder.remoteId,
-      realtime: folder.remoteId !== null,
-      storage: async () => {
-        await accountFolders().setOpenInWindow(folder.id, true);
-        return { fs: new NativeFileSystem(folder.id), state: new NativeStateStore(folder.id) };
-      },
-    });
-    this.folderId = folder.id;
-  }
-
-  override start(): Promise<void> {
-    this.unwatch ??= watchLocalVault(this.folderId, () => void this.session.syncNow().catch(() => undefined));
-    return super.start();
-  }
-
-  override stop(): void {
-    this.unwatch?.();
-    this.unwatch = null;
-    super.stop();
-    void accountFolders().setOpenInWindow(this.folderId, false);
-  }
-}
 
 type PageName = "vault" | "local-vault";
 
@@ -94,6 +59,7 @@ export function LocalWorkspacePage() {
   const { localId, _splat } = localRoute.useParams();
   const { file } = localRoute.useSearch();
   const navigate = useNavigate();
+  const queries = useQueryClient();
   const folders = useQuery({ ...localVaultsQuery, enabled: isDesktop });
   const folder = folders.data?.find((v) => v.id === localId);
   // A new link to a server vault makes a new controller.
@@ -116,6 +82,18 @@ export function LocalWorkspacePage() {
       page="local-vault"
       slug={file ?? _splat ?? ""}
       showSlug={(slug) => void navigate({ to: "/local/$localId/$", params: { localId, _splat: slug }, search: {}, replace: true })}
+      remove={
+        folder.managed
+          ? undefined
+          : {
+              name: folder.name,
+              run: async () => {
+                await forgetLocalVault(folder.id);
+                await queries.invalidateQueries({ queryKey: localVaultsQuery.queryKey });
+                await navigate({ to: "/local" });
+              },
+            }
+      }
     />
   );
 }

@@ -1,13 +1,15 @@
 // The screen of one open vault once its controller exists: the first-sync or loading screen while
 // the vault opens, then the application frame with the vault's sidebar, the header, the panes, the
 // note details and the dialogs. The address and the window title follow the active note.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { Link, useRouterState } from "@tanstack/react-router";
 import { noteTitle } from "@korvel/core";
-import { Icon, Spinner } from "@korvel/ui";
+import { Button, Icon, Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { AppShell } from "../../components/frame";
 import { useWindowTitle } from "../../components/useWindowTitle";
 import { t } from "../../lib/messages";
+import { commandErrorText } from "../../platform/bridge";
 import { noteFromSlug, noteSlug } from "../../lib/noteSlug";
 import { WorkspaceDialogs } from "../WorkspaceDialogs";
 import { installShortcuts } from "../commands";
@@ -17,6 +19,7 @@ import * as L from "../layout";
 import { useHistoryPrefetch } from "../live/prefetch";
 import { Header } from "./Header";
 import { Panes } from "./PaneView";
+import { openingFailure } from "./openingFailure";
 import { onRegionKey } from "./regions";
 import { RightSidebar, VaultSidebar } from "./Sidebars";
 import { SidebarFooter } from "./SidebarFooter";
@@ -36,6 +39,8 @@ export interface WorkspaceScreenProps {
   showSlug: (slug: string) => void;
   /** Names the route's page for tests while the vault opens. */
   page: string;
+  /** Offered when the vault cannot open: a folder opened from elsewhere can leave the list. */
+  remove?: RemoveFromList;
 }
 
 /** The slug of the active note, "" for none or a special tab. */
@@ -68,7 +73,7 @@ function useNoteAddress(c: WorkspaceController, ready: boolean, slug: string, sh
   }, [c, ready]);
 }
 
-function Opening({ page, synced, name, error }: { page: string; synced: boolean; name: string; error: string | null }) {
+function Opening({ page, synced, name }: { page: string; synced: boolean; name: string }) {
   if (!synced) {
     return (
       <main className="kv-opening" aria-busy="true" data-page={page}>
@@ -84,8 +89,65 @@ function Opening({ page, synced, name, error }: { page: string; synced: boolean;
       </div>
       <h1 className="kv-opening__title">{name ? t("panels.workspace.firstSync", { name }) : t("panels.workspace.firstSyncVault")}</h1>
       <p>{t("panels.workspace.firstSyncHint")}</p>
-      {/* The first sync could not reach the server; the session keeps trying. */}
-      {error && <FormAlert tone="info">{t("panels.workspace.offline")}</FormAlert>}
+    </main>
+  );
+}
+
+/** Takes a folder vault off this computer's list, for a folder that is gone or cannot be read. */
+export interface RemoveFromList {
+  name: string;
+  run: () => Promise<void>;
+}
+
+function RemoveButton({ remove }: { remove: RemoveFromList }) {
+  const [state, setState] = useState<{ busy: boolean; error: string | null }>({ busy: false, error: null });
+  const run = () => {
+    setState({ busy: true, error: null });
+    remove.run().catch((error: unknown) => setState({ busy: false, error: commandErrorText(error) }));
+  };
+  return (
+    <>
+      {state.error && <FormAlert tone="error">{state.error}</FormAlert>}
+      <Button variant="secondary" size="sm" loading={state.busy} aria-label={t("localVaults.removeFromList", { name: remove.name })} onClick={run}>
+        {t("localVaults.remove")}
+      </Button>
+    </>
+  );
+}
+
+/**
+ * The vault could not open: its first sync failed with nothing here to show yet, or its folder
+ * cannot be read. Says why, in the words of whoever refused, with the ways out. A sync that
+ * succeeds later (the session keeps trying) shows the workspace.
+ */
+function OpeningFailed({ page, name, back, remove }: { page: string; name: string; back: VaultListRoute; remove?: RemoveFromList }) {
+  const c = useWorkspace();
+  // Each failure changes the message, so the screen follows the latest one.
+  useVaultState((s) => s.error);
+  const failure = openingFailure(c.session.failure);
+  const here = useRouterState({ select: (s) => s.location.href });
+  return (
+    <main className="kv-opening" data-page={page}>
+      <Icon name="cloudOff" size={28} />
+      <h1 className="kv-opening__title">{name || t("panels.workspace.vault")}</h1>
+      {failure.kind === "signedOut" ? (
+        <>
+          <FormAlert tone="info">{t("panels.workspace.signedOutHint")}</FormAlert>
+          <Link to="/login" search={{ redirect: here }} className="kv-link">
+            {t("panels.workspace.signedOut")}
+          </Link>
+        </>
+      ) : (
+        <FormAlert tone={failure.kind === "offline" ? "info" : "error"}>
+          {failure.kind === "offline" ? t("panels.workspace.offline") : failure.text}
+        </FormAlert>
+      )}
+      <div className="kv-opening__ways">
+        <Link to={back} className="kv-link">
+          {back === "/local" ? t("panels.workspace.backToLocal") : t("panels.workspace.backToVaults")}
+        </Link>
+        {remove && <RemoveButton remove={remove} />}
+      </div>
     </main>
   );
 }
@@ -99,10 +161,9 @@ function Notice() {
   );
 }
 
-function Screen({ vaultName, current, back, slug, showSlug, page }: Omit<WorkspaceScreenProps, "controller">) {
+function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit<WorkspaceScreenProps, "controller">) {
   const c = useWorkspace();
   const status = useVaultState((s) => s.status);
-  const error = useVaultState((s) => s.error);
   const leftOpen = useLayout((l) => l.leftOpen);
   const rightOpen = useLayout((l) => l.rightOpen);
   const activeTitle = useLayout((l) => {
@@ -116,7 +177,8 @@ function Screen({ vaultName, current, back, slug, showSlug, page }: Omit<Workspa
   useNoteAddress(c, ready, slug, showSlug);
   useHistoryPrefetch(ready);
 
-  if (status !== "ready") return <Opening page={page} synced={c.remote} name={vaultName} error={status === "error" ? error : null} />;
+  if (status === "error") return <OpeningFailed page={page} name={vaultName} back={back} remove={remove} />;
+  if (status !== "ready") return <Opening page={page} synced={c.remote} name={vaultName} />;
 
   return (
     <AppShell

@@ -6,7 +6,7 @@ import { vaultList } from "@korvel/sync";
 import { api } from "../../lib/api";
 import { hasText, isRecord, itemsOf } from "../../lib/queries";
 import { useWorkspace } from "../context";
-import type { KbAnswer } from "./sidePanelModel";
+import type { KBSearchResults } from "./sidePanelModel";
 
 export const vaultRecordQuery = (vaultId: string) =>
   queryOptions({
@@ -33,7 +33,7 @@ export const restrictionsQuery = (vaultId: string) =>
     staleTime: 30_000,
   });
 
-const isKbAnswer = (v: unknown): v is KbAnswer =>
+const isKBSearchResults = (v: unknown): v is KBSearchResults =>
   isRecord(v) && Array.isArray(v.passages) && typeof v.pending === "number" &&
   v.passages.every((p) => isRecord(p) && hasText(p, "chunk_id", "path", "text"));
 
@@ -42,8 +42,8 @@ export const KB_PENDING_POLL_MS = 3_000;
 export const KB_DEFAULT_LIMIT = 20;
 
 /** Passages of one vault's knowledge base by meaning. */
-export async function searchKnowledgeBase(vaultId: string, query: string, limit = KB_DEFAULT_LIMIT): Promise<KbAnswer> {
-  return unwrap(await api.POST("/v1/kb/search", { body: { query, vault_ids: [vaultId], limit } }), isKbAnswer);
+export async function searchKnowledgeBase(vaultId: string, query: string, limit = KB_DEFAULT_LIMIT): Promise<KBSearchResults> {
+  return unwrap(await api.POST("/v1/kb/search", { body: { query, vault_ids: [vaultId], limit } }), isKBSearchResults);
 }
 
 /** When to ask again: while an answer says files still wait to be indexed; else never. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { LinkResolver } from "@korvel/core";
 import { embedBody, linkCandidates } from "./editorHost";
 
 describe("note editor host", () => {
@@ -12,7 +13,15 @@ describe("note editor host", () => {
     ]);
     expect(linkCandidates(paths, "ideas")).toEqual([{ target: "Ideas", detail: "" }]);
     expect(linkCandidates(paths, "photo").map((c) => c.target)).toEqual(["img/photo.png", "old/photo.png"]);
-    expect(linkCandidates(paths, "board")).toEqual([{ target: "Board", detail: "" }]);
+    expect(linkCandidates(paths, "board")).toEqual([{ target: "Board.canvas", detail: "" }]);
+  });
+
+  it("offers only targets that lead back to the file chosen", () => {
+    const vault = [...paths, "Notes/Sketch.canvas", "Notes/Board.canvas", "Plan.canvas", "data.json"];
+    const resolver = new LinkResolver(vault);
+    // An empty query offers the paths in their order, one candidate each.
+    const offered = linkCandidates(vault, "").map((c) => c.target);
+    expect(offered.map((target) => resolver.resolve(target, "Ideas.md"))).toEqual(vault);
   });
 
   it("takes the first twenty paths for an empty query", () => {

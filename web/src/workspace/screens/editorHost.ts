@@ -1,6 +1,6 @@
 // What a note editor asks of the workspace: notes to offer after "[[", what a link or tag click
 // opens, images and embeds as linked from the note, and where pasted files go.
-import { dirname, fileKind, noteTitle } from "@korvel/core";
+import { basename, dirname, fileKind, noteTitle } from "@korvel/core";
 import { externalLink, type EditorHost, type LinkCandidate } from "@korvel/editor";
 import { t } from "../../lib/messages";
 import type { WorkspaceController } from "../controller";
@@ -10,17 +10,23 @@ import * as L from "../layout";
 const CANDIDATES = 20;
 const EMBED_LINES = 12;
 
-/** Up to twenty vault files for a "[[" query: by title when the title is unique, else by path. */
+/**
+ * How a link names a file: a Markdown note by its title, any other file (a canvas too) by its file
+ * name with the extension, since that is how links find files that are not notes.
+ */
+const linkName = (path: string) => (fileKind(path) === "markdown" ? noteTitle(path) : basename(path));
+
+/** Up to twenty vault files for a "[[" query: by name when the name is unique, else by path. */
 export function linkCandidates(paths: readonly string[], query: string): LinkCandidate[] {
-  const titles = new Map<string, number>();
+  const names = new Map<string, number>();
   for (const path of paths) {
-    const key = noteTitle(path).toLowerCase();
-    titles.set(key, (titles.get(key) ?? 0) + 1);
+    const key = linkName(path).toLowerCase();
+    names.set(key, (names.get(key) ?? 0) + 1);
   }
   return fuzzyFilter(paths, query, (p) => p, CANDIDATES).map((path) => {
-    const title = noteTitle(path);
-    const unique = titles.get(title.toLowerCase()) === 1;
-    const target = unique ? title : fileKind(path) === "markdown" ? path.replace(/\.(md|markdown)$/i, "") : path;
+    const name = linkName(path);
+    const unique = names.get(name.toLowerCase()) === 1;
+    const target = unique ? name : fileKind(path) === "markdown" ? path.replace(/\.(md|markdown)$/i, "") : path;
     return { target, detail: dirname(path) };
   });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { aboutText, filterTags, lineOf, relatedNotes, type KbPassage } from "./sidePanelModel";
+import { aboutText, filterTags, lineOf, relatedNotes, type KBPassage } from "./sidePanelModel";
 
 describe("side panel data", () => {
   it("filters tags by a filter without its #, in name order", () => {
@@ -20,7 +20,7 @@ describe("side panel data", () => {
   });
 
   it("keeps the first passage per other note, eight at most", () => {
-    const p = (path: string, chunk: string): KbPassage => ({ chunk_id: chunk, path, text: chunk });
+    const p = (path: string, chunk: string): KBPassage => ({ chunk_id: chunk, path, text: chunk });
     const passages = [p("Open.md", "o"), p("A.md", "a1"), p("A.md", "a2"), p("B.md", "b1"), ...Array.from({ length: 10 }, (_, i) => p(`N${i}.md`, `n${i}`))];
     const kept = relatedNotes(passages, "Open.md");
     expect(kept.map((x) => x.chunk_id)).toEqual(["a1", "b1", "n0", "n1", "n2", "n3", "n4", "n5"]);

@@ -2,7 +2,7 @@
 import { noteTitle } from "@korvel/core";
 
 /** A passage of the knowledge base, as semantic search and related notes read it. */
-export interface KbPassage {
+export interface KBPassage {
   chunk_id: string;
   path: string;
   start_line?: number | null;
@@ -11,8 +11,8 @@ export interface KbPassage {
   text: string;
 }
 
-export interface KbAnswer {
-  passages: KbPassage[];
+export interface KBSearchResults {
+  passages: KBPassage[];
   pending: number;
 }
 
@@ -41,9 +41,9 @@ export function aboutText(path: string, text: string): string {
 const MAX_RELATED = 8;
 
 /** The first passage of each note other than the open one, in the answer's order, at most eight. */
-export function relatedNotes(passages: readonly KbPassage[], open: string): KbPassage[] {
+export function relatedNotes(passages: readonly KBPassage[], open: string): KBPassage[] {
   const seen = new Set<string>([open]);
-  const out: KbPassage[] = [];
+  const out: KBPassage[] = [];
   for (const passage of passages) {
     if (seen.has(passage.path)) continue;
     seen.add(passage.path);
@@ -54,4 +54,4 @@ export function relatedNotes(passages: readonly KbPassage[], open: string): KbPa
 }
 
 /** The line a passage opens at. */
-export const passageLine = (passage: KbPassage): number => passage.start_line ?? 1;
+export const passageLine = (passage: KBPassage): number => passage.start_line ?? 1;

@@ -20,6 +20,17 @@ export class RecordingSearch implements SearchBackend {
 
 const quietPage: PageHooks = { onLeave: () => () => undefined, onOnline: () => () => undefined, isOnline: () => true };
 
+const signedOut: AuthStatus = "signedOut";
+
+/** A session that nobody is signed in to, on a page that never hides or goes online, logging nothing. */
+export const quietSession = {
+  apiBase: "http://127.0.0.1:9",
+  deviceName: "Chrome on Linux",
+  page: quietPage,
+  log: () => undefined,
+  auth: { status: () => signedOut, subscribe: () => () => undefined, accessToken: async () => undefined, refresh: async () => false },
+} satisfies WorkspaceOptions["session"];
+
 export interface MemoryVault {
   fs: MemoryFileSystem;
   state: MemoryStateStore;
@@ -56,7 +67,6 @@ export interface TestWorkspaceOptions extends WorkspaceOptions {
 export function testWorkspace(vault: MemoryVault, options: TestWorkspaceOptions = {}) {
   const memory = options.memory ?? new Map<string, string>();
   const search = new RecordingSearch();
-  const status: AuthStatus = "signedOut";
   const controller = new WorkspaceController(options.remote ? "vault-1" : "local:v1", {
     storage: vault.storage,
     remoteVaultId: options.remote ? "vault-1" : null,
@@ -64,14 +74,7 @@ export function testWorkspace(vault: MemoryVault, options: TestWorkspaceOptions 
     search,
     layoutStorage: { get: (k) => memory.get(k), set: (k, v) => void memory.set(k, v) },
     ...options,
-    session: {
-      apiBase: "http://127.0.0.1:9",
-      deviceName: "Chrome on Linux",
-      page: quietPage,
-      log: () => undefined,
-      auth: { status: () => status, subscribe: () => () => undefined, accessToken: async () => undefined, refresh: async () => false },
-      ...options.session,
-    },
+    session: { ...quietSession, ...options.session },
   });
   return { controller, search, memory };
 }

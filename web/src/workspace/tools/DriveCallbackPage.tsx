@@ -1,6 +1,6 @@
 // Where Google's consent page sends the browser back: finish the Drive connection and return to the
 // page that started it, or hand a connection the phone app started back to the app. The code and
-// state leave the address bar and the history as soon as they are read.
+// state leave the address bar as soon as they are read.
 import { Link, useSearch } from "@tanstack/react-router";
 import { Button, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../../components/auth/AuthLayout";
@@ -23,9 +23,9 @@ function BackToSettings() {
 
 export function DriveCallbackPage() {
   const search = useSearch({ from: "/drive/callback" });
-  const [code] = useAddressToken(search.code);
-  const [state] = useAddressToken(search.state);
-  const [refused] = useAddressToken(search.error);
+  const [code] = useAddressToken("code", search.code);
+  const [state] = useAddressToken("state", search.state);
+  const [refused] = useAddressToken("error", search.error);
   const appLink = code && state?.startsWith("app.") ? driveAppLink(code, state) : undefined;
   const finishable = !appLink && refused === undefined && code !== undefined && state !== undefined;
   // Started in the phone app: it finishes the connection itself.

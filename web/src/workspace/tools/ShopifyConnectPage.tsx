@@ -24,7 +24,7 @@ function linkFailure(error: unknown): string {
 
 export function ShopifyConnectPage() {
   const search = useSearch({ from: "/connect/shopify" });
-  const [code] = useAddressToken(search.code);
+  const [code] = useAddressToken("code", search.code);
   const navigate = useNavigate();
   const preview = useQuery({ ...shopifyLinkQuery(code ?? ""), enabled: code !== undefined });
   const [chosen, setChosen] = useState<string | undefined>(undefined);

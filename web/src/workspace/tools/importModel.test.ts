@@ -75,6 +75,25 @@ describe("reading a source", () => {
   });
 });
 
+describe("names that begin with a dot folder", () => {
+  const skippedName = (path: string) => ({ path, reason: "name not allowed in a vault" });
+  it.each([
+    ["all under ./", { "./Ideas.md": "ideas", "./Plans/2026.md": "plans" }, { "Ideas.md": "ideas", "Plans/2026.md": "plans" }, []],
+    ["./ beside ../", { "./Ideas.md": "ideas", "../evil.md": "x" }, { "Ideas.md": "ideas" }, [skippedName("../evil.md")]],
+    ["all under ../", { "../Ideas.md": "x", "../Plans/2026.md": "y" }, {}, [skippedName("../Ideas.md"), skippedName("../Plans/2026.md")]],
+    ["all under ..\\", { "..\\Ideas.md": "x", "..\\Plans\\2026.md": "y" }, {}, [skippedName("..\\Ideas.md"), skippedName("..\\Plans\\2026.md")]],
+    ["a wrapper with ./ inside", { "Export/./a.md": "a", "Export/b.md": "b" }, { "b.md": "b" }, [skippedName("Export/./a.md")]],
+  ])("a zip with entries %s imports each note with its text and never a name that climbs out", async (_name, zipped, imported, skipped) => {
+    const { m, c } = await model();
+    await m.chooseZip(zipFile("x.zip", Object.fromEntries(Object.entries(zipped).map(([p, t]) => [p, strToU8(t)]))));
+    const plan = m.plan()!;
+    expect(plan.skipped).toEqual(skipped);
+    expect(Object.fromEntries(plan.files.map((f) => [f.path, new TextDecoder().decode(f.data)]))).toEqual(imported);
+    await m.run();
+    expect(Object.fromEntries(c.session.store.get().paths.map((p) => [p, text(c, p)]))).toEqual(imported);
+  });
+});
+
 describe("importing", () => {
   it("numbers a name the vault has, leaves the existing note alone, and syncs after", async () => {
     const { m, c } = await model({ "Note.md": "mine" });

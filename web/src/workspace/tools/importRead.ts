@@ -1,7 +1,7 @@
 // Reading what the person chose to import, a folder or a zip, into the import planner's entries. Only
 // notes and canvases are read; everything else is listed with its size so that it shows among the
 // skipped files, and is never read or unpacked.
-import { isImportablePath, isSkippedImportPath, type ImportEntry } from "@korvel/core";
+import { isImportWorthReading, type ImportEntry } from "@korvel/core";
 import { formatBytes } from "../../lib/format";
 import { t } from "../../lib/messages";
 import { ZipError, blobSource, unpackZip, type ZipProblem } from "./zip";
@@ -22,15 +22,6 @@ export interface PickedFile {
 /** Files read at once from a folder. */
 export const READ_BATCH = 16;
 
-/**
- * Whether a file is worth reading: a note or canvas that is no system file, and whose name does not
- * climb out of the folder it is imported into ("." and ".." parts are refused by the planner, so
- * such an entry is listed as skipped and never unpacked).
- */
-export function worthReading(path: string): boolean {
-  if (!isImportablePath(path) || isSkippedImportPath(path)) return false;
-  return !path.split(/[\\/]/).some((part) => part === "." || part === "..");
-}
 
 const relativePath = (file: PickedFile) => file.webkitRelativePath || file.name;
 
@@ -53,7 +44,7 @@ export async function readFolder(files: readonly PickedFile[], onProgress: (done
     const read = await Promise.all(
       batch.map(async (file): Promise<ReadEntry> => {
         const path = relativePath(file);
-        const data = worthReading(path) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0);
+        const data = isImportWorthReading(path) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0);
         return { path, data, size: file.size };
       }),
     );
@@ -65,7 +56,7 @@ export async function readFolder(files: readonly PickedFile[], onProgress: (done
 
 /** Unpacks a zip's notes; the archive's caps are checked before anything is inflated. */
 export async function readZip(file: Blob): Promise<ReadEntry[]> {
-  const entries = await unpackZip(blobSource(file), worthReading);
+  const entries = await unpackZip(blobSource(file), isImportWorthReading);
   return entries.map((e) => ({ path: e.path, data: e.data ?? new Uint8Array(0), size: e.size }));
 }
 

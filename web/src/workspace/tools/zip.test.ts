@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
-import { strToU8, zipSync } from "fflate";
+import { describe, expect, it, vi } from "vitest";
+import { Inflate, strToU8, zipSync } from "fflate";
 import { ZIP_LIMITS, ZipError, bytesSource, listZip, unpackZip, type ZipLimits, type ZipProblem, type ZipSource } from "./zip";
 
 const text = (s: string) => strToU8(s);
@@ -162,6 +162,36 @@ describe("refusing an archive", () => {
     const zip = zipSync({ "a.md": text("stored text") }, { level: 0 });
     spoil(zip);
     expect((await refusal(zip)).kind).toBe(kind);
+  });
+
+  it("stops feeding the inflater at the end of the deflate stream, however many bytes the directory claims", async () => {
+    // A directory that claims the 8 MiB of the next entry as part of a small note's packed bytes:
+    // slices pushed after the stream ended would each copy everything pushed before.
+    const zip = zipSync({ "note.md": text("# Note\n".repeat(40)), "pad.bin": new Uint8Array(8 * 1024 * 1024) }, { level: 0 });
+    const deflated = zipSync({ "note.md": text("# Note\n".repeat(40)) }, { level: 6 });
+    // The note deflated, followed by the stored pad entry: rebuild the archive with the note's
+    // deflated record and a compressed size reaching up to the directory.
+    const noteLocal = deflated.subarray(0, find(deflated, CENTRAL)[0]!);
+    const padLocal = zip.subarray(find(zip, LOCAL)[1]!, find(zip, CENTRAL)[0]!);
+    const noteCentral = deflated.slice(find(deflated, CENTRAL)[0]!, deflated.length - 22);
+    const padCentral = zip.slice(find(zip, CENTRAL)[1]!, zip.length - 22);
+    new DataView(padCentral.buffer).setUint32(42, noteLocal.length, true);
+    const claimed = noteLocal.length - 30 - "note.md".length + padLocal.length;
+    new DataView(noteCentral.buffer).setUint32(20, claimed, true);
+    const end = zip.slice(zip.length - 22);
+    const ev = new DataView(end.buffer);
+    ev.setUint32(12, noteCentral.length + padCentral.length, true);
+    ev.setUint32(16, noteLocal.length + padLocal.length, true);
+    const archive = new Uint8Array(await new Blob([noteLocal, padLocal, noteCentral, padCentral, end] as BlobPart[]).arrayBuffer());
+
+    const pushes = vi.spyOn(Inflate.prototype, "push");
+    try {
+      const entries = await unpackZip(bytesSource(archive), (p) => p.endsWith(".md"));
+      expect(decode(entries[0]!.data)).toBe("# Note\n".repeat(40));
+      expect(pushes.mock.calls.length).toBeLessThanOrEqual(2);
+    } finally {
+      pushes.mockRestore();
+    }
   });
 
   it("refuses a cut-off archive", async () => {

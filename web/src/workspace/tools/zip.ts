@@ -246,9 +246,13 @@ function inflateCapped(packed: Uint8Array, size: number): Uint8Array {
   try {
     let at = 0;
     do {
+      // Once the declared size is out, what is left of the stream is its end mark: the next slice
+      // goes as the last. Bytes the directory claims beyond the stream's end are never pushed, as
+      // the inflater copies all it holds at every push.
+      const last = written === size;
       const end = Math.min(at + INFLATE_SLICE, packed.length);
-      inflater.push(packed.subarray(at, end), end === packed.length);
-      at = end;
+      inflater.push(packed.subarray(at, end), last || end === packed.length);
+      at = last ? packed.length : end;
     } while (at < packed.length);
   } catch (error) {
     if (error instanceof ZipError) throw error;

@@ -14,13 +14,23 @@ const BLOCK_WIDGETS = new Set(["Table", "BlockMath", "FencedCode"]);
 /** The language name that marks a fenced block as a diagram. */
 const DIAGRAM_LANGUAGE = "mermaid";
 
-function widgetFor(state: EditorState, node: SyntaxNode) {
+/**
+ * Whether a table the cursor is in is drawn. A drawn table stays drawn when the cursor moves into it
+ * (its cells are edited in place), and a table command's canonical table is drawn at once. A table
+ * the cursor is in after typing, and one that showed its source, stays source text until the cursor
+ * leaves: drawing it would move the next keys into a cell and rewrite what was typed.
+ */
+type DrawnBefore = (from: number, to: number) => boolean;
+
+function widgetFor(state: EditorState, node: SyntaxNode, drawnBefore: DrawnBefore) {
   const { doc } = state;
   switch (node.name) {
-    case "Table":
-      // A table stays a widget while it is edited: its cells are typed in directly. Its source has
-      // "\n" line breaks whatever the note's, so that its length is its range in the note.
-      return new TableWidget(doc.sliceString(node.from, doc.lineAt(node.to).to), state.readOnly);
+    case "Table": {
+      const to = doc.lineAt(node.to).to;
+      if (touched(state, node.from, to) && !drawnBefore(node.from, to)) return null;
+      // Its source has "\n" line breaks whatever the note's, so that its length is its range in the note.
+      return new TableWidget(doc.sliceString(node.from, to), state.readOnly);
+    }
     case "BlockMath": {
       const marks = node.getChildren("BlockMathMark");
       if (marks.length !== 2 || touched(state, node.from, node.to)) return null;
@@ -69,24 +79,35 @@ function blocksOf(state: EditorState): SyntaxNode[] {
   return found;
 }
 
-function build(state: EditorState): DecorationSet {
+function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
   const out: Range<Decoration>[] = [];
   for (const node of blocksOf(state)) {
-    const widget = widgetFor(state, node);
+    const widget = widgetFor(state, node, drawnBefore);
     if (widget) out.push(Decoration.replace({ widget, block: true }).range(node.from, state.doc.lineAt(node.to).to));
   }
   return Decoration.set(out);
 }
 
+/** Whether `drawn` holds a table widget over any of [from, to]. */
+function drawsTable(drawn: DecorationSet, from: number, to: number): boolean {
+  let found = false;
+  drawn.between(from, to, (_from, _to, decoration) => {
+    found = decoration.spec.widget instanceof TableWidget;
+    return found ? false : undefined;
+  });
+  return found;
+}
+
 export const blockPreview = StateField.define<DecorationSet>({
-  create: build,
+  create: (state) => build(state, () => false),
   update(value, tr) {
     if (
       tr.docChanged || tr.selection || tr.startState.readOnly !== tr.state.readOnly ||
       tr.startState.field(focusField, false) !== tr.state.field(focusField, false) ||
       syntaxTree(tr.state) !== syntaxTree(tr.startState)
     ) {
-      return build(tr.state);
+      const tableCommand = tr.isUserEvent("input.table");
+      return build(tr.state, (from, to) => tableCommand || (!tr.docChanged && drawsTable(value, from, to)));
     }
     return value;
   },

@@ -158,6 +158,24 @@ describe("block preview", () => {
     expect(editor.view.contentDOM.querySelectorAll(".cm-kv-table-wrap")).toHaveLength(1);
   });
 
+  it("keeps a table the cursor typed into as source until the cursor leaves it", () => {
+    const editor = mountEditor({ doc: "| a |\n\nend" });
+    const { view } = editor;
+    const drawn = () => view.contentDOM.querySelectorAll(".cm-kv-table-wrap").length === 1;
+    const steps: [string, () => void, boolean][] = [
+      ["the delimiter typed makes it a table", () => view.dispatch({ changes: { from: 5, insert: "\n| - |" }, selection: { anchor: 11 }, effects: setFocused.of(true), userEvent: "input.type" }), false],
+      ["moving inside it", () => view.dispatch({ selection: { anchor: 2 } }), false],
+      ["leaving it", () => view.dispatch({ selection: { anchor: view.state.doc.length } }), true],
+      ["moving back into the drawn table", () => view.dispatch({ selection: { anchor: 2 } }), true],
+      ["typing in its source", () => view.dispatch({ changes: { from: 3, insert: "b" }, selection: { anchor: 4 }, userEvent: "input.type" }), false],
+      ["a table command's rewrite", () => view.dispatch({ changes: { from: 0, to: 12, insert: "| ab  |\n| --- |" }, selection: { anchor: 2 }, userEvent: "input.table" }), true],
+      ["the editor losing the focus", () => view.dispatch({ effects: setFocused.of(false) }), true],
+    ];
+    const seen = steps.map(([name, step]) => (step(), [name, drawn()]));
+    expect(seen).toEqual(steps.map(([name, , want]) => [name, want]));
+    expect(view.state.doc.toString()).toBe("| ab  |\n| --- |\n\nend");
+  });
+
   it("makes a drawn table's cells editable only while the note is", () => {
     const editor = mountEditor({ doc: "| a |\n| - |\n| 1 |" });
     const editable = () => Array.from(editor.view.contentDOM.querySelectorAll("th, td"), (c) => c.hasAttribute("contenteditable"));

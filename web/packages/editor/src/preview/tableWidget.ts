@@ -1,7 +1,7 @@
 // The table of live preview: an editable table whose every keystroke writes the whole table back
 // into the note, formatted, so the source and the table never disagree.
-import { redo, undo } from "@codemirror/commands";
 import { type EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { historyCommands } from "../history";
 import { alignmentOf, cellStart, formatTable, parseTable, tableAt, tableChange, type TableModel } from "../tables";
 import { isApple } from "../platform";
 
@@ -181,9 +181,12 @@ function onKey(wrap: HTMLElement, cell: HTMLElement, event: KeyboardEvent): bool
   const mod = isApple() ? event.metaKey : event.ctrlKey;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   if (mod && !event.altKey) {
-    if (key === "z") return (event.shiftKey ? redo : undo)(dom.view), true;
-    if (key === "y" && !event.shiftKey) return redo(dom.view), true;
-    return false;
+    if (key !== "z" && (key !== "y" || event.shiftKey)) return false;
+    // The history the editor runs now: its own, or a live note's. The cell's own undo never runs: it
+    // would rewrite the table from a stale cell.
+    const history = dom.view.state.facet(historyCommands);
+    if (history) (key === "y" || event.shiftKey ? history.redo : history.undo)(dom.view);
+    return true;
   }
   if (event.altKey || event.ctrlKey || event.metaKey) return false;
   const [row, col] = positionOf(cell);

@@ -21,7 +21,7 @@ function isHandoffCode(value: unknown): value is { code: string } {
   return typeof value === "object" && value !== null && typeof (value as { code?: unknown }).code === "string" && (value as { code: string }).code !== "";
 }
 
-export function AppSigninPage() {
+export function AppSignInPage() {
   const search = useSearch({ from: "/app-signin" });
   const { challenge, state, via, email } = search;
   const session = useStore(sessionStore);

@@ -1,0 +1,65 @@
+// A vault folder on this computer open in the window. The folder has one writer at a time: its
+// background sync steps aside while the window has it, and gets it back only once the window's
+// session has finished its last save and sync.
+import type { SearchBackend } from "@korvel/search";
+import type { FileSystem, StateStore } from "@korvel/sync";
+import { accountFolders, type AccountFolders } from "../desktop/accountFolders";
+import { watchLocalVault, type LocalVault } from "../platform/commands";
+import { LocalIndexSearch } from "../platform/localIndexSearch";
+import { NativeFileSystem, NativeStateStore } from "../platform/nativeVault";
+import { WorkspaceController, type WorkspaceOptions } from "./controller";
+
+/** What a folder workspace needs of the desktop program. */
+export interface FolderPlatform {
+  folders: Pick<AccountFolders, "setOpenInWindow">;
+  watch: (folderId: string, onChange: () => void) => () => void;
+  /** With `trash`, the folder's removals go to the system's trash. */
+  storage: (folderId: string, options: { trash: boolean }) => { fs: FileSystem; state: StateStore };
+  search: (folderId: string) => SearchBackend | null;
+}
+
+const nativeFolders: FolderPlatform = {
+  folders: { setOpenInWindow: (...args) => accountFolders().setOpenInWindow(...args) },
+  watch: watchLocalVault,
+  storage: (id, { trash }) => ({ fs: new NativeFileSystem(id, { trash }), state: new NativeStateStore(id) }),
+  search: (id) => new LocalIndexSearch(id),
+};
+
+/**
+ * A folder vault's workspace: background syncing of the folder steps aside while the window has it
+ * open, and changes other programs make to the folder start a sync at once.
+ */
+export class FolderWorkspace extends WorkspaceController {
+  private unwatch: (() => void) | null = null;
+  private readonly folderId: string;
+  private readonly platform: FolderPlatform;
+
+  constructor(folder: LocalVault, platform: FolderPlatform = nativeFolders, options: WorkspaceOptions = {}) {
+    super(`local:${folder.id}`, {
+      search: platform.search(folder.id),
+      ...options,
+      remoteVaultId: folder.remoteId,
+      realtime: folder.remoteId !== null,
+      storage: async () => {
+        await platform.folders.setOpenInWindow(folder.id, true);
+        // With no server there is no version history: a deleted note goes to the trash.
+        return platform.storage(folder.id, { trash: folder.remoteId === null });
+      },
+    });
+    this.folderId = folder.id;
+    this.platform = platform;
+  }
+
+  override start(): Promise<void> {
+    this.unwatch ??= this.platform.watch(this.folderId, () => void this.session.syncNow().catch(() => undefined));
+    return super.start();
+  }
+
+  override stop(): Promise<void> {
+    this.unwatch?.();
+    this.unwatch = null;
+    const closed = super.stop();
+    void this.platform.folders.setOpenInWindow(this.folderId, false, closed);
+    return closed;
+  }
+}
