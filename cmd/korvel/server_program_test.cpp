@@ -282,8 +282,8 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
 
   // A new cursor with every empty page would be paged for ever.
   server_->set_state(base_state());
-  server_->add_fault({{"path", "/v1/vaults"}, {"status", 200}, {"times", -1}, {"cursorEach", "p"},
-                      {"body", {{"items", json::array()}}}});
+  server_->add_fault({{"path", "/v1/vaults"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                      {"body", {{"items", json::array()}, {"next_cursor", "p{n}"}}}});
   r = korvel({"vault", "list"}, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p19\": 20 pages in a row "
