@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,10 +20,24 @@ namespace korvel::testsupport {
 
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& input,
-                   const std::vector<std::string>& unset, const std::function<void(pid_t)>& during) {
+                   const std::vector<std::string>& unset, const std::function<void(pid_t)>& during,
+                   bool terminal) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
+  }
+  if (terminal) {
+    // The terminal stands in for the output pipe: its master side is read as standard output.
+    struct termios raw {};
+    ::cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ::close(out[0]);
+    ::close(out[1]);
+    out[0] = master;
+    out[1] = slave;
   }
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -46,7 +62,7 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    ::dup2(terminal ? out[1] : err[1], 2);
     ::execve(prog.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

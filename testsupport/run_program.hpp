@@ -19,11 +19,12 @@ struct Result {
 };
 
 // env entries override the inherited environment; an entry with an empty value removes it
-// when its key is in unset.
+// when its key is in unset. With terminal, standard output and error are one pseudo-terminal (raw:
+// no line-ending translation) and out holds what both wrote.
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {}, const std::string& input = "",
                    const std::vector<std::string>& unset = {},
-                   const std::function<void(pid_t)>& during = nullptr);
+                   const std::function<void(pid_t)>& during = nullptr, bool terminal = false);
 
 // A `during` for run_program that kills the program (SIGKILL) when it has not ended within limit,
 // so that a program that hangs fails its test instead of holding up the whole run.

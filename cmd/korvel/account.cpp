@@ -77,14 +77,21 @@ std::vector<apiclient::Vault> list_vaults(const gofmt::Context& ctx, const Accou
   std::vector<apiclient::Vault> all;
   std::optional<apiclient::ListVaultsParams> params;
   std::set<std::string> seen;
+  int empty_pages = 0;
   for (;;) {
     auto reply = account.api->ListVaultsWithResponse(ctx, params);
     if (!reply.JSON200) throw gofmt::Error("listing vaults: " + reply.HTTPResponse.status_line());
+    empty_pages = reply.JSON200->items.empty() ? empty_pages + 1 : 0;
     for (auto& v : reply.JSON200->items) all.push_back(std::move(v));
     const auto& next = reply.JSON200->next_cursor;
     if (!next || next->empty()) break;
     if (!seen.insert(*next).second) {
       throw gofmt::Error("listing vaults: the server repeated the page cursor " + gofmt::quote(*next));
+    }
+    if (empty_pages >= apiclient::kMaxEmptyPages) {
+      throw gofmt::Error("listing vaults: the server did not move past the page cursor " +
+                         gofmt::quote(params ? params->Cursor.value_or("") : "") + ": " +
+                         std::to_string(empty_pages) + " pages in a row without vaults");
     }
     params = apiclient::ListVaultsParams{};
     params->Cursor = *next;

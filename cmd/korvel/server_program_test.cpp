@@ -279,6 +279,16 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "korvel: listing vaults: the server repeated the page cursor \"same\"\n");
   EXPECT_EQ(server_->requests().size(), 2u + 2u);  // two earlier faults, then two pages
+
+  // A new cursor with every empty page would be paged for ever.
+  server_->set_state(base_state());
+  server_->add_fault({{"path", "/v1/vaults"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                      {"body", {{"items", json::array()}, {"next_cursor", "p{n}"}}}});
+  r = korvel({"vault", "list"}, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p19\": 20 pages in a row "
+                   "without vaults\n");
+  EXPECT_EQ(server_->requests().size(), 20u);
 }
 
 TEST_F(ServerProgram, InterruptStopsAHangingRequest) {

@@ -26,9 +26,6 @@ namespace stdfs = std::filesystem;
 // Rounds in a row that move nothing before a sync gives up.
 constexpr int kMaxIdleRounds = 10;
 constexpr size_t kHashBatch = 1000;
-// Tree pages in a row that list no file before a listing is taken to be going nowhere: a server
-// that hands out a new cursor with every empty page would otherwise be paged for ever.
-constexpr int kMaxEmptyTreePages = 20;
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -169,16 +166,29 @@ void Client::writeDownloaded(const std::string& path, const std::string& bytes, 
   }
   // A file that the scan did not record (it appeared since, or could not be read) is not ours to
   // replace either: it is renamed aside, which needs no read access.
-  if (!local_.count(key) && path_exists(full(path))) {
-    std::string aside = conflictName(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
-      return taken(k) || unreadable_.count(k) > 0;
-    });
-    make_parent_dirs(full(aside));
-    rename_file(full(path), full(aside));
-    changed_.insert(path);
-    changed_.insert(aside);
-  }
+  if (!local_.count(key) && path_exists(full(path))) moveAside(path);
   writeLocal(path, bytes);
+}
+
+void Client::moveAside(const std::string& path) {
+  std::string aside = conflictName(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+    return taken(k) || unreadable_.count(k) > 0;
+  });
+  make_parent_dirs(full(aside));
+  rename_file(full(path), full(aside));
+  changed_.insert(path);
+  changed_.insert(aside);
+  conflicts_.push_back({aside, path});
+}
+
+std::string Client::download(const gofmt::Context& ctx, const std::string& hash) {
+  std::string bytes = remote_->download(ctx, hash);
+  moved_ += static_cast<int64_t>(bytes.size());
+  return bytes;
+}
+
+void Client::report(Progress::Stage stage, int64_t files) const {
+  if (progress_) progress_(Progress{stage, files, moved_});
 }
 
 void Client::removeLocal(const std::string& disk) {
@@ -193,6 +203,7 @@ void Client::toConflictCopy(const localFile& f) {
   rename_file(full(f.disk), full(name));
   changed_.insert(f.disk);
   changed_.insert(name);
+  conflicts_.push_back({name, f.path});
   auto it = local_.find(f.key);
   if (it != local_.end() && it->second.disk == f.disk) local_.erase(it);
   localFile copy = f;
@@ -202,7 +213,7 @@ void Client::toConflictCopy(const localFile& f) {
 }
 
 void Client::rescan() {
-  auto res = scan(opt_.Dir, skip_);
+  auto res = scan(opt_.Dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -232,7 +243,11 @@ void Client::pull(const gofmt::Context& ctx) {
       if (e.Code == "cursor_expired") return resnapshot(ctx);
       throw;
     }
-    for (const auto& c : page.changes) {
+    for (size_t i = 0; i < page.changes.size(); ++i) {
+      const auto& c = page.changes[i];
+      // The head tells how many changes are left in the whole feed, not just in this page.
+      report(Progress::Stage::Downloading,
+             std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
       applyRemote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.Cursor = c.seq;
     }
@@ -257,11 +272,13 @@ void Client::resnapshot(const gofmt::Context& ctx) {
     auto page = remote_->tree(ctx, first ? 0 : head, cursor);
     first = false;
     empty_pages = page.files.empty() ? empty_pages + 1 : 0;
-    if (empty_pages >= kMaxEmptyTreePages && page.next_cursor) {
+    if (empty_pages >= apiclient::kMaxEmptyPages && page.next_cursor) {
       throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
                          std::to_string(empty_pages) + " pages in a row without files");
     }
-    for (const auto& f : page.files) {
+    for (size_t i = 0; i < page.files.size(); ++i) {
+      const auto& f = page.files[i];
+      report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
       seen_ids.insert(f.file_id.str());
       applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
     }
@@ -341,7 +358,7 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
       localFile f = fit->second;
       toConflictCopy(f);
     }
-    std::string bytes = remote_->download(ctx, r.hash);
+    std::string bytes = download(ctx, r.hash);
     writeDownloaded(r.path, bytes, nullptr);
     st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
     return;
@@ -359,15 +376,7 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
       toConflictCopy(other);
     }
     // Nothing the scan missed may be replaced by the rename either.
-    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) {
-      std::string aside = conflictName(r.path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
-        return taken(k) || unreadable_.count(k) > 0;
-      });
-      make_parent_dirs(full(aside));
-      rename_file(full(r.path), full(aside));
-      changed_.insert(r.path);
-      changed_.insert(aside);
-    }
+    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) moveAside(r.path);
     ensureNoLink(r.path);
     make_parent_dirs(full(r.path));
     rename_file(full(l.disk), full(r.path));
@@ -390,9 +399,9 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
 
   if (r.hash != e->Hash || e->Deleted || old_unseen) {
     if (!c) {
-      writeDownloaded(r.path, remote_->download(ctx, r.hash), nullptr);
+      writeDownloaded(r.path, download(ctx, r.hash), nullptr);
     } else if (!e->Deleted && c->hash == e->Hash) {
-      writeDownloaded(r.path, remote_->download(ctx, r.hash), &*c);
+      writeDownloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
     } else {
@@ -407,11 +416,11 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
 
 void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c,
                                 const RemoteVersion& r) {
-  std::string theirs = remote_->download(ctx, r.hash);
+  std::string theirs = download(ctx, r.hash);
   if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
     std::optional<std::string> base;
     try {
-      base = remote_->download(ctx, e.Hash);
+      base = download(ctx, e.Hash);
     } catch (const gofmt::Canceled&) {
       throw;
     } catch (const std::exception&) {
@@ -568,7 +577,11 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
   for (size_t i = 0; i < hashes.size(); i += kHashBatch) {
     std::vector<std::string> batch(hashes.begin() + static_cast<long>(i),
                                    hashes.begin() + static_cast<long>(std::min(hashes.size(), i + kHashBatch)));
-    for (const auto& h : remote_->missing(ctx, batch)) {
+    const auto lacking = remote_->missing(ctx, batch);
+    for (size_t n = 0; n < lacking.size(); ++n) {
+      const std::string& h = lacking[n];
+      // What is left of this batch, and at most every hash not yet asked about.
+      report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
       const pending& rec = *it->second;
@@ -580,6 +593,7 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
       }
       if (hashBytes(bytes) != h) throw gofmt::Error("syncclient: " + rec.path + " changed while syncing; will retry");
       remote_->upload(ctx, h, bytes);
+      moved_ += static_cast<int64_t>(bytes.size());
     }
   }
 }
@@ -615,6 +629,8 @@ size_t Client::applyResults(const apiclient::CommitResult& result, const std::ve
 
 void Client::Sync(const gofmt::Context& ctx) {
   changed_.clear();
+  conflicts_.clear();
+  moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
   removeStaleTemps(opt_.Dir, true, skip_, started_);

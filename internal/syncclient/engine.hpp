@@ -49,6 +49,19 @@ struct pending {
   int64_t size = 0;
 };
 
+// How far a Sync has come, for a progress display.
+struct Progress {
+  enum class Stage { Reading, Downloading, Uploading } stage = Stage::Reading;
+  int64_t files = 0;  // Reading: files read so far; otherwise files still to go in this batch
+  int64_t bytes = 0;  // bytes downloaded and uploaded by this Sync so far
+};
+
+// A conflict copy made by a Sync: the copy's vault path, and the path whose local version it keeps.
+struct ConflictCopy {
+  std::string copy;
+  std::string of;
+};
+
 class Client {
  public:
   // Loads the state for the remote's vault and creates the folder when needed. A folder that is
@@ -89,6 +102,11 @@ class Client {
   // Gives the number of results recorded in the state.
   size_t applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
 
+  // Conflict copies made by the last Sync, in the order made.
+  const std::vector<ConflictCopy>& ConflictCopies() const { return conflicts_; }
+  // Called as a Sync goes on (often: the receiver decides how often to show it).
+  void setProgress(std::function<void(const Progress&)> fn) { progress_ = std::move(fn); }
+
   // Where warnings go (standard error at Info unless set).
   void setLogger(std::shared_ptr<Logger> log) { log_ = std::move(log); }
 
@@ -111,6 +129,11 @@ class Client {
   void toConflictCopy(const localFile& f);
   void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
   bool folderIsEmpty() const;
+  // remote_->download, counted in the progress.
+  std::string download(const gofmt::Context& ctx, const std::string& hash);
+  void report(Progress::Stage stage, int64_t files) const;
+  // Renames the file at path, which the client does not hold in `local`, to a conflict copy.
+  void moveAside(const std::string& path);
   // Whether a folder on the way to vault_path is a symbolic link (or not a folder).
   bool leadsThroughLink(const std::string& vault_path) const;
   // Throws when it does.
@@ -122,6 +145,9 @@ class Client {
   std::map<std::string, localFile> local_;
   std::set<std::string> unreadable_;
   std::vector<std::string> refused_;
+  std::vector<ConflictCopy> conflicts_;
+  std::function<void(const Progress&)> progress_;
+  int64_t moved_ = 0;  // bytes downloaded and uploaded by the current Sync
   std::string skip_;
   std::set<std::string> changed_;
   size_t commit_batch_ = 1000;

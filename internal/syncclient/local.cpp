@@ -48,7 +48,8 @@ TimePoint to_time(const struct timespec& ts) {
 }
 
 void walk(const std::string& root, const std::string& rel, const std::string& skip, ScanResult& out,
-          std::map<std::string, std::vector<localFile>>& all) {
+          std::map<std::string, std::vector<localFile>>& all, const std::function<void(int64_t)>& on_file,
+          int64_t& files) {
   std::string abs = rel.empty() ? root : root + "/" + rel;
   DIR* d = ::opendir(abs.c_str());
   if (!d) throw_path("open", abs, errno);
@@ -73,7 +74,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     }
     if (S_ISDIR(st.st_mode)) {
       if (!skip.empty() && child_abs == skip) continue;
-      walk(root, child_rel, skip, out, all);
+      walk(root, child_rel, skip, out, all, on_file, files);
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
@@ -97,6 +98,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     }
     f.mtime = to_time(st.st_mtim);
     all[f.key].push_back(std::move(f));
+    if (on_file) on_file(++files);
   }
 }
 
@@ -104,10 +106,11 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
 
 std::function<void(const std::string& path)> scanReadHook;
 
-ScanResult scan(const std::string& dir, const std::string& skip) {
+ScanResult scan(const std::string& dir, const std::string& skip, const std::function<void(int64_t)>& on_file) {
   ScanResult out;
   std::map<std::string, std::vector<localFile>> all;
-  walk(dir, "", skip, out, all);
+  int64_t files = 0;
+  walk(dir, "", skip, out, all, on_file, files);
   for (auto& [key, files] : all) {
     std::stable_sort(files.begin(), files.end(),
                      [](const localFile& a, const localFile& b) { return a.mtime > b.mtime; });

@@ -45,7 +45,9 @@ extern std::function<void(const std::string& path)> scanReadHook;
 
 // Walks dir in lexical order without following links; regular files only; skip (absolute) is not
 // entered. A folder that cannot be read fails the scan (so nothing is taken for deleted).
-ScanResult scan(const std::string& dir, const std::string& skip);
+// on_file, when set, is called after each file read with the count so far.
+ScanResult scan(const std::string& dir, const std::string& skip,
+                const std::function<void(int64_t files)>& on_file = nullptr);
 
 std::string hashBytes(std::string_view bytes);
 struct FileHash {

@@ -39,6 +39,15 @@ class SyncProgram : public ::testing::Test {
                 {"HOME", root.string()}});
     return testsupport::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"}, during);
   }
+  // As a person at a terminal runs it: out holds standard output and error together.
+  testsupport::Result korvel_on_terminal(const std::vector<std::string>& args) {
+    std::map<std::string, std::string> env = {{"KORVEL_TOKEN", kToken},
+                                              {"KORVEL_SERVER", server->url()},
+                                              {"KORVEL_CONFIG_DIR", (root / "cfg").string()},
+                                              {"HOME", root.string()}};
+    return testsupport::run_program(KORVEL_BINARY, args, env, "", {"XDG_CONFIG_HOME"},
+                                    testsupport::kill_after(std::chrono::seconds(60)), true);
+  }
   std::string dir(const std::string& name) const { return (root / name).string(); }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
@@ -239,6 +248,41 @@ TEST_F(SyncProgram, FilesTheVaultRulesRefuseAreNamedAfterTheSync) {
             "Not synced: 1 file inside a .git or .trash folder (\"notes/.git/config\").\n"
             "Not synced: 1 system junk file (\"Thumbs.db\").\n");
   EXPECT_EQ(server_files(server->url()).size(), 1u);
+}
+
+// A long sync is not silent at a terminal: a progress line (files to go, bytes moved) is drawn
+// on standard error and wiped before the closing line. Nothing of it reaches a pipe.
+TEST_F(SyncProgram, ProgressIsShownOnATerminalOnly) {
+  for (int i = 0; i < 3; ++i) {
+    put_file(root / "p" / ("n" + std::to_string(i) + ".md"), std::string(2000, static_cast<char>('a' + i)));
+  }
+  auto r = korvel_on_terminal({"sync", "Work", dir("p")});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\r\x1b[KUploading: 3 files to go, 0 B moved"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\r\x1b[KSynced " + dir("p") + " with \"Work\".\n")) << r.out;
+
+  r = korvel({"sync", "Work", dir("q")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_tree(root / "q"), read_tree(root / "p"));
+}
+
+// Each conflict copy a sync makes is named after it, with the file whose local version it keeps.
+TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
+  put_file(root / "a/x.md", "one\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  put_file(root / "a/x.md", "from a\n");
+  put_file(root / "b/x.md", "from b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  auto r = korvel({"sync", "Work", dir("b")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string copy;
+  for (const auto& [path, text] : read_tree(root / "b")) {
+    if (path.find("(conflict ") != std::string::npos) copy = path;
+  }
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(r.err, "Conflict copy: \"" + copy + "\" keeps this device's version of \"x.md\".\n");
 }
 
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
