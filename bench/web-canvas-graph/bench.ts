@@ -229,7 +229,7 @@ try {
   const edges = Number((await page.getByRole("img").getAttribute("aria-label"))!.match(/and (\d+) links/)![1]);
   console.log(`\ngraph of ${NOTES} notes and ${edges} links`);
   console.log(`  ${"link graph built by the page (not part of the view)".padEnd(52)} ${links.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`);
-  console.log(`  ${"panel mounted to first frame".padEnd(52)} ${firsts.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}   (target 2000 ms)`);
+  console.log(`  ${"panel mounted to first frame".padEnd(52)} ${firsts.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}   (goal: every open ≤ 1000 ms)`);
 
   // The last mount's layout is running (8 s for this size): pan and zoom meanwhile.
   const box = (await page.locator(".kv-graph-drawing").boundingBox())!;

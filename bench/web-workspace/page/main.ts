@@ -99,9 +99,13 @@ async function open(): Promise<string[]> {
   out.push(line("rebuild after one note changed (others from the parse cache)", ms(percentile(rebuilds, 50)) + " median of 5"));
   controller.stop();
 
-  const t1 = performance.now();
-  buildLinkGraph(files);
-  out.push(line("for comparison: buildLinkGraph at once, nothing cached", ms(performance.now() - t1)));
+  const builds: number[] = [];
+  for (let i = 0; i < 3; i++) {
+    const t1 = performance.now();
+    buildLinkGraph(files);
+    builds.push(performance.now() - t1);
+  }
+  out.push(line("for comparison: buildLinkGraph at once, nothing cached", `${spread(builds, ms)} of 3   (goal ≤ 400 ms)`));
   return out;
 }
 

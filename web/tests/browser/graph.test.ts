@@ -115,12 +115,6 @@ describe("graph view", () => {
       ["Notes/Note 0.md", "Notes/Note 1.md", "Notes/Note 10.md", "Notes/Note 34.md", "Notes/Note 4.md", "Plan.md"].sort(),
     );
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-hover.png") });
-    // A note written elsewhere redraws the graph; the dot under the pointer stays lit.
-    await page.evaluate(() => window.graphFixture.setFile("Notes/Note 50.md", "# Note 50\n\nwritten again"));
-    await expect.poll(() => page.evaluate(() => "Notes/Note 50.md" in window.graphFixture.positions())).toBe(true);
-    await expect.poll(() => page.evaluate(() => window.graphFixture.labels().sort())).toEqual(
-      ["Notes/Note 0.md", "Notes/Note 1.md", "Notes/Note 10.md", "Notes/Note 34.md", "Notes/Note 4.md", "Plan.md"].sort(),
-    );
     await page.mouse.click(at.x, at.y);
     // A second click soon after is the renderer's double click, not a second opening.
     await page.waitForTimeout(400);
@@ -131,6 +125,13 @@ describe("graph view", () => {
       { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: false },
       { node: { id: "Notes/Note 1.md", label: "Note 1", kind: "note" }, newPane: true },
     ]);
+    // A note written elsewhere redraws the graph (and starts the layout again, so this comes
+    // after the clicks); the dot under the pointer stays lit.
+    await page.evaluate(() => window.graphFixture.setFile("Notes/Note 50.md", "# Note 50\n\nwritten again"));
+    await expect.poll(() => page.evaluate(() => "Notes/Note 50.md" in window.graphFixture.positions())).toBe(true);
+    await expect.poll(() => page.evaluate(() => window.graphFixture.labels().sort())).toEqual(
+      ["Notes/Note 0.md", "Notes/Note 1.md", "Notes/Note 10.md", "Notes/Note 34.md", "Notes/Note 4.md", "Plan.md"].sort(),
+    );
   });
 
   it("colours dots by colour groups, the first matching group winning", async () => {

@@ -81,13 +81,17 @@ export function buildGraphData(graph: LinkGraph, paths: readonly string[], optio
     }
   }
 
-  let kept = new Set(nodes.keys());
   const query = parseQuery(options.filter ?? "");
+  const center = options.center ?? null;
+  // The whole vault unfiltered, orphans shown: everything stays, nothing to walk.
+  if (isEmptyQuery(query) && center === null && options.orphans !== false) {
+    return { nodes: [...nodes.values()], edges: [...edges.values()] };
+  }
+  let kept = new Set(nodes.keys());
   if (!isEmptyQuery(query)) {
     const matches = makeMatcher(query, graph);
     kept = new Set([...nodes.values()].filter(matches).map((n) => n.id));
   }
-  const center = options.center ?? null;
   // The centre stays even when the filter drops it.
   if (center !== null && nodes.has(center)) kept.add(center);
 
