@@ -1,6 +1,10 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { closeEditors, mountEditor } from "../test-support/editor";
-import { setFocused } from "./focus";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
+import { closeEditors, mountEditor, t } from "../test-support/editor";
+import { korvelExtensions } from "../editor";
+import { blockPreview } from "./block";
+import { focusField, setFocused } from "./focus";
 import { parseSize, isImagePath, safeImageSrc } from "./widgets";
 import type { KorvelEditor } from "../editor";
 
@@ -191,5 +195,126 @@ describe("block preview", () => {
     const cell = editor.view.contentDOM.querySelector("th")!;
     expect(cell.textContent).toBe("<img src=x onerror=alert(1)>");
     expect(cell.querySelector("img")).toBeNull();
+  });
+});
+
+describe("block preview after edits", () => {
+  // The parser works to a time budget; a clock that stands still lets it finish every parse, so
+  // that the note and a freshly opened one hold the same tree.
+  let clock = 0;
+  let tick = 0;
+  beforeEach(() => {
+    clock = 0;
+    tick = 0;
+    vi.spyOn(Date, "now").mockImplementation(() => (clock += tick));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const blocks = (state: EditorState) => {
+    const out: string[] = [];
+    state.field(blockPreview).between(0, state.doc.length, (from, to, deco) => void out.push(`${from}-${to} ${JSON.stringify(deco.spec.widget)}`));
+    return out;
+  };
+  /** What a note in the same state would draw if it were opened now: every block decided afresh. */
+  const afresh = (editor: KorvelEditor) => {
+    const { state } = editor.view;
+    const focused = state.field(focusField);
+    const extensions = [focusField.init(() => focused), korvelExtensions({ t })];
+    return blocks(EditorState.create({ doc: state.doc, selection: state.selection, extensions }));
+  };
+  const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} with [[a link]].\n\n- item ${i}\n\n`).join("");
+  const note = [
+    "Intro line",
+    "",
+    "| a | b |",
+    "| - | - |",
+    "| 1 | 2 |",
+    "| 3 | 4 |",
+    "",
+    filler + "$$",
+    "x^2",
+    "$$",
+    "",
+    "```mermaid",
+    "graph TD",
+    "```",
+    "",
+    "- | c |",
+    "  | - |",
+    "",
+    "> quoted",
+    "",
+    "| x |",
+    "- tail",
+    "",
+    "last",
+  ].join("\n");
+  const at = (text: string, nth = 0) => {
+    let pos = -1;
+    for (let i = 0; i <= nth; i++) pos = note.indexOf(text, pos + 1);
+    return pos;
+  };
+  type Edit = { from: number; to?: number; insert?: string }[];
+  it.each<[string, Edit]>([
+    ["a blank line removed joins a paragraph and a table", [{ from: at("Intro line") + 10, to: at("| a |") }]],
+    ["a blank line typed splits a table", [{ from: at("| 1 |"), insert: "\n" }]],
+    ["the first row of a table edited", [{ from: at("| a |") + 2, insert: "zz" }]],
+    ["the last row of a table edited", [{ from: at("| 3 |") + 2, insert: "zz" }]],
+    ["the last row of a table removed", [{ from: at("| 1 | 2 |") + 9, to: at("| 3 | 4 |") + 9 }]],
+    ["a delimiter line typed under a paragraph makes a table", [{ from: at("last") + 4, insert: "\n| - |" }]],
+    ["an opened fence swallows the blocks after it", [{ from: at("Paragraph 39"), insert: "```\n" }]],
+    ["a diagram's code edited", [{ from: at("graph TD") + 8, insert: "; A-->B" }]],
+    ["a diagram's closing fence removed", [{ from: at("```", 1), to: at("```", 1) + 3 }]],
+    ["display math's closing mark removed", [{ from: at("$$", 1), to: at("$$", 1) + 2 }]],
+    ["a list under a piped line rewritten as its delimiter line", [{ from: at("- tail"), to: at("- tail") + 6, insert: "| - |" }]],
+    ["a setext underline typed under the intro", [{ from: at("Intro line") + 10, insert: "\n---" }]],
+    ["a list item's blank line removed before the list's table", [{ from: at("- item 39") + 9, to: at("$$") }]],
+    ["two edits far apart at once", [{ from: at("| a |") + 2, insert: "q" }, { from: at("graph TD"), insert: "%% c\n" }]],
+    ["everything deleted", [{ from: 0, to: note.length }]],
+    ["a table appended at the end", [{ from: note.length, insert: "\n\n| e |\n| - |\n| 5 |" }]],
+    ["a table's start moved into a quote", [{ from: at("| a |"), insert: "> " }]],
+  ])("%s draws what a fresh note would", (_name, edit) => {
+    for (const focused of [false, true]) {
+      const editor = mountEditor({ doc: note });
+      const changes = editor.view.state.changes(edit);
+      editor.view.dispatch({ effects: setFocused.of(focused) });
+      editor.view.dispatch({ changes, selection: { anchor: changes.mapPos(edit[0]!.from, 1) }, userEvent: "input.type" });
+      expect(blocks(editor.view.state)).toEqual(afresh(editor));
+      // And back: the parser reuses the blocks around the edit.
+      editor.view.dispatch({ changes: changes.invert(EditorState.create({ doc: note }).doc), userEvent: "input.type" });
+      expect(editor.getDoc()).toBe(note);
+      expect(blocks(editor.view.state)).toEqual(afresh(editor));
+      closeEditors();
+    }
+  });
+
+  it("draws the blocks the parser reaches as it works through a long note in slices", async () => {
+    const long = Array.from({ length: 30 }, () => note).join("\n\n");
+    // Every look at the clock finds the budget spent: the parser stops after each step.
+    tick = 1000;
+    const editor = mountEditor({ doc: "" });
+    editor.view.dispatch({ changes: { from: 0, insert: long } });
+    const partial = syntaxTree(editor.view.state).length;
+    editor.view.dispatch({ changes: { from: 3, insert: "typed" }, userEvent: "input.type" });
+    editor.view.dispatch({ changes: { from: long.length - 2, insert: "typed" }, userEvent: "input.type" });
+    tick = 0;
+    await vi.waitFor(() => expect(syntaxTree(editor.view.state).length).toBe(editor.view.state.doc.length), { timeout: 20_000 });
+    expect(partial).toBeLessThan(long.length);
+    // Each copy of the note: its table, its display math and its diagram; the list's table stays text.
+    const drawn = blocks(editor.view.state).map((block) => block.slice(block.indexOf(" ") + 1));
+    const copy = blocks(EditorState.create({ doc: note, extensions: korvelExtensions({ t }) })).map((block) => block.slice(block.indexOf(" ") + 1));
+    expect(copy).toHaveLength(3);
+    expect(drawn).toEqual(Array.from({ length: 30 }, () => copy).flat());
+  });
+
+  it("shows and hides blocks as the cursor moves in and out of them", () => {
+    const editor = mountEditor({ doc: note });
+    editor.view.dispatch({ effects: setFocused.of(true) });
+    const stops = [at("x^2"), at("Paragraph 3"), at("graph TD") + 3, at("```mermaid"), note.length, at("$$"), 0];
+    const seen = stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), blocks(editor.view.state)));
+    expect(seen).toEqual(stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), afresh(editor))));
+    // Two cursors, one in the math and one in the diagram.
+    editor.view.dispatch({ selection: EditorSelection.create([EditorSelection.cursor(at("x^2")), EditorSelection.cursor(at("graph"))]) });
+    expect(blocks(editor.view.state)).toEqual(afresh(editor));
   });
 });
