@@ -1,10 +1,11 @@
 // Block preview: widgets that replace whole lines (tables, display math, diagrams). Replacing lines
 // must be known before the view lays them out, so this lives in the editor state.
 import { syntaxTree } from "@codemirror/language";
-import { type EditorState, type Range, type SelectionRange, StateField, type Transaction } from "@codemirror/state";
+import { type EditorState, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
-import type { SyntaxNode, Tree } from "@lezer/common";
+import type { SyntaxNode } from "@lezer/common";
 import { focusField, touched } from "./focus";
+import { changedSpans, topBlockAt } from "./spans";
 import { TableWidget } from "./tableWidget";
 import { DiagramWidget, MathWidget } from "./widgets";
 
@@ -91,80 +92,6 @@ function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
   return Decoration.set(decorate(state, blocksIn(state, 0, state.doc.length + 1), drawnBefore));
 }
 
-/** The top-level block that holds or precedes `pos`, or else the first one. */
-const topBlockAt = (tree: Tree, pos: number): SyntaxNode | null => tree.topNode.childBefore(pos + 1) ?? tree.topNode.firstChild;
-
-/**
- * Whether a top-level block of the new tree is the very block the old tree had at `oldFrom`: the
- * parser reused it, so from there on both trees agree.
- */
-function sameBlock(node: SyntaxNode, oldTree: Tree, oldFrom: number): boolean {
-  const old = oldTree.topNode.childAfter(oldFrom);
-  return (
-    old !== null && old.from === oldFrom && old.type === node.type && old.to - old.from === node.to - node.from &&
-    old.tree === node.tree
-  );
-}
-
-type Span = [from: number, to: number];
-
-/**
- * Where, in the new note, the blocks may differ from the old ones mapped: from the block before
- * the first change (a line typed under a paragraph can make it a heading or a table) to the first
- * block after the last change that the parser took over unchanged. Null when the tree changed with
- * the note unchanged and no longer: the whole note is looked at again.
- */
-function structureChanged(tr: Transaction, tree: Tree, oldTree: Tree): Span | null {
-  let from = Infinity, to = -1;
-  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
-    from = Math.min(from, fromB);
-    to = Math.max(to, toB);
-  });
-  const oldEnd = tr.changes.mapPos(oldTree.length);
-  if (oldEnd !== tree.length) {
-    from = Math.min(from, oldEnd, tree.length);
-    to = Math.max(to, oldEnd, tree.length);
-  } else if (from === Infinity) {
-    return null;
-  }
-  const first = topBlockAt(tree, from);
-  if (!first) return [from, Infinity];
-  const inverse = tr.changes.invertedDesc;
-  let end = Infinity;
-  for (let node: SyntaxNode | null = first; node; node = node.nextSibling) {
-    if (node.from >= to && sameBlock(node, oldTree, inverse.mapPos(node.from))) {
-      end = node.from;
-      break;
-    }
-  }
-  return [(first.prevSibling ?? first).from, end];
-}
-
-/** The top-level blocks a selection range meets: only their blocks may start or stop being touched. */
-function selectionSpan(tree: Tree, range: SelectionRange): Span {
-  const first = topBlockAt(tree, range.from);
-  let end = Infinity;
-  for (let node = first; node; node = node.nextSibling) {
-    if (node.from > range.to) {
-      end = node.from;
-      break;
-    }
-  }
-  return [first?.from ?? range.from, end];
-}
-
-/** Spans sorted and joined where they meet. */
-function joined(spans: Span[]): Span[] {
-  spans.sort((a, b) => a[0] - b[0]);
-  const out: Span[] = [];
-  for (const span of spans) {
-    const last = out[out.length - 1];
-    if (last && span[0] <= last[1]) last[1] = Math.max(last[1], span[1]);
-    else out.push([...span]);
-  }
-  return out;
-}
-
 /**
  * The decorations after a change of the note, the selection or the tree: those of blocks that
  * cannot have changed are mapped, the others decided again. Every block is decided again only
@@ -173,23 +100,14 @@ function joined(spans: Span[]): Span[] {
 function rebuild(value: DecorationSet, tr: Transaction, drawnBefore: DrawnBefore): DecorationSet {
   const { state } = tr;
   if (tr.reconfigured) return build(state, drawnBefore);
-  const tree = syntaxTree(state), oldTree = syntaxTree(tr.startState);
-  const spans: Span[] = [];
-  if (tr.docChanged || tree !== oldTree) {
-    const span = structureChanged(tr, tree, oldTree);
-    if (!span) return build(state, drawnBefore);
-    spans.push(span);
-  }
-  if (tr.selection || tr.docChanged) {
-    for (const range of tr.startState.selection.map(tr.changes).ranges) spans.push(selectionSpan(tree, range));
-    for (const range of state.selection.ranges) spans.push(selectionSpan(tree, range));
-  }
+  const spans = changedSpans(tr.startState, state, tr.changes);
+  if (!spans) return build(state, drawnBefore);
   let mapped = value.map(tr.changes);
-  for (const [from, to] of joined(spans)) {
+  for (const [from, to] of spans) {
     // A block drawn from before the span and reaching into it is decided again with it.
     let start = from;
     mapped.between(from, Math.min(to, state.doc.length), (blockFrom) => void (start = Math.min(start, blockFrom)));
-    start = Math.min(start, topBlockAt(tree, start)?.from ?? start);
+    start = Math.min(start, topBlockAt(syntaxTree(state), start)?.from ?? start);
     mapped = mapped.update({
       filter: (blockFrom) => blockFrom < start || blockFrom >= to,
       filterFrom: start,

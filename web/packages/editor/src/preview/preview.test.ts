@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState, StateEffect } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
 import { closeEditors, mountEditor, t } from "../test-support/editor";
 import { korvelExtensions } from "../editor";
+import { EditorView } from "@codemirror/view";
 import { blockPreview } from "./block";
+import { inlinePreview } from "./inline";
 import { focusField, setFocused } from "./focus";
 import { parseSize, isImagePath, safeImageSrc } from "./widgets";
 import type { KorvelEditor } from "../editor";
@@ -215,16 +217,37 @@ describe("block preview after edits", () => {
     state.field(blockPreview).between(0, state.doc.length, (from, to, deco) => void out.push(`${from}-${to} ${JSON.stringify(deco.spec.widget)}`));
     return out;
   };
-  /** What a note in the same state would draw if it were opened now: every block decided afresh. */
+  const inline = (view: EditorView) => {
+    const out: string[] = [];
+    view.plugin(inlinePreview)!.decorations.between(0, view.state.doc.length, (from, to, deco) => {
+      const { widget, ...spec } = deco.spec as { widget?: object };
+      out.push(`${from}-${to} ${widget?.constructor.name ?? ""}${JSON.stringify(widget ?? spec)}`);
+    });
+    return out;
+  };
+  /** What the note draws: its blocks, and the inline preview of what shows. */
+  const drawn = (editor: KorvelEditor) => [...blocks(editor.view.state), ...inline(editor.view)];
+  /**
+   * What the note would draw with everything decided afresh: the blocks of a note opened in the
+   * same state, and the inline preview made again whole for the same visible part.
+   */
   const afresh = (editor: KorvelEditor) => {
-    const { state } = editor.view;
-    const focused = state.field(focusField);
+    const { view } = editor;
+    const focused = view.state.field(focusField);
     const extensions = [focusField.init(() => focused), korvelExtensions({ t })];
-    return blocks(EditorState.create({ doc: state.doc, selection: state.selection, extensions }));
+    const opened = EditorState.create({ doc: view.state.doc, selection: view.state.selection, extensions });
+    const visible = view.visibleRanges;
+    // A new configuration leaves nothing to keep.
+    view.dispatch({ selection: view.state.selection, effects: StateEffect.appendConfig.of([]) });
+    expect(view.visibleRanges).toEqual(visible);
+    return [...blocks(opened), ...inline(view)];
   };
   const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} with [[a link]].\n\n- item ${i}\n\n`).join("");
   const note = [
     "Intro line",
+    "",
+    "  # Indented heading",
+    "  > [!tip] indented callout",
     "",
     "| a | b |",
     "| - | - |",
@@ -267,6 +290,11 @@ describe("block preview after edits", () => {
     ["a diagram's closing fence removed", [{ from: at("```", 1), to: at("```", 1) + 3 }]],
     ["display math's closing mark removed", [{ from: at("$$", 1), to: at("$$", 1) + 2 }]],
     ["a list under a piped line rewritten as its delimiter line", [{ from: at("- tail"), to: at("- tail") + 6, insert: "| - |" }]],
+    ["an indented heading's text edited", [{ from: at("Indented heading") + 3, insert: "**b**" }]],
+    ["an indented callout's marker edited", [{ from: at("[!tip]") + 2, insert: "x" }]],
+    ["a quote mark typed before a paragraph", [{ from: at("Paragraph 1 "), insert: "> " }]],
+    ["the line between a heading and a callout removed", [{ from: at("  > [!tip]") - 1, to: at("  > [!tip]") }]],
+    ["a blank line typed between a heading and a callout", [{ from: at("  > [!tip]"), insert: "\n" }]],
     ["a setext underline typed under the intro", [{ from: at("Intro line") + 10, insert: "\n---" }]],
     ["a list item's blank line removed before the list's table", [{ from: at("- item 39") + 9, to: at("$$") }]],
     ["two edits far apart at once", [{ from: at("| a |") + 2, insert: "q" }, { from: at("graph TD"), insert: "%% c\n" }]],
@@ -279,11 +307,11 @@ describe("block preview after edits", () => {
       const changes = editor.view.state.changes(edit);
       editor.view.dispatch({ effects: setFocused.of(focused) });
       editor.view.dispatch({ changes, selection: { anchor: changes.mapPos(edit[0]!.from, 1) }, userEvent: "input.type" });
-      expect(blocks(editor.view.state)).toEqual(afresh(editor));
+      expect(drawn(editor)).toEqual(afresh(editor));
       // And back: the parser reuses the blocks around the edit.
       editor.view.dispatch({ changes: changes.invert(EditorState.create({ doc: note }).doc), userEvent: "input.type" });
       expect(editor.getDoc()).toBe(note);
-      expect(blocks(editor.view.state)).toEqual(afresh(editor));
+      expect(drawn(editor)).toEqual(afresh(editor));
       closeEditors();
     }
   });
@@ -311,10 +339,10 @@ describe("block preview after edits", () => {
     const editor = mountEditor({ doc: note });
     editor.view.dispatch({ effects: setFocused.of(true) });
     const stops = [at("x^2"), at("Paragraph 3"), at("graph TD") + 3, at("```mermaid"), note.length, at("$$"), 0];
-    const seen = stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), blocks(editor.view.state)));
+    const seen = stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), drawn(editor)));
     expect(seen).toEqual(stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), afresh(editor))));
     // Two cursors, one in the math and one in the diagram.
     editor.view.dispatch({ selection: EditorSelection.create([EditorSelection.cursor(at("x^2")), EditorSelection.cursor(at("graph"))]) });
-    expect(blocks(editor.view.state)).toEqual(afresh(editor));
+    expect(drawn(editor)).toEqual(afresh(editor));
   });
 });
