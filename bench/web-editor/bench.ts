@@ -138,8 +138,10 @@ try {
     await page.keyboard.press("Enter");
     const typed = await press(page, "a", KEYSTROKES + 1);
     console.log(`\ntyping into the middle of the 1 MB note, live preview ${livePreview ? "on" : "off"} (${KEYSTROKES} keys)`);
-    console.log("  " + figure("key to editor update", typed.updated.slice(1), "-"));
-    console.log("  " + figure("key to paint", typed.painted.slice(1), livePreview ? "16 ms" : "-"));
+    // The paint cannot come before the frame after the key; an update within half a frame lets it
+    // land on that frame. Live preview should add nothing to what the plain source costs.
+    console.log("  " + figure("key to editor update", typed.updated.slice(1), livePreview ? "p95 8 ms" : "-"));
+    console.log("  " + figure("key to paint", typed.painted.slice(1), livePreview ? "next frame, as with preview off" : "-"));
   }
 
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
@@ -160,7 +162,7 @@ try {
   }
   const tabs = await press(page, "Tab", TABS);
   console.log(`\na 200-row table in the source: Tab moves to the next cell and formats the whole table (${TABS} keys each)`);
-  console.log("  " + figure("unaligned table: key to editor update", firstTabs.updated, "16 ms"));
+  console.log("  " + figure("unaligned table: key to editor update", firstTabs.updated, "p95 8 ms"));
   console.log("  " + figure("unaligned table: key to paint", firstTabs.painted, "-"));
   console.log("  " + figure("aligned table: key to editor update", tabs.updated, "16 ms"));
   console.log("  " + figure("aligned table: key to paint", tabs.painted, "-"));

@@ -1,10 +1,11 @@
 // Block preview: widgets that replace whole lines (tables, display math, diagrams). Replacing lines
 // must be known before the view lays them out, so this lives in the editor state.
 import { syntaxTree } from "@codemirror/language";
-import { type EditorState, type Range, StateField } from "@codemirror/state";
+import { type EditorState, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
-import type { SyntaxNode, Tree } from "@lezer/common";
+import type { SyntaxNode } from "@lezer/common";
 import { focusField, touched } from "./focus";
+import { changedSpans, topBlockAt } from "./spans";
 import { TableWidget } from "./tableWidget";
 import { DiagramWidget, MathWidget } from "./widgets";
 
@@ -51,41 +52,70 @@ function widgetFor(state: EditorState, node: SyntaxNode, drawnBefore: DrawnBefor
 }
 
 /**
- * The blocks that may be drawn as widgets, found once per syntax tree: moving the cursor only
- * decides again which of them show their source.
+ * The blocks that may be drawn as widgets among the top-level blocks that start in [from, to).
+ * Only block containers are descended into.
  */
-const candidates = new WeakMap<Tree, SyntaxNode[]>();
-
-function blocksOf(state: EditorState): SyntaxNode[] {
-  const tree = syntaxTree(state);
-  let found = candidates.get(tree);
-  if (found) return found;
-  found = [];
-  const cursor = tree.cursor();
-  const walk = (): void => {
-    do {
-      if (CONTAINERS.has(cursor.name)) {
-        if (cursor.firstChild()) {
-          walk();
-          cursor.parent();
-        }
-      } else if (BLOCK_WIDGETS.has(cursor.name) && state.doc.lineAt(cursor.from).from === cursor.from) {
-        found!.push(cursor.node);
+function blocksIn(state: EditorState, from: number, to: number): SyntaxNode[] {
+  const found: SyntaxNode[] = [];
+  const cursor = syntaxTree(state).cursor();
+  if (!cursor.childAfter(from)) return found;
+  // A block that begins before `from` belongs to the blocks before.
+  if (cursor.from < from && !cursor.nextSibling()) return found;
+  const visit = (): void => {
+    if (CONTAINERS.has(cursor.name)) {
+      if (cursor.firstChild()) {
+        do visit();
+        while (cursor.nextSibling());
+        cursor.parent();
       }
-    } while (cursor.nextSibling());
+    } else if (BLOCK_WIDGETS.has(cursor.name) && state.doc.lineAt(cursor.from).from === cursor.from) {
+      found.push(cursor.node);
+    }
   };
-  walk();
-  candidates.set(tree, found);
+  do {
+    if (cursor.from >= to) break;
+    visit();
+  } while (cursor.nextSibling());
   return found;
 }
 
-function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
+function decorate(state: EditorState, nodes: readonly SyntaxNode[], drawnBefore: DrawnBefore): Range<Decoration>[] {
   const out: Range<Decoration>[] = [];
-  for (const node of blocksOf(state)) {
+  for (const node of nodes) {
     const widget = widgetFor(state, node, drawnBefore);
     if (widget) out.push(Decoration.replace({ widget, block: true }).range(node.from, state.doc.lineAt(node.to).to));
   }
-  return Decoration.set(out);
+  return out;
+}
+
+function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
+  return Decoration.set(decorate(state, blocksIn(state, 0, state.doc.length + 1), drawnBefore));
+}
+
+/**
+ * The decorations after a change of the note, the selection or the tree: those of blocks that
+ * cannot have changed are mapped, the others decided again. Every block is decided again only
+ * when something that concerns them all changed.
+ */
+function rebuild(value: DecorationSet, tr: Transaction, drawnBefore: DrawnBefore): DecorationSet {
+  const { state } = tr;
+  if (tr.reconfigured) return build(state, drawnBefore);
+  const spans = changedSpans(tr.startState, state, tr.changes);
+  if (!spans) return build(state, drawnBefore);
+  let mapped = value.map(tr.changes);
+  for (const [from, to] of spans) {
+    // A block drawn from before the span and reaching into it is decided again with it.
+    let start = from;
+    mapped.between(from, Math.min(to, state.doc.length), (blockFrom) => void (start = Math.min(start, blockFrom)));
+    start = Math.min(start, topBlockAt(syntaxTree(state), start)?.from ?? start);
+    mapped = mapped.update({
+      filter: (blockFrom) => blockFrom < start || blockFrom >= to,
+      filterFrom: start,
+      filterTo: Math.min(to, state.doc.length),
+      add: decorate(state, blocksIn(state, start, to), drawnBefore),
+    });
+  }
+  return mapped;
 }
 
 /** Whether `drawn` holds a table widget over any of [from, to]. */
@@ -107,7 +137,11 @@ export const blockPreview = StateField.define<DecorationSet>({
       syntaxTree(tr.state) !== syntaxTree(tr.startState)
     ) {
       const tableCommand = tr.isUserEvent("input.table");
-      return build(tr.state, (from, to) => tableCommand || (!tr.docChanged && drawsTable(value, from, to)));
+      const drawnBefore: DrawnBefore = (from, to) => tableCommand || (!tr.docChanged && drawsTable(value, from, to));
+      const focusOrMode =
+        tr.startState.readOnly !== tr.state.readOnly ||
+        tr.startState.field(focusField, false) !== tr.state.field(focusField, false);
+      return focusOrMode ? build(tr.state, drawnBefore) : rebuild(value, tr, drawnBefore);
     }
     return value;
   },

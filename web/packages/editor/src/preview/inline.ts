@@ -7,6 +7,7 @@ import type { SyntaxNode, SyntaxNodeRef } from "@lezer/common";
 import { editorText } from "../host";
 import { bareLinkHref, isDriveLink, linkTarget } from "../links";
 import { focusField, linesTouched, touched } from "./focus";
+import { changedSpans, type Span } from "./spans";
 import {
   BulletWidget, CalloutLabelWidget, CheckboxWidget, EmbedWidget, ImageWidget, MathWidget, RuleWidget, isImagePath,
   parseSize,
@@ -245,31 +246,39 @@ class Builder {
     }
   }
 
-  /** Inline replacements may not swallow a line break: such Markdown simply stays as source. */
-  finish(): DecorationSet {
+  /**
+   * The decorations of the nodes in [from, to], sorted. Inline replacements may not swallow a line
+   * break: such Markdown simply stays as source.
+   */
+  build(from = this.from, to = this.to): Range<Decoration>[] {
+    syntaxTree(this.state).iterate({ from, to, enter: (node) => this.visit(node) });
     const { doc } = this.state;
     const kept = this.out.filter(
       (range) => !range.value.point || doc.lineAt(range.from).number === doc.lineAt(range.to).number,
     );
-    return Decoration.set(kept, true);
+    return kept.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
   }
 }
 
-function build(view: EditorView): DecorationSet {
+/** The visible part of the note, from its first visible position to its last. */
+function visiblePart(view: EditorView): Span | null {
   const ranges = view.visibleRanges;
-  if (ranges.length === 0) return Decoration.none;
-  const from = ranges[0]!.from, to = ranges[ranges.length - 1]!.to;
-  const builder = new Builder(view.state, from, to);
-  syntaxTree(view.state).iterate({ from, to, enter: (node) => builder.visit(node) });
-  return builder.finish();
+  return ranges.length === 0 ? null : [ranges[0]!.from, ranges[ranges.length - 1]!.to];
 }
 
 export const inlinePreview = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
+    /** The part of the note the decorations were made for. */
+    private drawn: Span | null;
 
     constructor(view: EditorView) {
-      this.decorations = build(view);
+      this.drawn = visiblePart(view);
+      this.decorations = this.drawAll(view.state);
+    }
+
+    drawAll(state: EditorState): DecorationSet {
+      return this.drawn ? Decoration.set(new Builder(state, ...this.drawn).build(), true) : Decoration.none;
     }
 
     update(update: ViewUpdate) {
@@ -278,8 +287,39 @@ export const inlinePreview = ViewPlugin.fromClass(
         update.state.field(focusField, false) !== update.startState.field(focusField, false) ||
         syntaxTree(update.state) !== syntaxTree(update.startState)
       ) {
-        this.decorations = build(update.view);
+        const before = this.drawn;
+        this.drawn = visiblePart(update.view);
+        this.decorations = this.redraw(update, before) ?? this.drawAll(update.state);
       }
+    }
+
+    /**
+     * The decorations with only the changed blocks drawn again, while the same part of the note
+     * shows with the same focus and settings; null when all of it must be drawn again.
+     */
+    redraw(update: ViewUpdate, before: Span | null): DecorationSet | null {
+      const now = this.drawn;
+      const { state, changes } = update;
+      if (!now || !before || update.transactions.some((tr) => tr.reconfigured)) return null;
+      if (update.state.field(focusField, false) !== update.startState.field(focusField, false)) return null;
+      if (changes.mapPos(before[0], 1) !== now[0] || changes.mapPos(before[1], -1) !== now[1]) return null;
+      const spans = changedSpans(update.startState, state, changes);
+      if (!spans) return null;
+      const { doc } = state;
+      let decorations = this.decorations.map(changes);
+      for (const [blocksFrom, blocksTo] of spans) {
+        // Whole lines: a block may start after a few spaces that its line classes still cover.
+        const from = doc.lineAt(Math.min(blocksFrom, doc.length)).from;
+        const to = blocksTo > doc.length ? doc.length + 1 : doc.lineAt(blocksTo).from;
+        if (to <= now[0] || from > now[1]) continue;
+        decorations = decorations.update({
+          filter: (start) => start < from || start >= to,
+          filterFrom: from,
+          filterTo: to,
+          add: new Builder(state, ...now).build(Math.max(from, now[0]), Math.min(to - 1, now[1])),
+        });
+      }
+      return decorations;
     }
   },
   { decorations: (plugin) => plugin.decorations },

@@ -1,6 +1,12 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { closeEditors, mountEditor } from "../test-support/editor";
-import { setFocused } from "./focus";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditorSelection, EditorState, StateEffect } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
+import { closeEditors, mountEditor, t } from "../test-support/editor";
+import { korvelExtensions } from "../editor";
+import { EditorView } from "@codemirror/view";
+import { blockPreview } from "./block";
+import { inlinePreview } from "./inline";
+import { focusField, setFocused } from "./focus";
 import { parseSize, isImagePath, safeImageSrc } from "./widgets";
 import type { KorvelEditor } from "../editor";
 
@@ -191,5 +197,152 @@ describe("block preview", () => {
     const cell = editor.view.contentDOM.querySelector("th")!;
     expect(cell.textContent).toBe("<img src=x onerror=alert(1)>");
     expect(cell.querySelector("img")).toBeNull();
+  });
+});
+
+describe("block preview after edits", () => {
+  // The parser works to a time budget; a clock that stands still lets it finish every parse, so
+  // that the note and a freshly opened one hold the same tree.
+  let clock = 0;
+  let tick = 0;
+  beforeEach(() => {
+    clock = 0;
+    tick = 0;
+    vi.spyOn(Date, "now").mockImplementation(() => (clock += tick));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const blocks = (state: EditorState) => {
+    const out: string[] = [];
+    state.field(blockPreview).between(0, state.doc.length, (from, to, deco) => void out.push(`${from}-${to} ${JSON.stringify(deco.spec.widget)}`));
+    return out;
+  };
+  const inline = (view: EditorView) => {
+    const out: string[] = [];
+    view.plugin(inlinePreview)!.decorations.between(0, view.state.doc.length, (from, to, deco) => {
+      const { widget, ...spec } = deco.spec as { widget?: object };
+      out.push(`${from}-${to} ${widget?.constructor.name ?? ""}${JSON.stringify(widget ?? spec)}`);
+    });
+    return out;
+  };
+  /** What the note draws: its blocks, and the inline preview of what shows. */
+  const drawn = (editor: KorvelEditor) => [...blocks(editor.view.state), ...inline(editor.view)];
+  /**
+   * What the note would draw with everything decided afresh: the blocks of a note opened in the
+   * same state, and the inline preview made again whole for the same visible part.
+   */
+  const afresh = (editor: KorvelEditor) => {
+    const { view } = editor;
+    const focused = view.state.field(focusField);
+    const extensions = [focusField.init(() => focused), korvelExtensions({ t })];
+    const opened = EditorState.create({ doc: view.state.doc, selection: view.state.selection, extensions });
+    const visible = view.visibleRanges;
+    // A new configuration leaves nothing to keep.
+    view.dispatch({ selection: view.state.selection, effects: StateEffect.appendConfig.of([]) });
+    expect(view.visibleRanges).toEqual(visible);
+    return [...blocks(opened), ...inline(view)];
+  };
+  const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} with [[a link]].\n\n- item ${i}\n\n`).join("");
+  const note = [
+    "Intro line",
+    "",
+    "  # Indented heading",
+    "  > [!tip] indented callout",
+    "",
+    "| a | b |",
+    "| - | - |",
+    "| 1 | 2 |",
+    "| 3 | 4 |",
+    "",
+    filler + "$$",
+    "x^2",
+    "$$",
+    "",
+    "```mermaid",
+    "graph TD",
+    "```",
+    "",
+    "- | c |",
+    "  | - |",
+    "",
+    "> quoted",
+    "",
+    "| x |",
+    "- tail",
+    "",
+    "last",
+  ].join("\n");
+  const at = (text: string, nth = 0) => {
+    let pos = -1;
+    for (let i = 0; i <= nth; i++) pos = note.indexOf(text, pos + 1);
+    return pos;
+  };
+  type Edit = { from: number; to?: number; insert?: string }[];
+  it.each<[string, Edit]>([
+    ["a blank line removed joins a paragraph and a table", [{ from: at("Intro line") + 10, to: at("| a |") }]],
+    ["a blank line typed splits a table", [{ from: at("| 1 |"), insert: "\n" }]],
+    ["the first row of a table edited", [{ from: at("| a |") + 2, insert: "zz" }]],
+    ["the last row of a table edited", [{ from: at("| 3 |") + 2, insert: "zz" }]],
+    ["the last row of a table removed", [{ from: at("| 1 | 2 |") + 9, to: at("| 3 | 4 |") + 9 }]],
+    ["a delimiter line typed under a paragraph makes a table", [{ from: at("last") + 4, insert: "\n| - |" }]],
+    ["an opened fence swallows the blocks after it", [{ from: at("Paragraph 39"), insert: "```\n" }]],
+    ["a diagram's code edited", [{ from: at("graph TD") + 8, insert: "; A-->B" }]],
+    ["a diagram's closing fence removed", [{ from: at("```", 1), to: at("```", 1) + 3 }]],
+    ["display math's closing mark removed", [{ from: at("$$", 1), to: at("$$", 1) + 2 }]],
+    ["a list under a piped line rewritten as its delimiter line", [{ from: at("- tail"), to: at("- tail") + 6, insert: "| - |" }]],
+    ["an indented heading's text edited", [{ from: at("Indented heading") + 3, insert: "**b**" }]],
+    ["an indented callout's marker edited", [{ from: at("[!tip]") + 2, insert: "x" }]],
+    ["a quote mark typed before a paragraph", [{ from: at("Paragraph 1 "), insert: "> " }]],
+    ["the line between a heading and a callout removed", [{ from: at("  > [!tip]") - 1, to: at("  > [!tip]") }]],
+    ["a blank line typed between a heading and a callout", [{ from: at("  > [!tip]"), insert: "\n" }]],
+    ["a setext underline typed under the intro", [{ from: at("Intro line") + 10, insert: "\n---" }]],
+    ["a list item's blank line removed before the list's table", [{ from: at("- item 39") + 9, to: at("$$") }]],
+    ["two edits far apart at once", [{ from: at("| a |") + 2, insert: "q" }, { from: at("graph TD"), insert: "%% c\n" }]],
+    ["everything deleted", [{ from: 0, to: note.length }]],
+    ["a table appended at the end", [{ from: note.length, insert: "\n\n| e |\n| - |\n| 5 |" }]],
+    ["a table's start moved into a quote", [{ from: at("| a |"), insert: "> " }]],
+  ])("%s draws what a fresh note would", (_name, edit) => {
+    for (const focused of [false, true]) {
+      const editor = mountEditor({ doc: note });
+      const changes = editor.view.state.changes(edit);
+      editor.view.dispatch({ effects: setFocused.of(focused) });
+      editor.view.dispatch({ changes, selection: { anchor: changes.mapPos(edit[0]!.from, 1) }, userEvent: "input.type" });
+      expect(drawn(editor)).toEqual(afresh(editor));
+      // And back: the parser reuses the blocks around the edit.
+      editor.view.dispatch({ changes: changes.invert(EditorState.create({ doc: note }).doc), userEvent: "input.type" });
+      expect(editor.getDoc()).toBe(note);
+      expect(drawn(editor)).toEqual(afresh(editor));
+      closeEditors();
+    }
+  });
+
+  it("draws the blocks the parser reaches as it works through a long note in slices", async () => {
+    const long = Array.from({ length: 30 }, () => note).join("\n\n");
+    // Every look at the clock finds the budget spent: the parser stops after each step.
+    tick = 1000;
+    const editor = mountEditor({ doc: "" });
+    editor.view.dispatch({ changes: { from: 0, insert: long } });
+    const partial = syntaxTree(editor.view.state).length;
+    editor.view.dispatch({ changes: { from: 3, insert: "typed" }, userEvent: "input.type" });
+    editor.view.dispatch({ changes: { from: long.length - 2, insert: "typed" }, userEvent: "input.type" });
+    tick = 0;
+    await vi.waitFor(() => expect(syntaxTree(editor.view.state).length).toBe(editor.view.state.doc.length), { timeout: 20_000 });
+    expect(partial).toBeLessThan(long.length);
+    // Each copy of the note: its table, its display math and its diagram; the list's table stays text.
+    const drawn = blocks(editor.view.state).map((block) => block.slice(block.indexOf(" ") + 1));
+    const copy = blocks(EditorState.create({ doc: note, extensions: korvelExtensions({ t }) })).map((block) => block.slice(block.indexOf(" ") + 1));
+    expect(copy).toHaveLength(3);
+    expect(drawn).toEqual(Array.from({ length: 30 }, () => copy).flat());
+  });
+
+  it("shows and hides blocks as the cursor moves in and out of them", () => {
+    const editor = mountEditor({ doc: note });
+    editor.view.dispatch({ effects: setFocused.of(true) });
+    const stops = [at("x^2"), at("Paragraph 3"), at("graph TD") + 3, at("```mermaid"), note.length, at("$$"), 0];
+    const seen = stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), drawn(editor)));
+    expect(seen).toEqual(stops.map((pos) => (editor.view.dispatch({ selection: { anchor: pos } }), afresh(editor))));
+    // Two cursors, one in the math and one in the diagram.
+    editor.view.dispatch({ selection: EditorSelection.create([EditorSelection.cursor(at("x^2")), EditorSelection.cursor(at("graph"))]) });
+    expect(drawn(editor)).toEqual(afresh(editor));
   });
 });
