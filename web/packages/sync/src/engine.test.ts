@@ -243,7 +243,7 @@ describe("bad input from the server", () => {
   it("stops when the tree listing hands out a new cursor on every page but never a file", async () => {
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, numbered: true, body: { files: [], head_seq: 3, next_cursor: "t{n}" } });
     const a = device(srv.url, "A");
-    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_EMPTY_PAGES}: ${MAX_EMPTY_PAGES} pages in a row brought no files`);
+    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_EMPTY_PAGES}: ${MAX_EMPTY_PAGES} pages in a row without files`);
     expect(requests("GET", "/tree")).toHaveLength(MAX_EMPTY_PAGES);
   });
 

@@ -24,7 +24,7 @@ export const MAX_ROUNDS = 10;
  * Pages in a row that bring no files before a listing counts as stuck: a server handing out a new
  * cursor with every empty page would be paged forever. The companion stops at the same count.
  */
-export const MAX_EMPTY_PAGES = 100;
+export const MAX_EMPTY_PAGES = 20;
 const MAX_OPS = 1000;
 const HASH_BATCH = 1000;
 const PREFETCH_WIDTH = 8;
@@ -433,7 +433,7 @@ export class SyncEngine {
       if (!page.next_cursor) break;
       if (cursors.has(page.next_cursor)) throw new Error(`the server's tree listing repeated its cursor ${page.next_cursor}`);
       if (empty >= MAX_EMPTY_PAGES) {
-        throw new Error(`the server's tree listing did not move past cursor ${page.next_cursor}: ${MAX_EMPTY_PAGES} pages in a row brought no files`);
+        throw new Error(`the server's tree listing did not move past cursor ${page.next_cursor}: ${MAX_EMPTY_PAGES} pages in a row without files`);
       }
       cursors.add(page.next_cursor);
       cursor = page.next_cursor;
