@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a configure of the source tree gives a user's build and the test command's: warnings
-# stay warnings unless KORVEL_WERROR asks for errors. Only the common/ area is configured, which is
-# enough to see the flags every target of ours gets.
+# stay warnings unless KORVEL_WERROR asks for errors, and the build revision is the source tree's
+# own (a value given on the command line wins; without git there is a fixed stand-in) and reaches
+# the code through one generated header, not the flags of every file. Only the common/ area is
+# configured, which is enough to see the flags every target of ours gets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-settings-test-XXXXXX")
@@ -36,6 +38,23 @@ case "$tests" in *-Werror*) ;; *) fail "KORVEL_WERROR=ON does not make warnings 
 # The test command's own settings turn it on.
 test_args=$(sed -n 's/^export KORVEL_CMAKE_ARGS=\${KORVEL_CMAKE_ARGS:-\(.*\)}$/\1/p' "$here/scripts/test.sh")
 case "$test_args" in *-DKORVEL_WERROR=ON*) ;; *) fail "scripts/test.sh does not build with KORVEL_WERROR=ON: $test_args" ;; esac
+
+# expect_revision <folder> <revision> <description>
+expect_revision() {
+  local header="$work/$1/generated/build_revision.hpp"
+  grep -qx "#define KORVEL_BUILD_REVISION \"$2\"" "$header" 2>/dev/null || fail "$3: $(cat "$header" 2>&1)"
+}
+case "$user" in *KORVEL_BUILD_REVISION*) fail "every file is compiled with the build revision: $user" ;; esac
+revision=$(git -C "$here" rev-parse --short HEAD)
+expect_revision user "$revision" "the build revision is not the source tree's"
+# A build folder configured before this setting kept the stand-in in its cache.
+configure old -DKORVEL_BUILD_REVISION=4b64b12 >/dev/null
+expect_revision old "$revision" "a cached stand-in hides the source tree's revision"
+configure given -DKORVEL_BUILD_REVISION=abc1234 >/dev/null
+expect_revision given abc1234 "a given build revision is not used"
+# A tree without git (a source archive) still configures, with the stand-in revision.
+GIT_DIR="$work/no-such-repository" GIT_CEILING_DIRECTORIES=/ configure nogit >/dev/null
+expect_revision nogit 4b64b12 "without git the revision is not the stand-in"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

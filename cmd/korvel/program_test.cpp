@@ -1,6 +1,7 @@
 // The companion as a user runs it: spawn the built program, check output and exit code.
 #include <gtest/gtest.h>
 
+#include "build_revision.hpp"
 #include "testsupport/run_program.hpp"
 
 namespace korvel {

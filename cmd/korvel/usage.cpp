@@ -1,5 +1,7 @@
 #include "cmd/korvel/usage.hpp"
 
+#include "build_revision.hpp"
+
 namespace korvel::companion {
 
 std::string default_api_server() { return "https://" KORVEL_API_HOST; }

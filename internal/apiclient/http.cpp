@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "build_revision.hpp"
 #include "common/ascii.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"

@@ -3,6 +3,7 @@
 #include "internal/mcpsdk/schema.hpp"
 #include "internal/mcpsdk/server.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,11 +16,14 @@ struct HeldTool {
   std::condition_variable cv;
   int started = 0;
   bool released = false;
+  std::atomic<bool> cancelled_in_session{false};
 
   void add_to(Server& server) {
     server.add_tool({"held", "", "", schema::Object().build(), nullptr, std::nullopt},
                     [this](const RequestContext& ctx, const Json&) {
-                      auto wake = ctx.cancellation().on_cancel([this] {
+                      auto wake = ctx.cancellation().on_cancel([this, &ctx] {
+                        // A cancellation callback may use the session.
+                        cancelled_in_session = ctx.session().initialized();
                         std::lock_guard lock(mu);
                         cv.notify_all();
                       });

@@ -551,8 +551,8 @@ void Session::dispatch(Request req, std::function<void(std::optional<Json>)> don
       std::lock_guard lock(self->mu_);
       self->running_.erase(entry);
     }
-    // Once out of running_ no cancellation can reach it, so this decision is final: the client
-    // that cancelled has stopped waiting and would take a late answer for a fault.
+    // The client that cancelled has stopped waiting and would take a late answer for a fault. A
+    // cancellation that lands after this check is too late and changes nothing.
     if (cancellation.done()) answer.reset();
     done(std::move(answer));
   });
@@ -564,9 +564,14 @@ void Session::notified(const Notification& note) {
   auto id = note.params.find("requestId");
   if (id == note.params.end()) return;
   // An id that is not running (already answered, never sent, or spelled otherwise) is ignored.
-  std::lock_guard lock(mu_);
-  auto [first, last] = running_.equal_range(to_text(*id));
-  for (auto it = first; it != last; ++it) it->second.cancel();
+  std::vector<gofmt::Context> cancelled;
+  {
+    std::lock_guard lock(mu_);
+    auto [first, last] = running_.equal_range(to_text(*id));
+    for (auto it = first; it != last; ++it) cancelled.push_back(it->second);
+  }
+  // Outside the lock: cancelling runs the handlers' callbacks, which may use the session.
+  for (const auto& c : cancelled) c.cancel();
 }
 
 void Session::handle_text(std::string_view text, Reply reply) {

@@ -486,6 +486,7 @@ TEST(McpsdkCancellation, ACancelledRequestIsNotAnsweredAndItsHandlerStops) {
   EXPECT_FALSE(c.send(cancel_message("two")).has_value());
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(second.get(), std::nullopt);
+  EXPECT_TRUE(held.cancelled_in_session.load());
   EXPECT_EQ(c.request("tools/list").at("result").at("tools").size(), 1u);
 
   // In a batch, the cancelled request is left out of the batch's answer.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_revision.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
 #include "internal/webhooks/webhooks.hpp"

@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include "build_revision.hpp"
+
 namespace korvel::desktop {
 
 Json about_info_value(const App& app) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include "build_revision.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/secrets.hpp"
 #include "desktop/src/lib/test_support.hpp"
