@@ -12,6 +12,10 @@ namespace korvel::fs {
 
 namespace stdfs = std::filesystem;
 
+// Prefix of every temporary file either program writes beside a file it replaces. The desktop
+// program follows it with 32 hexadecimal digits, the companion with 12, so each can tell its own.
+inline constexpr std::string_view kTempFilePrefix = "~$korvel-";
+
 // Owns one file descriptor and closes it when it goes (the one descriptor wrapper of both
 // programs). -1 holds nothing.
 class UniqueFd {

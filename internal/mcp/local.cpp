@@ -593,7 +593,7 @@ void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
   // The file is written and renamed inside the folder opened here, so a folder swapped for a link
   // after the path was checked can never take the note (or its temporary file) elsewhere.
   const Place at = placeInVault(r.path, true);
-  const std::string temp = "~$korvel-" + rnd::hex(6);
+  const std::string temp = std::string(fs::kTempFilePrefix) + rnd::hex(6);
   fs::UniqueFd fd(::openat(at.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw_path_error("write", at.disk, errno);
   int err = fs::write_all(fd.get(), bytes);

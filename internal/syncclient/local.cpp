@@ -186,7 +186,7 @@ FileHash hashFile(const std::string& path) {
 }
 
 bool isOwnTempName(std::string_view name) {
-  constexpr std::string_view prefix = "~$korvel-";
+  constexpr std::string_view prefix = fs::kTempFilePrefix;
   if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + prefix.size(), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -221,7 +221,7 @@ void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
     throw_path("mkdir", t.parent_path().string(), e.code().value());
   }
   try {
-    fs::write_atomic(t, bytes, "~$korvel-" + rnd::hex(6), {perm, true});
+    fs::write_atomic(t, bytes, std::string(fs::kTempFilePrefix) + rnd::hex(6), {perm, true});
   } catch (const std::system_error& e) {
     throw gofmt::Error(e.what(), std::current_exception());
   }

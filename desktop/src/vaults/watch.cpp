@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/fs.hpp"
 #include "common/json_text.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
@@ -139,7 +140,7 @@ void vault_change_debouncer(std::shared_ptr<ChangeSignals> signals, std::chrono:
 
 bool is_vault_change(const std::vector<watch::Event>& batch) {
   for (const auto& event : batch) {
-    if (!last_component(event.path).starts_with(kTempFilePrefix)) return true;
+    if (!last_component(event.path).starts_with(fs::kTempFilePrefix)) return true;
   }
   return false;
 }
@@ -194,7 +195,7 @@ void remove_stale_temp_files(const stdfs::path& folder, std::chrono::system_cloc
         stack.push_back(dir_path / ent->d_name);
         continue;
       }
-      if (!S_ISREG(st.st_mode) || !name.starts_with(kTempFilePrefix)) continue;
+      if (!S_ISREG(st.st_mode) || !name.starts_with(fs::kTempFilePrefix)) continue;
       const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
       // A last change in the future is never stale.
       if (mtime_ns > now_ns || now_ns - mtime_ns < kHourNs) continue;
