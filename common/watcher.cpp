@@ -146,22 +146,18 @@ struct FolderWatcher::State {
         continue;
       }
       const stdfs::path abs = dir.empty() ? root : root / dir;
-      DIR* d = ::opendir(abs.c_str());
-      if (d == nullptr) continue;
-      while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
+      fs::DirListing listing(abs);
+      while (const auto e = listing.next()) {
+        bool is_dir = e->type == DT_DIR;
+        std::string child = join(dir, e->name);
+        if (e->type == DT_UNKNOWN) {
           struct stat st {};
-          if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          if (::fstatat(listing.fd(), std::string(e->name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
           is_dir = S_ISDIR(st.st_mode);
         }
-        std::string child = join(dir, name);
         if (report && batch) batch->push_back({child, EventKind::Created, is_dir});
         if (is_dir && !skipped(child)) stack.push_back(std::move(child));
       }
-      ::closedir(d);
     }
   }
 

@@ -1,6 +1,5 @@
 #include "internal/syncclient/local.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -51,18 +50,13 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
           std::map<std::string, std::vector<localFile>>& all, const std::function<void(int64_t)>& on_file,
           int64_t& files) {
   std::string abs = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(abs.c_str());
-  if (!d) throw_path("open", abs, errno);
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-    errno = 0;
+  {
+    fs::DirListing listing(abs);
+    if (!listing) throw_path("open", abs, listing.error());
+    while (const auto e = listing.next()) names.emplace_back(e->name);
+    if (listing.error() != 0) throw_path("readdirent", abs, listing.error());
   }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) throw_path("readdirent", abs, err);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
@@ -193,14 +187,11 @@ bool isOwnTempName(std::string_view name) {
 }
 
 void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
   std::vector<std::string> names;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
+  {
+    fs::DirListing listing(dir);
+    while (const auto e = listing.next()) names.emplace_back(e->name);
   }
-  ::closedir(d);
   for (const auto& name : names) {
     const std::string child = dir + "/" + name;
     struct stat st {};

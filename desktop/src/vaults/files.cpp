@@ -103,28 +103,20 @@ bool skipped_name(std::string_view name, bool folder) {
 // are not valid UTF-8, skipped names, links, FIFOs, sockets and devices are left out.
 std::vector<FolderEntry> list_folder(int dfd) {
   std::vector<FolderEntry> out;
-  const int own = ::dup(dfd);  // closedir closes the descriptor it was given
-  if (own < 0) return out;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return out;
-  }
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
+  fs::DirListing listing{fs::UniqueFd(::dup(dfd))};  // the listing closes the descriptor it is given
+  while (const auto ent = listing.next()) {
+    const std::string_view name = ent->name;
     if (!utf8::is_valid(name)) continue;
-    unsigned char type = ent->d_type;
+    unsigned char type = ent->type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type != DT_DIR && type != DT_REG) continue;
     if (skipped_name(name, type == DT_DIR)) continue;
     out.push_back({std::string(name), type == DT_DIR});
   }
-  ::closedir(dir);
   std::sort(out.begin(), out.end(), walk_order);
   return out;
 }
@@ -252,22 +244,11 @@ bool lookup_may_fold_case(int dfd) {
 
 // Whether the folder open at dfd lists an entry spelled exactly `name`.
 bool lists_exactly(int dfd, const std::string& name) {
-  const int own = ::dup(dfd);
-  if (own < 0) return false;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return false;
+  fs::DirListing listing{fs::UniqueFd(::dup(dfd))};
+  while (const auto ent = listing.next()) {
+    if (name == ent->name) return true;
   }
-  bool found = false;
-  while (const dirent* ent = ::readdir(dir)) {
-    if (name == ent->d_name) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  return false;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "desktop/src/vaults/watch.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,30 +177,23 @@ void remove_stale_temp_files(const stdfs::path& folder, std::chrono::system_cloc
     const stdfs::path dir_path = std::move(stack.back());
     stack.pop_back();
     // Never through a link: a folder swapped for one is not entered.
-    const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    while (const dirent* ent = ::readdir(dir)) {
-      const std::string_view name = ent->d_name;
-      if (name == "." || name == "..") continue;
+    fs::DirListing listing{fs::UniqueFd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+    const int fd = listing.fd();
+    while (const auto ent = listing.next()) {
+      const std::string name(ent->name);
       struct stat st {};
-      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (equals_ascii_folded(name, ".git") || equals_ascii_folded(name, ".trash")) continue;
-        stack.push_back(dir_path / ent->d_name);
+        stack.push_back(dir_path / name);
         continue;
       }
       if (!S_ISREG(st.st_mode) || !name.starts_with(fs::kTempFilePrefix)) continue;
       const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
       // A last change in the future is never stale.
       if (mtime_ns > now_ns || now_ns - mtime_ns < kHourNs) continue;
-      ::unlinkat(fd, ent->d_name, 0);  // a failure leaves the file for next time
+      ::unlinkat(fd, name.c_str(), 0);  // a failure leaves the file for next time
     }
-    ::closedir(dir);
   }
 }
 
