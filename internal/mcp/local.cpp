@@ -35,14 +35,18 @@
 
 namespace korvel::mcp {
 namespace stdfs = std::filesystem;
-namespace {
 
-using gofmt::quote;
-
-bool is_ignored_name(std::string_view lower) {
+// Tool folders (version control, editors' settings, packages) are no part of what the MCP
+// service lists or changes: a wider set than the folders the sync and the desktop's walk skip
+// (common/vault_names.hpp), because an assistant should see notes, not tooling.
+bool IsIgnoredFolder(std::string_view lower) {
   return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" ||
          lower == "node_modules";
 }
+
+namespace {
+
+using gofmt::quote;
 
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
   throw gofmt::Error(gofmt::path_error_text(op, path, err));
@@ -195,7 +199,7 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
     }
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
-      if (n[0] == '.' || is_ignored_name(vaultpath::LowerSimple(n))) continue;
+      if (n[0] == '.' || IsIgnoredFolder(vaultpath::LowerSimple(n))) continue;
       fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
@@ -282,7 +286,7 @@ Local::Resolved Local::full(const std::string& p) const {
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
-    if (is_ignored_name(vaultpath::LowerSimple(rest.substr(0, slash)))) {
+    if (IsIgnoredFolder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
       throw gofmt::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;

@@ -14,6 +14,7 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
+#include "common/vault_names.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
@@ -134,10 +135,10 @@ std::vector<std::string> describeRefused(std::vector<std::string> refused) {
     size_t start = 0;
     for (size_t slash; (slash = p.find('/', start)) != std::string::npos; start = slash + 1) {
       const std::string part = ascii::to_lower(std::string_view(p).substr(start, slash - start));
-      if (part == ".git" || part == ".trash") why = Folder;
+      if (vault_names::is_skipped_folder(part)) why = Folder;
     }
     const std::string last = ascii::to_lower(std::string_view(p).substr(start));
-    if (why == Name && (last == ".ds_store" || last == "thumbs.db" || last == "desktop.ini")) why = Junk;
+    if (why == Name && vault_names::is_skipped_file(last)) why = Junk;
     by[why].push_back(std::move(p));
   }
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #include "common/utf8.hpp"
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
+#include "common/vault_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,17 +54,6 @@ std::string fixed_name_key(std::string_view name) {
   return out;
 }
 
-bool skipped_folder(std::string_view name) {
-  const std::string key = fixed_name_key(name);
-  return key == ".git" || key == ".trash";
-}
-
-bool skipped_file(std::string_view name) {
-  if (name.starts_with("~$")) return true;
-  const std::string key = fixed_name_key(name);
-  return key == ".ds_store" || key == "thumbs.db" || key == "desktop.ini";
-}
-
 }  // namespace
 
 double mtime_ms_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
@@ -94,9 +84,11 @@ bool walk_order(const FolderEntry& a, const FolderEntry& b) {
 }
 
 bool skipped_name(std::string_view name, bool folder) {
+  if (!folder && vault_names::is_temp_name(name)) return true;
   // Names longer than the longest fixed name (with a Kelvin sign) cannot match one.
-  if (!folder && name.starts_with("~$")) return true;
-  return name.size() <= 13 && (folder ? skipped_folder(name) : skipped_file(name));
+  if (name.size() > 13) return false;
+  const std::string key = fixed_name_key(name);
+  return folder ? vault_names::is_skipped_folder(key) : vault_names::is_skipped_file(key);
 }
 
 // The entries of the folder open at dfd that the walk lists or enters, in walk order: names that

@@ -51,6 +51,8 @@ bool is_managed_path(const stdfs::path& root, std::string_view path) {
   return parts == components(root);
 }
 
+// Its own rule, not the skipped names of a vault's walk (common/vault_names.hpp): any hidden or
+// temporary-looking folder in the managed root is left alone rather than taken for a vault.
 bool is_listed_name(std::string_view name) {
   return !name.empty() && name.front() != '.' && name.substr(0, 2) != "~$";
 }

@@ -7,8 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
+#include "common/vault_names.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
@@ -26,18 +28,6 @@ class SteadyClock : public DebounceClock {
     return true;
   }
 };
-
-
-// ASCII letters only: no other character lower-cases to one of the letters of ".git" or ".trash".
-bool equals_ascii_folded(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 std::string last_component(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -184,7 +174,8 @@ void remove_stale_temp_files(const stdfs::path& folder, std::chrono::system_cloc
       struct stat st {};
       if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (equals_ascii_folded(name, ".git") || equals_ascii_folded(name, ".trash")) continue;
+        // ASCII case is enough: no other character lower-cases to a letter of ".git" or ".trash".
+        if (vault_names::is_skipped_folder(ascii::to_lower(name))) continue;
         stack.push_back(dir_path / name);
         continue;
       }
