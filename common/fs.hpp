@@ -88,6 +88,7 @@ class DirListing {
 bool is_empty_folder(const stdfs::path& path);
 
 // Writes every byte, going on after short writes and signals. 0, or the errno of the failure.
+// A socket whose peer went away gives EPIPE without raising SIGPIPE.
 int write_all(int fd, std::string_view bytes);
 // Reads to the end, appending to `out`, going on after signals. 0, or the errno of the failure;
 // EFBIG when there are more than `limit` bytes (then `out` holds the first limit + 1 of them).

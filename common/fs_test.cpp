@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -218,4 +219,22 @@ TEST(Fs, IsEmptyFolderOnlyForAFolderWithNoEntries) {
   const std::pair<stdfs::path, bool> cases[] = {
       {dir / "empty", true}, {dir / "dotted", false}, {dir / "missing", false}, {dir / "dotted" / ".x", false}};
   for (const auto& [path, empty] : cases) EXPECT_EQ(fs::is_empty_folder(path), empty) << path;
+}
+
+TEST(Fs, WriteAllToASocketWhosePeerLeftFailsWithoutEndingTheProcess) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  fs::UniqueFd ours(pair[0]);
+  fs::UniqueFd{pair[1]}.reset();
+  EXPECT_EQ(fs::write_all(ours.get(), "after the peer left"), EPIPE);
+
+  // Pipes and files are written as ever.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  fs::UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  EXPECT_EQ(fs::write_all(write_end.get(), "line\n"), 0);
+  std::string got;
+  write_end.reset();
+  EXPECT_EQ(fs::read_all(read_end.get(), got), 0);
+  EXPECT_EQ(got, "line\n");
 }
