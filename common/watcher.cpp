@@ -87,7 +87,7 @@ struct FolderWatcher::State {
   int root_wd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
-  std::mutex stop_mutex;
+  std::mutex stop_mutex;  // one stop at a time: the wake-up and the join of `thread`
 
   // Watch descriptor <-> folder path relative to the root. Only the watcher thread touches
   // these after the start.

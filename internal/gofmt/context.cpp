@@ -13,7 +13,7 @@
 namespace korvel::gofmt {
 
 struct Context::State {
-  std::mutex mu;
+  std::mutex mu;  // guards done, next_id and callbacks
   std::condition_variable cv;
   bool done = false;
   fs::UniqueFd efd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // readable once cancelled

@@ -109,7 +109,7 @@ class Watch : public FolderWatch {
   std::thread flusher_;
   gofmt::Context::CallbackId cancel_id_ = 0;
   std::once_flag stopped_;
-  std::mutex mu_;
+  std::mutex mu_;  // guards the three members after cv_
   std::condition_variable cv_;
   bool stopping_ = false;
   std::set<std::string> changed_;

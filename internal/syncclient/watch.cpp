@@ -13,7 +13,7 @@ namespace korvel::syncclient {
 namespace {
 
 struct Inbox {
-  std::mutex mu;
+  std::mutex mu;  // guards the three members after cv
   std::condition_variable cv;
   bool event = false;
   bool signalled = false;
