@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +38,53 @@ int UniqueFd::close() {
   return fd >= 0 ? ::close(fd) : 0;
 }
 
+DirListing::DirListing(const stdfs::path& path) : dir_(::opendir(path.c_str())) {
+  if (!dir_) error_ = errno;
+}
+
+DirListing::DirListing(UniqueFd folder) {
+  if (!folder) {
+    error_ = EBADF;
+    return;
+  }
+  dir_.reset(::fdopendir(folder.get()));
+  if (!dir_) {
+    error_ = errno;
+    return;
+  }
+  folder.release();  // closedir closes it from now on
+}
+
+DirListing::~DirListing() = default;
+
+int DirListing::fd() const { return dir_ ? ::dirfd(dir_.get()) : -1; }
+
+std::optional<DirListing::Entry> DirListing::next() {
+  if (!dir_) return std::nullopt;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(dir_.get());
+    if (ent == nullptr) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    return Entry{name, ent->d_type};
+  }
+}
+
+bool is_empty_folder(const stdfs::path& path) {
+  DirListing listing(path);
+  return listing && !listing.next();
+}
+
 int write_all(int fd, std::string_view bytes) {
+  bool socket = true;  // until the first send says otherwise
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+    if (socket && n < 0 && errno == ENOTSOCK) socket = false;
+    if (!socket) n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -1,9 +1,12 @@
 #pragma once
 // Small file helpers shared by both programs. Failures throw std::system_error whose what() is the
 // system's own text (callers that must pass "system errors" through use e.code().message()).
+#include <dirent.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,10 @@
 namespace korvel::fs {
 
 namespace stdfs = std::filesystem;
+
+// Prefix of every temporary file either program writes beside a file it replaces. The desktop
+// program follows it with 32 hexadecimal digits, the companion with 12, so each can tell its own.
+inline constexpr std::string_view kTempFilePrefix = "~$korvel-";
 
 // Owns one file descriptor and closes it when it goes (the one descriptor wrapper of both
 // programs). -1 holds nothing.
@@ -44,7 +51,44 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// One folder's entries, read one at a time in the order the system gives them, without "." and
+// "..". The folder is closed when the listing goes (the one folder-reading loop of both programs).
+class DirListing {
+ public:
+  struct Entry {
+    std::string_view name;  // valid until the next call of next()
+    unsigned char type;     // DT_DIR, DT_REG, ... or DT_UNKNOWN when the file system does not say
+  };
+  // Opens `path` (following a link to a folder).
+  explicit DirListing(const stdfs::path& path);
+  // Takes over the descriptor of an open folder (an empty one gives a failed listing).
+  explicit DirListing(UniqueFd folder);
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+  ~DirListing();
+
+  // Whether the folder could be opened; otherwise error() says why.
+  explicit operator bool() const { return dir_ != nullptr; }
+  // The errno of a failed open, or of a read that ended the listing early; 0 otherwise.
+  int error() const { return error_; }
+  // The open folder's descriptor, for looking at entries relative to it (owned by the listing).
+  int fd() const;
+  // The next entry, or nothing at the end (or on a failed read: see error()).
+  std::optional<Entry> next();
+
+ private:
+  struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, DirCloser> dir_;
+  int error_ = 0;
+};
+
+// A folder that can be listed and holds no entry at all.
+bool is_empty_folder(const stdfs::path& path);
+
 // Writes every byte, going on after short writes and signals. 0, or the errno of the failure.
+// A socket whose peer went away gives EPIPE without raising SIGPIPE.
 int write_all(int fd, std::string_view bytes);
 // Reads to the end, appending to `out`, going on after signals. 0, or the errno of the failure;
 // EFBIG when there are more than `limit` bytes (then `out` holds the first limit + 1 of them).

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <system_error>
 
 namespace stdfs = std::filesystem;
@@ -167,4 +169,72 @@ TEST(Fs, ReadAllStopsOneBytePastItsLimit) {
   EXPECT_TRUE(other);
   EXPECT_EQ(other.close(), 0);
   EXPECT_EQ(other.get(), -1);
+}
+
+TEST(Fs, DirListingGivesEveryEntryButTheDotsAndOwnsItsFolder) {
+  auto dir = fresh_dir("listing");
+  stdfs::create_directories(dir / "sub");
+  fs::write_in_place(dir / "a.md", "x");
+  fs::write_in_place(dir / ".hidden", "x");
+
+  std::map<std::string, unsigned char> seen;
+  {
+    fs::DirListing listing(dir);
+    ASSERT_TRUE(listing);
+    while (auto e = listing.next()) {
+      unsigned char type = e->type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        ASSERT_EQ(::fstatat(listing.fd(), std::string(e->name).c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      seen[std::string(e->name)] = type;
+    }
+    EXPECT_EQ(listing.error(), 0);
+  }
+  EXPECT_EQ(seen, (std::map<std::string, unsigned char>{{".hidden", DT_REG}, {"a.md", DT_REG}, {"sub", DT_DIR}}));
+
+  // A descriptor handed over is closed with the listing.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  { fs::DirListing listing{fs::UniqueFd(fd)}; ASSERT_TRUE(listing); EXPECT_EQ(listing.fd(), fd); }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+
+  // Failures say why and list nothing.
+  fs::DirListing missing(dir / "missing");
+  fs::DirListing file(dir / "a.md");
+  fs::DirListing none{fs::UniqueFd()};
+  for (auto [listing, error] : {std::pair{&missing, ENOENT}, std::pair{&file, ENOTDIR}, std::pair{&none, EBADF}}) {
+    EXPECT_FALSE(*listing);
+    EXPECT_EQ(listing->error(), error);
+    EXPECT_FALSE(listing->next());
+  }
+}
+
+TEST(Fs, IsEmptyFolderOnlyForAFolderWithNoEntries) {
+  auto dir = fresh_dir("empty");
+  stdfs::create_directories(dir / "empty");
+  stdfs::create_directories(dir / "dotted");
+  fs::write_in_place(dir / "dotted" / ".x", "");
+  const std::pair<stdfs::path, bool> cases[] = {
+      {dir / "empty", true}, {dir / "dotted", false}, {dir / "missing", false}, {dir / "dotted" / ".x", false}};
+  for (const auto& [path, empty] : cases) EXPECT_EQ(fs::is_empty_folder(path), empty) << path;
+}
+
+TEST(Fs, WriteAllToASocketWhosePeerLeftFailsWithoutEndingTheProcess) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  fs::UniqueFd ours(pair[0]);
+  fs::UniqueFd{pair[1]}.reset();
+  EXPECT_EQ(fs::write_all(ours.get(), "after the peer left"), EPIPE);
+
+  // Pipes and files are written as ever.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  fs::UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  EXPECT_EQ(fs::write_all(write_end.get(), "line\n"), 0);
+  std::string got;
+  write_end.reset();
+  EXPECT_EQ(fs::read_all(read_end.get(), got), 0);
+  EXPECT_EQ(got, "line\n");
 }

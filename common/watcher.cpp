@@ -82,22 +82,17 @@ struct FolderWatcher::State {
   stdfs::path root;
   Callback callback;
   Options options;
-  int ifd = -1;
-  int efd = -1;
+  fs::UniqueFd inotify;
+  fs::UniqueFd wake;  // an eventfd: a write stops the thread
   int root_wd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
-  std::mutex stop_mutex;
+  std::mutex stop_mutex;  // one stop at a time: the wake-up and the join of `thread`
 
   // Watch descriptor <-> folder path relative to the root. Only the watcher thread touches
   // these after the start.
   std::unordered_map<int, std::string> wd_path;
   std::map<std::string, int> path_wd;
-
-  ~State() {
-    if (ifd >= 0) ::close(ifd);
-    if (efd >= 0) ::close(efd);
-  }
 
   void error(const std::string& message) {
     if (options.on_error && !stopping.load()) {
@@ -115,7 +110,7 @@ struct FolderWatcher::State {
   // Adds (or re-points, after a rename) the watch of one folder. Gives 0 or the errno.
   int add_watch(const std::string& rel) {
     const stdfs::path abs = rel.empty() ? root : root / rel;
-    const int wd = ::inotify_add_watch(ifd, abs.c_str(), kWatchMask);
+    const int wd = ::inotify_add_watch(inotify.get(), abs.c_str(), kWatchMask);
     if (wd < 0) return errno;
     auto it = wd_path.find(wd);
     if (it != wd_path.end() && it->second != rel) {
@@ -146,22 +141,18 @@ struct FolderWatcher::State {
         continue;
       }
       const stdfs::path abs = dir.empty() ? root : root / dir;
-      DIR* d = ::opendir(abs.c_str());
-      if (d == nullptr) continue;
-      while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
+      fs::DirListing listing(abs);
+      while (const auto e = listing.next()) {
+        bool is_dir = e->type == DT_DIR;
+        std::string child = join(dir, e->name);
+        if (e->type == DT_UNKNOWN) {
           struct stat st {};
-          if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          if (::fstatat(listing.fd(), std::string(e->name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
           is_dir = S_ISDIR(st.st_mode);
         }
-        std::string child = join(dir, name);
         if (report && batch) batch->push_back({child, EventKind::Created, is_dir});
         if (is_dir && !skipped(child)) stack.push_back(std::move(child));
       }
-      ::closedir(d);
     }
   }
 
@@ -172,7 +163,7 @@ struct FolderWatcher::State {
     while (it != path_wd.end() && under(it->first, prefix)) {
       auto wp = wd_path.find(it->second);
       if (wp != wd_path.end() && wp->second == it->first) {
-        ::inotify_rm_watch(ifd, it->second);
+        ::inotify_rm_watch(inotify.get(), it->second);
         wd_path.erase(wp);
       }
       it = path_wd.erase(it);
@@ -181,7 +172,7 @@ struct FolderWatcher::State {
 
   void root_gone(std::vector<Event>& batch) {
     batch.push_back({"", EventKind::RootGone, true});
-    for (const auto& [wd, _] : wd_path) ::inotify_rm_watch(ifd, wd);
+    for (const auto& [wd, _] : wd_path) ::inotify_rm_watch(inotify.get(), wd);
     wd_path.clear();
     path_wd.clear();
     root_wd = -1;
@@ -242,7 +233,7 @@ struct FolderWatcher::State {
 
   void run() {
     alignas(inotify_event) static thread_local char buf[64 * 1024];
-    pollfd fds[2] = {{ifd, POLLIN, 0}, {efd, POLLIN, 0}};
+    pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     while (!stopping.load()) {
       const int r = ::poll(fds, 2, -1);
       if (r < 0) {
@@ -261,7 +252,7 @@ struct FolderWatcher::State {
       std::vector<Event> batch;
       std::map<uint32_t, std::string> moved_out;
       for (int reads = 0; reads < kMaxReadsPerBatch && !stopping.load(); ++reads) {
-        const ssize_t n = ::read(ifd, buf, sizeof buf);
+        const ssize_t n = ::read(inotify.get(), buf, sizeof buf);
         if (n < 0) {
           if (errno == EINTR) continue;
           if (errno != EAGAIN) error("watcher: " + fs::os_error_text(errno));
@@ -300,10 +291,10 @@ FolderWatcher::FolderWatcher(const stdfs::path& root, Callback callback, Options
   }
   s.callback = std::move(callback);
   s.options = std::move(options);
-  s.ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (s.ifd < 0) throw WatchError(watch_error_text(errno, s.root));
-  s.efd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (s.efd < 0) throw WatchError(fs::os_error_text(errno));
+  s.inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!s.inotify) throw WatchError(watch_error_text(errno, s.root));
+  s.wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!s.wake) throw WatchError(fs::os_error_text(errno));
   if (int err = s.add_watch(""); err != 0) throw WatchError(watch_error_text(err, s.root));
   s.root_wd = s.path_wd[""];
   s.add_tree("", false, nullptr, s.options.fail_on_watch_limit);
@@ -321,7 +312,7 @@ void FolderWatcher::stop() {
   if (!state_->thread.joinable()) return;
   if (state_->thread.get_id() == std::this_thread::get_id()) return;
   const uint64_t one = 1;
-  [[maybe_unused]] auto w = ::write(state_->efd, &one, sizeof one);
+  [[maybe_unused]] auto w = ::write(state_->wake.get(), &one, sizeof one);
   state_->thread.join();
   state_->callback = nullptr;
   state_->options = {};

@@ -139,18 +139,17 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
   // The child reports a failed chdir or exec through a close-on-exec pipe.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw gofmt::Error("pipe: " + gofmt::errno_text(errno));
+  fs::UniqueFd report_read(report[0]), report_write(report[1]);
   pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
     throw gofmt::Error("fork/exec /bin/sh: " + gofmt::errno_text(err));
   }
   if (pid == 0) {
     auto die = [&](const char* op) {
       int err = errno;
-      [[maybe_unused]] auto n = ::write(report[1], op, 1);
-      n = ::write(report[1], &err, sizeof err);
+      [[maybe_unused]] auto n = ::write(report_write.get(), op, 1);
+      n = ::write(report_write.get(), &err, sizeof err);
       ::_exit(127);
     };
     // Like any command started without input: standard input is the null device.
@@ -169,12 +168,12 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
     die("e");
   }
   ::setpgid(pid, pid);
-  ::close(report[1]);
+  report_write.reset();
   char op = 0;
   int child_err = 0;
-  ssize_t n = ::read(report[0], &op, 1);
-  if (n == 1 && ::read(report[0], &child_err, sizeof child_err) != sizeof child_err) child_err = EIO;
-  ::close(report[0]);
+  ssize_t n = ::read(report_read.get(), &op, 1);
+  if (n == 1 && ::read(report_read.get(), &child_err, sizeof child_err) != sizeof child_err) child_err = EIO;
+  report_read.reset();
 
   int status = 0;
   bool killed = false;

@@ -37,7 +37,7 @@ std::optional<std::vector<std::string>> read_deep_link_payload(std::string_view 
 struct DeepLinks {
   std::vector<std::string> schemes;
   std::mutex mutex;
-  std::optional<std::vector<std::string>> current;
+  std::optional<std::vector<std::string>> current;  // guarded by mutex
 };
 
 // The links the program was (last) opened with, as JSON: an array of URL strings, or null when

@@ -72,17 +72,6 @@ bool read_exact(int fd, char* data, std::size_t n) {
   return true;
 }
 
-bool write_all(int fd, std::string_view data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t r = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    sent += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 std::optional<sockaddr_un> unix_address(const std::filesystem::path& path) {
   sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
@@ -110,7 +99,7 @@ std::optional<std::string> forward_once(const SingleInstance::Options& options, 
   char ack = 0;
   // A running instance that closes on us (it refused us as a peer) may do so before or after the
   // frame went out: either way it did not take the launch.
-  if (!write_all(fd, frame)) return std::string("the running instance did not take the launch");
+  if (fs::write_all(fd, frame) != 0) return std::string("the running instance did not take the launch");
   if (!read_exact(fd, &ack, 1) || ack != kAck) return std::string("the running instance did not take the launch");
   return std::nullopt;
 }
@@ -202,14 +191,14 @@ SingleInstance::Outcome SingleInstance::acquire(const Options& options, const La
     return outcome;
   }
 
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) {
+  fs::UniqueFd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_fd) {
     outcome.error = lock_path.string() + ": " + fs::errno_text(errno);
     return outcome;
   }
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(lock_fd);
+    lock_fd.reset();
     if (err != EWOULDBLOCK) {
       outcome.error = lock_path.string() + ": " + fs::errno_text(err);
       return outcome;
@@ -237,15 +226,18 @@ SingleInstance::Outcome SingleInstance::acquire(const Options& options, const La
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->options_ = options;
   instance->socket_path_ = socket_path;
-  instance->lock_fd_ = lock_fd;
+  instance->lock_fd_ = std::move(lock_fd);
   ::unlink(socket_path.c_str());
-  instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (instance->listen_fd_ < 0 || ::bind(instance->listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(instance->listen_fd_, 16) != 0 ||
-      ::pipe2(instance->wake_fd_, O_CLOEXEC) != 0) {
+  instance->listen_fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int listen_fd = instance->listen_fd_.get();
+  int wake[2] = {-1, -1};
+  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd, 16) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
     outcome.error = socket_path.string() + ": " + fs::errno_text(errno);
     return outcome;  // the instance's destructor releases what was made
   }
+  instance->wake_read_.reset(wake[0]);
+  instance->wake_write_.reset(wake[1]);
   outcome.role = Role::Primary;
   outcome.instance = std::move(instance);
   return outcome;
@@ -254,35 +246,31 @@ SingleInstance::Outcome SingleInstance::acquire(const Options& options, const La
 SingleInstance::~SingleInstance() {
   if (thread_.joinable()) {
     const char stop = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd_[1], &stop, 1);
+    [[maybe_unused]] const ssize_t n = ::write(wake_write_.get(), &stop, 1);
     thread_.join();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
+  if (listen_fd_) {
+    listen_fd_.reset();
     ::unlink(socket_path_.c_str());
   }
-  for (int fd : wake_fd_) {
-    if (fd >= 0) ::close(fd);
-  }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 void SingleInstance::serve(std::function<void(LaunchMessage)> handler) {
-  if (thread_.joinable() || listen_fd_ < 0) return;
+  if (thread_.joinable() || !listen_fd_) return;
   handler_ = std::move(handler);
   thread_ = std::thread([this] { serve_loop(); });
 }
 
 void SingleInstance::serve_loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const fs::UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    const fs::UniqueFd connection(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) continue;
     take_connection(connection.get());
   }
@@ -300,7 +288,7 @@ void SingleInstance::take_connection(int fd) {
   if (!read_exact(fd, body.data(), body.size())) return;
   auto launch = decode_launch_body(body);
   if (!launch) return;
-  write_all(fd, std::string_view(&kAck, 1));
+  fs::write_all(fd, std::string_view(&kAck, 1));
   if (handler_) handler_(std::move(*launch));
 }
 

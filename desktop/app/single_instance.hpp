@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "desktop/app/lifecycle.hpp"
 #include "desktop/src/lib/app.hpp"
 
@@ -88,9 +89,11 @@ class SingleInstance {
 
   Options options_;
   std::filesystem::path socket_path_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int wake_fd_[2] = {-1, -1};
+  // Declared first so that it goes last: the lock is held until the socket is gone.
+  fs::UniqueFd lock_fd_;
+  fs::UniqueFd listen_fd_;
+  fs::UniqueFd wake_read_;   // the serving thread polls it; a byte on wake_write_ stops the thread
+  fs::UniqueFd wake_write_;
   std::function<void(LaunchMessage)> handler_;
   std::thread thread_;
 };

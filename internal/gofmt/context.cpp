@@ -7,28 +7,27 @@
 #include <map>
 #include <mutex>
 
+#include "common/fs.hpp"
 #include "internal/gofmt/errors.hpp"
 
 namespace korvel::gofmt {
 
 struct Context::State {
-  std::mutex mu;
+  std::mutex mu;  // guards done, next_id and callbacks
   std::condition_variable cv;
   bool done = false;
-  int efd = -1;
+  fs::UniqueFd efd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // readable once cancelled
   Context::CallbackId next_id = 1;
   std::map<Context::CallbackId, std::function<void()>> callbacks;
   // The parent's registration of this child, removed when this state goes away.
   std::shared_ptr<State> parent;
   Context::CallbackId parent_cb = 0;
 
-  State() { efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
   ~State() {
     if (parent) {
       std::lock_guard lock(parent->mu);
       parent->callbacks.erase(parent_cb);
     }
-    if (efd >= 0) ::close(efd);
   }
 
   void cancel() {
@@ -38,9 +37,9 @@ struct Context::State {
       if (done) return;
       done = true;
       fns.swap(callbacks);
-      if (efd >= 0) {
+      if (efd) {
         uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(efd, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(efd.get(), &one, sizeof one);
       }
     }
     cv.notify_all();
@@ -85,7 +84,7 @@ void Context::wait() const {
   s_->cv.wait(lock, [&] { return s_->done; });
 }
 
-int Context::fd() const { return s_->efd; }
+int Context::fd() const { return s_->efd.get(); }
 
 Context::CallbackId Context::on_cancel(std::function<void()> fn) const {
   {

@@ -35,14 +35,18 @@
 
 namespace korvel::mcp {
 namespace stdfs = std::filesystem;
-namespace {
 
-using gofmt::quote;
-
-bool is_ignored_name(std::string_view lower) {
+// Tool folders (version control, editors' settings, packages) are no part of what the MCP
+// service lists or changes: a wider set than the folders the sync and the desktop's walk skip
+// (common/vault_names.hpp), because an assistant should see notes, not tooling.
+bool IsIgnoredFolder(std::string_view lower) {
   return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" ||
          lower == "node_modules";
 }
+
+namespace {
+
+using gofmt::quote;
 
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
   throw gofmt::Error(gofmt::path_error_text(op, path, err));
@@ -166,29 +170,22 @@ std::string trim_slashes(std::string_view s) {
   return std::string(s);
 }
 
-// Lists the folder open at dfd (the descriptor is taken over) in lexical order, calling
+// Lists the open folder `folder` (taken over) in lexical order, calling
 // on_file(localFile) for each visible regular file and on_folder(descriptor, vault path) for each
 // folder to enter. Entries are looked at relative to their folder's descriptor, which is quicker
 // than resolving every path from the root and never steps through a link that replaced a folder
 // meanwhile. Without `details` the entry types of the directory listing decide (no stat per file)
 // and sizes and times stay zero.
 template <class OnFile, class OnFolder>
-void list_dir(int dfd, const std::string& rel, bool details, OnFile&& on_file, OnFolder&& on_folder) {
-  DIR* d = ::fdopendir(dfd);
-  if (!d) {
-    ::close(dfd);
-    return;
-  }
+void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&& on_file, OnFolder&& on_folder) {
+  fs::DirListing listing(std::move(folder));
+  const int dfd = listing.fd();
   struct Entry {
     std::string name;
     unsigned char type;
   };
   std::vector<Entry> entries;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    entries.push_back({std::string(n), e->d_type});
-  }
+  while (const auto e = listing.next()) entries.push_back({std::string(e->name), e->type});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const auto& [n, type] : entries) {
     // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
@@ -202,43 +199,44 @@ void list_dir(int dfd, const std::string& rel, bool details, OnFile&& on_file, O
     }
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
-      if (n[0] == '.' || is_ignored_name(vaultpath::LowerSimple(n))) continue;
-      int child = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) on_folder(child, std::move(child_rel));
+      if (n[0] == '.' || IsIgnoredFolder(vaultpath::LowerSimple(n))) continue;
+      fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
     }
     if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
     if (n[0] == '.' || n.starts_with("~$")) continue;
     on_file(Local::localFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
-  ::closedir(d);  // also closes dfd
 }
 
-void walk_dir(int dfd, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
+void walk_dir(fs::UniqueFd folder, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
   list_dir(
-      dfd, rel, details, [&](Local::localFile f) { out.push_back(std::move(f)); },
-      [&](int child, const std::string& child_rel) { walk_dir(child, child_rel, details, out); });
+      std::move(folder), rel, details, [&](Local::localFile f) { out.push_back(std::move(f)); },
+      [&](fs::UniqueFd child, const std::string& child_rel) { walk_dir(std::move(child), child_rel, details, out); });
 }
 
 // The whole walk from the root: the top folders are walked on a few threads at once and their
 // files joined in walk order.
 std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
   struct Folder {
-    int fd;
+    fs::UniqueFd fd;
     std::string rel;
     std::vector<Local::localFile> files;
   };
   std::vector<std::variant<Local::localFile, Folder>> pieces;
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+  fs::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return {};
   list_dir(
-      fd, "", details, [&](Local::localFile f) { pieces.emplace_back(std::move(f)); },
-      [&](int child, std::string child_rel) { pieces.emplace_back(Folder{child, std::move(child_rel), {}}); });
+      std::move(root_fd), "", details, [&](Local::localFile f) { pieces.emplace_back(std::move(f)); },
+      [&](fs::UniqueFd child, std::string child_rel) {
+        pieces.emplace_back(Folder{std::move(child), std::move(child_rel), {}});
+      });
   std::vector<Folder*> folders;
   for (auto& p : pieces) {
     if (auto* f = std::get_if<Folder>(&p)) folders.push_back(f);
   }
-  ParallelFor(folders.size(), [&](size_t i) { walk_dir(folders[i]->fd, folders[i]->rel, details, folders[i]->files); }, 1);
+  ParallelFor(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
   std::vector<Local::localFile> out;
   for (auto& p : pieces) {
     if (auto* file = std::get_if<Local::localFile>(&p)) {
@@ -288,7 +286,7 @@ Local::Resolved Local::full(const std::string& p) const {
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
-    if (is_ignored_name(vaultpath::LowerSimple(rest.substr(0, slash)))) {
+    if (IsIgnoredFolder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
       throw gofmt::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;
@@ -593,7 +591,7 @@ void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
   // The file is written and renamed inside the folder opened here, so a folder swapped for a link
   // after the path was checked can never take the note (or its temporary file) elsewhere.
   const Place at = placeInVault(r.path, true);
-  const std::string temp = "~$korvel-" + rnd::hex(6);
+  const std::string temp = std::string(fs::kTempFilePrefix) + rnd::hex(6);
   fs::UniqueFd fd(::openat(at.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw_path_error("write", at.disk, errno);
   int err = fs::write_all(fd.get(), bytes);

@@ -17,6 +17,10 @@
 
 namespace korvel::mcp {
 
+// Whether a folder, by its lower-case name (simple case mapping), is one the service never lists,
+// enters or changes.
+bool IsIgnoredFolder(std::string_view lower);
+
 // The most that is read of one note: searches, tags and link scans pass over larger files (they
 // are still listed), and read_note refuses them rather than holding gigabytes in memory.
 inline constexpr int64_t kMaxNoteBytes = int64_t{16} << 20;

@@ -7,6 +7,7 @@
 
 #include "common/watcher.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "internal/mcp/local.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
@@ -17,7 +18,7 @@ bool skipWatchDir(std::string_view relative_dir) {
   std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
   if (!name.empty() && name[0] == '.') return true;
   std::string lower = vaultpath::LowerSimple(name);
-  return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" || lower == "node_modules";
+  return IsIgnoredFolder(lower);
 }
 
 void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const std::string& vault_id,
@@ -108,7 +109,7 @@ class Watch : public FolderWatch {
   std::thread flusher_;
   gofmt::Context::CallbackId cancel_id_ = 0;
   std::once_flag stopped_;
-  std::mutex mu_;
+  std::mutex mu_;  // guards the three members after cv_
   std::condition_variable cv_;
   bool stopping_ = false;
   std::set<std::string> changed_;

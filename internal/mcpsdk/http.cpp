@@ -143,7 +143,7 @@ struct HostState {
   std::unique_ptr<asio::thread_pool> handlers;
 
   Router router;
-  std::mutex mu;
+  std::mutex mu;  // guards the members below it
   std::condition_variable cv;
   bool started = false;
   bool stopping = false;
@@ -170,7 +170,7 @@ struct StreamableHttpHandler::Impl : std::enable_shared_from_this<StreamableHttp
   std::shared_ptr<Server> server;
   std::shared_ptr<detail::HostState> host;
   StreamableHttpOptions options;
-  mutable std::mutex mu;
+  mutable std::mutex mu;  // guards sessions, sweep_timer and closed
   std::map<std::string, std::shared_ptr<Slot>> sessions;
   std::weak_ptr<asio::steady_timer> sweep_timer;
   bool closed = false;

@@ -617,7 +617,7 @@ void Session::handle(Json message, Reply reply) {
   // Answers come back in any order; the batch answer lists them as they finish, which JSON-RPC
   // allows (clients match answers by id).
   struct Batch {
-    std::mutex mu;
+    std::mutex mu;  // guards pending and answers
     size_t pending = 0;
     Json answers = Json::array();
     Reply reply;

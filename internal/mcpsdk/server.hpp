@@ -216,7 +216,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   Implementation impl_;
   ServerOptions options_;
-  mutable std::mutex mu_;
+  mutable std::mutex mu_;  // guards the five lists below
   std::vector<std::shared_ptr<const ToolEntry>> tools_;
   std::vector<std::shared_ptr<const ResourceEntry>> resources_;
   std::vector<std::shared_ptr<const TemplateEntry>> templates_;
@@ -267,7 +267,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::function<void(const Json&)> send_;
   std::string id_;
   std::atomic<bool> closed_{false};
-  mutable std::mutex mu_;
+  mutable std::mutex mu_;  // guards the members below
   std::string version_;
   Json client_info_;
   Json client_capabilities_;

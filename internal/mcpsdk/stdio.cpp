@@ -46,7 +46,7 @@ int write_without_sigpipe(int fd, std::string_view text) {
 struct StdioTransport::Impl {
   std::shared_ptr<Server> server;
   StdioOptions options;
-  int wake_fd = -1;
+  fs::UniqueFd wake_fd;
   boost::asio::thread_pool pool;
 
   std::mutex write_mu;
@@ -59,13 +59,10 @@ struct StdioTransport::Impl {
 
   Impl(std::shared_ptr<Server> s, StdioOptions o)
       : server(std::move(s)), options(o), pool(o.handler_threads == 0 ? 1 : o.handler_threads) {
-    wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) throw_errno("eventfd");
+    wake_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd) throw_errno("eventfd");
   }
-  ~Impl() {
-    pool.join();
-    ::close(wake_fd);
-  }
+  ~Impl() { pool.join(); }
 
   void write_message(const Json& message) {
     std::string line = to_text(message);
@@ -80,7 +77,7 @@ struct StdioTransport::Impl {
 
   void wake() {
     const uint64_t one = 1;
-    (void)!::write(wake_fd, &one, sizeof one);
+    (void)!::write(wake_fd.get(), &one, sizeof one);
   }
 
   void handle_line(std::string_view line) {
@@ -141,7 +138,7 @@ void StdioTransport::run() {
   std::string buffer;
   char chunk[64 * 1024];
   for (;;) {
-    pollfd fds[2] = {{im.options.in_fd, POLLIN, 0}, {im.wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{im.options.in_fd, POLLIN, 0}, {im.wake_fd.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       throw_errno("poll");

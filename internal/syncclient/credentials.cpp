@@ -17,7 +17,7 @@ namespace korvel::syncclient {
 
 void Credentials::Save(const std::string& path) const {
   try {
-    korvel::fs::write_atomic(path, apiclient::to_json(*this), "~$korvel-" + rnd::hex(6),
+    korvel::fs::write_atomic(path, apiclient::to_json(*this), std::string(korvel::fs::kTempFilePrefix) + rnd::hex(6),
                              korvel::fs::AtomicWriteOptions{0600, true});
   } catch (const std::system_error& e) {
     throw gofmt::Error(gofmt::path_error_text("write", path, e.code().value()));

@@ -1,6 +1,5 @@
 #include "internal/syncclient/engine.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,20 +439,7 @@ void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const
   writeDownloaded(r.path, theirs, nullptr);
 }
 
-bool Client::folderIsEmpty() const {
-  DIR* d = ::opendir(opt_.Dir.c_str());
-  if (!d) return false;
-  bool empty = true;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(d);
-  return empty;
-}
+bool Client::folderIsEmpty() const { return fs::is_empty_folder(opt_.Dir); }
 
 std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;

@@ -1,6 +1,5 @@
 #include "internal/syncclient/local.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
+#include "common/vault_names.hpp"
 #include "common/random.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
@@ -51,18 +51,13 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
           std::map<std::string, std::vector<localFile>>& all, const std::function<void(int64_t)>& on_file,
           int64_t& files) {
   std::string abs = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(abs.c_str());
-  if (!d) throw_path("open", abs, errno);
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-    errno = 0;
+  {
+    fs::DirListing listing(abs);
+    if (!listing) throw_path("open", abs, listing.error());
+    while (const auto e = listing.next()) names.emplace_back(e->name);
+    if (listing.error() != 0) throw_path("readdirent", abs, listing.error());
   }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) throw_path("readdirent", abs, err);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
@@ -140,10 +135,10 @@ std::vector<std::string> describeRefused(std::vector<std::string> refused) {
     size_t start = 0;
     for (size_t slash; (slash = p.find('/', start)) != std::string::npos; start = slash + 1) {
       const std::string part = ascii::to_lower(std::string_view(p).substr(start, slash - start));
-      if (part == ".git" || part == ".trash") why = Folder;
+      if (vault_names::is_skipped_folder(part)) why = Folder;
     }
     const std::string last = ascii::to_lower(std::string_view(p).substr(start));
-    if (why == Name && (last == ".ds_store" || last == "thumbs.db" || last == "desktop.ini")) why = Junk;
+    if (why == Name && vault_names::is_skipped_file(last)) why = Junk;
     by[why].push_back(std::move(p));
   }
   std::vector<std::string> lines;
@@ -186,21 +181,18 @@ FileHash hashFile(const std::string& path) {
 }
 
 bool isOwnTempName(std::string_view name) {
-  constexpr std::string_view prefix = "~$korvel-";
+  constexpr std::string_view prefix = fs::kTempFilePrefix;
   if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + prefix.size(), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
   std::vector<std::string> names;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
+  {
+    fs::DirListing listing(dir);
+    while (const auto e = listing.next()) names.emplace_back(e->name);
   }
-  ::closedir(d);
   for (const auto& name : names) {
     const std::string child = dir + "/" + name;
     struct stat st {};
@@ -221,7 +213,7 @@ void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
     throw_path("mkdir", t.parent_path().string(), e.code().value());
   }
   try {
-    fs::write_atomic(t, bytes, "~$korvel-" + rnd::hex(6), {perm, true});
+    fs::write_atomic(t, bytes, std::string(fs::kTempFilePrefix) + rnd::hex(6), {perm, true});
   } catch (const std::system_error& e) {
     throw gofmt::Error(e.what(), std::current_exception());
   }

@@ -29,7 +29,7 @@ class Logger {
  private:
   Sink sink_;
   Level min_;
-  std::mutex mu_;
+  std::mutex mu_;  // one line into sink_ at a time
 };
 
 }  // namespace korvel::syncclient

@@ -26,7 +26,7 @@ class Signal {
   void set_notify(std::function<void()> fn);
 
  private:
-  std::mutex mu_;
+  std::mutex mu_;  // guards the two members below
   bool pending_ = false;
   std::function<void()> notify_;
 };

@@ -42,7 +42,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string path_;
   std::shared_ptr<const apiclient::Client> api_;
   std::shared_ptr<apiclient::Doer> http_;
-  std::mutex mu_;
+  std::mutex mu_;  // guards the three members below; held across a refresh so only one runs
   Credentials creds_;
   std::string access_;
   std::chrono::system_clock::time_point expires_{};

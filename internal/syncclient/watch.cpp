@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/fs.hpp"
 #include "common/watcher.hpp"
 #include "internal/gofmt/errors.hpp"
 
@@ -12,7 +13,7 @@ namespace korvel::syncclient {
 namespace {
 
 struct Inbox {
-  std::mutex mu;
+  std::mutex mu;  // guards the three members after cv
   std::condition_variable cv;
   bool event = false;
   bool signalled = false;
@@ -26,7 +27,7 @@ struct Inbox {
 bool is_temp(const std::string& path) {
   auto slash = path.rfind('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return base.rfind("~$korvel-", 0) == 0;
+  return base.starts_with(fs::kTempFilePrefix);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/utf8.hpp"
+#include "common/vault_names.hpp"
 #include "internal/gofmt/utf8.hpp"
 
 namespace korvel::vaultpath {
@@ -57,13 +58,8 @@ bool part_ok(std::string_view part, bool last) {
   if (part.back() == ' ' || part.back() == '.') return false;
   if (isReservedDevice(part)) return false;
   std::string lower = LowerSimple(part);
-  if (last) {
-    if (lower == ".ds_store" || lower == "thumbs.db" || lower == "desktop.ini") return false;
-  } else {
-    if (lower == ".git" || lower == ".trash") return false;
-  }
-  if (part.starts_with("~$")) return false;
-  return true;
+  if (last ? vault_names::is_skipped_file(lower) : vault_names::is_skipped_folder(lower)) return false;
+  return !vault_names::is_temp_name(part);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/utf8.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "internal/apiclient/json.hpp"
 #include "internal/webhooks/text.hpp"
 
 namespace korvel::webhooks {
@@ -46,45 +46,6 @@ std::optional<JsonValue> parse(std::string_view body) {
 
 namespace {
 
-void append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  while (!s.empty()) {
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      s.remove_prefix(1);
-      continue;
-    }
-    gofmt::Rune r = gofmt::decode_rune(s);
-    if (r.r == gofmt::kRuneError && r.width == 1) {
-      out += "\\ufffd";
-    } else if (r.r == 0x2028 || r.r == 0x2029) {
-      out += r.r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(0, r.width));
-    }
-    s.remove_prefix(r.width);
-  }
-  out += '"';
-}
-
 // Shortest text that reads back as the same number: plain digits from 1e-6 up to 1e21, exponent
 // form outside (with a one-digit negative exponent written without its leading zero).
 void append_float(std::string& out, double d) {
@@ -107,7 +68,7 @@ void append_value(std::string& out, const nlohmann::json& v) {
     case nlohmann::json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
     case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
     case nlohmann::json::value_t::number_float: append_float(out, v.get<double>()); break;
-    case nlohmann::json::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::string: apiclient::append_json_string(out, v.get_ref<const std::string&>()); break;
     case nlohmann::json::value_t::array: {
       out += '[';
       bool first = true;
@@ -126,7 +87,7 @@ void append_value(std::string& out, const nlohmann::json& v) {
       for (const auto& [k, item] : v.items()) {
         if (!first) out += ',';
         first = false;
-        append_string(out, k);
+        apiclient::append_json_string(out, k);
         out += ':';
         append_value(out, item);
       }

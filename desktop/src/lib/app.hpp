@@ -54,7 +54,7 @@ class App {
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Platform> platform;
     std::mutex state_mutex;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;  // guarded by state_mutex
   };
 
   explicit App(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}

@@ -55,7 +55,7 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
 };
 
 WorkerPool& pool() {

@@ -41,8 +41,8 @@ class ChildOutput {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::string text_;
-  bool finished_ = false;
+  std::string text_;       // guarded by mutex_
+  bool finished_ = false;  // guarded by mutex_
 };
 
 class ChildProcess {

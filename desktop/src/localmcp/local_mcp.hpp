@@ -41,10 +41,10 @@ struct McpChild {
 struct LocalMcp {
   // The status error shown to the page; none when the last start succeeded or the service is off.
   std::mutex error_mutex;
-  std::optional<std::string> error;
+  std::optional<std::string> error;  // guarded by error_mutex
   // The running companion. May be held while error_mutex is taken, never the other way round.
   std::mutex child_mutex;
-  std::unique_ptr<McpChild> child;
+  std::unique_ptr<McpChild> child;  // guarded by child_mutex
   // Held across a whole run, so two runs never start two companions on the same ports.
   std::mutex run_mutex;
 

@@ -131,8 +131,8 @@ class NotePrefetch {
   const std::vector<const WalkedFile*>& work_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<PreparedNote> ready_;
-  bool stop_ = false;
+  std::deque<PreparedNote> ready_;  // guarded by mutex_
+  bool stop_ = false;               // guarded by mutex_
   std::thread thread_;  // last: it starts once everything above exists
 };
 

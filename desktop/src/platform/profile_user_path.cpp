@@ -171,7 +171,7 @@ std::optional<std::string> ProfileUserPath::write(std::string_view value) {
     }
     const auto block = read_profile_block(text);
     if (block.error) return block.error;
-    fs::write_atomic(target, with_profile_block(text, value), "~$korvel-" + rnd::uuid_v4_simple(),
+    fs::write_atomic(target, with_profile_block(text, value), std::string(fs::kTempFilePrefix) + rnd::uuid_v4_simple(),
                      {.mode = mode, .fsync_file = true});
     // The temporary file was made under the umask; give the profile back its own mode.
     ::chmod(target.c_str(), static_cast<mode_t>(mode));

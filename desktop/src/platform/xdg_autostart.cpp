@@ -106,7 +106,7 @@ std::optional<std::string> XdgAutostart::enable() {
   if (executable_.empty()) return std::string("the program's own path is unknown");
   try {
     fs::create_dirs(dir_, 0755);
-    fs::write_atomic(entry_path(), autostart_entry_text(executable_, name_), "~$korvel-" + rnd::uuid_v4_simple());
+    fs::write_atomic(entry_path(), autostart_entry_text(executable_, name_), std::string(fs::kTempFilePrefix) + rnd::uuid_v4_simple());
   } catch (const std::exception& e) {
     return fs::os_error_text(e);
   }

@@ -3,6 +3,7 @@
 #include "common/utf8.hpp"
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
+#include "common/vault_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,17 +54,6 @@ std::string fixed_name_key(std::string_view name) {
   return out;
 }
 
-bool skipped_folder(std::string_view name) {
-  const std::string key = fixed_name_key(name);
-  return key == ".git" || key == ".trash";
-}
-
-bool skipped_file(std::string_view name) {
-  if (name.starts_with("~$")) return true;
-  const std::string key = fixed_name_key(name);
-  return key == ".ds_store" || key == "thumbs.db" || key == "desktop.ini";
-}
-
 }  // namespace
 
 double mtime_ms_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
@@ -94,37 +84,31 @@ bool walk_order(const FolderEntry& a, const FolderEntry& b) {
 }
 
 bool skipped_name(std::string_view name, bool folder) {
+  if (!folder && vault_names::is_temp_name(name)) return true;
   // Names longer than the longest fixed name (with a Kelvin sign) cannot match one.
-  if (!folder && name.starts_with("~$")) return true;
-  return name.size() <= 13 && (folder ? skipped_folder(name) : skipped_file(name));
+  if (name.size() > 13) return false;
+  const std::string key = fixed_name_key(name);
+  return folder ? vault_names::is_skipped_folder(key) : vault_names::is_skipped_file(key);
 }
 
 // The entries of the folder open at dfd that the walk lists or enters, in walk order: names that
 // are not valid UTF-8, skipped names, links, FIFOs, sockets and devices are left out.
 std::vector<FolderEntry> list_folder(int dfd) {
   std::vector<FolderEntry> out;
-  const int own = ::dup(dfd);  // closedir closes the descriptor it was given
-  if (own < 0) return out;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return out;
-  }
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
+  fs::DirListing listing{fs::UniqueFd(::dup(dfd))};  // the listing closes the descriptor it is given
+  while (const auto ent = listing.next()) {
+    const std::string_view name = ent->name;
     if (!utf8::is_valid(name)) continue;
-    unsigned char type = ent->d_type;
+    unsigned char type = ent->type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type != DT_DIR && type != DT_REG) continue;
     if (skipped_name(name, type == DT_DIR)) continue;
     out.push_back({std::string(name), type == DT_DIR});
   }
-  ::closedir(dir);
   std::sort(out.begin(), out.end(), walk_order);
   return out;
 }
@@ -252,22 +236,11 @@ bool lookup_may_fold_case(int dfd) {
 
 // Whether the folder open at dfd lists an entry spelled exactly `name`.
 bool lists_exactly(int dfd, const std::string& name) {
-  const int own = ::dup(dfd);
-  if (own < 0) return false;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return false;
+  fs::DirListing listing{fs::UniqueFd(::dup(dfd))};
+  while (const auto ent = listing.next()) {
+    if (name == ent->name) return true;
   }
-  bool found = false;
-  while (const dirent* ent = ::readdir(dir)) {
-    if (name == ent->d_name) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  return false;
 }
 
 }  // namespace

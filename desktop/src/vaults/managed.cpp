@@ -1,7 +1,6 @@
 #include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,29 +51,24 @@ bool is_managed_path(const stdfs::path& root, std::string_view path) {
   return parts == components(root);
 }
 
+// Its own rule, not the skipped names of a vault's walk (common/vault_names.hpp): any hidden or
+// temporary-looking folder in the managed root is left alone rather than taken for a vault.
 bool is_listed_name(std::string_view name) {
   return !name.empty() && name.front() != '.' && name.substr(0, 2) != "~$";
 }
 
 std::vector<std::string> managed_vault_folders(const stdfs::path& root) {
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw CommandError(fs::os_error_text(errno));
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    throw CommandError(fs::os_error_text(err));
-  }
+  fs::DirListing listing(root);
+  if (!listing) throw CommandError(fs::os_error_text(listing.error()));
   std::vector<std::string> names;
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == ".." || !is_listed_name(name) || utf8_error(name)) continue;
+  while (const auto ent = listing.next()) {
+    const std::string name(ent->name);
+    if (!is_listed_name(name) || utf8_error(name)) continue;
     struct stat st {};
-    if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(listing.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode)) continue;  // files, links and everything else are no vaults
-    names.emplace_back(name);
+    names.push_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

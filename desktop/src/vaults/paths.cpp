@@ -81,7 +81,7 @@ bool path_within(const stdfs::path& folder, const stdfs::path& path) {
   return true;
 }
 
-std::string new_temp_file_name() { return std::string(kTempFilePrefix) + rnd::uuid_v4_simple(); }
+std::string new_temp_file_name() { return std::string(fs::kTempFilePrefix) + rnd::uuid_v4_simple(); }
 
 std::string error_text(const std::exception& e) {
   if (dynamic_cast<const CommandError*>(&e)) return e.what();

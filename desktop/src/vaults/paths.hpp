@@ -16,8 +16,6 @@ namespace korvel::desktop {
 
 // Longest vault-relative path, in bytes.
 inline constexpr std::size_t kMaxVaultPathBytes = 4096;
-// Prefix of every temporary file the program writes ("~$korvel-" + 32 hexadecimal digits).
-inline constexpr std::string_view kTempFilePrefix = "~$korvel-";
 
 // The canonical folder of the registered vault with this id (compared byte for byte).
 // Throws "unknown vault", "not a folder", or the system error's text when the folder is gone.
@@ -32,7 +30,7 @@ std::filesystem::path resolve_vault_path(const std::filesystem::path& folder, st
 // True when `path` is `folder` or lies below it, compared component by component.
 bool path_within(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-// A fresh temporary file name: kTempFilePrefix followed by 32 lower-case hexadecimal digits.
+// A fresh temporary file name: fs::kTempFilePrefix followed by 32 lower-case hexadecimal digits.
 std::string new_temp_file_name();
 
 // The whole content of the vault file `name`.

@@ -1,6 +1,5 @@
 #include "desktop/src/vaults/registry_commands.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -58,22 +57,6 @@ bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32
 bool exists_following_links(const stdfs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// A folder that can be listed and holds no entry at all.
-bool is_empty_folder(const stdfs::path& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  bool empty = true;
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
 }
 
 // Removes a file; a missing file or any other failure is ignored.
@@ -322,7 +305,7 @@ Reply local_vault_mirror(const App& app, const CommandCall&, const Args& args) {
     const bool unclaimed = std::any_of(list.begin(), list.end(), [&](const LocalVault& v) {
       return !v.remote_id && v.path == text;
     });
-    if (unclaimed && is_empty_folder(folder)) break;
+    if (unclaimed && fs::is_empty_folder(folder)) break;
   }
   try {
     fs::create_dirs(folder);

@@ -27,7 +27,7 @@ class NoteIndex;     // the open index database of a vault (noteindex)
 
 struct Vaults {
   std::mutex registry_mutex;
-  std::optional<std::vector<LocalVault>> registry;  // absent until first use
+  std::optional<std::vector<LocalVault>> registry;  // guarded by registry_mutex; absent until first use
   // Set (under registry_mutex) when an unexpected failure escaped while the lock was held; from
   // then on registry reads and cache updates fail with "poisoned lock: another task failed inside".
   bool registry_poisoned = false;
@@ -45,11 +45,11 @@ struct Vaults {
   std::function<void(const App&)> on_registry_saved;
 
   std::mutex watchers_mutex;
-  std::map<std::string, std::shared_ptr<VaultWatcher>> watchers;
+  std::map<std::string, std::shared_ptr<VaultWatcher>> watchers;  // guarded by watchers_mutex
 
   // Held for the whole of every index command: index work of all vaults runs one call at a time.
   std::mutex indexes_mutex;
-  std::map<std::string, std::shared_ptr<NoteIndex>> indexes;
+  std::map<std::string, std::shared_ptr<NoteIndex>> indexes;  // guarded by indexes_mutex
 };
 
 }  // namespace korvel::desktop

@@ -1,6 +1,5 @@
 #include "desktop/src/vaults/watch.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "common/ascii.hpp"
+#include "common/fs.hpp"
 #include "common/json_text.hpp"
+#include "common/vault_names.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
@@ -26,18 +28,6 @@ class SteadyClock : public DebounceClock {
     return true;
   }
 };
-
-
-// ASCII letters only: no other character lower-cases to one of the letters of ".git" or ".trash".
-bool equals_ascii_folded(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 std::string last_component(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -139,7 +129,7 @@ void vault_change_debouncer(std::shared_ptr<ChangeSignals> signals, std::chrono:
 
 bool is_vault_change(const std::vector<watch::Event>& batch) {
   for (const auto& event : batch) {
-    if (!last_component(event.path).starts_with(kTempFilePrefix)) return true;
+    if (!last_component(event.path).starts_with(fs::kTempFilePrefix)) return true;
   }
   return false;
 }
@@ -177,30 +167,24 @@ void remove_stale_temp_files(const stdfs::path& folder, std::chrono::system_cloc
     const stdfs::path dir_path = std::move(stack.back());
     stack.pop_back();
     // Never through a link: a folder swapped for one is not entered.
-    const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    while (const dirent* ent = ::readdir(dir)) {
-      const std::string_view name = ent->d_name;
-      if (name == "." || name == "..") continue;
+    fs::DirListing listing{fs::UniqueFd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+    const int fd = listing.fd();
+    while (const auto ent = listing.next()) {
+      const std::string name(ent->name);
       struct stat st {};
-      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (equals_ascii_folded(name, ".git") || equals_ascii_folded(name, ".trash")) continue;
-        stack.push_back(dir_path / ent->d_name);
+        // ASCII case is enough: no other character lower-cases to a letter of ".git" or ".trash".
+        if (vault_names::is_skipped_folder(ascii::to_lower(name))) continue;
+        stack.push_back(dir_path / name);
         continue;
       }
-      if (!S_ISREG(st.st_mode) || !name.starts_with(kTempFilePrefix)) continue;
+      if (!S_ISREG(st.st_mode) || !name.starts_with(fs::kTempFilePrefix)) continue;
       const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
       // A last change in the future is never stale.
       if (mtime_ns > now_ns || now_ns - mtime_ns < kHourNs) continue;
-      ::unlinkat(fd, ent->d_name, 0);  // a failure leaves the file for next time
+      ::unlinkat(fd, name.c_str(), 0);  // a failure leaves the file for next time
     }
-    ::closedir(dir);
   }
 }
 

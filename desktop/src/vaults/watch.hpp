@@ -67,7 +67,7 @@ class ChangeSignals {
 
  private:
   std::shared_ptr<DebounceClock> clock_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the five numbers and flags below
   std::condition_variable cv_;
   bool closed_ = false;
   bool waiting_ = false;
