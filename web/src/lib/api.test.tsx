@@ -93,7 +93,8 @@ describe("errorMessage", () => {
     ["429 without a code", apiError(429, { detail: "slow" }), "Too many attempts. Wait a minute and try again."],
     ["a network failure", new TypeError("Failed to fetch"), "Korvel could not reach the server. Check your connection and try again."],
     ["an HTML error page", new Error("Korvel API request failed with status 502"), "Something went wrong. Please try again."],
-    ["a thrown string", "weird", "Something went wrong. Please try again."],
+    ["a native command's own text", "not a folder", "not a folder"],
+    ["an empty text", "", "Something went wrong. Please try again."],
     ["a code naming an object key", apiError(400, { code: "constructor", detail: "d" }), "d"],
     ["a success answer that could not be read", new BadAnswerError(), "Korvel could not reach the server. Check your connection and try again."],
   ])("%s", (_name, error, text) => {

@@ -120,7 +120,7 @@ function AccountVaultFolder({ vaultId, slug }: { vaultId: string; slug: string }
   if (failure) {
     return (
       <Message page="vault">
-        <FormAlert tone="error">{typeof failure === "string" ? failure : errorMessage(failure)}</FormAlert>
+        <FormAlert tone="error">{errorMessage(failure)}</FormAlert>
       </Message>
     );
   }
