@@ -6,7 +6,6 @@ import { Logo } from "../components/frame/Logo";
 import { WindowDragStrip } from "../components/WindowDragStrip";
 import { t, type MessageKey } from "../lib/messages";
 import { aboutInfo, type AboutInfo } from "../platform/commands";
-import { userText } from "../platform/errors";
 import { listen } from "../platform/bridge";
 import {
   UPDATE_PROGRESS_EVENT,
@@ -20,6 +19,7 @@ import { downloadUrl, siteUrl } from "./config";
 import { useCopied } from "./parts";
 import { installsUpdates } from "./updates";
 import "./desktop.css";
+import { errorMessage } from "../lib/api";
 
 const LINKS: [MessageKey, string][] = [
   ["about.website", "/"],
@@ -58,12 +58,12 @@ function useUpdate() {
       const update = await checkUpdate();
       setState(update ? { kind: "available", version: update.version, installs: await installsUpdates() } : { kind: "current" });
     } catch (error) {
-      setState({ kind: "failed", error: userText(error) });
+      setState({ kind: "failed", error: errorMessage(error) });
     }
   };
   const install = async (installs: boolean) => {
     if (!installs) {
-      await openUrl(downloadUrl()).catch((error: unknown) => setState({ kind: "failed", error: userText(error) }));
+      await openUrl(downloadUrl()).catch((error: unknown) => setState({ kind: "failed", error: errorMessage(error) }));
       return;
     }
     setState({ kind: "installing", progress: null });
@@ -75,7 +75,7 @@ function useUpdate() {
       await downloadAndInstall();
       await restartApp();
     } catch (error) {
-      setState({ kind: "failed", error: userText(error) });
+      setState({ kind: "failed", error: errorMessage(error) });
     } finally {
       stop();
     }

@@ -3,9 +3,8 @@ import { useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { Button, Switch } from "@korvel/ui";
-import { vaultList } from "@korvel/sync";
-import { api } from "../lib/api";
 import { ask, t } from "../lib/messages";
+import { vaultQuery } from "../lib/queries";
 import type { AppSettings, LocalVault, McpSettings, McpStatus } from "../platform/commands";
 import { desktopSystem, isDesktop } from "../platform/platform";
 import { remoteMcpUrl } from "./config";
@@ -230,11 +229,7 @@ const LOCAL_PREFIX = "local:";
 
 /** An account vault's AI set-up: the product's MCP server, which reaches it through the account. */
 function CloudVaultSetup({ remoteVaultId }: { remoteVaultId: string | null }) {
-  const vault = useQuery({
-    queryKey: ["vault", remoteVaultId],
-    queryFn: () => vaultList(api).getVault(remoteVaultId!),
-    enabled: remoteVaultId !== null,
-  });
+  const vault = useQuery({ ...vaultQuery(remoteVaultId ?? ""), enabled: remoteVaultId !== null });
   return (
     <>
       <ErrorAlert error={vault.error} />

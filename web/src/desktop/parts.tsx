@@ -2,17 +2,17 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@korvel/ui";
 import { t } from "../lib/messages";
-import { userText } from "../platform/errors";
 import { ClientLogo } from "./logos";
 import type { Snippet } from "./snippets";
 import "./desktop.css";
+import { errorMessage } from "../lib/api";
 
 /** A failure shown in red, with its user-facing text; nothing without one. */
 export function ErrorAlert({ error }: { error: unknown }) {
   if (error === null || error === undefined) return null;
   return (
     <div role="alert" className="kv-desk-alert">
-      {userText(error)}
+      {errorMessage(error)}
     </div>
   );
 }

@@ -4,9 +4,9 @@
 // the download page instead of installing.
 import { ask, t, tell } from "../lib/messages";
 import { getAppSettings } from "../platform/commands";
-import { userText } from "../platform/errors";
 import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp, updateInstallForm } from "../platform/shell";
 import { downloadUrl } from "./config";
+import { errorMessage } from "../lib/api";
 
 export const FIRST_CHECK_MS = 10_000;
 export const CHECK_EVERY_MS = 24 * 60 * 60 * 1000;
@@ -35,7 +35,7 @@ export async function checkForUpdates(manual: boolean): Promise<void> {
     await downloadAndInstall();
     await restartApp();
   } catch (error) {
-    if (manual) await tell(t("notices.desktop.updateFailed", { error: userText(error) }));
+    if (manual) await tell(t("notices.desktop.updateFailed", { error: errorMessage(error) }));
   } finally {
     busy = false;
   }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { ApiError, BadAnswerError, createKorvelClient } from "@korvel/api-client";
+import { HttpTransport } from "@korvel/sync";
 import { useQuery, QueryClientProvider } from "@tanstack/react-query";
 import { render, waitFor } from "@testing-library/react";
 import {
@@ -93,11 +94,28 @@ describe("errorMessage", () => {
     ["429 without a code", apiError(429, { detail: "slow" }), "Too many attempts. Wait a minute and try again."],
     ["a network failure", new TypeError("Failed to fetch"), "Korvel could not reach the server. Check your connection and try again."],
     ["an HTML error page", new Error("Korvel API request failed with status 502"), "Something went wrong. Please try again."],
-    ["a thrown string", "weird", "Something went wrong. Please try again."],
+    ["a native command's own text", "not a folder", "not a folder"],
+    ["an empty text", "", "Something went wrong. Please try again."],
     ["a code naming an object key", apiError(400, { code: "constructor", detail: "d" }), "d"],
     ["a success answer that could not be read", new BadAnswerError(), "Korvel could not reach the server. Check your connection and try again."],
   ])("%s", (_name, error, text) => {
     expect(errorMessage(error)).toBe(text);
+  });
+
+  it.each([
+    ["its detail", { type: "about:blank", title: "Not Found", status: 404, code: "not_found", detail: "No such vault." }, 404, "No such vault."],
+    ["the catalog's text for its code", { type: "about:blank", title: "Too Many Requests", status: 429, code: "rate_limited" }, 429, "Too many attempts. Wait a minute and try again."],
+    ["its status text without a body", null, 403, "Forbidden"],
+  ])("words a refusal of a vault's sync like any other refusal: %s", async (_name, body, status, text) => {
+    const transport = new HttpTransport({
+      baseUrl: "http://api.test",
+      vaultId: "v1",
+      token: async () => "t",
+      fetch: async () => (body ? json(body, status) : new Response(null, { status })),
+    });
+    const error = await transport.changes(0).catch((e: unknown) => e);
+    expect(errorMessage(error)).toBe(text);
+    expect(errorCode(error)).toBe(body?.code);
   });
 
   it("reads field errors (first per field) and the code", () => {

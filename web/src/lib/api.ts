@@ -54,8 +54,12 @@ function isNetworkError(error: unknown): boolean {
   return error instanceof TypeError || error instanceof BadAnswerError;
 }
 
-/** The user-facing text for any failure. */
+/**
+ * The user-facing text for any failure. The desktop program's commands fail with their own plain
+ * text, which is shown as it is.
+ */
 export function errorMessage(error: unknown): string {
+  if (typeof error === "string" && error !== "") return error;
   if (error instanceof ApiError) {
     const code = error.problem.code;
     if (code) {

@@ -3,7 +3,7 @@
 import { queryOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
 import { api } from "./api";
-import { vaultList } from "@korvel/sync";
+import { vaultList, type Vault } from "@korvel/sync";
 import { isUser, type User } from "./session";
 
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
@@ -73,6 +73,22 @@ function isNotificationList(value: unknown): value is NotificationList {
 export const NOTIFICATIONS_POLL_MS = 60_000;
 
 export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: () => vaultList(api).listVaults() });
+
+/**
+ * One account vault's record, the remembered one while the server cannot be reached. Not retried: a
+ * vault that is gone or refused says so at once. Every screen showing the vault reads this one entry.
+ */
+export const vaultQuery = (vaultId: string) =>
+  queryOptions({
+    queryKey: ["vault", vaultId],
+    queryFn: () => vaultList(api).getVault(vaultId),
+    retry: false,
+    staleTime: 60_000,
+  });
+
+/** The team workspace a server vault belongs to; none for a personal vault. */
+export const workspaceIdOf = (vault: Vault | undefined): string | undefined =>
+  typeof vault?.workspace_id === "string" && vault.workspace_id !== "" ? vault.workspace_id : undefined;
 
 /** The company workspaces of the account. Not retried: a failed list leaves the workspace parts out at once instead of after several tries. */
 export const workspacesQuery = queryOptions({

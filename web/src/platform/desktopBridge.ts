@@ -4,9 +4,9 @@ import { t, tell } from "../lib/messages";
 import { noteSlug } from "../lib/noteSlug";
 import { listen } from "./bridge";
 import { cliInstall, pickLocalVault, type LocalVault } from "./commands";
-import { userText } from "./errors";
 import { DRAG_REGION_ATTRIBUTE, overlayTitleBar } from "./platform";
 import { launchLinks, openUrl, startDragging, toggleMaximize } from "./shell";
+import { errorMessage } from "../lib/api";
 
 export type LinkTarget =
   | { kind: "settings" }
@@ -80,7 +80,7 @@ export async function installCli(): Promise<void> {
   try {
     message = await cliInstall();
   } catch (error) {
-    message = t("notices.desktop.cliFailed", { error: userText(error) });
+    message = t("notices.desktop.cliFailed", { error: errorMessage(error) });
   }
   await tell(message);
 }
@@ -138,7 +138,7 @@ export async function openLink(text: string, host: BridgeHost): Promise<void> {
     try {
       if (await host.finishSignIn(target.code, target.state)) host.navigate("/");
     } catch (error) {
-      await host.tell(t("notices.desktop.signInFailed", { error: userText(error) }));
+      await host.tell(t("notices.desktop.signInFailed", { error: errorMessage(error) }));
     }
   }
 }

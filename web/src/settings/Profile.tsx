@@ -5,11 +5,10 @@ import { unwrap } from "@korvel/api-client";
 import { Avatar, Button } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { Group, Row, Section } from "../components/frame";
-import { api, avatarSrc, uploadAvatar } from "../lib/api";
+import { api, avatarSrc, errorMessage, uploadAvatar } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, type Account } from "../lib/queries";
 import { isUser, rememberUser, type User } from "../lib/session";
-import { userText } from "../platform/errors";
 import { Failure } from "./parts";
 
 const PHOTO_TYPES = "image/png,image/jpeg,image/webp,image/heic";
@@ -45,7 +44,7 @@ function PhotoRow({ me }: { me: Account }) {
       description={
         failure ? (
           <span className="kv-settings-error" role="alert">
-            {userText(failure)}
+            {errorMessage(failure)}
           </span>
         ) : (
           t("settings.profile.photoHint")

@@ -5,7 +5,7 @@ import { isStepUpRequired } from "@korvel/api-client";
 import { FormAlert } from "../components/auth/FormAlert";
 import { formatDate, t } from "../lib/messages";
 import type { Account } from "../lib/queries";
-import { userText } from "../platform/errors";
+import { errorMessage } from "../lib/api";
 
 /** The frame of one part of a section. */
 export function SettingsBox({ children }: { children: ReactNode }) {
@@ -18,7 +18,7 @@ export function SettingsBox({ children }: { children: ReactNode }) {
  */
 export function Failure({ error }: { error: unknown }) {
   if (error === null || error === undefined || isStepUpRequired(error)) return null;
-  return <FormAlert tone="error">{userText(error)}</FormAlert>;
+  return <FormAlert tone="error">{errorMessage(error)}</FormAlert>;
 }
 
 /** The first of some failures that is one (a request for step-up is not). */

@@ -3,7 +3,7 @@ import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { basename, noteTitle, pathKey, tryNormalizePath } from "@korvel/core";
 import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { plural, t } from "../lib/messages";
-import type { DialogState } from "./controller";
+import { refusal, type DialogState } from "./controller";
 import { useWorkspace } from "./context";
 import "./workspace.css";
 
@@ -88,7 +88,7 @@ export function RenameDialog({ dialog: { path, folder } }: Of<"rename">) {
       initial={folder ? basename(path) : noteTitle(path)}
       action={t("vaultUi.dialogs.rename")}
       submit={async (name) => {
-        const refused = folder ? await c.renameFolder(path, name) : await c.renameNote(path, name);
+        const refused = refusal(folder ? await c.renameFolder(path, name) : await c.renameNote(path, name));
         if (refused === null) c.closeDialog();
         return refused;
       }}

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from "v
 import { emptyCanvasText } from "@korvel/canvas";
 import type { KorvelEditor } from "@korvel/editor";
 import { emptyLayout, openFile, serializeLayout, splitRight } from "./layout";
-import { REINDEX_DELAY_MS, WorkspaceController, editorKey, mimeType, type WorkspaceEditor } from "./controller";
+import { REINDEX_DELAY_MS, WorkspaceController, editorKey, mimeType, refusal, type FileResult, type WorkspaceEditor } from "./controller";
 import { fakeEditor, memoryVault, testWorkspace, type MemoryVault } from "./test-support/memoryWorkspace";
 
 beforeEach(() => {
@@ -16,6 +16,9 @@ afterEach(() => {
 
 const read = async (vault: MemoryVault, path: string) => new TextDecoder().decode(await vault.fs.read(path));
 const files = async (vault: MemoryVault) => (await vault.fs.list()).map((e) => e.name).sort();
+const made = (path: string): FileResult => ({ ok: true, path });
+const refused = (error: string): FileResult => ({ ok: false, error });
+const GONE: FileResult = { ok: false, error: null };
 const tabs = (c: WorkspaceController) => c.layout.get().panes.map((p) => [p.id, p.tabs, p.active]);
 
 async function started(seed: Record<string, string | Uint8Array> = {}, options: Parameters<typeof testWorkspace>[1] = {}) {
@@ -148,16 +151,15 @@ describe("opening", () => {
 describe("drafts", () => {
   it("a new note left empty disappears when another note opens over it; one with text stays", async () => {
     const { c, vault } = await started({ "a.md": "" });
-    const untouched = c.newNote()!;
-    expect(untouched).toBe("Untitled.md");
+    expect(c.newNote()).toEqual(made("Untitled.md"));
     expect(c.ui.get().titleFocus).toBe("Untitled.md");
     c.open("a.md");
     await settle(c);
     expect(c.session.store.get().paths).toEqual(["a.md"]);
     expect(tabs(c)).toEqual([["p1", ["a.md"], "a.md"]]);
 
-    const kept = c.newNote("Folder")!;
-    c.session.write(kept, "words");
+    expect(c.newNote("Folder")).toEqual(made("Folder/Untitled.md"));
+    c.session.write("Folder/Untitled.md", "words");
     c.open("a.md");
     await settle(c);
     expect(await files(vault)).toEqual(["a.md", "Folder/Untitled.md"].sort());
@@ -183,7 +185,7 @@ describe("drafts", () => {
 
   it("new canvases are written at once as empty JSON Canvas documents", async () => {
     const { c, vault } = await started({ "Untitled.canvas": "{}" });
-    expect(c.newCanvas()).toBe("Untitled 2.canvas");
+    expect(c.newCanvas()).toEqual(made("Untitled 2.canvas"));
     await settle(c);
     expect(await read(vault, "Untitled 2.canvas")).toBe('{\n\t"nodes": [],\n\t"edges": []\n}');
     expect(emptyCanvasText.split("\n")).toHaveLength(4);
@@ -250,7 +252,7 @@ describe("daily notes", () => {
 
   it("a vault that kept daily notes in Daily without choosing it is told so in its settings", async () => {
     const { c, vault } = await started({ "Daily/2026-01-01.md": "", ".korvel/settings.json": '{"theme":"x"}' });
-    expect(c.openDaily(day)).toBe("Daily/2026-03-07.md");
+    expect(c.openDaily(day)).toEqual(made("Daily/2026-03-07.md"));
     await settle(c);
     expect(JSON.parse(await read(vault, ".korvel/settings.json"))).toEqual({
       dailyFolder: "Daily", templatesFolder: "Templates", attachmentsFolder: "Attachments",
@@ -264,7 +266,7 @@ describe("daily notes", () => {
     ["the top level", { ".korvel/settings.json": '{"dailyFolder":""}' }, "2026-03-07.md"],
   ])("%s", async (_name, seed, expected) => {
     const { c, vault } = await started(seed);
-    expect(c.openDaily(day)).toBe(expected);
+    expect(c.openDaily(day)).toEqual(made(expected));
     expect(c.layout.get().panes[0]!.active).toBe(expected);
     await settle(c);
     // Untouched, it is a draft: nothing written, and the settings file is left alone.
@@ -276,12 +278,14 @@ describe("daily notes", () => {
     c.openDaily(day);
     expect(c.session.text("Daily notes/2026-03-07.md")).toBe("# 2026-03-07 at 09:05 {{other}}");
     expect(c.session.isDraft("Daily notes/2026-03-07.md")).toBe(true);
-    expect(c.openDaily(new Date(2026, 2, 8))).toBe("daily notes/2026-03-08.md");
+    expect(c.openDaily(new Date(2026, 2, 8))).toEqual(made("daily notes/2026-03-08.md"));
   });
 
   it("refuses a daily folder that is not a vault path", async () => {
     const { c } = await started({ ".korvel/settings.json": '{"dailyFolder":"../up"}' });
-    expect(c.openDaily(day)).toBeNull();
+    const result = c.openDaily(day);
+    expect(result.ok).toBe(false);
+    expect(c.ui.get().notice).toBe(refusal(result));
     expect(c.ui.get().notice).toContain("../up/2026-03-07.md");
   });
 });
@@ -289,10 +293,10 @@ describe("daily notes", () => {
 describe("templates", () => {
   it("saves copies into the templates folder, numbering repeats, with a notice", async () => {
     const { c, vault } = await started({ "Meeting.md": "# {{title}}", ".korvel/settings.json": '{"templatesFolder":""}' });
-    expect(c.saveAsTemplate("Meeting.md")).toBe("Templates/Meeting.md");
-    expect(c.saveAsTemplate("Meeting.md")).toBe("Templates/Meeting 2.md");
+    expect(c.saveAsTemplate("Meeting.md")).toEqual(made("Templates/Meeting.md"));
+    expect(c.saveAsTemplate("Meeting.md")).toEqual(made("Templates/Meeting 2.md"));
     expect(c.ui.get().notice).toBe("Saved as the template “Meeting 2”.");
-    expect(c.saveAsTemplate("nothing.md")).toBeNull();
+    expect(c.saveAsTemplate("nothing.md")).toEqual(GONE);
     await settle(c);
     expect(await read(vault, "Templates/Meeting 2.md")).toBe("# {{title}}");
     await vi.advanceTimersByTimeAsync(3_000);
@@ -301,8 +305,8 @@ describe("templates", () => {
 
   it("starts a draft from a template and inserts one at the cursor", async () => {
     const { c } = await started({ "Templates/Meeting.md": "# {{title}} {{date}}", "Work/Meeting.md": "", "Plan.md": "ab" });
-    const path = c.newNoteFromTemplate("Templates/Meeting.md", "Work", new Date(2026, 0, 2))!;
-    expect(path).toBe("Work/Meeting 2.md");
+    const path = "Work/Meeting 2.md";
+    expect(c.newNoteFromTemplate("Templates/Meeting.md", "Work", new Date(2026, 0, 2))).toEqual(made(path));
     expect(c.session.text(path)).toBe("# Meeting 2 2026-01-02");
     expect(c.session.isDraft(path)).toBe(true);
     expect(c.ui.get().titleFocus).toBe(path);
@@ -322,17 +326,18 @@ describe("templates", () => {
 describe("renaming and moving", () => {
   const FORBIDDEN = "A name can't contain any of these characters: / \\ : * ? \" < > | # ^ [ ]";
 
-  it.each<[string, string, string, string | null, string[]]>([
-    ["a case-only rename is allowed", "Note.md", "note", null, ["note.md", "Other.md", "pic.png", "Board.canvas"]],
-    ["the name of another note is taken", "Note.md", "other", "“other.md” already exists.", ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
-    ["refused characters", "Note.md", "a:b", FORBIDDEN, ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
-    ["a reserved name", "Note.md", "con", "“con.md” can't be created: it is not a valid path in this vault.", ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
-    ["its own title changes nothing", "Note.md", "Note", null, ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
-    ["a picture keeps its extension", "pic.png", "photo", null, ["Note.md", "Other.md", "photo.png", "Board.canvas"]],
-    ["a canvas stays a canvas", "Board.canvas", "Plan.canvas", null, ["Note.md", "Other.md", "pic.png", "Plan.canvas"]],
-  ])("%s", async (_name, path, name, error, after) => {
+  it.each<[string, string, string, FileResult, string[]]>([
+    ["a case-only rename is allowed", "Note.md", "note", made("note.md"), ["note.md", "Other.md", "pic.png", "Board.canvas"]],
+    ["the name of another note is taken", "Note.md", "other", refused("“other.md” already exists."), ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
+    ["refused characters", "Note.md", "a:b", refused(FORBIDDEN), ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
+    ["a reserved name", "Note.md", "con", refused("“con.md” can't be created: it is not a valid path in this vault."), ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
+    ["its own title changes nothing", "Note.md", "Note", made("Note.md"), ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
+    ["a picture keeps its extension", "pic.png", "photo", made("photo.png"), ["Note.md", "Other.md", "photo.png", "Board.canvas"]],
+    ["a canvas stays a canvas", "Board.canvas", "Plan.canvas", made("Plan.canvas"), ["Note.md", "Other.md", "pic.png", "Plan.canvas"]],
+    ["a note gone meanwhile is nothing to tell", "Gone.md", "Back", GONE, ["Note.md", "Other.md", "pic.png", "Board.canvas"]],
+  ])("%s", async (_name, path, name, result, after) => {
     const { c, vault } = await started({ "Note.md": "n", "Other.md": "o", "pic.png": new Uint8Array([1]), "Board.canvas": "{}" });
-    expect(await c.renameNote(path, name)).toBe(error);
+    expect(await c.renameNote(path, name)).toEqual(result);
     await settle(c);
     expect(await files(vault)).toEqual([...after].sort());
   });
@@ -346,7 +351,7 @@ describe("renaming and moving", () => {
     expect(tabs(c)).toEqual([["p1", ["Renamed.md"], "Renamed.md"]]);
     expect(c.activeEditor()).toBe(editor);
     c.session.write("Renamed.md", "typed");
-    expect(await done).toBeNull();
+    expect(await done).toEqual(made("Renamed.md"));
     await settle(c);
     expect(await files(vault)).toEqual(["Renamed.md"]);
     expect(await read(vault, "Renamed.md")).toBe("typed");
@@ -356,12 +361,12 @@ describe("renaming and moving", () => {
     const { c, vault } = await started({ "A/x.md": "", "A/B/y.md": "", "C/x.md": "", "AB/z.md": "" });
     c.open("A/B/y.md");
     c.registerEditor("p1", "A/B/y.md", fakeEditor());
-    expect(await c.renameFolder("A", "  ")).toBe("Enter a folder name.");
-    expect(await c.renameFolder("A", "a/b")).toBe(FORBIDDEN);
-    expect(await c.renameFolder("A", "C")).toBe("“C” already has a file of that name.");
-    expect(await c.renameFolder("A", "a")).toBe("“a” already has a file of that name.");
-    expect(await c.renameFolder("A", "..")).toBe("“..” can't be created: it is not a valid path in this vault.");
-    expect(await c.renameFolder("A", " D ")).toBeNull();
+    expect(await c.renameFolder("A", "  ")).toEqual(refused("Enter a folder name."));
+    expect(await c.renameFolder("A", "a/b")).toEqual(refused(FORBIDDEN));
+    expect(await c.renameFolder("A", "C")).toEqual(refused("“C” already has a file of that name."));
+    expect(await c.renameFolder("A", "a")).toEqual(refused("“a” already has a file of that name."));
+    expect(await c.renameFolder("A", "..")).toEqual(refused("“..” can't be created: it is not a valid path in this vault."));
+    expect(await c.renameFolder("A", " D ")).toEqual(made("D"));
     expect(tabs(c)).toEqual([["p1", ["D/B/y.md"], "D/B/y.md"]]);
     expect(c.activeEditor()).not.toBeNull();
     await settle(c);
@@ -370,11 +375,11 @@ describe("renaming and moving", () => {
 
   it("moves notes and folders into folders; a folder into itself or its subfolder does nothing", async () => {
     const { c, vault } = await started({ "A/x.md": "", "A/B/y.md": "", "n.md": "", "T/n.md": "" });
-    expect(await c.moveInto("A", true, "A/B")).toBeNull();
-    expect(await c.moveInto("A", true, "A")).toBeNull();
-    expect(await c.moveInto("n.md", false, "T")).toBe("“T/n.md” already exists.");
-    expect(await c.moveInto("A/B", true, "")).toBeNull();
-    expect(await c.moveInto("A/x.md", false, "B")).toBeNull();
+    expect(await c.moveInto("A", true, "A/B")).toEqual(made("A"));
+    expect(await c.moveInto("A", true, "A")).toEqual(made("A"));
+    expect(await c.moveInto("n.md", false, "T")).toEqual(refused("“T/n.md” already exists."));
+    expect(await c.moveInto("A/B", true, "")).toEqual(made("B"));
+    expect(await c.moveInto("A/x.md", false, "B")).toEqual(made("B/x.md"));
     await settle(c);
     expect(await files(vault)).toEqual(["B/x.md", "B/y.md", "T/n.md", "n.md"]);
   });
@@ -384,10 +389,10 @@ describe("renaming and moving", () => {
     c.open("Plan.md");
     const editor = fakeEditor("typed, not saved");
     c.registerEditor("p1", "Plan.md", editor);
-    expect(await c.duplicate("Plan.md")).toBe("Plan 3.md");
+    expect(await c.duplicate("Plan.md")).toEqual(made("Plan 3.md"));
     expect(c.layout.get().panes[0]!.active).toBe("Plan 3.md");
-    expect(await c.duplicate("pic.png")).toBe("pic 2.png");
-    expect(await c.duplicate("gone.md")).toBeNull();
+    expect(await c.duplicate("pic.png")).toEqual(made("pic 2.png"));
+    expect(await c.duplicate("gone.md")).toEqual(GONE);
     await settle(c);
     expect(await read(vault, "Plan 3.md")).toBe("typed, not saved");
     expect([...(await vault.fs.read("pic 2.png"))]).toEqual([7, 8]);

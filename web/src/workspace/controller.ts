@@ -36,6 +36,18 @@ export type DialogState =
 
 export type DialogKind = DialogState["kind"];
 
+/**
+ * How an action on the vault's files ended: the path the file is at afterwards, or why it was not done.
+ * `error` is the text for the person, or null when the file to act on is gone and there is nothing to say.
+ */
+export type FileResult = { ok: true; path: string } | { ok: false; error: string | null };
+
+const done = (path: string): FileResult => ({ ok: true, path });
+const GONE: FileResult = { ok: false, error: null };
+
+/** What to tell the person after an action: its refusal, or null when it went through or had nothing to do. */
+export const refusal = (result: FileResult): string | null => (result.ok ? null : result.error);
+
 export interface UiState {
   dialog: DialogState | null;
   /** The tag expanded in the tags panel. */
@@ -380,8 +392,8 @@ export class WorkspaceController {
       const name = file.replace(/^\.\//, "").replace(/^\/+/, "");
       const wanted = /\.md$/i.test(name) ? name : `${name}.md`;
       const valid = this.validPath(wanted);
-      if (valid === null) return;
-      path = this.session.freePath(valid);
+      if (!valid.ok) return;
+      path = this.session.freePath(valid.path);
       this.session.create(path, "");
       this.scheduleReindex();
     }
@@ -403,41 +415,43 @@ export class WorkspaceController {
     this.fresh.add(path);
   }
 
-  /** The path itself in its stored form, or null after telling the person why it cannot be made. */
-  private validPath(path: string): string | null {
+  /** The path itself in its stored form, or the refusal after telling the person why it cannot be made. */
+  private validPath(path: string): FileResult {
     const valid = tryNormalizePath(path);
-    if (valid === null) this.notify(t("notices.move.badPath", { path }));
-    return valid;
+    if (valid !== null) return done(valid);
+    const error = t("notices.move.badPath", { path });
+    this.notify(error);
+    return { ok: false, error };
   }
 
-  newNote(folder = "", options: { keep?: boolean } = {}): string | null {
+  newNote(folder = "", options: { keep?: boolean } = {}): FileResult {
     const wanted = this.validPath(inFolder(folder, "Untitled.md"));
-    if (wanted === null) return null;
-    const path = this.session.freePath(wanted);
+    if (!wanted.ok) return wanted;
+    const path = this.session.freePath(wanted.path);
     if (options.keep) this.session.create(path, "");
     else this.createDraft(path, "");
     this.open(path);
     this.ui.update((u) => ({ ...u, titleFocus: path }));
-    return path;
+    return done(path);
   }
 
-  newCanvas(folder = ""): string | null {
+  newCanvas(folder = ""): FileResult {
     const wanted = this.validPath(inFolder(folder, "Untitled.canvas"));
-    if (wanted === null) return null;
-    const path = this.session.freePath(wanted);
+    if (!wanted.ok) return wanted;
+    const path = this.session.freePath(wanted.path);
     this.session.create(path, emptyCanvasText);
     this.open(path);
-    return path;
+    return done(path);
   }
 
   /** A note in the top level named by what the person typed, written at once: they chose to create it. */
-  createNamedNote(name: string): string | null {
+  createNamedNote(name: string): FileResult {
     const wanted = this.validPath(notePathFromName(name.trim()));
-    if (wanted === null) return null;
-    const free = this.session.freePath(wanted);
+    if (!wanted.ok) return wanted;
+    const free = this.session.freePath(wanted.path);
     this.session.create(free, "");
     this.open(free, { focus: true });
-    return free;
+    return done(free);
   }
 
   private queueDraftCheck(): void {
@@ -480,43 +494,43 @@ export class WorkspaceController {
     return LEGACY_DAILY_FOLDER;
   }
 
-  openDaily(now: Date = new Date()): string | null {
+  openDaily(now: Date = new Date()): FileResult {
     const settings = this.settings();
     const wanted = this.validPath(dailyNotePath(now, this.dailyFolder(settings)));
-    if (wanted === null) return null;
-    const key = pathKey(wanted);
+    if (!wanted.ok) return wanted;
+    const key = pathKey(wanted.path);
     let path = this.session.store.get().paths.find((p) => pathKey(p) === key);
     if (path === undefined) {
-      path = wanted;
+      path = wanted.path;
       const template = this.session.text(dailyTemplatePath(settings.templatesFolder));
       this.createDraft(path, template ? applyTemplate(template, { title: isoDate(now), now }) : "");
     }
     this.open(path, { focus: true });
-    return path;
+    return done(path);
   }
 
-  saveAsTemplate(path: string): string | null {
+  saveAsTemplate(path: string): FileResult {
     const text = this.session.text(path);
-    if (text === undefined) return null;
+    if (text === undefined) return GONE;
     const folder = this.settings().templatesFolder || DEFAULT_TEMPLATES_FOLDER;
     const wanted = this.validPath(inFolder(folder, basename(path)));
-    if (wanted === null) return null;
-    const copy = this.session.freePath(wanted);
+    if (!wanted.ok) return wanted;
+    const copy = this.session.freePath(wanted.path);
     this.session.create(copy, text);
     this.notify(t("panels.templates.saved", { name: noteTitle(copy) }));
-    return copy;
+    return done(copy);
   }
 
-  newNoteFromTemplate(templatePath: string, folder = "", now: Date = new Date()): string | null {
+  newNoteFromTemplate(templatePath: string, folder = "", now: Date = new Date()): FileResult {
     const template = this.session.text(templatePath);
-    if (template === undefined) return null;
+    if (template === undefined) return GONE;
     const wanted = this.validPath(inFolder(folder, basename(templatePath)));
-    if (wanted === null) return null;
-    const path = this.session.freePath(wanted);
+    if (!wanted.ok) return wanted;
+    const path = this.session.freePath(wanted.path);
     this.createDraft(path, applyTemplate(template, { title: noteTitle(path), now }));
     this.open(path);
     this.ui.update((u) => ({ ...u, titleFocus: path }));
-    return path;
+    return done(path);
   }
 
   insertText(text: string): boolean {
@@ -540,23 +554,23 @@ export class WorkspaceController {
     return t("notices.move.badName", { chars: FORBIDDEN_NAME_CHARS });
   }
 
-  async renameNote(path: string, name: string): Promise<string | null> {
-    if (hasForbiddenNameChars(name)) return this.badName();
+  async renameNote(path: string, name: string): Promise<FileResult> {
+    if (hasForbiddenNameChars(name)) return { ok: false, error: this.badName() };
     return this.move(path, renamedNotePath(path, name));
   }
 
-  async move(from: string, to: string): Promise<string | null> {
-    if (from === to) return null;
+  async move(from: string, to: string): Promise<FileResult> {
+    if (from === to) return done(to);
     const target = tryNormalizePath(to);
-    if (target === null) return t("notices.move.badPath", { path: to });
-    if (this.session.has(target) && pathKey(target) !== pathKey(from)) return t("notices.move.exists", { path: target });
+    if (target === null) return { ok: false, error: t("notices.move.badPath", { path: to }) };
+    if (this.session.has(target) && pathKey(target) !== pathKey(from)) return { ok: false, error: t("notices.move.exists", { path: target }) };
     // The note went away meanwhile (another device, an earlier rename): nothing to move.
-    if (!this.session.store.get().paths.includes(from)) return null;
+    if (!this.session.store.get().paths.includes(from)) return GONE;
     const moved = this.session.rename(from, target);
     this.layout.update((l) => L.renamePath(l, from, target));
     this.rekeyEditors(from, target);
     await moved;
-    return null;
+    return done(target);
   }
 
   /** Why a typed folder name cannot be used, or null when it can. */
@@ -566,47 +580,51 @@ export class WorkspaceController {
     return hasForbiddenNameChars(trimmed) ? this.badName() : null;
   }
 
-  async renameFolder(folder: string, name: string): Promise<string | null> {
-    return this.folderNameError(name) ?? this.relocate(folder, inFolder(dirname(folder), name.trim()));
+  async renameFolder(folder: string, name: string): Promise<FileResult> {
+    const error = this.folderNameError(name);
+    if (error !== null) return { ok: false, error };
+    return this.relocate(folder, inFolder(dirname(folder), name.trim()));
   }
 
-  async moveInto(path: string, isFolder: boolean, into: string): Promise<string | null> {
+  async moveInto(path: string, isFolder: boolean, into: string): Promise<FileResult> {
     const target = inFolder(into, basename(path));
     if (!isFolder) return this.move(path, target);
-    if (into === path || into.startsWith(path + "/")) return null;
+    // A folder dropped on itself or inside itself stays where it is.
+    if (into === path || into.startsWith(path + "/")) return done(path);
     return this.relocate(path, target);
   }
 
-  private async relocate(folder: string, to: string): Promise<string | null> {
-    if (folder === to) return null;
+  private async relocate(folder: string, to: string): Promise<FileResult> {
+    if (folder === to) return done(to);
     const files = this.session.store.get().paths.filter((p) => p.startsWith(folder + "/"));
     const moves: [string, string][] = [];
     for (const from of files) {
       const target = tryNormalizePath(to + from.slice(folder.length));
-      if (target === null) return t("notices.move.badPath", { path: to });
+      if (target === null) return { ok: false, error: t("notices.move.badPath", { path: to }) };
       moves.push([from, target]);
     }
-    if (moves.some(([, target]) => this.session.has(target))) return t("notices.move.folderClash", { path: to });
+    if (moves.some(([, target]) => this.session.has(target))) return { ok: false, error: t("notices.move.folderClash", { path: to }) };
     const pending = moves.map(([from, target]) => {
       this.rekeyEditors(from, target);
       return this.session.rename(from, target);
     });
     this.layout.update((l) => L.renamePath(l, folder, to));
     await Promise.all(pending);
-    return null;
+    return done(to);
   }
 
-  async duplicate(path: string): Promise<string | null> {
-    if (!this.session.has(path)) return null;
-    const copy = this.validPath(duplicatePath(path, (p) => this.session.has(p)));
-    if (copy === null) return null;
+  async duplicate(path: string): Promise<FileResult> {
+    if (!this.session.has(path)) return GONE;
+    const valid = this.validPath(duplicatePath(path, (p) => this.session.has(p)));
+    if (!valid.ok) return valid;
+    const copy = valid.path;
     // What is typed right now: the editor registered last for the path, else the vault's text.
     const typed = this.editorsOf(path).at(-1)?.getDoc();
     const text = typed ?? this.session.text(path);
     if (text !== undefined) this.session.create(copy, text);
     else await this.session.writeBinary(copy, await this.session.readBinary(path));
     this.open(copy);
-    return copy;
+    return done(copy);
   }
 
   async remove(path: string): Promise<void> {
@@ -714,10 +732,10 @@ export class WorkspaceController {
     const folder = this.settings().attachmentsFolder;
     const embeds: string[] = [];
     for (const file of files) {
-      const path = this.validPath(attachmentPath(file.name, (p) => this.session.has(p), folder));
-      if (path === null) continue;
-      await this.session.writeBinary(path, new Uint8Array(await file.arrayBuffer()));
-      embeds.push(`![[${basename(path)}]]`);
+      const valid = this.validPath(attachmentPath(file.name, (p) => this.session.has(p), folder));
+      if (!valid.ok) continue;
+      await this.session.writeBinary(valid.path, new Uint8Array(await file.arrayBuffer()));
+      embeds.push(`![[${basename(valid.path)}]]`);
     }
     return embeds;
   }

@@ -2,8 +2,7 @@
 // on its size, nesting and alias expansions. Most front matter is a few "key: text" lines and
 // lists of tags; those are read directly, and anything else goes to the YAML library.
 import { parseDocument, isCollection, type Node as YamlNode } from "yaml";
-import type { NoteParseResult } from "./note";
-import { isValidTag } from "./noteReader";
+import { isValidTag, type NoteParseResult } from "./noteResult";
 
 const MAX_FRONTMATTER_CHARS = 256 * 1024;
 const MAX_FRONTMATTER_DEPTH = 64;

@@ -10,58 +10,10 @@
 import { addFrontmatter, findFrontmatter, readFrontmatter } from "./frontmatter";
 import { BlockScanner } from "./noteBlocks";
 import { collectDefinitions } from "./noteInline";
+import type { NoteParseResult } from "./noteResult";
 import { NoteReader, Positions, emptyParseResult, unifyLineEnds } from "./noteReader";
 
-export { isValidTag } from "./noteReader";
-
-export interface NotePosition {
-  /** 1-based line. */
-  line: number;
-  /** Offset in the note text, in UTF-16 code units (the editor's unit). */
-  offset: number;
-}
-
-export interface NoteHeading {
-  depth: number;
-  text: string;
-  position: NotePosition;
-}
-
-export type NoteLinkKind = "wikilink" | "embed" | "markdown";
-
-export interface NoteLink {
-  kind: NoteLinkKind;
-  target: string;
-  heading?: string;
-  block?: string;
-  alias?: string;
-  raw: string;
-  position: NotePosition;
-}
-
-export interface NoteTag {
-  tag: string;
-  source: "inline" | "frontmatter";
-  position?: NotePosition;
-}
-
-export interface NoteCallout {
-  type: string;
-  title: string;
-  fold?: "+" | "-";
-  position: NotePosition;
-}
-
-export interface NoteParseResult {
-  frontmatter: Record<string, unknown> | null;
-  frontmatterError?: string;
-  headings: NoteHeading[];
-  links: NoteLink[];
-  tags: NoteTag[];
-  aliases: string[];
-  blockIds: string[];
-  callouts: NoteCallout[];
-}
+export * from "./noteResult";
 
 /** Reads one note. Never fails: malformed front matter is reported in `frontmatterError`. */
 export function parseNote(text: string): NoteParseResult {

@@ -25,17 +25,11 @@ import {
   Finder,
   type Element,
 } from "./noteInline";
-import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "./note";
+import { isValidTag, type NoteCallout, type NoteLink, type NoteParseResult, type NotePosition } from "./noteResult";
 import { hasUriScheme } from "./text";
 
-const ONLY_NUMBERS = /^\p{N}*$/u;
 const CALLOUT = /^\[!([^\]\s]+)\]([+-])?[ \t]*(.*)$/;
 const TAG_CHAR = /[\p{L}\p{N}_/-]/u;
-
-/** The test both inline and front-matter tags pass. */
-export function isValidTag(tag: string): boolean {
-  return !ONLY_NUMBERS.test(tag) && !tag.startsWith("/") && !tag.endsWith("/");
-}
 
 /** Per UTF-16 unit below the surrogates: 1 for a tag character, 2 for none, 0 not yet known. */
 let bmpTagChars: Uint8Array | null = null;

@@ -3,7 +3,8 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Checkbox, IconButton, Button } from "@korvel/ui";
 import type { LinkGraph } from "@korvel/core";
-import { EMPTY_GRAPH, buildGraphData, type GraphNode } from "./data";
+import { EMPTY_GRAPH, buildGraphData } from "./data";
+import type { GraphNode } from "./model";
 import { makeMatcher } from "./matcher";
 import {
   MAX_DEPTH, MIN_DEPTH, graphSettingsKey, nextGroupColor, readGraphSettings, type GraphMode, type GraphSettings,

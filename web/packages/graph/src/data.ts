@@ -4,25 +4,7 @@
 import { basename, fileKind, type LinkGraph } from "@korvel/core";
 import { isEmptyQuery, parseQuery } from "@korvel/search";
 import { makeMatcher } from "./matcher";
-
-export type GraphNodeKind = "note" | "missing" | "attachment" | "tag";
-
-export interface GraphNode {
-  id: string;
-  label: string;
-  kind: GraphNodeKind;
-}
-
-/** An unordered pair of node ids. */
-export interface GraphEdge {
-  source: string;
-  target: string;
-}
-
-export interface GraphData {
-  nodes: GraphNode[];
-  edges: GraphEdge[];
-}
+import type { GraphData, GraphEdge, GraphNode } from "./model";
 
 export interface GraphOptions {
   tags?: boolean;

@@ -2,7 +2,7 @@
 // path:, file: and tag:, folded as search folds them.
 import type { LinkGraph } from "@korvel/core";
 import { fold, parseQuery, tokenize, type Query } from "@korvel/search";
-import type { GraphNode } from "./data";
+import type { GraphNode } from "./model";
 
 export type Matcher = (node: GraphNode) => boolean;
 

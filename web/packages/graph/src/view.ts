@@ -5,7 +5,7 @@ import Graph from "graphology";
 import forceAtlas2 from "graphology-layout-forceatlas2";
 import FA2Layout from "graphology-layout-forceatlas2/worker";
 import Sigma from "sigma";
-import type { GraphData, GraphNode, GraphNodeKind } from "./data";
+import type { GraphData, GraphNode, GraphNodeKind } from "./model";
 import type { Matcher } from "./matcher";
 
 export interface GraphGroup {

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_EMPTY_PAGES, SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
-import { ApiError } from "./transport";
+import { ApiError } from "@korvel/api-client";
 import { VAULT, device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
 
@@ -452,9 +452,9 @@ describe("holds and on-demand files", () => {
 describe("syncWithRetry", () => {
   it.each([
     ["a network failure", new TypeError("fetch failed"), 3],
-    ["a server error", new ApiError(503, "", "Service Unavailable"), 3],
-    ["rate limiting", new ApiError(429, "", "slow down"), 3],
-    ["a refusal", new ApiError(403, "forbidden", "no"), 1],
+    ["a server error", new ApiError({ type: "about:blank", title: "Service Unavailable", status: 503 }), 3],
+    ["rate limiting", new ApiError({ type: "about:blank", title: "Too Many Requests", status: 429, detail: "slow down" }), 3],
+    ["a refusal", new ApiError({ type: "about:blank", title: "Forbidden", status: 403, code: "forbidden", detail: "no" }), 1],
   ])("retries %s as it should", async (_name, error, calls) => {
     let n = 0;
     const clock = fixedClock();

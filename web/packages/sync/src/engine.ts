@@ -6,7 +6,7 @@ import { fileKind, merge3, pathKey, tryNormalizePath } from "@korvel/core";
 import { conflictName } from "./conflictName";
 import { decodeStrict, encodeUtf8 } from "./utf8";
 import { systemClock, webCryptoHasher } from "./storage/clock";
-import { ApiError } from "./transport";
+import { ApiError } from "@korvel/api-client";
 import {
   isMissingFileError,
   type Clock,
@@ -393,7 +393,7 @@ export class SyncEngine {
       try {
         page = await this.transport.changes(from);
       } catch (error) {
-        if (error instanceof ApiError && error.code === "cursor_expired") return this.snapshot();
+        if (error instanceof ApiError && error.problem.code === "cursor_expired") return this.snapshot();
         throw error;
       }
       const remote = page.changes.map(

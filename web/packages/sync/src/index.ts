@@ -12,7 +12,7 @@ export {
   vaultDatabaseName,
 } from "./storage/indexeddb";
 export { MtimeCounter, systemClock, toHex, webCryptoHasher } from "./storage/clock";
-export { ApiError, DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE, type HttpClient, type HttpTransportOptions } from "./transport";
+export { DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE, type HttpClient, type HttpTransportOptions } from "./transport";
 export { MAX_EMPTY_PAGES, MAX_ROUNDS, SyncEngine, UPLOAD_WIDTH, SyncStuckError, syncWithRetry, type EngineOptions, type RetryOptions, type SyncEvent } from "./engine";
 export { conflictName } from "./conflictName";
 export {

@@ -8,7 +8,8 @@ import { SyncEngine } from "./engine";
 import { MemoryFileSystem, MemoryStateStore } from "./storage/memory";
 import { IndexedDbFileSystem, IndexedDbStateStore, openVaultDatabase } from "./storage/indexeddb";
 import { systemClock } from "./storage/clock";
-import { ApiError, HttpTransport } from "./transport";
+import { ApiError } from "@korvel/api-client";
+import { HttpTransport } from "./transport";
 import type { Clock, FileSystem, Hasher, LocalEntry, StateStore, SyncEntry, SyncState, Transport } from "./types";
 
 export const EDIT_SYNC_DELAY_MS = 10_000;
@@ -760,6 +761,8 @@ function byName(entries: LocalEntry[]): Map<string, LocalEntry> {
   return new Map(entries.map((e) => [e.name, e]));
 }
 
+/** A failure as the sync's log and state word it; a refusal names its status and code, as the companion does. */
 function message(error: unknown): string {
+  if (error instanceof ApiError) return `korvel API ${error.status} ${error.problem.code ?? ""}: ${error.message}`;
   return error instanceof Error ? error.message : String(error);
 }

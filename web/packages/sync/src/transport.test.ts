@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { ApiError, DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE } from "./transport";
+import { ApiError } from "@korvel/api-client";
+import { DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE } from "./transport";
 
 interface Seen {
   method: string;
@@ -136,16 +137,17 @@ describe("HttpTransport blob names", () => {
 
 describe("HttpTransport errors", () => {
   it.each([
-    ["a problem with code and detail", json(404, { type: "about:blank", title: "Not Found", status: 404, code: "not_found", detail: "No such vault." }), 404, "not_found", "korvel API 404 not_found: No such vault."],
-    ["a problem with only a title", json(403, { title: "Forbidden" }), 403, "", "korvel API 403 : Forbidden"],
-    ["an HTML page", new Response("<html>oops</html>", { status: 500, statusText: "Internal Server Error" }), 500, "", "korvel API 500 : Internal Server Error"],
-    ["an HTML page without status text", new Response("<html>bad gateway</html>", { status: 502 }), 502, "", "korvel API 502 : Bad Gateway"],
-    ["truncated JSON", new Response('{"code":"cursor_exp', { status: 410, statusText: "Gone" }), 410, "", "korvel API 410 : Gone"],
+    ["a problem with code and detail", json(404, { type: "about:blank", title: "Not Found", status: 404, code: "not_found", detail: "No such vault." }), 404, "not_found", "No such vault."],
+    ["a problem with only a title", json(403, { title: "Forbidden" }), 403, undefined, "Forbidden"],
+    ["an HTML page", new Response("<html>oops</html>", { status: 500, statusText: "Internal Server Error" }), 500, undefined, "Internal Server Error"],
+    ["an HTML page without status text", new Response("<html>bad gateway</html>", { status: 502 }), 502, undefined, "Bad Gateway"],
+    ["truncated JSON", new Response('{"code":"cursor_exp', { status: 410, statusText: "Gone" }), 410, undefined, "Gone"],
   ])("maps %s", async (_name, response, status, code, message) => {
     const { t } = transport(() => response);
     const error = await t.changes(0).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ApiError);
-    expect(error).toMatchObject({ name: "ApiError", status, code, message });
+    expect(error).toMatchObject({ name: "ApiError", status, message });
+    expect((error as ApiError).problem.code).toBe(code);
   });
 
   it.each([
@@ -168,7 +170,7 @@ describe("HttpTransport errors", () => {
     const { t } = transport(() => answers.shift()!);
     expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [{ code: "version_mismatch", op_index: 0 }] });
     expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [] });
-    await expect(t.commit([], undefined, "k")).rejects.toMatchObject({ status: 409, code: "locked", message: "korvel API 409 locked: conflict" });
+    await expect(t.commit([], undefined, "k")).rejects.toMatchObject({ status: 409, problem: { code: "locked" }, message: "Vault is locked." });
   });
 
   it("passes network failures through as they are", async () => {

@@ -1,6 +1,7 @@
 // The sync endpoints of one server vault over HTTP: bearer authentication, large contents in
 // resumable slices, and one error type for every refused request. No retries and no token renewal
 // here: the engine ends the sync with the failure and the vault session decides what comes next.
+import { ApiError } from "@korvel/api-client";
 import type { ChangesPage, CommitConflict, CommitOp, CommitOutcome, Transport, TreePage } from "./types";
 
 /** Contents up to and including this size go in one request. */
@@ -16,20 +17,6 @@ const PAGE_LIMIT = 1000;
 const IDLE_TIMEOUT_MS = 60_000;
 /** An upload's answer may come this much later per MiB sent, as sending shows no progress here. */
 const UPLOAD_MS_PER_MIB = 30_000;
-
-export class ApiError extends Error {
-  readonly status: number;
-  readonly code: string;
-  readonly detail: string;
-
-  constructor(status: number, code: string, detail: string) {
-    super(`korvel API ${status} ${code}: ${detail}`);
-    this.name = "ApiError";
-    this.status = status;
-    this.code = code;
-    this.detail = detail;
-  }
-}
 
 /** The platform's fetch, or a stand-in with its signature. */
 export type HttpClient = (url: string, init: RequestInit) => Promise<Response>;
@@ -68,6 +55,7 @@ export class StalledRequestError extends Error {
 const NO_BODY = new Set([101, 204, 205, 304]);
 
 interface Problem {
+  type?: unknown;
   code?: unknown;
   detail?: unknown;
   title?: unknown;
@@ -94,10 +82,20 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-async function toApiError(response: Response, problem?: Problem): Promise<ApiError> {
-  const p = problem ?? (await readProblem(response));
-  const statusText = response.statusText || STATUS_TEXT[response.status] || "";
-  return new ApiError(response.status, text(p.code), text(p.detail) || text(p.title) || statusText);
+/** The client's one error type for a refusal, from whatever the answer's body held of a problem. */
+function refusal(response: Response, p: Problem, detail = text(p.detail)): ApiError {
+  const code = text(p.code);
+  return new ApiError({
+    type: text(p.type) || "about:blank",
+    title: text(p.title) || response.statusText || STATUS_TEXT[response.status] || "",
+    status: response.status,
+    ...(code ? { code } : {}),
+    ...(detail ? { detail } : {}),
+  });
+}
+
+async function toApiError(response: Response): Promise<ApiError> {
+  return refusal(response, await readProblem(response));
 }
 
 /** Blobs are named by the lower-case hex SHA-256 of their bytes, nothing else. */
@@ -287,7 +285,7 @@ export class HttpTransport implements Transport {
       if (problem.code === "commit_conflict") {
         return { conflicts: Array.isArray(problem.conflicts) ? (problem.conflicts as CommitConflict[]) : [] };
       }
-      throw new ApiError(409, text(problem.code), "conflict");
+      throw refusal(response, problem, text(problem.detail) || "conflict");
     }
     const body = await this.json(response, 200, "POST /commit");
     if (!Array.isArray(body.results)) throw new Error("the server's answer to POST /commit has no results");

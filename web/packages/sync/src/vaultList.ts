@@ -38,7 +38,10 @@ async function ask<T>(call: () => Promise<{ data?: T; error?: unknown; response:
   return unwrap(result);
 }
 
-export function vaultList(client: KorvelClient, storage: () => KeyValueStorage | undefined = () => globalThis.localStorage): VaultList {
+/** The page's own storage; a worker or a test under Node has none. */
+const pageStorage = (): KeyValueStorage | undefined => (globalThis as { localStorage?: KeyValueStorage }).localStorage;
+
+export function vaultList(client: KorvelClient, storage: () => KeyValueStorage | undefined = pageStorage): VaultList {
   const remembered = (): Vault[] | undefined => {
     try {
       const value: unknown = JSON.parse(storage()?.getItem(VAULT_LIST_KEY) ?? "null");

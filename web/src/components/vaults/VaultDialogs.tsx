@@ -9,7 +9,7 @@ import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
 import { api, errorMessage, fieldErrors } from "../../lib/api";
 import { t, tell } from "../../lib/messages";
-import { vaultsQuery } from "../../lib/queries";
+import { vaultQuery, vaultsQuery } from "../../lib/queries";
 import { isDesktop } from "../../platform/platform";
 import { isWithin } from "../frame/SidebarParts";
 
@@ -36,7 +36,7 @@ export function RenameVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
       unwrap(await api.PATCH("/v1/vaults/{vault_id}", { params: { path: { vault_id: vault.id } }, body: { name: trimmed } }));
       await Promise.all([
         queries.invalidateQueries({ queryKey: vaultsQuery.queryKey }),
-        queries.invalidateQueries({ queryKey: ["vault", vault.id] }),
+        queries.invalidateQueries({ queryKey: vaultQuery(vault.id).queryKey }),
       ]);
       onClose();
     } catch (failure) {
@@ -111,7 +111,7 @@ export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
         await tell(t("vaultMenu.folderFailed", { error: commandErrorText(failure) }));
       }
     }
-    queries.removeQueries({ queryKey: ["vault", vault.id] });
+    queries.removeQueries({ queryKey: vaultQuery(vault.id).queryKey });
     await queries.invalidateQueries({ queryKey: vaultsQuery.queryKey });
     onClose();
   };

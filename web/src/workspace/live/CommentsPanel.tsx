@@ -10,10 +10,10 @@ import { Button, cn } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { api, errorMessage } from "../../lib/api";
 import { ask, formatDateTime, t } from "../../lib/messages";
-import { meQuery } from "../../lib/queries";
+import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useLayout, useUi, useVaultState, useWorkspace } from "../context";
 import { activeNote } from "../layout";
-import { commentsQuery, membersQuery, vaultRecordQuery, type Comment, type WorkspaceMember } from "./queries";
+import { commentsQuery, membersQuery, type Comment, type WorkspaceMember } from "./queries";
 
 /** The user ids mentioned in a text: "@" and a member's e-mail, or "@" and a member's name, any case. */
 export function mentionsIn(body: string, people: WorkspaceMember[]): string[] {
@@ -54,8 +54,8 @@ export function CommentsPanel() {
   const fileId = path !== null && vaultId !== null ? c.session.fileId(path) : null;
   const queries = useQueryClient();
 
-  const vault = useQuery({ ...vaultRecordQuery(vaultId ?? ""), enabled: vaultId !== null });
-  const workspaceId = vault.data?.workspace_id;
+  const vault = useQuery({ ...vaultQuery(vaultId ?? ""), enabled: vaultId !== null });
+  const workspaceId = workspaceIdOf(vault.data);
   const members = useQuery({ ...membersQuery(workspaceId ?? ""), enabled: !!workspaceId });
   const me = useQuery(meQuery);
   const comments = useQuery({ ...commentsQuery(vaultId ?? "", fileId ?? ""), enabled: vaultId !== null && fileId !== null });

@@ -49,13 +49,6 @@ const isVersion = (v: unknown) => isRecord(v) && hasText(v, "id", "file_id", "pa
 export const COMMENTS_POLL_MS = 30_000;
 export const VERSIONS_FRESH_MS = 5 * 60_000;
 
-export const vaultRecordQuery = (vaultId: string) =>
-  queryOptions({
-    queryKey: ["vault", vaultId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/vaults/{vault_id}", { params: { path: { vault_id: vaultId } } }), (v): v is { id: string; workspace_id?: string } => isRecord(v) && hasText(v, "id")),
-  });
-
 export const membersQuery = (workspaceId: string) =>
   queryOptions({
     queryKey: ["workspace-members", workspaceId],

@@ -4,6 +4,7 @@ import { noteTitle } from "@korvel/core";
 import { t } from "../../lib/messages";
 import * as L from "../layout";
 import { useLayout, useUi, useWorkspace } from "../context";
+import { refusal } from "../controller";
 
 export function TitleField({ paneId, path }: { paneId: string; path: string }) {
   const c = useWorkspace();
@@ -45,7 +46,7 @@ export function TitleField({ paneId, path }: { paneId: string; path: string }) {
       setError(null);
       return;
     }
-    const refused = await c.renameNote(path, name);
+    const refused = refusal(await c.renameNote(path, name));
     if (refused !== null) {
       setError(refused);
       setText(title);

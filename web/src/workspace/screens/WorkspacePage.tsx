@@ -12,12 +12,12 @@ import { localVaultsQuery } from "../../desktop/queries";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";
+import { vaultQuery } from "../../lib/queries";
 import { forgetLocalVault } from "../../platform/commands";
 import { isDesktop } from "../../platform/platform";
 import { WorkspaceController } from "../controller";
 import { useWorkspaceController } from "../context";
 import { FolderWorkspace } from "../folderWorkspace";
-import { vaultRecordQuery } from "./cloud";
 import { WorkspaceScreen } from "./WorkspaceScreen";
 import "./screens.css";
 
@@ -101,7 +101,7 @@ export function LocalWorkspacePage() {
 /** Desktop: the account vault's folder, made when missing, then that folder's address with the same note. */
 function AccountVaultFolder({ vaultId, slug }: { vaultId: string; slug: string }) {
   const navigate = useNavigate();
-  const record = useQuery(vaultRecordQuery(vaultId));
+  const record = useQuery(vaultQuery(vaultId));
   const [error, setError] = useState<unknown>(null);
   useEffect(() => {
     if (!record.data) return;
@@ -120,7 +120,7 @@ function AccountVaultFolder({ vaultId, slug }: { vaultId: string; slug: string }
   if (failure) {
     return (
       <Message page="vault">
-        <FormAlert tone="error">{typeof failure === "string" ? failure : errorMessage(failure)}</FormAlert>
+        <FormAlert tone="error">{errorMessage(failure)}</FormAlert>
       </Message>
     );
   }
@@ -130,7 +130,7 @@ function AccountVaultFolder({ vaultId, slug }: { vaultId: string; slug: string }
 /** Web: the account vault in the browser's own copy, synced with the server. */
 function AccountVault({ vaultId, slug }: { vaultId: string; slug: string }) {
   const navigate = useNavigate();
-  const record = useQuery(vaultRecordQuery(vaultId));
+  const record = useQuery(vaultQuery(vaultId));
   const controller = useWorkspaceController(record.data ? vaultId : null, () => new WorkspaceController(vaultId, { remoteVaultId: vaultId, realtime: true }));
   if (record.error) {
     return (

@@ -2,19 +2,10 @@
 // it belongs to a team workspace), the folders with limited access, and the knowledge base's passages.
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import { vaultList } from "@korvel/sync";
 import { api } from "../../lib/api";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { hasText, isRecord, itemsOf, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useWorkspace } from "../context";
 import type { KBSearchResults } from "./sidePanelModel";
-
-export const vaultRecordQuery = (vaultId: string) =>
-  queryOptions({
-    queryKey: ["vault", vaultId],
-    queryFn: () => vaultList(api).getVault(vaultId),
-    retry: false,
-    staleTime: 60_000,
-  });
 
 export interface Restriction {
   id: string;
@@ -71,8 +62,8 @@ export interface CloudVault {
 /** The kind of server vault the workspace syncs with; neither for a folder without one. */
 export function useCloudVault(): CloudVault {
   const remote = useWorkspace().session.remoteVaultId;
-  const record = useQuery({ ...vaultRecordQuery(remote ?? ""), enabled: remote !== null });
+  const record = useQuery({ ...vaultQuery(remote ?? ""), enabled: remote !== null });
   if (remote === null || !record.data) return { shared: false, personal: false };
-  const shared = typeof record.data.workspace_id === "string" && record.data.workspace_id !== "";
+  const shared = workspaceIdOf(record.data) !== undefined;
   return { shared, personal: !shared };
 }

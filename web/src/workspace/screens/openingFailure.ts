@@ -1,7 +1,7 @@
 // What to tell a person whose vault could not open: the first sync of a vault without a copy here
 // failed, or the vault's folder could not be read.
-import { ApiError } from "@korvel/sync";
-import { isMessageKey, t } from "../../lib/messages";
+import { ApiError } from "@korvel/api-client";
+import { errorMessage } from "../../lib/api";
 
 export type OpeningFailure = { kind: "signedOut" } | { kind: "offline" } | { kind: "refused"; text: string };
 
@@ -10,8 +10,7 @@ export function openingFailure(failure: unknown): OpeningFailure {
   if (failure instanceof ApiError) {
     if (failure.status === 401) return { kind: "signedOut" };
     // The server's own words on why, unless the catalog has a text for its code.
-    const key = `error.${failure.code}`;
-    return { kind: "refused", text: isMessageKey(key) ? t(key) : failure.detail };
+    return { kind: "refused", text: errorMessage(failure) };
   }
   // The desktop program refuses with its own text ("not a folder" for a folder that is gone).
   if (typeof failure === "string") return { kind: "refused", text: failure };

@@ -3,7 +3,7 @@
 // deliver drop events.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { FILE_DROP_EVENT, type FileDropDetail } from "@korvel/canvas";
-import type { WorkspaceController } from "../controller";
+import { refusal, type WorkspaceController } from "../controller";
 import { dropTarget, type TreeRow } from "./fileTreeModel";
 
 const START_DISTANCE_PX = 5;
@@ -128,7 +128,7 @@ export function useTreeDrag(options: Options) {
       end();
       const o = opts.current;
       if (target !== null) {
-        void o.controller.moveInto(row.path, row.kind === "folder", target).then((refused) => {
+        void o.controller.moveInto(row.path, row.kind === "folder", target).then(refusal).then((refused) => {
           if (refused !== null) o.controller.notify(refused);
           else if (target !== "") o.openFolder(target);
         });

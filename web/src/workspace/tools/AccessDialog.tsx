@@ -7,15 +7,14 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { basename, noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
 import { t } from "../../lib/messages";
-import { meQuery } from "../../lib/queries";
+import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { Failure } from "../../settings/parts";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
 import { membersQuery } from "../live/queries";
-import { vaultRecordQuery } from "../screens/cloud";
 import {
   ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
-  removeRestriction, teamsQuery, workspaceIdOf, type AccessLevel, type PathAccess,
+  removeRestriction, teamsQuery, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
 import { SelectField, ToolSection } from "./parts";
@@ -124,7 +123,7 @@ export function AccessDialog({ dialog: { path, folder } }: { dialog: Extract<Dia
   const client = useQueryClient();
   const vaultId = c.session.remoteVaultId ?? "";
   const access = useQuery({ ...pathAccessQuery(vaultId, path), enabled: vaultId !== "" });
-  const record = useQuery({ ...vaultRecordQuery(vaultId), enabled: vaultId !== "" });
+  const record = useQuery({ ...vaultQuery(vaultId), enabled: vaultId !== "" });
   const me = useQuery(meQuery);
   const change = useMutation({
     mutationFn: (fn: Change) => fn(),

@@ -8,12 +8,10 @@ import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { api, errorMessage, fieldErrors } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
-import { vaultsQuery } from "../../lib/queries";
+import { vaultQuery, vaultsQuery, workspaceIdOf } from "../../lib/queries";
 import { Failure } from "../../settings/parts";
 import { unwrap } from "@korvel/api-client";
 import { useWorkspace } from "../context";
-import { vaultRecordQuery } from "../screens/cloud";
-import { workspaceIdOf } from "./access";
 import { ExportSection } from "./ExportSection";
 import { KnowledgeBaseSection } from "./KnowledgeBaseSection";
 import { SharingSections } from "./SharingSection";
@@ -31,7 +29,7 @@ export function VaultSettingsDialog() {
   const c = useWorkspace();
   const client = useQueryClient();
   const remote = c.session.remoteVaultId;
-  const record = useQuery({ ...vaultRecordQuery(remote ?? ""), enabled: remote !== null });
+  const record = useQuery({ ...vaultQuery(remote ?? ""), enabled: remote !== null });
   const [name, setName] = useState<string | undefined>(undefined);
   const [folders, setFolders] = useState<VaultSettings>(() => c.settings());
   const [saving, setSaving] = useState(false);
@@ -51,7 +49,7 @@ export function VaultSettingsDialog() {
       if (remote !== null && typed !== undefined && typed !== serverName) {
         unwrap(await api.PATCH("/v1/vaults/{vault_id}", { params: { path: { vault_id: remote } }, body: { name: typed } }));
         await Promise.all([
-          client.invalidateQueries({ queryKey: vaultRecordQuery(remote).queryKey }),
+          client.invalidateQueries({ queryKey: vaultQuery(remote).queryKey }),
           client.invalidateQueries({ queryKey: vaultsQuery.queryKey }),
         ]);
       }

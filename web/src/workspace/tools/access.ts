@@ -2,7 +2,6 @@
 // that read and change them, and how their parts read.
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import type { Vault } from "@korvel/sync";
 import { LEVEL_TEXT, grantsQueryKey, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
 import { currentLocale, plural, t } from "../../lib/messages";
@@ -101,10 +100,6 @@ const isInfo = (v: unknown): v is NoteInfo =>
   isAccess(v.access) && Array.isArray(v.shared_with);
 
 const inVault = (vaultId: string) => ({ params: { path: { vault_id: vaultId } } });
-
-/** The team workspace a server vault belongs to; none for a personal vault. */
-export const workspaceIdOf = (vault: Vault | undefined): string | undefined =>
-  typeof vault?.workspace_id === "string" && vault.workspace_id !== "" ? vault.workspace_id : undefined;
 
 /** A note's information as of one version of it: typing does not ask again, a synced change does. */
 export const noteInfoQuery = (vaultId: string, fileId: string, version: string | null) =>

@@ -15,10 +15,11 @@ import {
 } from "@lezer/markdown";
 import type { MarkdownParser } from "@lezer/markdown";
 import type { SyntaxNode } from "@lezer/common";
-import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "../note";
+import type { NoteCallout, NoteLink, NoteParseResult, NotePosition } from "../noteResult";
 import { addFrontmatter, findFrontmatter, readYaml, type Frontmatter } from "../frontmatter";
 import { codeSpanText, collectDefinitions, decodeEntity, inlineLinkEnd, normalizeLabel, type Definitions } from "../noteInline";
-import { calloutOf, countAtMost, emptyParseResult, isValidTag, markdownLinkAt, unifyLineEnds } from "../noteReader";
+import { calloutOf, countAtMost, emptyParseResult, markdownLinkAt, unifyLineEnds } from "../noteReader";
+import { isValidTag } from "../noteResult";
 
 // ---------------------------------------------------------------------------------------------
 // The Markdown parser: CommonMark and GFM, plus footnotes, with reference links only where the
