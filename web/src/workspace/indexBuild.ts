@@ -1,7 +1,7 @@
 // The workspace's index, built in slices of a few milliseconds with the page free to draw between
 // them: done in one go, a vault of ten thousand notes holds the page for most of a second while it
 // opens. The link graph is the same as the one-go build gives for the same files.
-import { LinkResolver, fileKind, type LinkGraph, type LinkGraphFile, type NoteParseResult, type NoteParser, type OutgoingLink } from "@korvel/core";
+import { linkGraphSteps, type LinkGraph, type LinkGraphFile, type NoteParser } from "@korvel/core";
 import type { SearchBackend, SearchFile } from "@korvel/search";
 
 /** How long one slice may hold the page before it lets the page draw. */
@@ -70,12 +70,6 @@ export async function feedSearch(search: SearchBackend, notes: SearchFile[], fir
   await search.sync(notes);
 }
 
-function pushTo<K, V>(map: Map<K, V[]>, key: K, value: V): void {
-  const list = map.get(key);
-  if (list) list.push(value);
-  else map.set(key, [value]);
-}
-
 /**
  * The link graph of the files, as `buildLinkGraph` makes it (a rebuild over the same paths keeps
  * the resolver and the resolved links of notes the parser gives back unchanged), with the page let
@@ -88,44 +82,12 @@ export async function buildLinkGraphInSlices(
   stopped: () => boolean,
   slices: Slices = new Slices(),
 ): Promise<LinkGraph | null> {
-  const paths = files.map((f) => f.path);
-  const old = previous?.resolver.paths;
-  const same = previous !== undefined && old!.length === paths.length && old!.every((p, i) => p === paths[i]);
-  const resolver = same ? previous.resolver : new LinkResolver(paths);
-
-  const graph: LinkGraph = { notes: new Map(), outgoing: new Map(), backlinks: new Map(), unresolved: new Map(), tags: new Map(), resolver };
-  const read: { path: string; note: NoteParseResult }[] = [];
-  // All notes are read before any link resolves, so resolving runs with the resolver's tables warm.
-  for (const { path, content } of files) {
-    if (content === undefined || content === null || fileKind(path) !== "markdown") continue;
-    const note = parse(content, path);
-    graph.notes.set(path, note);
-    read.push({ path, note });
+  const steps = linkGraphSteps(files, parse, previous);
+  for (let step = steps.next(); ; step = steps.next()) {
+    if (step.done) return step.value;
     if (slices.due()) {
       await slices.next();
       if (stopped()) return null;
     }
   }
-  for (const { path, note } of read) {
-    const outgoing: OutgoingLink[] =
-      (same && previous.notes.get(path) === note && previous.outgoing.get(path)) ||
-      note.links.map((link) => ({ link, to: resolver.resolve(link.target, path) }));
-    for (const { link, to } of outgoing) {
-      if (to === null) pushTo(graph.unresolved, path, link);
-      else if (to !== path) pushTo(graph.backlinks, to, { from: path, link });
-    }
-    graph.outgoing.set(path, outgoing);
-    const seen = new Set<string>();
-    for (const { tag } of note.tags) {
-      const lower = tag.toLowerCase();
-      if (seen.has(lower)) continue;
-      seen.add(lower);
-      pushTo(graph.tags, lower, path);
-    }
-    if (slices.due()) {
-      await slices.next();
-      if (stopped()) return null;
-    }
-  }
-  return graph;
 }

@@ -194,7 +194,17 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
  * object), so that a change to one note resolves only that note's links again.
  */
 export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote, previous?: LinkGraph): LinkGraph {
-  const list = [...files];
+  const steps = linkGraphSteps([...files], parse, previous);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  return step.value;
+}
+
+/**
+ * `buildLinkGraph` one note at a time: the generator pauses after each note it reads and each note
+ * whose links it resolves, so that a caller on the page's thread can let the page draw in between.
+ */
+export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNote, previous?: LinkGraph): Generator<void, LinkGraph> {
   const paths = list.map((f) => f.path);
   const same = previous !== undefined && sameList(previous.resolver.paths, paths);
   const resolver = same ? previous.resolver : new LinkResolver(paths);
@@ -214,6 +224,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
     const note = parse(file.content, file.path);
     graph.notes.set(file.path, note);
     read.push({ path: file.path, note });
+    yield;
   }
   for (const { path, note } of read) {
     const outgoing =
@@ -234,6 +245,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
       seen.add(lower);
       pushTo(graph.tags, lower, path);
     }
+    yield;
   }
   return graph;
 }
