@@ -3,9 +3,9 @@
 // the program, the driver and the display and removes the folders.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { freePort } from '../ports.mjs';
 
 // How long a start-up step or a page state may take before a test gives up. Generous, because a
 // loaded two-core machine starting WebKit, Xvfb and a page can take many seconds; passing tests
@@ -15,17 +15,6 @@ export const WAIT_MS = 60_000;
 const NEW_SESSION_TIMEOUT_MS = 60_000;
 const CALL_TIMEOUT_MS = 30_000;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 function startXvfb() {
   return new Promise((resolve, reject) => {

@@ -61,11 +61,17 @@ export async function type(desktop, label, value) {
   await desktop.command('POST', `/element/${elementId(ref)}/value`, { text: value });
 }
 
-/** Waits until the page's visible text holds `text`. */
-export function waitForText(desktop, text) {
-  return until(`the text "${text}"`, () =>
-    desktop.execute('return document.body.innerText.includes(arguments[0]);', [text]),
-  );
+/** Waits until the page's visible text holds `text`; a time-out says what the page showed instead. */
+export async function waitForText(desktop, text) {
+  try {
+    return await until(`the text "${text}"`, () =>
+      desktop.execute('return document.body.innerText.includes(arguments[0]);', [text]),
+    );
+  } catch (error) {
+    const shown = await desktop.execute('return document.body.innerText;').catch(() => '(the page could not be read)');
+    error.message += `; the page showed: ${JSON.stringify(String(shown).slice(0, 800))}`;
+    throw error;
+  }
 }
 
 export async function hash(desktop) {

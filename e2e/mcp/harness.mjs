@@ -5,12 +5,12 @@ import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+export { freePort } from '../ports.mjs';
 
 export const BINARY = process.env.KORVEL_BINARY;
 export const TOKEN = 'k'.repeat(24) + 'e2e-token-value-0123456789';
@@ -31,17 +31,6 @@ export function removeAll(...dirs) {
   for (const d of dirs) rmSync(d, { recursive: true, force: true });
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 export async function stdioClient(args, env = {}) {
   const transport = new StdioClientTransport({
