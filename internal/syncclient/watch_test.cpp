@@ -12,22 +12,14 @@
 
 #include "internal/syncclient/synctest_util.hpp"
 #include "internal/syncclient/watch.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::synctest {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (briefly, polling) for cond; the limit only guards against a hang.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using korvel::testsupport::eventually;
 
 class WatchTest : public ::testing::Test {
  protected:
@@ -91,14 +83,17 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(eventually([&] { return syncs >= 2; }));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(syncs, 2);
+  // Nothing more comes for the burst: a later save is synced, and its sync is only the third.
+  // The kernel reports events in order, so any stray one would have been seen before it.
+  dev->put("later.md", "later\n");
+  ASSERT_TRUE(eventually([&] { return syncs >= 3 && server_files(server->url()).count("later.md") == 1; }));
+  EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).count("note.md"), 1u);
   // Our own temporary files alone never start a sync.
   put_file(dev->dir / "~$korvel-0123456789ab", "tmp");
   stdfs::remove(dev->dir / "~$korvel-0123456789ab");
   std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
 }
 
@@ -109,11 +104,9 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   stdfs::create_directories(dev->dir / "fresh/inner");
-  std::this_thread::sleep_for(50ms);
   dev->put("fresh/inner/deep.md", "d\n");
   ASSERT_TRUE(eventually([&] { return server_files(server->url()).count("fresh/inner/deep.md") == 1; }));
   int before = syncs;
-  std::this_thread::sleep_for(300ms);
   dev->put("fresh/inner/deep.md", "d2\n");
   ASSERT_TRUE(eventually([&] { return syncs > before + 1 || server_files(server->url()).at("fresh/inner/deep.md") ==
                                                                  syncclient::hashBytes("d2\n"); }));
@@ -163,7 +156,12 @@ TEST_F(WatchTest, CancelDuringASyncEndsWithoutWarning) {
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "hang"}});
   syncclient::WatchOptions o;
   start(o);
-  std::this_thread::sleep_for(200ms);
+  // Stop while the server holds the change feed request open.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& r : control(server->url(), "GET", "/_test/requests"))
+      if (r.value("path", "").ends_with("/changes")) return true;
+    return false;
+  }));
   stop();
   EXPECT_EQ(logged().find("sync failed"), std::string::npos);
 }
