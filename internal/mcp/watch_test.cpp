@@ -46,13 +46,13 @@ struct McpWatch : ::testing::Test {
   int barriers = 0;
 
   void SetUp() override {
-    dir.put("Note.md", "v0");
-    dir.put(kBarrier, "0");
-    server = NewServer(Local::NewLocal(dir.path.string()), {"v", false, nullptr});
+    dir.write("Note.md", "v0");
+    dir.write(kBarrier, "0");
+    server = NewServer(Local::NewLocal(dir.path().string()), {"v", false, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
   void start(std::chrono::milliseconds delay = kNotifyDelay) {
-    watch = watchFolderAs(ctx, server, dir.path.string(), "local", delay);
+    watch = watchFolderAs(ctx, server, dir.path().string(), "local", delay);
   }
   void TearDown() override {
     watch.reset();
@@ -79,7 +79,7 @@ struct McpWatch : ::testing::Test {
       auto got = updated_uris(*client);
       return std::count(got.begin(), got.end(), uri);
     };
-    dir.put(kBarrier, std::to_string(++barriers));
+    dir.write(kBarrier, std::to_string(++barriers));
     EXPECT_TRUE(eventually([&] { return count() >= barriers; })) << "the watch never caught up";
     auto out = updated_uris(*client);
     std::erase(out, uri);
@@ -94,7 +94,7 @@ TEST_F(McpWatch, BurstOfSavesGivesOneNotification) {
   subscribe("Note.md");
   for (int i = 1; i <= 3; ++i) {
     const std::string n = std::to_string(i);  // named: GCC 12 -O3 misreads "v" + a temporary
-    dir.put("Note.md", "v" + n);
+    dir.write("Note.md", "v" + n);
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(announced("korvel://vault/local/Note.md"));
@@ -104,7 +104,7 @@ TEST_F(McpWatch, BurstOfSavesGivesOneNotification) {
 
 TEST_F(McpWatch, OnlySubscribedExactURIsAndNoTemporaryFiles) {
   start();
-  dir.put("Sub/A b.md", "a");
+  dir.write("Sub/A b.md", "a");
   // The creation's notice passes before subscribing.
   ASSERT_EQ(settled_uris(), std::vector<std::string>{});
   subscribe("Sub/A b.md");
@@ -112,26 +112,26 @@ TEST_F(McpWatch, OnlySubscribedExactURIsAndNoTemporaryFiles) {
   client->session->handle(Json{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "resources/subscribe"},
                                {"params", {{"uri", "korvel://vault/local/Sub/A%20b.MD"}}}},
                           [](std::optional<Json>) {});
-  dir.put("~$korvel-tmp", "x");
-  dir.put("Sub/A b.md", "changed");
+  dir.write("~$korvel-tmp", "x");
+  dir.write("Sub/A b.md", "changed");
   ASSERT_TRUE(announced("korvel://vault/local/Sub/A%20b.md"));
   EXPECT_EQ(settled_uris(), (std::vector<std::string>{"korvel://vault/local/Sub/A%20b.md"}));
 }
 
 TEST_F(McpWatch, NewFoldersAreWatchedExceptIgnoredOnes) {
   start();
-  stdfs::create_directories(dir.path / "Fresh");
-  stdfs::create_directories(dir.path / ".git");
+  stdfs::create_directories(dir.path() / "Fresh");
+  stdfs::create_directories(dir.path() / ".git");
   ASSERT_EQ(settled_uris(), std::vector<std::string>{});
-  dir.put("Fresh/New.md", "n");
-  dir.put(".git/HEAD", "ref");
+  dir.write("Fresh/New.md", "n");
+  dir.write(".git/HEAD", "ref");
   // A subscription needs the note to exist: subscribe once the files are there, then change them.
   ASSERT_EQ(settled_uris(), std::vector<std::string>{});
   subscribe("Fresh/New.md");
   Json r = client->request("resources/subscribe", {{"uri", URI("local", ".git/HEAD")}});
   EXPECT_TRUE(r.contains("error"));  // notes in ignored folders cannot be read, nor watched
-  dir.put("Fresh/New.md", "n2");
-  dir.put(".git/HEAD", "ref2");
+  dir.write("Fresh/New.md", "n2");
+  dir.write(".git/HEAD", "ref2");
   ASSERT_TRUE(announced("korvel://vault/local/Fresh/New.md"));
   EXPECT_EQ(settled_uris(), (std::vector<std::string>{"korvel://vault/local/Fresh/New.md"}));
 }
