@@ -24,7 +24,9 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    // Tests may leave read-only folders behind; make them writable so everything can go.
+    // Tests may leave read-only folders behind (this one too); make them writable so everything
+    // can go.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory(ec) && !it->is_symlink(ec)) {
