@@ -13,6 +13,7 @@
 #include "internal/syncclient/synctest_util.hpp"
 #include "internal/syncclient/watch.hpp"
 #include "testsupport/eventually.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {
 namespace {
@@ -26,18 +27,12 @@ class WatchTest : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
     server = std::make_unique<testsupport::TestServerProcess>(base_state());
-    root = stdfs::temp_directory_path() / ("kv-watch-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root);
-    stdfs::create_directories(root);
     dev = std::make_unique<Device>(server->url(), root, "w");
   }
   void TearDown() override {
     stop();
     dev.reset();
     server.reset();
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
   }
 
   void start(syncclient::WatchOptions opts) {
@@ -63,7 +58,8 @@ class WatchTest : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
-  stdfs::path root;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root = tmp_.path();
   std::unique_ptr<Device> dev;
   gofmt::Context ctx = gofmt::Context::background().with_cancel();
   std::thread runner;
@@ -218,8 +214,8 @@ namespace {
 // A wss endpoint whose certificate no system authority signed: the session must refuse it.
 TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   if (!testsupport::TestServerProcess::available() || ::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP();
-  auto dir = stdfs::temp_directory_path() / ("kv-tls-" + std::to_string(::getpid()));
-  stdfs::create_directories(dir);
+  korvel::testsupport::TempDir tmp;
+  const stdfs::path dir = tmp.path();
   std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
   std::string gen = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
                     " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
@@ -269,7 +265,6 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   ::close(out[0]);
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  stdfs::remove_all(dir);
 }
 
 }  // namespace
