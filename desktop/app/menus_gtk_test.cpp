@@ -15,6 +15,7 @@
 #include "desktop/app/tray.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
+#include "testsupport/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -260,11 +261,9 @@ TEST_F(GtkMenus, FocusingBringsAHiddenMainWindowBack) {
 
 int main(int argc, char** argv) {
   // The shell keeps web-view data under the user's folders: give this run folders of its own.
-  char pattern[] = "/tmp/korvel-menus-gtk-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home == nullptr) return 1;
-  const std::filesystem::path root(home);
-  setenv("HOME", home, 1);
+  const korvel::testsupport::TempDir home;
+  const std::filesystem::path& root = home.path();
+  setenv("HOME", root.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
@@ -274,8 +273,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }
-  const int code = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  return code;
+  return RUN_ALL_TESTS();
 }

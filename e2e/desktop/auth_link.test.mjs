@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
 import { callFromPage, launchAgain, startDesktop, waitForPage } from './harness.mjs';
-import { hash, until, waitForHash } from './page.mjs';
+import { until, waitForHash } from './page.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
 const user = { email: 'ada@example.com', password: 'correct horse', name: 'Ada' };
@@ -49,18 +49,31 @@ const pending = () => desktop.execute(`return sessionStorage.getItem('korvel.app
 
 test('junk links, other hosts and a code nobody asked for change nothing', { skip }, async () => {
   const state = randomBytes(16).toString('base64url');
+  await desktop.execute(
+    // Every move of the page, whichever way the router makes it.
+    `window.__moves = [];
+     window.addEventListener('hashchange', () => window.__moves.push(location.hash));
+     for (const name of ['pushState', 'replaceState']) {
+       const move = history[name].bind(history);
+       history[name] = (state, title, url) => { window.__moves.push(String(url)); return move(state, title, url); };
+     }`,
+  );
   await launchWith([
     'korvel://evil.example/auth?code=kv_ah_' + 'a'.repeat(24) + '&state=' + state,
     'korvel://auth?code=not-a-code&state=' + state,
     'korvel://%ZZ',
   ]);
   const unasked = 'korvel://auth?code=kv_ah_' + 'b'.repeat(24) + '&state=' + state;
-  await launchWith([unasked]);
+  // The links of one launch are taken in turn, each to its end: once the settings link behind the
+  // code has opened, a redeem of the code would have been answered already.
+  await launchWith([unasked, 'korvel://settings']);
   await until('the links to reach the page', async () => (await desktop.execute('return window.__links;')).includes(unasked));
-  // A redeem would have gone out at once; a moment later there still is none.
-  await new Promise((r) => setTimeout(r, 500));
+  await waitForHash(desktop, (h) => h === '#/settings', 'the settings link behind the code');
   assert.equal(finishes(), 0);
-  assert.equal(await hash(desktop), '#/local');
+  const moves = await desktop.execute('return window.__moves;');
+  assert.ok(moves.length > 0 && moves.every((m) => m.endsWith('#/settings')), `only the settings link moved the page: ${moves}`);
+  await desktop.execute(`location.hash = '#/local';`);
+  await waitForHash(desktop, (h) => h === '#/local', 'the signed-out start page again');
 });
 
 test('a korvel://auth link with the code for our challenge signs in', { skip }, async () => {

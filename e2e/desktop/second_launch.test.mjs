@@ -57,7 +57,11 @@ test('a second launch without links only ends with 0 and sends nothing', async (
   const before = (await eventsNamed('korvel://deep-link', 0)).length;
   const result = await launchAgain(desktop, []);
   assert.equal(result.code, 0, result.stderr);
-  // Give a wrongly sent event the time to arrive.
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal((await eventsNamed('korvel://deep-link', 0)).length, before);
+  // A later launch with a link is heard after anything the first one sent, so once its event is
+  // in, a wrongly sent one would be too.
+  const barrier = await launchAgain(desktop, ['korvel://open/after']);
+  assert.equal(barrier.code, 0, barrier.stderr);
+  const events = await eventsNamed('korvel://deep-link', before + 1);
+  assert.ok(events.length > before, 'the page heard the later link');
+  for (const event of events.slice(before)) assert.deepEqual(event.payload, ['korvel://open/after']);
 });

@@ -124,12 +124,28 @@ describe('korvel mcp -listen', () => {
     a.setNotificationHandler(ResourceUpdatedNotificationSchema, (n) => seenA.push(n.params.uri));
     b.setNotificationHandler(ResourceUpdatedNotificationSchema, (n) => seenB.push(n.params.uri));
     await a.subscribeResource({ uri: 'korvel://vault/work/Plan.md' });
-    await new Promise((r) => setTimeout(r, 300)); // the notification stream opens after initialisation
+    // Both sessions follow another note, rewritten unchanged whenever the test must know that the
+    // notices sent so far have arrived: each session hears its notices in order.
+    const barrier = 'korvel://vault/work/Log.md';
+    await a.subscribeResource({ uri: barrier });
+    await b.subscribeResource({ uri: barrier });
+    const heard = (seen) => seen.filter((u) => u === barrier).length;
+    const caughtUp = async () => {
+      const [na, nb] = [heard(seenA), heard(seenB)];
+      // The notification streams open after initialisation: until they are, a notice is lost.
+      for (let attempt = 0; attempt < 20; attempt++) {
+        writeNote(work, 'Log.md', '# Log\n');
+        if (await eventually(() => heard(seenA) > na && heard(seenB) > nb, 1_000)) return true;
+      }
+      return false;
+    };
+    const others = (seen) => seen.filter((u) => u !== barrier);
+    assert.ok(await caughtUp());
     writeNote(work, 'Plan.md', '# Plan\nchanged\n');
-    assert.ok(await eventually(() => seenA.length > 0));
-    await new Promise((r) => setTimeout(r, 400));
-    assert.deepEqual(seenA, ['korvel://vault/work/Plan.md']);
-    assert.deepEqual(seenB, []);
+    assert.ok(await eventually(() => others(seenA).length > 0));
+    assert.ok(await caughtUp());
+    assert.deepEqual(others(seenA), ['korvel://vault/work/Plan.md']);
+    assert.deepEqual(others(seenB), []);
     await a.close();
     await b.close();
   });

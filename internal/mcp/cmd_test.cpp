@@ -79,7 +79,7 @@ TEST(McpCommand, StartUpErrors) {
   TempDir v;
   const std::string usage = "usage: korvel mcp -vault DIR [-read-only], or korvel mcp -app-vaults";
   EXPECT_EQ(run_error({}), usage);
-  EXPECT_EQ(run_error({"-vault", v.path.string(), "-vault", v.path.string()}), usage);
+  EXPECT_EQ(run_error({"-vault", v.path().string(), "-vault", v.path().string()}), usage);
   EXPECT_EQ(run_error({"-vault", "/nonexistent/kv-vault"}).find("/nonexistent/kv-vault") != std::string::npos, true);
 
   std::string err;
@@ -89,16 +89,16 @@ TEST(McpCommand, StartUpErrors) {
 
   Env token("KORVEL_MCP_TOKEN", std::nullopt);
   EXPECT_EQ(run_error({"-listen", "localhost:7373"}), "-listen: must be a loopback address, such as 127.0.0.1:7373");
-  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path.string()}),
+  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}),
             "set KORVEL_MCP_TOKEN to the token clients must send");
   Env set("KORVEL_MCP_TOKEN", std::string(31, 'k'));
-  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", v.path.string()}),
-            "-vault \"" + v.path.string() + "\": with -listen, give ID=DIR");
-  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path.string(), "-vault-listen", "w"}),
+  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", v.path().string()}),
+            "-vault \"" + v.path().string() + "\": with -listen, give ID=DIR");
+  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string(), "-vault-listen", "w"}),
             "-vault-listen \"w\": give ID=ADDR");
-  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path.string(), "-vault-listen", "w=[::2]:1"}),
+  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string(), "-vault-listen", "w=[::2]:1"}),
             "-vault-listen w: must be a loopback address, such as 127.0.0.1:7373");
-  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path.string()}),
+  EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}),
             "mcp: the token must be at least 32 characters");
   Env good("KORVEL_MCP_TOKEN", std::string(32, 'k'));
   EXPECT_EQ(run_error({"-listen", "127.0.0.1:0", "-vault", "w=/nonexistent/kv-vault"}).substr(0, 13), "mcp: vault w:");
@@ -106,7 +106,7 @@ TEST(McpCommand, StartUpErrors) {
 
 TEST(McpCommand, StdioServesUntilInputEnds) {
   TempDir v;
-  v.put("A.md", "# A\n");
+  v.write("A.md", "# A\n");
   Pipes p;
   p.feed(
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\","
@@ -114,7 +114,7 @@ TEST(McpCommand, StdioServesUntilInputEnds) {
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"list_vaults\"}}\n");
   // With -app-vaults, one -vault still serves that folder alone.
-  cmdMCP(gofmt::Context::background(), {"-app-vaults", "-vault", v.path.string(), "-read-only"}, p.io(), "rev");
+  cmdMCP(gofmt::Context::background(), {"-app-vaults", "-vault", v.path().string(), "-read-only"}, p.io(), "rev");
   std::string out = p.read_all(p.out[1], p.out[0]);
   EXPECT_NE(out.find("\"serverInfo\":{\"name\":\"korvel\",\"title\":\"Korvel\",\"version\":\"rev\"}"), std::string::npos)
       << out;
@@ -126,14 +126,14 @@ TEST(McpCommand, HttpPrintsServingLineAndEndsWithInput) {
   Env token("KORVEL_MCP_TOKEN", std::string(40, 'k'));
   Pipes p;
   p.feed("");
-  cmdMCP(gofmt::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path.string()}, p.io(), "rev");
+  cmdMCP(gofmt::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}, p.io(), "rev");
   std::string err = p.read_all(p.err[1], p.err[0]);
   EXPECT_EQ(err.substr(0, 44), "korvel mcp: serving 1 vault(s) on http://127") << err;
 }
 
 TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   TempDir home, one, two;
-  Env xdg("XDG_CONFIG_HOME", home.path.string());
+  Env xdg("XDG_CONFIG_HOME", home.path().string());
   std::string app = std::string(KORVEL_APP_IDENTIFIER) + "/";
   auto error = [] {
     try {
@@ -143,35 +143,35 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
     }
     return std::string("(no error)");
   };
-  EXPECT_EQ(error(), "the Korvel desktop app has no vaults here yet: open " + home.path.string() + "/" + app +
+  EXPECT_EQ(error(), "the Korvel desktop app has no vaults here yet: open " + home.path().string() + "/" + app +
                          "vaults.json: no such file or directory");
-  home.put(app + "vaults.json", "{\"id\": 1}");
+  home.write(app + "vaults.json", "{\"id\": 1}");
   EXPECT_EQ(error().substr(0, 38), "reading the desktop app's vault list: ");
-  home.put(app + "vaults.json", "[{\"ID\":\"a\",\"Name\":\"One\",\"PATH\":\"" + one.path.string() +
+  home.write(app + "vaults.json", "[{\"ID\":\"a\",\"Name\":\"One\",\"PATH\":\"" + one.path().string() +
                                     "\",\"remoteId\":null,\"managed\":false},"
-                                    "{\"id\":\"b\",\"name\":\"Two\",\"path\":\"" + two.path.string() + "\"},"
+                                    "{\"id\":\"b\",\"name\":\"Two\",\"path\":\"" + two.path().string() + "\"},"
                                     "{\"id\":\"c\",\"name\":\"Gone\",\"path\":\"/nonexistent/kv\"}]");
   auto all = desktopVaults();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].ID, "a");
   EXPECT_EQ(all[0].Name, "One");
-  EXPECT_EQ(all[0].Dir, one.path.string());
+  EXPECT_EQ(all[0].Dir, one.path().string());
   EXPECT_EQ(all[1].ID, "b");
 
-  home.put(app + "settings.json", "{\"MCP\":{\"ExcludedVaults\":[\"b\",\"A\"]}}");
+  home.write(app + "settings.json", "{\"MCP\":{\"ExcludedVaults\":[\"b\",\"A\"]}}");
   auto kept = desktopVaults();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].ID, "a");
-  home.put(app + "settings.json", "{\"mcp\":{\"excludedVaults\":[\"a\",\"b\"]}}");
+  home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":[\"a\",\"b\"]}}");
   EXPECT_EQ(error(), "the Korvel desktop app has no vault folders for AI tools yet");
-  home.put(app + "settings.json", "{\"mcp\":{\"excludedVaults\":\"a\"}}");
+  home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":\"a\"}}");
   EXPECT_EQ(desktopVaults().size(), 2u);
-  home.put(app + "settings.json", "{broken");
+  home.write(app + "settings.json", "{broken");
   EXPECT_EQ(desktopVaults().size(), 2u);
 
   // Only regular files are read: a FIFO (which would wait for a writer) or a link to a device
   // (which would never end) in place of a file is refused at once.
-  const auto settings = home.path / app / "settings.json";
+  const auto settings = home.path() / app / "settings.json";
   stdfs::remove(settings);
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
   EXPECT_EQ(desktopVaults().size(), 2u);
@@ -179,7 +179,7 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   stdfs::create_symlink("/dev/zero", settings);
   EXPECT_EQ(desktopVaults().size(), 2u);
 
-  const auto list = home.path / app / "vaults.json";
+  const auto list = home.path() / app / "vaults.json";
   const std::string shown = list.string();
   stdfs::remove(list);
   ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);

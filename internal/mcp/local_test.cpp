@@ -12,6 +12,7 @@
 
 #include "common/fs.hpp"
 #include "internal/mcp/parallel.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -21,14 +22,9 @@ namespace stdfs = std::filesystem;
 class TempVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-mcp-local-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    dir_ = base_ / "Vault";
     stdfs::create_directories(dir_);
     stdfs::create_directories(base_ / "outside");
   }
-  void TearDown() override { stdfs::remove_all(base_); }
 
   void put(const std::string& rel, const std::string& content) {
     stdfs::path p = dir_ / rel;
@@ -69,7 +65,9 @@ class TempVault : public ::testing::Test {
     return out;
   }
 
-  stdfs::path base_, dir_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path base_ = tmp_.path();
+  const stdfs::path dir_ = base_ / "Vault";
 };
 
 using V = std::vector<std::string>;

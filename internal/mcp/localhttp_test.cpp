@@ -40,7 +40,7 @@ struct Filter : ::testing::Test {
   std::unique_ptr<LocalHTTPHandler> h;
   void SetUp() override {
     h = LocalHTTPHandler::Create(host, gofmt::Context::background(),
-                                 {{"work", a.path.string(), ""}, {"home", b.path.string(), ""}}, kToken,
+                                 {{"work", a.path().string(), ""}, {"home", b.path().string(), ""}}, kToken,
                                  loopbackHosts("127.0.0.1:7373"), {{"home", loopbackHosts("127.0.0.1:7374")}},
                                  false, "v");
   }
@@ -109,16 +109,16 @@ TEST(LocalHTTPHandlerStart, Refusals) {
                   std::vector<std::pair<std::string, std::vector<std::string>>> per = {}) {
     return error_of([&] { LocalHTTPHandler::Create(host, ctx, vaults, token, hosts, per, false, "v"); });
   };
-  EXPECT_EQ(make({{"a", a.path.string(), ""}}, std::string(31, 'x')), "mcp: the token must be at least 32 characters");
-  EXPECT_EQ(make({{"ok", a.path.string(), ""}, {"bad id", a.path.string(), ""}}, kToken),
+  EXPECT_EQ(make({{"a", a.path().string(), ""}}, std::string(31, 'x')), "mcp: the token must be at least 32 characters");
+  EXPECT_EQ(make({{"ok", a.path().string(), ""}, {"bad id", a.path().string(), ""}}, kToken),
             "mcp: vault ID \"bad id\" must be letters, digits, - and _");
-  EXPECT_EQ(make({{"", a.path.string(), ""}}, kToken), "mcp: vault ID \"\" must be letters, digits, - and _");
-  EXPECT_EQ(make({{std::string(65, 'a'), a.path.string(), ""}}, kToken),
+  EXPECT_EQ(make({{"", a.path().string(), ""}}, kToken), "mcp: vault ID \"\" must be letters, digits, - and _");
+  EXPECT_EQ(make({{std::string(65, 'a'), a.path().string(), ""}}, kToken),
             "mcp: vault ID \"" + std::string(65, 'a') + "\" must be letters, digits, - and _");
-  EXPECT_EQ(make({{"a", a.path.string(), ""}, {"a", a.path.string(), ""}}, kToken),
+  EXPECT_EQ(make({{"a", a.path().string(), ""}, {"a", a.path().string(), ""}}, kToken),
             "mcp: vault ID \"a\" is given twice");
   EXPECT_EQ(make({{"gone", "/nonexistent/kv", ""}}, kToken).substr(0, 16), "mcp: vault gone:");
-  EXPECT_EQ(make({{"a", a.path.string(), ""}}, kToken, {{"b", loopbackHosts("127.0.0.1:7374")}}),
+  EXPECT_EQ(make({{"a", a.path().string(), ""}}, kToken, {{"b", loopbackHosts("127.0.0.1:7374")}}),
             "mcp: a port is given for vault \"b\", which is not served");
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/temp_dir.hpp"
+
 namespace korvel::mcp {
 namespace {
 
@@ -13,15 +15,11 @@ namespace stdfs = std::filesystem;
 class MultiVaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-mcp-multi-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
     for (const char* d : {"one", "two", "three"}) {
       stdfs::create_directories(base_ / d);
       std::ofstream(base_ / d / "in.md") << d;
     }
   }
-  void TearDown() override { stdfs::remove_all(base_); }
   std::string dir(const char* d) { return (base_ / d).string(); }
   static std::string error_of(const std::function<void()>& fn) {
     try {
@@ -31,7 +29,8 @@ class MultiVaults : public ::testing::Test {
     }
     return "(no error)";
   }
-  stdfs::path base_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path base_ = tmp_.path();
 };
 
 TEST_F(MultiVaults, PickByIdThenName) {

@@ -150,17 +150,17 @@ struct Golden : ::testing::Test {
 
   void SetUp() override {
     Rng r(20260101);
-    for (size_t i = 0; i < kNotes; ++i) dir.put(note_name(i), note_text(r, kNotes));
-    dir.put("attachment.png", "\x89PNG [[Note 1]] #alpha");
-    dir.put("data.txt", "alpha [[Note 2]] #alpha");
-    dir.put(".hidden.md", "alpha [[Note 3]] #alpha");
-    dir.put("A/~$korvel-0123.md", "alpha [[Note 4]]");
-    dir.put(".obsidian/x.md", "alpha [[Note 5]]");
+    for (size_t i = 0; i < kNotes; ++i) dir.write(note_name(i), note_text(r, kNotes));
+    dir.write("attachment.png", "\x89PNG [[Note 1]] #alpha");
+    dir.write("data.txt", "alpha [[Note 2]] #alpha");
+    dir.write(".hidden.md", "alpha [[Note 3]] #alpha");
+    dir.write("A/~$korvel-0123.md", "alpha [[Note 4]]");
+    dir.write(".obsidian/x.md", "alpha [[Note 5]]");
   }
 };
 
 TEST_F(Golden, ReadToolsAnswerAsRecorded) {
-  auto server = NewServer(Local::NewLocal(dir.path.string()), {"rev1", false, nullptr});
+  auto server = NewServer(Local::NewLocal(dir.path().string()), {"rev1", false, nullptr});
   MemoryClient client(server);
   Json answers = Json::object();
   answers["tools"] = client.request("tools/list")["result"]["tools"];

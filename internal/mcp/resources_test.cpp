@@ -52,8 +52,8 @@ struct McpResources : ::testing::Test {
   std::shared_ptr<mcpsdk::Server> server;
   std::unique_ptr<MemoryClient> client;
   void SetUp() override {
-    dir.put("My Notes/A&B (ü).md", "# AB\n");
-    server = NewServer(Local::NewLocal(dir.path.string()), {"v", false, nullptr});
+    dir.write("My Notes/A&B (ü).md", "# AB\n");
+    server = NewServer(Local::NewLocal(dir.path().string()), {"v", false, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
 };

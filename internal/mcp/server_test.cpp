@@ -30,7 +30,7 @@ struct McpServer : ::testing::Test {
   std::unique_ptr<MemoryClient> client;
 
   void start(bool read_only = false) {
-    server = NewServer(Local::NewLocal(dir.path.string()), {"rev1", read_only, nullptr});
+    server = NewServer(Local::NewLocal(dir.path().string()), {"rev1", read_only, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
 };
@@ -83,7 +83,7 @@ TEST_F(McpServer, MissingRequiredKeyIsRefusedBeforeTheHandler) {
 }
 
 TEST_F(McpServer, ListNotesPagesAndChecksItsInputs) {
-  for (int i = 0; i < 205; ++i) dir.put("n/" + std::to_string(1000 + i) + ".md", "x");
+  for (int i = 0; i < 205; ++i) dir.write("n/" + std::to_string(1000 + i) + ".md", "x");
   start();
   EXPECT_EQ(client->ok("list_notes", {{"limit", 500}})["notes"].size(), 200u);
   Json page = client->ok("list_notes", Json::object());
@@ -103,7 +103,7 @@ TEST_F(McpServer, ListNotesPagesAndChecksItsInputs) {
 }
 
 TEST_F(McpServer, ExactlyFiftyNotesHaveNoNextOffset) {
-  for (int i = 0; i < 50; ++i) dir.put(std::to_string(100 + i) + ".md", "x");
+  for (int i = 0; i < 50; ++i) dir.write(std::to_string(100 + i) + ".md", "x");
   start();
   Json page = client->ok("list_notes", Json::object());
   EXPECT_EQ(page["notes"].size(), 50u);
@@ -113,7 +113,7 @@ TEST_F(McpServer, ExactlyFiftyNotesHaveNoNextOffset) {
 TEST_F(McpServer, SearchLimitFallsBackToTwenty) {
   for (int i = 0; i < 60; ++i) {
     const std::string n = std::to_string(100 + i);  // named: GCC 12 -O3 misreads "s" + a temporary
-    dir.put("s" + n + ".md", "apple pie\n");
+    dir.write("s" + n + ".md", "apple pie\n");
   }
   start();
   EXPECT_EQ(client->ok("search_notes", {{"query", "apple"}, {"limit", 60}})["results"].size(), 20u);
@@ -123,10 +123,10 @@ TEST_F(McpServer, SearchLimitFallsBackToTwenty) {
 }
 
 TEST_F(McpServer, ReadNoteWithFrontMatterAndBacklinks) {
-  dir.put("Target.md", "---\ntitle: T\ntags: [a, b]\n---\n# Target\nme: [[Target]]\n");
-  dir.put("A.md", "one\n  two [[Target]] and [[Target#Part]]  \n");
-  dir.put("B.md", "[link](Target.md)\n");
-  dir.put("C.md", "[[Other]]\n");
+  dir.write("Target.md", "---\ntitle: T\ntags: [a, b]\n---\n# Target\nme: [[Target]]\n");
+  dir.write("A.md", "one\n  two [[Target]] and [[Target#Part]]  \n");
+  dir.write("B.md", "[link](Target.md)\n");
+  dir.write("C.md", "[[Other]]\n");
   start();
   Json r = client->ok("read_note", {{"path", "Target.md"}});
   EXPECT_EQ(r["front_matter"], (Json{{"tags", {"a", "b"}}, {"title", "T"}}));
@@ -153,9 +153,9 @@ TEST_F(McpServer, ReadNoteWithFrontMatterAndBacklinks) {
 }
 
 TEST_F(McpServer, OutgoingLinksAndTags) {
-  dir.put("Hub.md", "[[A#Sec]] ![[pic.png]] [[Missing]] #alpha #alpha/beta\n");
-  dir.put("A.md", "#alpha\n");
-  dir.put("pic.png", "png");
+  dir.write("Hub.md", "[[A#Sec]] ![[pic.png]] [[Missing]] #alpha #alpha/beta\n");
+  dir.write("A.md", "#alpha\n");
+  dir.write("pic.png", "png");
   start();
   Json links = client->ok("get_outgoing_links", {{"path", "Hub.md"}})["links"];
   ASSERT_EQ(links.size(), 3u);
@@ -172,11 +172,11 @@ TEST_F(McpServer, OutgoingLinksAndTags) {
 // listed, can be moved and deleted, but never read whole: read_note refuses it with a clear
 // message, and searches, tags and backlinks pass over its content.
 TEST_F(McpServer, HugeNoteIsListedButItsContentIsNotRead) {
-  dir.put("Other.md", "meridian #small");
-  dir.put("Small.md", "see [[Other]] meridian #small");
+  dir.write("Other.md", "meridian #small");
+  dir.write("Small.md", "see [[Other]] meridian #small");
   {
-    std::ofstream(dir.path / "Huge.md", std::ios::binary) << "see [[Other]] meridian #big\n";
-    stdfs::resize_file(dir.path / "Huge.md", static_cast<uintmax_t>(kMaxNoteBytes) + 1);
+    std::ofstream(dir.path() / "Huge.md", std::ios::binary) << "see [[Other]] meridian #big\n";
+    stdfs::resize_file(dir.path() / "Huge.md", static_cast<uintmax_t>(kMaxNoteBytes) + 1);
   }
   start();
   EXPECT_EQ(paths_of(client->ok("list_notes")["notes"]), (std::vector<std::string>{"Huge.md", "Other.md", "Small.md"}));
@@ -207,8 +207,8 @@ int64_t bytes_read_by_process() {
 // version, which then comes from its size and time of change (stable while neither changes, and
 // accepted as a base version); notes that can be read keep the version of their bytes.
 TEST_F(McpServer, ListingDoesNotReadNotesPastTheReadCap) {
-  dir.put("Small.md", "small note");
-  const stdfs::path huge = dir.path / "Huge.md";
+  dir.write("Small.md", "small note");
+  const stdfs::path huge = dir.path() / "Huge.md";
   std::ofstream(huge, std::ios::binary) << "big note";
   stdfs::resize_file(huge, uintmax_t{1} << 30);  // sparse: no disk space, but a gigabyte to read
   start();
@@ -242,13 +242,13 @@ TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
   start();
   Json created = client->ok("create_note", {{"path", "Inbox/Idea.md"}, {"content", "# Idea\n"}});
   EXPECT_EQ(created["path"], "Inbox/Idea.md");
-  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n");
+  EXPECT_EQ(dir.read("Inbox/Idea.md"), "# Idea\n");
   EXPECT_EQ(client->fail("create_note", {{"path", "Inbox/Idea.md"}, {"content", "x"}}),
             "a note already exists at \"Inbox/Idea.md\"; pick another path or update that note");
 
   EXPECT_EQ(client->fail("update_note", {{"path", "Inbox/Idea.md"}, {"content", "gone"}, {"base_version_id", ""}}),
             "base_version_id is required: read the note first");
-  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n");
+  EXPECT_EQ(dir.read("Inbox/Idea.md"), "# Idea\n");
   std::string stale = "sha256:0000000000000000";
   EXPECT_NE(client->fail("update_note", {{"path", "Inbox/Idea.md"}, {"content", "x"}, {"base_version_id", stale}})
                 .find("it is now at version " + created["version"].get<std::string>()),
@@ -262,7 +262,7 @@ TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
                             {"target_type", "heading"},
                             {"target", "Log"},
                             {"content", "- one"}});
-  EXPECT_EQ(dir.get("Inbox/Idea.md"), "# Idea\n## Log\n- one\n");
+  EXPECT_EQ(dir.read("Inbox/Idea.md"), "# Idea\n## Log\n- one\n");
   EXPECT_NE(client->fail("patch_note", {{"path", "Inbox/Idea.md"},
                                         {"operation", "append"},
                                         {"content", "x"},
@@ -270,7 +270,7 @@ TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
                 .find("the note changed since base_version_id"),
             std::string::npos);
 
-  dir.put("Taken.md", "t");
+  dir.write("Taken.md", "t");
   EXPECT_EQ(client->fail("move_note", {{"path", "Inbox/Idea.md"}, {"new_path", "Taken.md"}}),
             "a note already exists at \"Taken.md\"; pick another path or update that note");
   EXPECT_EQ(client->fail("move_note", {{"path", "Nope.md"}, {"new_path", "Else.md"}}),
@@ -284,7 +284,7 @@ TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
 }
 
 TEST_F(McpServer, RacingPatchesWithoutVersionBothLand) {
-  dir.put("Log.md", "# Log\n");
+  dir.write("Log.md", "# Log\n");
   start();
   constexpr int kWriters = 8;
   std::vector<std::thread> threads;
@@ -298,7 +298,7 @@ TEST_F(McpServer, RacingPatchesWithoutVersionBothLand) {
   }
   for (auto& t : threads) t.join();
   // Each patch that reports success is in the file; the retries absorb most races.
-  std::string text = dir.get("Log.md");
+  std::string text = dir.read("Log.md");
   int landed = 0;
   for (int i = 0; i < kWriters; ++i) landed += text.find("- entry " + std::to_string(i)) != std::string::npos;
   EXPECT_EQ(landed, kWriters - failures.load());
@@ -307,7 +307,7 @@ TEST_F(McpServer, RacingPatchesWithoutVersionBothLand) {
 
 TEST(McpServerVaults, VaultChoiceWithSeveralVaults) {
   TempDir a, b;
-  auto backend = NewMultiLocal({{"one", a.path.string(), "Work"}, {"two", b.path.string(), ""}});
+  auto backend = NewMultiLocal({{"one", a.path().string(), "Work"}, {"two", b.path().string(), ""}});
   auto server = NewServer(backend, {"v", false, nullptr});
   MemoryClient client(server);
   Json vaults = client.ok("list_vaults")["vaults"];
@@ -321,20 +321,20 @@ TEST(McpServerVaults, VaultChoiceWithSeveralVaults) {
 // Folder and template tools.
 
 TEST_F(McpServer, Folders) {
-  dir.put("Hidden/.keep", "");
-  stdfs::create_directories(dir.path / "Empty/Sub");
+  dir.write("Hidden/.keep", "");
+  stdfs::create_directories(dir.path() / "Empty/Sub");
   start();
   Json made = client->ok("create_folder", {{"path", " /Projects/ "}});
   EXPECT_EQ(made["folder"], "Projects");
   EXPECT_EQ(made["note"]["path"], "Projects/Untitled.md");
-  EXPECT_EQ(dir.get("Projects/Untitled.md"), "");
+  EXPECT_EQ(dir.read("Projects/Untitled.md"), "");
   EXPECT_EQ(client->fail("create_folder", {{"path", "Projects"}}), "the folder \"Projects\" already exists");
   EXPECT_EQ(client->fail("create_folder", {{"path", " / "}}), "path is required");
   // Only hidden files or empty subfolders: the folder counts as absent.
   EXPECT_EQ(client->ok("create_folder", {{"path", "Hidden"}})["note"]["path"], "Hidden/Untitled.md");
   EXPECT_EQ(client->ok("create_folder", {{"path", "Empty"}})["note"]["path"], "Empty/Untitled.md");
 
-  dir.put("Projects/a.md", "a");
+  dir.write("Projects/a.md", "a");
   Json moved = client->ok("move_folder", {{"path", "Projects"}, {"new_path", "/Archive/Projects/"}});
   EXPECT_EQ(moved, (Json{{"folder", "Archive/Projects"}, {"files", 2}}));
   EXPECT_TRUE(dir.has("Archive/Projects/a.md"));
@@ -354,7 +354,7 @@ TEST_F(McpServer, Templates) {
             "template is required; use list_templates");
   EXPECT_EQ(client->ok("create_template", {{"template", "Templates/Sub/Day.MD"}, {"content", "d"}})["path"],
             "Templates/Sub/Day.MD");
-  dir.put("Templates/notes.txt", "not a template");
+  dir.write("Templates/notes.txt", "not a template");
   EXPECT_EQ(paths_of(client->ok("list_templates")["templates"]),
             (std::vector<std::string>{"Templates/Meeting.md", "Templates/Sub/Day.MD"}));
 
@@ -362,7 +362,7 @@ TEST_F(McpServer, Templates) {
   EXPECT_EQ(first["path"], "Meeting.md");
   std::string content = first["content"];
   EXPECT_EQ(content.substr(0, 14), "# Meeting on 2");
-  EXPECT_EQ(dir.get("Meeting.md"), content);
+  EXPECT_EQ(dir.read("Meeting.md"), content);
   EXPECT_EQ(client->ok("create_note_from_template", {{"template", "Meeting"}})["path"], "Meeting 2.md");
   EXPECT_EQ(client->ok("create_note_from_template", {{"template", "Meeting"}, {"folder", "/Minutes/"}})["path"],
             "Minutes/Meeting.md");
@@ -377,15 +377,15 @@ TEST_F(McpServer, Templates) {
             "no note at \"Templates/Nope.md\"; use list_notes or search_notes to find it");
 
   EXPECT_EQ(client->ok("update_template", {{"template", "Meeting"}, {"content", "new"}})["path"], "Templates/Meeting.md");
-  EXPECT_EQ(dir.get("Templates/Meeting.md"), "new");
+  EXPECT_EQ(dir.read("Templates/Meeting.md"), "new");
   EXPECT_EQ(client->ok("delete_template", {{"template", "Meeting"}}), (Json{{"deleted", "Templates/Meeting.md"}}));
   EXPECT_EQ(client->fail("delete_template", {{"template", "Meeting"}}),
             "no note at \"Templates/Meeting.md\"; use list_notes or search_notes to find it");
 }
 
 TEST_F(McpServer, TemplatesFolderFromTheVaultSettings) {
-  dir.put(".korvel/settings.json", "{\"TemplatesFolder\": \" /Kit/Tpl/ \"}");
-  dir.put("Kit/Tpl/Day.md", "{{date}}");
+  dir.write(".korvel/settings.json", "{\"TemplatesFolder\": \" /Kit/Tpl/ \"}");
+  dir.write("Kit/Tpl/Day.md", "{{date}}");
   start();
   Json listed = client->ok("list_templates");
   EXPECT_EQ(listed["folder"], "Kit/Tpl");
@@ -394,12 +394,12 @@ TEST_F(McpServer, TemplatesFolderFromTheVaultSettings) {
             "templates are in Kit/Tpl/; use list_templates");
 
   for (const char* bad : {"{\"templatesFolder\": 5}", "not json", "{\"templatesFolder\": \"../up\"}", "[]"}) {
-    dir.put(".korvel/settings.json", bad);
+    dir.write(".korvel/settings.json", bad);
     EXPECT_EQ(client->ok("list_templates")["folder"], "Templates") << bad;
   }
   // Only a regular file is read: a FIFO never blocks the tool, a link (here to a device that never
   // ends) is not followed.
-  const auto settings = dir.path / ".korvel/settings.json";
+  const auto settings = dir.path() / ".korvel/settings.json";
   stdfs::remove(settings);
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
   EXPECT_EQ(client->ok("list_templates")["folder"], "Templates");

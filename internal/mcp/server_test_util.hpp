@@ -1,47 +1,22 @@
 #pragma once
 // Test helpers: a temporary vault folder and an MCP client that talks to a server in memory.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "internal/mcpsdk/server.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::mcp::testing {
 
 using mcpsdk::Json;
 namespace stdfs = std::filesystem;
 
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv-mcp-server-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-  }
-  void put(const std::string& rel, const std::string& content) const {
-    auto p = path / rel;
-    stdfs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  std::string get(const std::string& rel) const {
-    std::ifstream in(path / rel, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool has(const std::string& rel) const { return stdfs::exists(path / rel); }
-};
+using korvel::testsupport::TempDir;
 
 // A client session in memory; handler jobs run on threads of their own.
 class MemoryClient {

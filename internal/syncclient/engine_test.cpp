@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "internal/syncclient/apierror.hpp"
 #include "internal/syncclient/synctest_util.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {
 namespace {
@@ -19,10 +20,6 @@ class SyncTest : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
     server = std::make_unique<testsupport::TestServerProcess>(base_state());
-    root = stdfs::temp_directory_path() / ("kv-sync-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root);
-    stdfs::create_directories(root);
     a = std::make_unique<Device>(server->url(), root, "a");
     b = std::make_unique<Device>(server->url(), root, "b");
   }
@@ -31,8 +28,6 @@ class SyncTest : public ::testing::Test {
     a.reset();
     b.reset();
     server.reset();
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
   }
   std::string url() const { return server->url(); }
   // Files whose names hold "(conflict ".
@@ -52,7 +47,8 @@ class SyncTest : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
-  stdfs::path root;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root = tmp_.path();
   std::unique_ptr<Device> a, b;
 };
 

@@ -12,6 +12,7 @@
 #include "internal/syncclient/local.hpp"
 #include "internal/syncclient/state.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -21,18 +22,6 @@ using apiclient::Uuid;
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = stdfs::temp_directory_path() /
-           ("kv-local-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::permissions(dir_, stdfs::perms::all, ec);
-    stdfs::remove_all(dir_, ec);
-  }
   std::string d() const { return dir_.string(); }
   void put(const std::string& rel, const std::string& text, int age_seconds = 0) {
     auto p = dir_ / rel;
@@ -43,7 +32,8 @@ class TempDir : public ::testing::Test {
       stdfs::last_write_time(p, t);
     }
   }
-  stdfs::path dir_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path dir_ = tmp_.path();
 };
 
 const char* kVault = "0190a6f4-0000-7000-8000-00000000000a";

@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "internal/syncclient/apierror.hpp"
 #include "internal/syncclient/credentials.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -47,19 +48,11 @@ std::string token_json(const std::string& access, const std::string& refresh, in
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = stdfs::temp_directory_path() / ("kv-session-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
-    ::chmod(dir_.c_str(), 0700);
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    stdfs::remove_all(dir_);
-  }
+  // Credentials live in a folder only its owner may enter.
+  void SetUp() override { ::chmod(dir_.c_str(), 0700); }
   std::string path(const char* name = "credentials.json") { return (dir_ / name).string(); }
-  stdfs::path dir_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path dir_ = tmp_.path();
 };
 
 Credentials sample() {

@@ -10,6 +10,7 @@
 #include "testsupport/run_program.hpp"
 #include "common/fs.hpp"
 #include "internal/syncclient/synctest_util.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {
 namespace {
@@ -21,15 +22,9 @@ class SyncProgram : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
     server = std::make_unique<testsupport::TestServerProcess>(base_state());
-    root = stdfs::temp_directory_path() / ("kv-syncprog-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root);
-    stdfs::create_directories(root);
   }
   void TearDown() override {
     server.reset();
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
   }
   testsupport::Result korvel(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = nullptr,
                              std::map<std::string, std::string> env = {}) {
@@ -51,7 +46,8 @@ class SyncProgram : public ::testing::Test {
   std::string dir(const std::string& name) const { return (root / name).string(); }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
-  stdfs::path root;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root = tmp_.path();
 };
 
 TEST_F(SyncProgram, TwoFoldersSyncThroughTheServer) {

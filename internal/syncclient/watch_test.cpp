@@ -12,40 +12,27 @@
 
 #include "internal/syncclient/synctest_util.hpp"
 #include "internal/syncclient/watch.hpp"
+#include "testsupport/eventually.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (briefly, polling) for cond; the limit only guards against a hang.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using korvel::testsupport::eventually;
 
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
     server = std::make_unique<testsupport::TestServerProcess>(base_state());
-    root = stdfs::temp_directory_path() / ("kv-watch-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root);
-    stdfs::create_directories(root);
     dev = std::make_unique<Device>(server->url(), root, "w");
   }
   void TearDown() override {
     stop();
     dev.reset();
     server.reset();
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
   }
 
   void start(syncclient::WatchOptions opts) {
@@ -71,7 +58,8 @@ class WatchTest : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
-  stdfs::path root;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root = tmp_.path();
   std::unique_ptr<Device> dev;
   gofmt::Context ctx = gofmt::Context::background().with_cancel();
   std::thread runner;
@@ -91,14 +79,17 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(eventually([&] { return syncs >= 2; }));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(syncs, 2);
+  // Nothing more comes for the burst: a later save is synced, and its sync is only the third.
+  // The kernel reports events in order, so any stray one would have been seen before it.
+  dev->put("later.md", "later\n");
+  ASSERT_TRUE(eventually([&] { return syncs >= 3 && server_files(server->url()).count("later.md") == 1; }));
+  EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).count("note.md"), 1u);
   // Our own temporary files alone never start a sync.
   put_file(dev->dir / "~$korvel-0123456789ab", "tmp");
   stdfs::remove(dev->dir / "~$korvel-0123456789ab");
   std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
 }
 
@@ -109,11 +100,9 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   stdfs::create_directories(dev->dir / "fresh/inner");
-  std::this_thread::sleep_for(50ms);
   dev->put("fresh/inner/deep.md", "d\n");
   ASSERT_TRUE(eventually([&] { return server_files(server->url()).count("fresh/inner/deep.md") == 1; }));
   int before = syncs;
-  std::this_thread::sleep_for(300ms);
   dev->put("fresh/inner/deep.md", "d2\n");
   ASSERT_TRUE(eventually([&] { return syncs > before + 1 || server_files(server->url()).at("fresh/inner/deep.md") ==
                                                                  syncclient::hashBytes("d2\n"); }));
@@ -163,7 +152,12 @@ TEST_F(WatchTest, CancelDuringASyncEndsWithoutWarning) {
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "hang"}});
   syncclient::WatchOptions o;
   start(o);
-  std::this_thread::sleep_for(200ms);
+  // Stop while the server holds the change feed request open.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& r : control(server->url(), "GET", "/_test/requests"))
+      if (r.value("path", "").ends_with("/changes")) return true;
+    return false;
+  }));
   stop();
   EXPECT_EQ(logged().find("sync failed"), std::string::npos);
 }
@@ -220,8 +214,8 @@ namespace {
 // A wss endpoint whose certificate no system authority signed: the session must refuse it.
 TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   if (!testsupport::TestServerProcess::available() || ::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP();
-  auto dir = stdfs::temp_directory_path() / ("kv-tls-" + std::to_string(::getpid()));
-  stdfs::create_directories(dir);
+  korvel::testsupport::TempDir tmp;
+  const stdfs::path dir = tmp.path();
   std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
   std::string gen = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
                     " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
@@ -271,7 +265,6 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   ::close(out[0]);
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  stdfs::remove_all(dir);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/platform/fake_secret_store.hpp"
 #include "desktop/src/platform/platform.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::desktop {
 // Readable replies in test failure messages.
@@ -53,18 +54,7 @@ class FakeShell : public Shell {
   std::optional<std::string> webview_version_ = std::string("2.44.0");
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = korvel::testsupport::TempDir;
 
 struct TestApp {
   TempDir root;  // holds config/, documents/ and exe/

@@ -14,33 +14,6 @@ namespace korvel::desktop::noteindex::testing {
 
 namespace stdfs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (stdfs::temp_directory_path() / "kvd-noteindex-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  stdfs::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, std::string_view bytes) const {
-  const stdfs::path p = path_ / name;
-  stdfs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void TempDir::remove(const std::string& name) const { stdfs::remove(path_ / name); }
-
-void TempDir::set_mtime(const std::string& name, long seconds, long nanoseconds) const {
-  struct timespec times[2];
-  times[0] = {seconds, nanoseconds};
-  times[1] = {seconds, nanoseconds};
-  ::utimensat(AT_FDCWD, (path_ / name).c_str(), times, 0);
-}
-
 VaultFiles plain_vault_files() {
   VaultFiles files;
   files.walk = [](const stdfs::path& root) {

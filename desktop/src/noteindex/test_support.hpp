@@ -5,23 +5,11 @@
 #include <string_view>
 
 #include "desktop/src/noteindex/sync.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::desktop::noteindex::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file below the folder, creating parent folders.
-  void write(const std::string& name, std::string_view bytes) const;
-  void remove(const std::string& name) const;
-  // Sets a file's modification time to whole seconds since 1970 plus nanoseconds.
-  void set_mtime(const std::string& name, long seconds, long nanoseconds = 0) const;
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = korvel::testsupport::TempDir;
 
 // A walk of regular files (sorted by byte order, mtime from stat), a lookup in that walk and a
 // plain read: enough to exercise the index against a real folder.

@@ -1,6 +1,7 @@
 // The GTK folder picker on a real display (the test program runs under Xvfb): the dialog shows
 // with its title, and both of its answers reach the callback on the main thread.
 #include "desktop/src/platform/gtk_folder_dialog.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
@@ -61,13 +62,13 @@ TEST_F(GtkFolderDialogTest, CancelAndChoose) {
   ASSERT_TRUE(run_until_answer(answer));
   EXPECT_EQ(answer->kind, FolderDialog::Choice::Kind::Cancelled);
 
-  char tmpl[] = "/tmp/korvel-picker-XXXXXX";
-  ASSERT_NE(g_mkdtemp(tmpl), nullptr);
+  const korvel::testsupport::TempDir picked;
+  const std::string tmpl = picked.path().string();
   answer.reset();
   picker.choose_folder("Choose a folder for your vault", [&](FolderDialog::Choice c) { answer = std::move(c); });
   chooser = find_chooser();
   ASSERT_NE(chooser, nullptr);
-  ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), tmpl));
+  ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), tmpl.c_str()));
   // The chooser loads the folder in the background; accept once it shows that folder.
   bool shown = false;
   for (int i = 0; i < 20000 && !shown; ++i) {
@@ -82,7 +83,6 @@ TEST_F(GtkFolderDialogTest, CancelAndChoose) {
   ASSERT_TRUE(run_until_answer(answer));
   EXPECT_EQ(answer->kind, FolderDialog::Choice::Kind::Folder) << answer->error;
   EXPECT_EQ(answer->folder, std::filesystem::path(tmpl));
-  g_rmdir(tmpl);
 }
 
 }  // namespace

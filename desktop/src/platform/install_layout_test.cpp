@@ -1,4 +1,5 @@
 #include "desktop/src/platform/install_layout.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,20 +13,14 @@ namespace stdfs = std::filesystem;
 
 class InstallLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-layout-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir); }
-
   stdfs::path program_in(const stdfs::path& folder) {
     stdfs::create_directories(folder);
     std::ofstream(folder / "korvel_desktop") << "program";
     return folder / "korvel_desktop";
   }
 
-  stdfs::path dir;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path dir = tmp_.path();
 };
 
 TEST_F(InstallLayoutTest, AVersionFolderBesideACurrentLinkIsInstalled) {

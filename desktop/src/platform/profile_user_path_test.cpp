@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/fs.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -17,15 +18,6 @@ namespace stdfs = std::filesystem;
 
 class ProfileUserPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "korvel-profile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
   // What a POSIX shell makes of PATH after reading the profile, starting from `path`.
   std::string shell_path_after(const stdfs::path& profile, const std::string& path) {
     const std::string command = "env -i PATH='" + path + "' /bin/sh -c '. \"$0\"; printf %s \"$PATH\"' '" +
@@ -38,7 +30,8 @@ class ProfileUserPathTest : public ::testing::Test {
     ::pclose(pipe);
     return out;
   }
-  stdfs::path root_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root_ = tmp_.path();
 };
 
 TEST_F(ProfileUserPathTest, NoProfileReadsAsNoListAndTheFirstWriteCreatesIt) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/fs.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -15,17 +16,8 @@ namespace stdfs = std::filesystem;
 
 class XdgAutostartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "korvel-autostart-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::permissions(root_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    stdfs::remove_all(root_, ec);
-  }
-  stdfs::path root_;
+  korvel::testsupport::TempDir tmp_;
+  const stdfs::path root_ = tmp_.path();
 };
 
 TEST_F(XdgAutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {

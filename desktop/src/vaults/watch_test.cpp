@@ -14,6 +14,7 @@
 #include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -39,16 +40,7 @@ class FakeClock : public DebounceClock {
   std::atomic<long long> ns_{1'000'000'000};
 };
 
-// Polls until `done` holds; false when it did not within a generous bound.
-template <class F>
-bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using korvel::testsupport::eventually;
 
 // Waits until the watcher has reported the changes made so far and the debounce thread has taken
 // them: a signal came, and then nothing more for a while. The kernel has queued every event by
