@@ -1,0 +1,110 @@
+import { describe, expect, it } from "vitest";
+import { relative } from "node:path";
+import { isTestFile, resolveLocal, sourceFiles, specifiers } from "./test-support/imports";
+
+// The application's folders are layered so that a change low down is the only thing that can
+// break what sits above it: a file imports from its own folder or a lower layer, and one feature
+// never reaches into another (what two features share moves down into components or lib).
+const SRC = __dirname;
+const RANK: Record<string, number> = { platform: 1, lib: 2, components: 3, routes: 5 };
+const FEATURES = new Set(["workspace", "desktop", "settings", "workspaceSettings", "integrations", "admin"]);
+
+/** The folder directly under src a file belongs to; the files at the top (router, main) are routes. */
+function place(file: string): { folder: string; rank: number } {
+  const parts = relative(SRC, file).split("/");
+  const folder = parts.length === 1 ? "routes" : parts[0]!;
+  if (FEATURES.has(folder)) return { folder, rank: 4 };
+  const rank = RANK[folder];
+  if (rank === undefined) throw new Error(`${relative(SRC, file)} sits in no known layer`);
+  return { folder, rank };
+}
+
+/** Every relative import in product code that runs sideways between features or up a layer. */
+function layerViolations(): string[] {
+  const found: string[] = [];
+  for (const file of sourceFiles(SRC).filter((f) => !isTestFile(f) && !f.endsWith(".d.ts"))) {
+    const from = place(file);
+    for (const spec of specifiers(file).filter((s) => s.startsWith("."))) {
+      const target = resolveLocal(file, spec);
+      if (target === undefined || relative(SRC, target).startsWith("..")) continue;
+      const to = place(target);
+      if (to.folder === from.folder || to.rank < from.rank) continue;
+      found.push(`${relative(SRC, file)} -> ${relative(SRC, target)}`);
+    }
+  }
+  return [...new Set(found)].sort();
+}
+
+// Imports that still run the wrong way; each entry goes once its shared piece has moved down.
+// The list only shrinks: a new wrong-way import fails the check.
+const KNOWN: string[] = [
+  "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
+  "components/frame/AppShell.tsx -> desktop/config.ts",
+  "components/vaults/VaultAccessDialog.tsx -> workspace/live/queries.ts",
+  "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
+  "integrations/ActionsPanel.tsx -> settings/parts.tsx",
+  "integrations/InstalledRow.tsx -> settings/parts.tsx",
+  "integrations/IntegrationWizard.tsx -> settings/parts.tsx",
+  "integrations/IntegrationsSettings.tsx -> settings/parts.tsx",
+  "integrations/IntegrationsSettings.tsx -> workspace/tools/ShopifyStores.tsx",
+  "integrations/SetupPanel.tsx -> settings/parts.tsx",
+  "integrations/TriggersPanel.tsx -> settings/parts.tsx",
+  "platform/desktopBridge.ts -> desktop/accountFolders.ts",
+  "platform/desktopBridge.ts -> desktop/handoff.ts",
+  "platform/desktopBridge.ts -> desktop/notifications.ts",
+  "platform/desktopBridge.ts -> desktop/updates.ts",
+  "platform/desktopBridge.ts -> lib/api.ts",
+  "platform/desktopBridge.ts -> lib/messages/index.ts",
+  "platform/desktopBridge.ts -> lib/noteSlug.ts",
+  "settings/AiTools.tsx -> desktop/McpSetup.tsx",
+  "settings/AiTools.tsx -> desktop/config.ts",
+  "settings/AiTools.tsx -> desktop/parts.tsx",
+  "settings/AiTools.tsx -> desktop/snippets.ts",
+  "settings/Hotkeys.tsx -> workspace/commands.ts",
+  "settings/Notifications.tsx -> desktop/mcpData.ts",
+  "settings/Notifications.tsx -> desktop/notifications.ts",
+  "settings/Notifications.tsx -> desktop/queries.ts",
+  "settings/SettingsNav.tsx -> workspaceSettings/WorkspacesNavGroup.tsx",
+  "settings/SettingsPage.tsx -> desktop/AppSettingsPanel.tsx",
+  "settings/SettingsPage.tsx -> integrations/IntegrationsSettings.tsx",
+  "settings/SettingsPage.tsx -> workspace/tools/DriveSettings.tsx",
+  "settings/hotkeys.ts -> workspace/commands.ts",
+  "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
+  "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",
+  "workspace/screens/VaultSwitcher.tsx -> desktop/queries.ts",
+  "workspace/screens/WorkspacePage.tsx -> desktop/accountFolders.ts",
+  "workspace/screens/WorkspacePage.tsx -> desktop/queries.ts",
+  "workspace/tools/AccessDialog.tsx -> settings/parts.tsx",
+  "workspace/tools/DrivePanel.tsx -> settings/parts.tsx",
+  "workspace/tools/DriveSettings.tsx -> settings/parts.tsx",
+  "workspace/tools/KnowledgeBaseSection.tsx -> settings/parts.tsx",
+  "workspace/tools/SharingSection.tsx -> settings/parts.tsx",
+  "workspace/tools/ShopifyStores.tsx -> settings/parts.tsx",
+  "workspace/tools/VaultSettingsDialog.tsx -> settings/parts.tsx",
+  "workspaceSettings/AuditLog.tsx -> settings/parts.tsx",
+  "workspaceSettings/DeleteAccount.tsx -> settings/parts.tsx",
+  "workspaceSettings/Domains.tsx -> settings/parts.tsx",
+  "workspaceSettings/General.tsx -> settings/parts.tsx",
+  "workspaceSettings/Invitations.tsx -> settings/parts.tsx",
+  "workspaceSettings/Members.tsx -> settings/parts.tsx",
+  "workspaceSettings/Provisioning.tsx -> settings/parts.tsx",
+  "workspaceSettings/SecurityPolicy.tsx -> settings/parts.tsx",
+  "workspaceSettings/SharedVaults.tsx -> settings/parts.tsx",
+  "workspaceSettings/SingleSignOn.tsx -> desktop/config.ts",
+  "workspaceSettings/SingleSignOn.tsx -> settings/parts.tsx",
+  "workspaceSettings/Teams.tsx -> settings/parts.tsx",
+  "workspaceSettings/WorkspacePage.tsx -> settings/SettingsNav.tsx",
+  "workspaceSettings/WorkspacePage.tsx -> settings/settings.css",
+  "workspaceSettings/WorkspacesNavGroup.tsx -> settings/sections.ts",
+];
+
+describe("the web layers", () => {
+  it("import downward only, and no feature imports another", () => {
+    expect(layerViolations().filter((v) => !KNOWN.includes(v))).toEqual([]);
+  });
+
+  it("keep no stale entry among the known exceptions", () => {
+    const now = new Set(layerViolations());
+    expect(KNOWN.filter((v) => !now.has(v))).toEqual([]);
+  });
+});
