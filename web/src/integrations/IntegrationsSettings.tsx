@@ -7,7 +7,7 @@ import { Button, Icon, type IconName } from "@korvel/ui";
 import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { vaultsQuery } from "../lib/queries";
-import { SettingsBox } from "../settings/parts";
+import { SettingsBox } from "../components/boxes";
 import { ShopifyStores } from "../workspace/tools/ShopifyStores";
 import { webhooksQuery, type Webhook } from "./api";
 import { categoryOf, serviceDesc, serviceName, services, type Category, type IntegrationKind, type Service } from "./catalog";

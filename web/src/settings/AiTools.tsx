@@ -9,7 +9,7 @@ import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import { isDesktop } from "../platform/platform";
-import { SettingsBox } from "./parts";
+import { SettingsBox } from "../components/boxes";
 
 /** The product's guide to setting up AI tools, and what they may do. */
 const mcpGuideUrl = () => siteUrl() + "/docs/mcp";

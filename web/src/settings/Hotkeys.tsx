@@ -8,7 +8,7 @@ import { comboFromEvent, displayCombo, preferences, setPreference } from "../lib
 import { useStore } from "../lib/store";
 import { commands, hotkeys } from "../workspace/commands";
 import { assignShortcut, editorShortcuts, resetShortcut } from "./hotkeys";
-import { SettingsBox } from "./parts";
+import { SettingsBox } from "../components/boxes";
 
 /**
  * While a command is recorded, every key press goes to the recorder first and no further: Escape

@@ -12,7 +12,7 @@ import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { setAppSettings } from "../platform/commands";
 import { isDesktop } from "../platform/platform";
-import { Failure, firstFailure } from "./parts";
+import { Failure, firstFailure } from "../components/boxes";
 import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "./queries";
 
 /** The record with one e-mail flag changed; every other member as it was read. */

@@ -16,7 +16,7 @@ import { ConnectedApps } from "./ConnectedApps";
 import { Devices } from "./Devices";
 import { Hotkeys } from "./Hotkeys";
 import { Notifications } from "./Notifications";
-import { SettingsBox } from "./parts";
+import { SettingsBox } from "../components/boxes";
 import { Profile } from "./Profile";
 import { openSection, visibleSections, type SectionId, type SettingsSection } from "./sections";
 import { Security } from "./Security";

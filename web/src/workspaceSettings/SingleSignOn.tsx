@@ -10,7 +10,7 @@ import { webAppUrl } from "../desktop/config";
 import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { isDesktop } from "../platform/platform";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Picker, SavedNote, type SectionProps } from "./parts";
 import { isSsoConnection, ssoQuery, type SsoConnection } from "./queries";
 import {
