@@ -39,7 +39,6 @@ function layerViolations(): string[] {
 // The list only shrinks: a new wrong-way import fails the check.
 const KNOWN: string[] = [
   "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
-  "components/frame/AppShell.tsx -> desktop/config.ts",
   "components/vaults/VaultAccessDialog.tsx -> workspace/live/queries.ts",
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
   "integrations/IntegrationsSettings.tsx -> workspace/tools/ShopifyStores.tsx",
@@ -61,7 +60,6 @@ const KNOWN: string[] = [
   "workspace/screens/VaultSwitcher.tsx -> desktop/queries.ts",
   "workspace/screens/WorkspacePage.tsx -> desktop/accountFolders.ts",
   "workspace/screens/WorkspacePage.tsx -> desktop/queries.ts",
-  "workspaceSettings/SingleSignOn.tsx -> desktop/config.ts",
   "workspaceSettings/WorkspacePage.tsx -> settings/SettingsNav.tsx",
   "workspaceSettings/WorkspacePage.tsx -> settings/settings.css",
   "workspaceSettings/WorkspacesNavGroup.tsx -> settings/sections.ts",

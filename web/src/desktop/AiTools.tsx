@@ -1,7 +1,7 @@
 // The "AI tools" section: how AI assistants reach the vaults over MCP, through the desktop program's
 // local server (its set-up panel there) and, signed in, through the product's server.
 import { Section } from "../components/frame";
-import { downloadUrl, remoteMcpUrl, siteUrl } from "./config";
+import { downloadUrl, remoteMcpUrl, siteUrl } from "../lib/config";
 import { LocalMcpSetup } from "./McpSetup";
 import { Snippets } from "./parts";
 import { remoteSnippets } from "./snippets";

@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { Button, Switch, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { webAppUrl } from "../desktop/config";
+import { webAppUrl } from "../lib/config";
 import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { isDesktop } from "../platform/platform";
