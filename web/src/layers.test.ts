@@ -53,16 +53,12 @@ const KNOWN: string[] = [
   "settings/Notifications.tsx -> desktop/mcpData.ts",
   "settings/Notifications.tsx -> desktop/notifications.ts",
   "settings/Notifications.tsx -> desktop/queries.ts",
-  "settings/SettingsNav.tsx -> workspaceSettings/WorkspacesNavGroup.tsx",
   "settings/hotkeys.ts -> workspace/commands.ts",
   "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
   "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",
   "workspace/screens/VaultSwitcher.tsx -> desktop/queries.ts",
   "workspace/screens/WorkspacePage.tsx -> desktop/accountFolders.ts",
   "workspace/screens/WorkspacePage.tsx -> desktop/queries.ts",
-  "workspaceSettings/WorkspacePage.tsx -> settings/SettingsNav.tsx",
-  "workspaceSettings/WorkspacePage.tsx -> settings/settings.css",
-  "workspaceSettings/WorkspacesNavGroup.tsx -> settings/sections.ts",
 ];
 
 describe("the web layers", () => {

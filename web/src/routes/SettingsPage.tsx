@@ -20,7 +20,7 @@ import { SettingsBox } from "../components/boxes";
 import { Profile } from "../settings/Profile";
 import { openSection, visibleSections, type SectionId, type SettingsSection } from "../settings/sections";
 import { Security } from "../settings/Security";
-import { SectionTabs, SettingsNav } from "../settings/SettingsNav";
+import { SectionTabs, SettingsNav } from "./SettingsNav";
 import { YourData } from "../settings/YourData";
 import { DriveSettings } from "../workspace/tools/DriveSettings";
 
