@@ -13,7 +13,7 @@ import { t } from "../lib/messages";
 import { setAppSettings } from "../platform/commands";
 import { isDesktop } from "../platform/platform";
 import { Failure, firstFailure } from "../components/boxes";
-import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "./queries";
+import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "../settings/queries";
 
 /** The record with one e-mail flag changed; every other member as it was read. */
 export function withEmail(settings: NotificationSettings, kind: NotificationKind, on: boolean): NotificationSettings {
