@@ -41,7 +41,6 @@ const KNOWN: string[] = [
   "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
   "components/vaults/VaultAccessDialog.tsx -> workspace/live/queries.ts",
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
-  "integrations/IntegrationsSettings.tsx -> workspace/tools/ShopifyStores.tsx",
   "platform/desktopBridge.ts -> desktop/accountFolders.ts",
   "platform/desktopBridge.ts -> desktop/handoff.ts",
   "platform/desktopBridge.ts -> desktop/notifications.ts",

@@ -23,6 +23,7 @@ import { Security } from "../settings/Security";
 import { SectionTabs, SettingsNav } from "./SettingsNav";
 import { YourData } from "../settings/YourData";
 import { DriveSettings } from "../workspace/tools/DriveSettings";
+import { ShopifyStores } from "../workspace/tools/ShopifyStores";
 
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
@@ -47,7 +48,7 @@ function SectionBody({ id }: { id: SectionId }) {
     case "integrations":
       return (
         <Section title={t("settings.section.integrations")} description={t("integrations.intro")}>
-          <IntegrationsSettings />
+          <IntegrationsSettings stores={<ShopifyStores />} />
         </Section>
       );
     case "ai":
