@@ -39,7 +39,6 @@ function layerViolations(): string[] {
 // The list only shrinks: a new wrong-way import fails the check.
 const KNOWN: string[] = [
   "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
-  "components/vaults/VaultAccessDialog.tsx -> workspace/live/queries.ts",
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
   "platform/desktopBridge.ts -> desktop/accountFolders.ts",
   "platform/desktopBridge.ts -> desktop/handoff.ts",

@@ -11,7 +11,7 @@ import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { Failure } from "../../components/boxes";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
-import { membersQuery } from "../live/queries";
+import { membersQuery } from "../../lib/queries";
 import {
   ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
   removeRestriction, teamsQuery, type AccessLevel, type PathAccess,
