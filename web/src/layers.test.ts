@@ -40,13 +40,6 @@ function layerViolations(): string[] {
 const KNOWN: string[] = [
   "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
-  "platform/desktopBridge.ts -> desktop/accountFolders.ts",
-  "platform/desktopBridge.ts -> desktop/handoff.ts",
-  "platform/desktopBridge.ts -> desktop/notifications.ts",
-  "platform/desktopBridge.ts -> desktop/updates.ts",
-  "platform/desktopBridge.ts -> lib/api.ts",
-  "platform/desktopBridge.ts -> lib/messages/index.ts",
-  "platform/desktopBridge.ts -> lib/noteSlug.ts",
   "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
   "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",
   "workspace/screens/VaultSwitcher.tsx -> desktop/queries.ts",
