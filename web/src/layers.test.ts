@@ -42,9 +42,7 @@ const KNOWN: string[] = [
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
   "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
   "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",
-  "workspace/screens/VaultSwitcher.tsx -> desktop/queries.ts",
   "workspace/screens/WorkspacePage.tsx -> desktop/accountFolders.ts",
-  "workspace/screens/WorkspacePage.tsx -> desktop/queries.ts",
 ];
 
 describe("the web layers", () => {

@@ -7,7 +7,7 @@ import { Switch } from "@korvel/ui";
 import { Group, Row, Section } from "../components/frame";
 import { SETTINGS_NOT_LOADED } from "../desktop/mcpData";
 import { allowNotifications } from "../desktop/notifications";
-import { appSettingsQuery } from "../desktop/queries";
+import { appSettingsQuery } from "../lib/desktopQueries";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { setAppSettings } from "../platform/commands";
