@@ -70,7 +70,7 @@ async function start(): Promise<void> {
   }
 
   if (isDesktop) {
-    void import("./platform/desktopBridge").then(({ startDesktopBridge }) =>
+    void import("./desktop/desktopBridge").then(({ startDesktopBridge }) =>
       startDesktopBridge((to) => void router.navigate({ href: to })),
     );
   }

@@ -1,30 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { dirname, join, relative, resolve } from "node:path";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { isTestFile, resolveLocal, sourceFiles, specifiers } from "./test-support/imports";
 
 // The shared packages are built on one by one, lowest first: within a package no file may reach
 // back to itself through its imports, a package never reaches into the application, and each one
 // names in its package.json what it uses, so moving or reusing a package carries its needs along.
 const PACKAGES = join(__dirname, "..", "packages");
-const SPECIFIER = /(?:^|[\s;])(?:import|export)\b[^"'`;]*?\bfrom\s*["']([^"']+)["']|\bimport\s*\(?\s*["']([^"']+)["']/g;
-
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(ts|tsx)$/.test(name) ? [path] : [];
-  });
-}
-
-const specifiers = (file: string) => [...readFileSync(file, "utf8").matchAll(SPECIFIER)].map((m) => (m[1] ?? m[2])!);
-
-function resolveLocal(from: string, spec: string): string | undefined {
-  const base = resolve(dirname(from), spec);
-  return [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts")].find((p) => existsSync(p) && statSync(p).isFile());
-}
 
 const packageName = (spec: string) => spec.split("/").slice(0, spec.startsWith("@") ? 2 : 1).join("/");
-const isTestFile = (file: string) => /\.test\.tsx?$/.test(file) || file.includes("/test-support/");
 
 /** The import cycles among the files, each as the chain of files that closes it, relative to `root`. */
 function cycles(files: string[], root: string): string[][] {

@@ -72,8 +72,8 @@ const later = () => import("./routes/onDemand");
 const workspace = () => import("./workspace/screens/WorkspacePage");
 const staffConsole = () => import("./admin");
 const vaultTools = () => import("./workspace/tools/pages");
-const settingsPage = page(() => import("./settings/SettingsPage"), "SettingsPage");
-const workspaceSettingsPage = page(() => import("./workspaceSettings/WorkspacePage"), "WorkspacePage");
+const settingsPage = page(() => import("./routes/SettingsPage"), "SettingsPage");
+const workspaceSettingsPage = page(() => import("./routes/WorkspaceSettingsPage"), "WorkspacePage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
 const loginSearch = lenient("redirect");

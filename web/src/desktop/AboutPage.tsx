@@ -15,7 +15,7 @@ import {
   restartApp,
   type UpdateProgress,
 } from "../platform/shell";
-import { downloadUrl, siteUrl } from "./config";
+import { downloadUrl, siteUrl } from "../lib/config";
 import { useCopied } from "./parts";
 import { installsUpdates } from "./updates";
 import "./desktop.css";

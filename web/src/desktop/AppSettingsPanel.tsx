@@ -5,7 +5,7 @@ import { t, type MessageKey } from "../lib/messages";
 import { setAppSettings, type AppSettings } from "../platform/commands";
 import { desktopSystem } from "../platform/platform";
 import { ErrorAlert, Hint } from "./parts";
-import { appSettingsQuery, updateInstallFormQuery } from "./queries";
+import { appSettingsQuery, updateInstallFormQuery } from "../lib/desktopQueries";
 import { checkForUpdates } from "./updates";
 
 type Field = "trayIcon" | "keepRunning" | "openAtLogin" | "autoUpdate";

@@ -7,7 +7,7 @@ import { ask, t } from "../lib/messages";
 import { vaultQuery } from "../lib/queries";
 import type { AppSettings, LocalVault, McpSettings, McpStatus } from "../platform/commands";
 import { desktopSystem, isDesktop } from "../platform/platform";
-import { remoteMcpUrl } from "./config";
+import { remoteMcpUrl } from "../lib/config";
 import { useMcpData, type McpData } from "./mcpData";
 import { isValidPort, maskToken, portDigits, serverAddress, shareVault, vaultAddress } from "./mcpRules";
 import { CopyText, ErrorAlert, Hint, Snippets, StateLine, useCopied } from "./parts";

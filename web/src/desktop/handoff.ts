@@ -3,7 +3,7 @@
 // program: the verifier stays here, the browser only ever sees its challenge.
 import { finishAppHandoff } from "../lib/session";
 import { openUrl } from "../platform/shell";
-import { webAppUrl } from "./config";
+import { webAppUrl } from "../lib/config";
 
 export const ATTEMPT_KEY = "korvel.appSignIn";
 export const ATTEMPT_LIFETIME_MS = 15 * 60 * 1000;

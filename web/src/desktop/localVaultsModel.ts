@@ -9,7 +9,7 @@ import { useStore } from "../lib/store";
 import {
   createLocalVault, forgetLocalVault, linkLocalVault, pickLocalVault, revealLocalVaults, type LocalVault,
 } from "../platform/commands";
-import { localVaultsQuery, localVaultsRootQuery } from "./queries";
+import { localVaultsQuery, localVaultsRootQuery } from "../lib/desktopQueries";
 import { createServerVault } from "./serverVault";
 
 /** The chooser's value for a server vault made for the folder. */

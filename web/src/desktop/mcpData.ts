@@ -2,7 +2,7 @@
 // cache, and the two changes they make (save the MCP settings, make a new token).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { mcpNewToken, setAppSettings, type McpSettings } from "../platform/commands";
-import { appSettingsQuery, cliPathQuery, localVaultsQuery, localVaultsRootQuery, mcpStatusQuery } from "./queries";
+import { appSettingsQuery, cliPathQuery, localVaultsQuery, localVaultsRootQuery, mcpStatusQuery } from "../lib/desktopQueries";
 
 export const SETTINGS_NOT_LOADED = "settings are not loaded";
 

@@ -5,7 +5,7 @@
 import { ask, t, tell } from "../lib/messages";
 import { getAppSettings } from "../platform/commands";
 import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp, updateInstallForm } from "../platform/shell";
-import { downloadUrl } from "./config";
+import { downloadUrl } from "../lib/config";
 import { errorMessage } from "../lib/api";
 
 export const FIRST_CHECK_MS = 10_000;

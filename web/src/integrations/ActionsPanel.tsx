@@ -5,7 +5,7 @@ import { Button, Switch, TextField } from "@korvel/ui";
 import { Group, Row } from "../components/frame";
 import { fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
-import { Failure } from "../settings/parts";
+import { Failure } from "../components/boxes";
 import { updateWebhook, type Webhook } from "./api";
 import { actionDesc, actionLabel, actionsFor, categoryOf, isNotetaker, riskyActions, serviceName, serviceOf } from "./catalog";
 import { actionsCanSave, withItem } from "./rules";

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { Button, Switch } from "@korvel/ui";
 import { ask, t } from "../lib/messages";
-import { Failure } from "../settings/parts";
+import { Failure } from "../components/boxes";
 import { deleteWebhook, updateWebhook, type Webhook } from "./api";
 import { anyActionLabel, serviceName } from "./catalog";
 import { ServiceLogo } from "./parts";

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { t, type MessageKey } from "../lib/messages";
-import { Failure } from "../settings/parts";
+import { Failure } from "../components/boxes";
 import { ActionsPanel } from "./ActionsPanel";
 import { createWebhook, deleteWebhook, type Webhook } from "./api";
 import { defaultActions, serviceName, type IntegrationKind } from "./catalog";

@@ -1,14 +1,13 @@
 // The integrations section of the settings: the vault they belong to, the integrations installed in
 // it, every service as a card to install from, and the account's Shopify stores.
-import { useId, useState, type CSSProperties } from "react";
+import { useId, useState, type CSSProperties, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ApiError } from "@korvel/api-client";
 import { Button, Icon, type IconName } from "@korvel/ui";
 import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { vaultsQuery } from "../lib/queries";
-import { SettingsBox } from "../settings/parts";
-import { ShopifyStores } from "../workspace/tools/ShopifyStores";
+import { SettingsBox } from "../components/boxes";
 import { webhooksQuery, type Webhook } from "./api";
 import { categoryOf, serviceDesc, serviceName, services, type Category, type IntegrationKind, type Service } from "./catalog";
 import { InstalledRow } from "./InstalledRow";
@@ -96,7 +95,8 @@ function refusal(error: unknown): string {
   return error instanceof ApiError && error.status === 403 ? t("integrations.notAdmin") : errorMessage(error);
 }
 
-export function IntegrationsSettings() {
+/** The integrations of the chosen vault and the catalog; `stores` shows the connected stores below it. */
+export function IntegrationsSettings({ stores }: { stores?: ReactNode }) {
   const client = useQueryClient();
   const vaults = useQuery(vaultsQuery);
   const [picked, setPicked] = useState<string>();
@@ -148,7 +148,7 @@ export function IntegrationsSettings() {
         </section>
       )}
       <Catalog installedKinds={new Set(installed.map((w) => w.kind))} canInstall={webhooks.isSuccess} onInstall={setInstalling} />
-      <ShopifyStores />
+      {stores}
       {vault && installing !== undefined && (
         <IntegrationWizard vaultId={vault.id} vaultName={vault.name} kind={installing} onClose={() => setInstalling(undefined)} onInstalled={refresh(vault.id)} />
       )}

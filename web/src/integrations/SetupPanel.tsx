@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Spinner, TextField } from "@korvel/ui";
 import { fieldErrors } from "../lib/api";
 import { isWebLink, t, type MessageKey } from "../lib/messages";
-import { Failure } from "../settings/parts";
+import { Failure } from "../components/boxes";
 import { connectCode, disconnectChat, readWebhook, updateWebhook, type Chat, type IntegrationConnect, type Webhook } from "./api";
 import { connectSteps, inboundSetup, linkCommand, serviceName, setupFields, setupSteps, slackManifest } from "./catalog";
 import { CopyField, Steps, usePolling } from "./parts";

@@ -4,7 +4,7 @@ import { useId, useState, type FormEvent } from "react";
 import { Button, Checkbox, TextField } from "@korvel/ui";
 import { fieldErrors } from "../lib/api";
 import { t, type MessageKey } from "../lib/messages";
-import { Failure } from "../settings/parts";
+import { Failure } from "../components/boxes";
 import { noteEvents, updateWebhook, type Webhook, type WebhookEvent, type WebhookUpdate } from "./api";
 import { serviceName, triggerSteps } from "./catalog";
 import { Steps } from "./parts";

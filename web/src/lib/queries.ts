@@ -120,3 +120,22 @@ export function sharedTitle(path: string): string {
   const name = path.split("/").pop() ?? path;
   return name.replace(/\.md$/i, "");
 }
+
+export interface WorkspaceMember {
+  user_id: string;
+  email: string;
+  /** The server may leave it out for someone who never gave a name. */
+  name?: string;
+  role: string;
+}
+
+const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email");
+
+/** The people of a workspace, for choosing whom to share with or mention. */
+export const membersQuery = (workspaceId: string) =>
+  queryOptions({
+    queryKey: ["workspace-members", workspaceId],
+    queryFn: async () =>
+      unwrap(await api.GET("/v1/workspaces/{id}/members", { params: { path: { id: workspaceId } } }), itemsOf<WorkspaceMember>(isMember)).items,
+    retry: false,
+  });

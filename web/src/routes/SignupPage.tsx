@@ -9,7 +9,7 @@ import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
 import { OtherSignIn } from "../components/auth/OtherSignIn";
 import { PasswordStrength } from "../components/auth/PasswordStrength";
-import { siteUrl } from "../desktop/config";
+import { siteUrl } from "../lib/config";
 import { errorMessage, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
 import { authClient } from "../lib/session";

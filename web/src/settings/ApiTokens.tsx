@@ -12,7 +12,7 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { t, type MessageKey } from "../lib/messages";
 import { isRecord, meQuery } from "../lib/queries";
-import { Failure, firstFailure, lastUsed, SettingsBox, twoFactorOn } from "./parts";
+import { Failure, firstFailure, lastUsed, SettingsBox, twoFactorOn } from "../components/boxes";
 import { apiTokensQuery, type ApiToken } from "./queries";
 
 /** The scopes a token may get, in the order they are offered. */

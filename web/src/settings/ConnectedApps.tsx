@@ -6,7 +6,7 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { ApiTokens } from "./ApiTokens";
-import { Failure, firstFailure, lastUsed, SettingsBox } from "./parts";
+import { Failure, firstFailure, lastUsed, SettingsBox } from "../components/boxes";
 import { connectedAppsQuery, type ConnectedApp } from "./queries";
 
 export function appMeta(app: ConnectedApp): string {

@@ -7,7 +7,7 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { formatDateTime, isMessageKey, t } from "../lib/messages";
 import { forgetSession } from "../lib/session";
-import { Failure, firstFailure, SettingsBox } from "./parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { devicesQuery, type Device } from "./queries";
 
 function platformName(platform: string): string {

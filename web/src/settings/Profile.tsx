@@ -9,7 +9,7 @@ import { api, avatarSrc, errorMessage, uploadAvatar } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, type Account } from "../lib/queries";
 import { isUser, rememberUser, type User } from "../lib/session";
-import { Failure } from "./parts";
+import { Failure } from "../components/boxes";
 
 const PHOTO_TYPES = "image/png,image/jpeg,image/webp,image/heic";
 const MAX_NAME = 200;

@@ -11,7 +11,7 @@ import { Section } from "../components/frame";
 import { api, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, type Account } from "../lib/queries";
-import { Failure, SettingsBox, twoFactorOn } from "./parts";
+import { Failure, SettingsBox, twoFactorOn } from "../components/boxes";
 import { TwoFactor } from "./TwoFactor";
 
 function PasswordForm({ me }: { me: Account | undefined }) {

@@ -11,7 +11,7 @@ import { useCodeAnswer } from "../components/auth/useCodeAnswer";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { isRecord, meQuery, type Account } from "../lib/queries";
-import { Failure, firstFailure, twoFactorOn } from "./parts";
+import { Failure, firstFailure, twoFactorOn } from "../components/boxes";
 
 interface Setup {
   secret: string;

@@ -10,7 +10,7 @@ import { api, downloadFromApi } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, workspacesQuery, type Workspace } from "../lib/queries";
 import { logout } from "../lib/session";
-import { Failure, SettingsBox, twoFactorOn } from "./parts";
+import { Failure, SettingsBox, twoFactorOn } from "../components/boxes";
 
 const EXPORT_NAME = "korvel-export.zip";
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { t } from "../lib/messages";
-import { groupsOf, openSection, visibleSections } from "./sections";
+import { groupsOf } from "../components/frame";
+import { openSection, visibleSections } from "./sections";
 
 const ids = (signedIn: boolean, desktop: boolean) => visibleSections(signedIn, desktop).map((s) => s.id);
 

@@ -59,8 +59,3 @@ export function openSection(requested: string | undefined, signedIn: boolean, de
   const fallback: SectionId = signedIn ? "profile" : "app";
   return shown.find((s) => s.id === requested) ?? shown.find((s) => s.id === fallback) ?? shown[0]!;
 }
-
-/** The distinct groups of some sections, in order of first appearance. */
-export function groupsOf<G>(shown: readonly { group: G }[]): G[] {
-  return [...new Set(shown.map((s) => s.group))];
-}

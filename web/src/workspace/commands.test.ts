@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultPreferences, preferences } from "../lib/preferences";
-import { WORKSPACE_COMMANDS, routeMenu, type BridgeHost } from "../platform/desktopBridge";
+import { WORKSPACE_COMMANDS, routeMenu, type BridgeHost } from "../desktop/desktopBridge";
 import {
   commandById, commandForCombo, commands, defaultHotkeys, desktopWorkspace, hotkeys, installShortcuts, mod,
   paletteCommands, runCommand, shortcutHint,

@@ -3,7 +3,7 @@
 import type { IconName } from "@korvel/ui";
 import { t, type MessageKey } from "../lib/messages";
 import { comboFromEvent, displayCombo, preferences, setPreference, type Preferences } from "../lib/preferences";
-import type { DesktopWorkspace } from "../platform/desktopBridge";
+import type { DesktopWorkspace } from "../platform/desktopWorkspace";
 import type { DialogState, WorkspaceController } from "./controller";
 import * as L from "./layout";
 

@@ -1,7 +1,7 @@
 import { StrictMode, type ReactNode } from "react";
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultHost, routeMenu, type BridgeHost } from "../platform/desktopBridge";
+import { defaultHost, routeMenu, type BridgeHost } from "../desktop/desktopBridge";
 import { WorkspaceContext, useLayout, useWorkspace, useWorkspaceController } from "./context";
 import type { WorkspaceController } from "./controller";
 import { openFile } from "./layout";

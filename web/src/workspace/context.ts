@@ -2,7 +2,7 @@
 // store at a time, so a screen redraws only when what it shows changed.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { VaultSnapshot } from "@korvel/sync";
-import { setDesktopWorkspace } from "../platform/desktopBridge";
+import { setDesktopWorkspace } from "../platform/desktopWorkspace";
 import { isDesktop } from "../platform/platform";
 import { desktopWorkspace } from "./commands";
 import type { Layout } from "./layout";

@@ -12,7 +12,7 @@ import { Section } from "../components/frame";
 import { api, downloadFromApi } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { hasText, isRecord } from "../lib/queries";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { AUDIT_FILTERS, exportName, exportPath, isStreamEndpoint, type ExportFormat } from "./audit";
 import { FieldRow, Picker, type SectionProps } from "./parts";
 import { auditQuery, auditStreamQuery, type AuditEvent, type WorkspaceRecord } from "./queries";

@@ -10,7 +10,7 @@ import { StepUp, useStepUpAction } from "../components/auth/StepUp";
 import { api, downloadFromApi, errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { isRecord, meQuery } from "../lib/queries";
-import { Failure, twoFactorOn } from "../settings/parts";
+import { Failure, twoFactorOn } from "../components/boxes";
 import { Picker, whoIs } from "./parts";
 import type { WorkspaceMember } from "./queries";
 import { atLeast } from "./roles";

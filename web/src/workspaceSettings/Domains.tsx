@@ -7,7 +7,7 @@ import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, type SectionProps } from "./parts";
 import { domainsQuery, type Domain } from "./queries";
 

@@ -8,7 +8,7 @@ import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { ask, t } from "../lib/messages";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, Picker, refreshWorkspaceLists, type SectionProps } from "./parts";
 import { isWorkspaceRecord, membersQuery, workspaceQuery, type WorkspaceRecord } from "./queries";
 import { atLeast } from "./roles";

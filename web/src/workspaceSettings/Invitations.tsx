@@ -8,7 +8,7 @@ import { FormAlert } from "../components/auth/FormAlert";
 import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { formatDate, t } from "../lib/messages";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Picker, type SectionProps } from "./parts";
 import { invitationsQuery, isInvitation, type Invitation } from "./queries";
 import { roleLabel, rolesOffered } from "./roles";

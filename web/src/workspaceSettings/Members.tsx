@@ -8,7 +8,7 @@ import { Section } from "../components/frame";
 import { api, avatarSrc } from "../lib/api";
 import { formatBytes } from "../lib/format";
 import { formatDate, t } from "../lib/messages";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { DeleteAccount } from "./DeleteAccount";
 import { Picker, whoIs, type SectionProps } from "./parts";
 import { membersQuery, type WorkspaceMember } from "./queries";

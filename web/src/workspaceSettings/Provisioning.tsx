@@ -9,7 +9,7 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { hasText, isRecord } from "../lib/queries";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import type { SectionProps } from "./parts";
 import { scimQuery, type ScimStatus } from "./queries";
 

@@ -7,7 +7,7 @@ import { Button, Checkbox, Switch } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
-import { Failure, SettingsBox } from "../settings/parts";
+import { Failure, SettingsBox } from "../components/boxes";
 import { Picker, SavedNote, type SectionProps } from "./parts";
 import { CLIENT_LABELS, MCP_LABELS, sessionOptions, withClient } from "./policy";
 import { CLIENTS, isWorkspacePolicy, MCP_MODES, policyQuery, workspaceQuery, type WorkspacePolicy } from "./queries";

@@ -9,7 +9,7 @@ import { Section } from "../components/frame";
 import { api, fieldProblem } from "../lib/api";
 import { t } from "../lib/messages";
 import { hasText, isRecord, vaultsQuery } from "../lib/queries";
-import { SettingsBox } from "../settings/parts";
+import { SettingsBox } from "../components/boxes";
 import { FieldRow, type SectionProps } from "./parts";
 import { atLeast } from "./roles";
 

@@ -6,11 +6,11 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { Button, Switch, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { webAppUrl } from "../desktop/config";
+import { webAppUrl } from "../lib/config";
 import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { isDesktop } from "../platform/platform";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Picker, SavedNote, type SectionProps } from "./parts";
 import { isSsoConnection, ssoQuery, type SsoConnection } from "./queries";
 import {

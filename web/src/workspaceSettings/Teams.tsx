@@ -8,7 +8,7 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { formatCount } from "../lib/format";
 import { t } from "../lib/messages";
-import { Failure, firstFailure, SettingsBox } from "../settings/parts";
+import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, Picker, type SectionProps } from "./parts";
 import { membersQuery, teamMembersQuery, teamsQuery, type Team } from "./queries";
 import { atLeast } from "./roles";

@@ -6,10 +6,9 @@ import { useLayoutEffect, useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate, useRouter } from "@tanstack/react-router";
 import { Avatar, Icon } from "@korvel/ui";
-import { rowClass, SidebarHeading } from "../components/frame";
+import { groupsOf, rowClass, SidebarHeading } from "../components/frame";
 import { t } from "../lib/messages";
 import { workspacesQuery, type Workspace } from "../lib/queries";
-import { groupsOf } from "../settings/sections";
 import { sectionsFor, type WorkspaceSection } from "./sections";
 
 /** The workspace page that shows the menu, and its open section. */

@@ -7,7 +7,7 @@ import { useQuery } from "@tanstack/react-query";
 import { IconButton, Icon } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { meQuery } from "../../lib/queries";
-import { siteUrl } from "../../desktop/config";
+import { siteUrl } from "../../lib/config";
 import { hasUser, logout, sessionStore } from "../../lib/session";
 import { useStore } from "../../lib/store";
 import { overlayTitleBar } from "../../platform/platform";

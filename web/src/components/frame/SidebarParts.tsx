@@ -23,6 +23,11 @@ export function usePathname(): string {
   return useRouterState({ select: (s) => s.location.pathname });
 }
 
+/** The distinct groups of some sidebar sections, in order of first appearance. */
+export function groupsOf<G>(shown: readonly { group: G }[]): G[] {
+  return [...new Set(shown.map((s) => s.group))];
+}
+
 /** Whether the address is the row's address or lies inside it ("/vault/a" is not inside "/vault/ab"). */
 export function isWithin(pathname: string, prefix: string): boolean {
   const bare = prefix.replace(/\/+$/, "");

@@ -7,7 +7,7 @@ export { attachScrollFade, updateScrollFade, useScrollFade } from "./scrollFade"
 export { Page, PageHeader, Section, SectionPageTitle, Group, Row, type PageHeaderProps, type SectionProps, type RowProps } from "./PageLayout";
 export { NotificationsBell } from "./NotificationsBell";
 export { actorName, describe, notificationTarget, type Description, type NotificationTarget } from "./notifications";
-export { SidebarHeading, WorkspaceAddMenu, NavRow, isWithin, rowClass, usePathname, type WorkspaceAddMenuProps } from "./SidebarParts";
+export { SidebarHeading, WorkspaceAddMenu, NavRow, groupsOf, isWithin, rowClass, usePathname, type WorkspaceAddMenuProps } from "./SidebarParts";
 export { AccountMenu, displayName } from "./AccountMenu";
 export { ThemeToggle } from "./ThemeToggle";
 export { useThemeInEffect } from "./theme";

@@ -8,7 +8,7 @@ import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { membersQuery, type WorkspaceMember } from "../../workspace/live/queries";
+import { membersQuery, type WorkspaceMember } from "../../lib/queries";
 import {
   ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, grantsQueryKey, principalOf, removeGrant, teamsQuery,
   type AccessLevel, type Grant, type NewGrant, type Team,

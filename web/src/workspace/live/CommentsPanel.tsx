@@ -13,7 +13,8 @@ import { ask, formatDateTime, t } from "../../lib/messages";
 import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useLayout, useUi, useVaultState, useWorkspace } from "../context";
 import { activeNote } from "../layout";
-import { commentsQuery, membersQuery, type Comment, type WorkspaceMember } from "./queries";
+import { membersQuery, type WorkspaceMember } from "../../lib/queries";
+import { commentsQuery, type Comment } from "./queries";
 
 /** The user ids mentioned in a text: "@" and a member's e-mail, or "@" and a member's name, any case. */
 export function mentionsIn(body: string, people: WorkspaceMember[]): string[] {

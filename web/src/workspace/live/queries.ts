@@ -21,14 +21,6 @@ export interface Comment {
   deleted?: boolean;
 }
 
-export interface WorkspaceMember {
-  user_id: string;
-  email: string;
-  /** The server may leave it out for someone who never gave a name. */
-  name?: string;
-  role: string;
-}
-
 export interface Version {
   id: string;
   file_id: string;
@@ -43,19 +35,10 @@ export interface Version {
 }
 
 const isComment = (v: unknown) => isRecord(v) && hasText(v, "id", "body", "author_id", "created_at");
-const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email");
 const isVersion = (v: unknown) => isRecord(v) && hasText(v, "id", "file_id", "path", "created_at");
 
 export const COMMENTS_POLL_MS = 30_000;
 export const VERSIONS_FRESH_MS = 5 * 60_000;
-
-export const membersQuery = (workspaceId: string) =>
-  queryOptions({
-    queryKey: ["workspace-members", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{id}/members", { params: { path: { id: workspaceId } } }), itemsOf<WorkspaceMember>(isMember)).items,
-    retry: false,
-  });
 
 export const commentsQuery = (vaultId: string, fileId: string) =>
   queryOptions({

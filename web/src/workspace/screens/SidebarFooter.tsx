@@ -4,7 +4,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { Button, Icon, IconButton, Menu, MenuContent, MenuItem, MenuTrigger } from "@korvel/ui";
 import { rowClass } from "../../components/frame";
 import { t } from "../../lib/messages";
-import { installCli } from "../../platform/desktopBridge";
+import { installCli } from "../../lib/installCli";
 import { isDesktop } from "../../platform/platform";
 import { hasDialog } from "../WorkspaceDialogs";
 import { commandById, isAvailable, type Command } from "../commands";

@@ -5,7 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Icon, Menu, MenuContent, MenuItem, MenuLabel, MenuRadioGroup, MenuRadioItem, MenuSeparator, MenuTrigger } from "@korvel/ui";
 import { rowClass } from "../../components/frame";
-import { localVaultsQuery } from "../../desktop/queries";
+import { localVaultsQuery } from "../../lib/desktopQueries";
 import { t } from "../../lib/messages";
 import { vaultsQuery, workspacesQuery } from "../../lib/queries";
 import { hasUser, sessionStore } from "../../lib/session";

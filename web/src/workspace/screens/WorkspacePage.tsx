@@ -8,7 +8,7 @@ import { Link, getRouteApi, useNavigate } from "@tanstack/react-router";
 import { Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { accountFolders } from "../../desktop/accountFolders";
-import { localVaultsQuery } from "../../desktop/queries";
+import { localVaultsQuery } from "../../lib/desktopQueries";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { noteSlug } from "../../lib/noteSlug";

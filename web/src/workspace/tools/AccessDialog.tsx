@@ -8,10 +8,10 @@ import { basename, noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
-import { Failure } from "../../settings/parts";
+import { Failure } from "../../components/boxes";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
-import { membersQuery } from "../live/queries";
+import { membersQuery } from "../../lib/queries";
 import {
   ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
   removeRestriction, teamsQuery, type AccessLevel, type PathAccess,

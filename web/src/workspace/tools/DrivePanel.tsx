@@ -4,7 +4,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
 import { Button, Icon, IconButton, Tooltip } from "@korvel/ui";
 import { PanelEmpty } from "../../components/frame";
-import { Failure } from "../../settings/parts";
+import { Failure } from "../../components/boxes";
 import { errorMessage } from "../../lib/api";
 import { isMessageKey, t } from "../../lib/messages";
 import { useVaultState, useWorkspace } from "../context";

@@ -4,7 +4,7 @@ import { Button } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { Failure } from "../../settings/parts";
+import { Failure } from "../../components/boxes";
 import { DRIVE_SETTINGS_PATH, disconnectDrive, driveConnectionQuery } from "./drive";
 import { connectDrive } from "./driveConnect";
 

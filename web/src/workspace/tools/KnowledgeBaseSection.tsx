@@ -5,7 +5,7 @@ import { useState, type FormEvent } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button, Switch, TextField } from "@korvel/ui";
 import { t } from "../../lib/messages";
-import { Failure } from "../../settings/parts";
+import { Failure } from "../../components/boxes";
 import { cleanKbFolder, kbSettingsQuery, kbStatusQuery, reindexKnowledgeBase, saveKbSettings, type KBSettings, type KBStatus } from "./kb";
 import { ToolSection } from "./parts";
 

@@ -5,8 +5,8 @@ import { useState, type FormEvent } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { t, type MessageKey } from "../../lib/messages";
-import { Failure } from "../../settings/parts";
-import { membersQuery, type WorkspaceMember as Member } from "../live/queries";
+import { Failure } from "../../components/boxes";
+import { membersQuery, type WorkspaceMember as Member } from "../../lib/queries";
 import { restrictionsQuery, type Restriction } from "../screens/cloud";
 import {
   ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, removeRestriction, teamsQuery,

@@ -5,7 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { Button, Icon } from "@korvel/ui";
 import { Section } from "../../components/frame";
 import { ask, formatDate, t } from "../../lib/messages";
-import { Failure, SettingsBox } from "../../settings/parts";
+import { Failure, SettingsBox } from "../../components/boxes";
 import { disconnectShopifyStore, shopifyAppListing, shopifyStoresQuery, sortStores, storeStatus, type ShopifyStore } from "./shopify";
 import "./tools.css";
 

@@ -9,7 +9,7 @@ import { FormAlert } from "../../components/auth/FormAlert";
 import { api, errorMessage, fieldErrors } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
 import { vaultQuery, vaultsQuery, workspaceIdOf } from "../../lib/queries";
-import { Failure } from "../../settings/parts";
+import { Failure } from "../../components/boxes";
 import { unwrap } from "@korvel/api-client";
 import { useWorkspace } from "../context";
 import { ExportSection } from "./ExportSection";

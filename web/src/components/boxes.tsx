@@ -1,8 +1,8 @@
-// Pieces the settings sections share: the box around a part, a failure in red, dates, and whether
-// the account asks for an authenticator code.
+// Pieces the settings panels of every feature share: the box around a part, a failure in red,
+// dates, and whether the account asks for an authenticator code.
 import type { ReactNode } from "react";
 import { isStepUpRequired } from "@korvel/api-client";
-import { FormAlert } from "../components/auth/FormAlert";
+import { FormAlert } from "./auth/FormAlert";
 import { formatDate, t } from "../lib/messages";
 import type { Account } from "../lib/queries";
 import { errorMessage } from "../lib/api";

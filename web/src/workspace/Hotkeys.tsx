@@ -6,9 +6,9 @@ import { Section } from "../components/frame";
 import { t } from "../lib/messages";
 import { comboFromEvent, displayCombo, preferences, setPreference } from "../lib/preferences";
 import { useStore } from "../lib/store";
-import { commands, hotkeys } from "../workspace/commands";
+import { commands, hotkeys } from "./commands";
 import { assignShortcut, editorShortcuts, resetShortcut } from "./hotkeys";
-import { SettingsBox } from "./parts";
+import { SettingsBox } from "../components/boxes";
 
 /**
  * While a command is recorded, every key press goes to the recorder first and no further: Escape

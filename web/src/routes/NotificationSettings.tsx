@@ -7,13 +7,13 @@ import { Switch } from "@korvel/ui";
 import { Group, Row, Section } from "../components/frame";
 import { SETTINGS_NOT_LOADED } from "../desktop/mcpData";
 import { allowNotifications } from "../desktop/notifications";
-import { appSettingsQuery } from "../desktop/queries";
+import { appSettingsQuery } from "../lib/desktopQueries";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { setAppSettings } from "../platform/commands";
 import { isDesktop } from "../platform/platform";
-import { Failure, firstFailure } from "./parts";
-import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "./queries";
+import { Failure, firstFailure } from "../components/boxes";
+import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "../settings/queries";
 
 /** The record with one e-mail flag changed; every other member as it was read. */
 export function withEmail(settings: NotificationSettings, kind: NotificationKind, on: boolean): NotificationSettings {

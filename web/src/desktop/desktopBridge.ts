@@ -2,10 +2,12 @@
 // title bar move it, and native menu items and korvel:// links are routed into the interface.
 import { t, tell } from "../lib/messages";
 import { noteSlug } from "../lib/noteSlug";
-import { listen } from "./bridge";
-import { cliInstall, pickLocalVault, type LocalVault } from "./commands";
-import { DRAG_REGION_ATTRIBUTE, overlayTitleBar } from "./platform";
-import { launchLinks, openUrl, startDragging, toggleMaximize } from "./shell";
+import { listen } from "../platform/bridge";
+import { pickLocalVault, type LocalVault } from "../platform/commands";
+import { openDesktopWorkspace, type DesktopWorkspace } from "../platform/desktopWorkspace";
+import { installCli } from "../lib/installCli";
+import { DRAG_REGION_ATTRIBUTE, overlayTitleBar } from "../platform/platform";
+import { launchLinks, openUrl, startDragging, toggleMaximize } from "../platform/shell";
 import { errorMessage } from "../lib/api";
 
 export type LinkTarget =
@@ -52,38 +54,7 @@ export function vaultAddress(vaultId: string, file?: string): string {
 /** The address of a local vault's workspace. */
 export const localVaultAddress = (id: string) => `/local/${encodeURIComponent(id)}`;
 
-// ---- the open workspace ----
-
-/** A command of the open workspace as the menu reaches it; without a test it is always available. */
-export interface WorkspaceCommand {
-  run: () => void;
-  available?: () => boolean;
-}
-
-/** What the open workspace offers the app menu. */
-export interface DesktopWorkspace {
-  command: (id: string) => WorkspaceCommand | undefined;
-}
-
-let workspace: DesktopWorkspace | null = null;
-
-/** The open workspace registers itself here so that menu items reach it, and clears it on closing. */
-export function setDesktopWorkspace(next: DesktopWorkspace | null): void {
-  workspace = next;
-}
-
 // ---- actions ----
-
-/** Puts the command line tool on the user's command path and says how it went. */
-export async function installCli(): Promise<void> {
-  let message: string;
-  try {
-    message = await cliInstall();
-  } catch (error) {
-    message = t("notices.desktop.cliFailed", { error: errorMessage(error) });
-  }
-  await tell(message);
-}
 
 /** What menu items and links act on; the defaults are the real ones, tests hand in their own. */
 export interface BridgeHost {
@@ -100,11 +71,11 @@ export function defaultHost(navigate: (to: string) => void): BridgeHost {
   return {
     navigate,
     pickVault: pickLocalVault,
-    checkUpdates: async () => (await import("../desktop/updates")).checkForUpdates(true),
+    checkUpdates: async () => (await import("./updates")).checkForUpdates(true),
     installCli,
-    finishSignIn: async (code, state) => (await import("../desktop/handoff")).finishBrowserSignIn(code, state),
+    finishSignIn: async (code, state) => (await import("./handoff")).finishBrowserSignIn(code, state),
     tell,
-    workspace: () => workspace,
+    workspace: openDesktopWorkspace,
   };
 }
 
@@ -204,7 +175,7 @@ export async function startDesktopBridge(navigate: (to: string) => void, host: B
     launch = null;
   }
   for (const link of Array.isArray(launch) ? launch : []) await openLink(String(link), host).catch(() => undefined);
-  quietly(import("../desktop/updates").then((m) => m.startUpdateChecks()));
-  quietly(import("../desktop/accountFolders").then((m) => m.startAccountFolders()));
-  quietly(import("../desktop/notifications").then((m) => m.startDesktopNotifications()));
+  quietly(import("./updates").then((m) => m.startUpdateChecks()));
+  quietly(import("./accountFolders").then((m) => m.startAccountFolders()));
+  quietly(import("./notifications").then((m) => m.startDesktopNotifications()));
 }

@@ -2,7 +2,7 @@
 // other command, and how a reset gives a command its built-in one back.
 import type { MessageKey } from "../lib/messages";
 import type { Preferences } from "../lib/preferences";
-import { hotkeys } from "../workspace/commands";
+import { hotkeys } from "./commands";
 
 type Custom = Preferences["hotkeys"];
 

@@ -2,7 +2,7 @@
 // with this workspace's sections open in it, the workspace line with its + menu, the section's
 // heading, the security policy's block when there is one, and the section.
 import "../settings/settings.css";
-import "./workspaceSettings.css";
+import "../workspaceSettings/workspaceSettings.css";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useParams, useRouterState } from "@tanstack/react-router";
 import { Avatar, Icon, Spinner } from "@korvel/ui";
@@ -11,21 +11,21 @@ import { AppShell, Page, SectionPageTitle, WorkspaceAddMenu } from "../component
 import { useWindowTitle } from "../components/useWindowTitle";
 import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
-import { SettingsNav, TabRow } from "../settings/SettingsNav";
-import { AuditLog } from "./AuditLog";
-import { Domains } from "./Domains";
-import { General } from "./General";
-import { Invitations } from "./Invitations";
-import { Members } from "./Members";
-import type { SectionProps } from "./parts";
-import { Provisioning } from "./Provisioning";
-import { workspaceQuery, type WorkspaceRecord } from "./queries";
-import { roleLabel } from "./roles";
-import { openWorkspaceSection, policyBlockMessage, sectionsFor, type WorkspaceSection, type WorkspaceSectionId } from "./sections";
-import { SecurityPolicy } from "./SecurityPolicy";
-import { SharedVaults } from "./SharedVaults";
-import { SingleSignOn } from "./SingleSignOn";
-import { Teams } from "./Teams";
+import { SettingsNav, TabRow } from "./SettingsNav";
+import { AuditLog } from "../workspaceSettings/AuditLog";
+import { Domains } from "../workspaceSettings/Domains";
+import { General } from "../workspaceSettings/General";
+import { Invitations } from "../workspaceSettings/Invitations";
+import { Members } from "../workspaceSettings/Members";
+import type { SectionProps } from "../workspaceSettings/parts";
+import { Provisioning } from "../workspaceSettings/Provisioning";
+import { workspaceQuery, type WorkspaceRecord } from "../workspaceSettings/queries";
+import { roleLabel } from "../workspaceSettings/roles";
+import { openWorkspaceSection, policyBlockMessage, sectionsFor, type WorkspaceSection, type WorkspaceSectionId } from "../workspaceSettings/sections";
+import { SecurityPolicy } from "../workspaceSettings/SecurityPolicy";
+import { SharedVaults } from "../workspaceSettings/SharedVaults";
+import { SingleSignOn } from "../workspaceSettings/SingleSignOn";
+import { Teams } from "../workspaceSettings/Teams";
 
 function SectionBody({ id, ...props }: SectionProps & { id: WorkspaceSectionId }) {
   switch (id) {

@@ -1,15 +1,15 @@
 // The "AI tools" section: how AI assistants reach the vaults over MCP, through the desktop program's
 // local server (its set-up panel there) and, signed in, through the product's server.
 import { Section } from "../components/frame";
-import { downloadUrl, remoteMcpUrl, siteUrl } from "../desktop/config";
-import { LocalMcpSetup } from "../desktop/McpSetup";
-import { Snippets } from "../desktop/parts";
-import { remoteSnippets } from "../desktop/snippets";
+import { downloadUrl, remoteMcpUrl, siteUrl } from "../lib/config";
+import { LocalMcpSetup } from "./McpSetup";
+import { Snippets } from "./parts";
+import { remoteSnippets } from "./snippets";
 import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import { isDesktop } from "../platform/platform";
-import { SettingsBox } from "./parts";
+import { SettingsBox } from "../components/boxes";
 
 /** The product's guide to setting up AI tools, and what they may do. */
 const mcpGuideUrl = () => siteUrl() + "/docs/mcp";

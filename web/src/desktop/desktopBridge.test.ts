@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  installCli, installDragRegions, installLinkInterceptor, openLink, parseLink, routeMenu, vaultAddress, type BridgeHost,
-  type DesktopWorkspace,
-} from "./desktopBridge";
-import { setTransport } from "./bridge";
+import { installDragRegions, installLinkInterceptor, openLink, parseLink, routeMenu, vaultAddress, type BridgeHost } from "./desktopBridge";
+import { installCli } from "../lib/installCli";
+import { setTransport } from "../platform/bridge";
+import type { DesktopWorkspace } from "../platform/desktopWorkspace";
 
 const UUID = "0b7c6c1e-6f43-4a55-9a43-3f5b1c2d9e01";
 const CODE = "kv_ah_" + "a".repeat(20);

@@ -3,12 +3,12 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { Icon } from "@korvel/ui";
-import { rowClass, SidebarHeading, useScrollFade } from "../components/frame";
+import { groupsOf, rowClass, SidebarHeading, useScrollFade } from "../components/frame";
 import { t } from "../lib/messages";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import { WorkspacesNavGroup, type OpenWorkspace } from "../workspaceSettings/WorkspacesNavGroup";
-import { groupsOf, visibleSections, type SectionId, type SettingsSection } from "./sections";
+import { visibleSections, type SectionId, type SettingsSection } from "../settings/sections";
 
 function SectionLink({ section, current, className }: { section: SettingsSection; current: boolean; className: string }) {
   return (

@@ -1,6 +1,6 @@
 // The settings page: one section at a time, picked from the settings menu in the sidebar (or, on
 // narrow screens, from a row of tabs), for the account and for this device.
-import "./settings.css";
+import "../settings/settings.css";
 import { useEffect } from "react";
 import { useParams } from "@tanstack/react-router";
 import { AppShell, Page, Section, SectionArt, SectionPageTitle } from "../components/frame";
@@ -10,19 +10,20 @@ import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import { IntegrationsSettings } from "../integrations/IntegrationsSettings";
 import { isDesktop } from "../platform/platform";
-import { AiTools } from "./AiTools";
-import { Appearance } from "./Appearance";
-import { ConnectedApps } from "./ConnectedApps";
-import { Devices } from "./Devices";
-import { Hotkeys } from "./Hotkeys";
-import { Notifications } from "./Notifications";
-import { SettingsBox } from "./parts";
-import { Profile } from "./Profile";
-import { openSection, visibleSections, type SectionId, type SettingsSection } from "./sections";
-import { Security } from "./Security";
+import { AiTools } from "../desktop/AiTools";
+import { Appearance } from "../settings/Appearance";
+import { ConnectedApps } from "../settings/ConnectedApps";
+import { Devices } from "../settings/Devices";
+import { Hotkeys } from "../workspace/Hotkeys";
+import { Notifications } from "./NotificationSettings";
+import { SettingsBox } from "../components/boxes";
+import { Profile } from "../settings/Profile";
+import { openSection, visibleSections, type SectionId, type SettingsSection } from "../settings/sections";
+import { Security } from "../settings/Security";
 import { SectionTabs, SettingsNav } from "./SettingsNav";
-import { YourData } from "./YourData";
+import { YourData } from "../settings/YourData";
 import { DriveSettings } from "../workspace/tools/DriveSettings";
+import { ShopifyStores } from "../workspace/tools/ShopifyStores";
 
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
@@ -47,7 +48,7 @@ function SectionBody({ id }: { id: SectionId }) {
     case "integrations":
       return (
         <Section title={t("settings.section.integrations")} description={t("integrations.intro")}>
-          <IntegrationsSettings />
+          <IntegrationsSettings stores={<ShopifyStores />} />
         </Section>
       );
     case "ai":

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hotkeys } from "../workspace/commands";
+import { hotkeys } from "./commands";
 import { assignShortcut, resetShortcut } from "./hotkeys";
 
 describe("assigning shortcuts", () => {
