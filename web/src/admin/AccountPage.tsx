@@ -6,7 +6,8 @@ import { useParams } from "@tanstack/react-router";
 import { Button } from "@korvel/ui";
 import { Group, PageHeader, Row, Section } from "../components/frame";
 import { formatBytes, formatCount } from "../lib/format";
-import { ask, formatDate, formatDateTime, t, type MessageKey } from "../lib/messages";
+import { formatDate, formatDateTime, t, type MessageKey } from "../lib/messages";
+import { ask } from "../platform/dialogs";
 import {
   accountQuery, activityQuery, changeAccount, signOutAccount, useAdminChange, usePagedList, type AccountPage as Account,
 } from "./api";

@@ -1,7 +1,8 @@
 // The vault table of the console, its account pages and its workspace pages: a vault moves to the
 // trash after a question, and comes back from it without one.
 import { Button } from "@korvel/ui";
-import { ask, formatDate, t } from "../lib/messages";
+import { formatDate, t } from "../lib/messages";
+import { ask } from "../platform/dialogs";
 import { formatBytes, formatCount } from "../lib/format";
 import { restoreVault, trashVault, useAdminChange, type AdminVault } from "./api";
 import { restorableUntil } from "./format";

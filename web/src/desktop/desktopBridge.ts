@@ -1,6 +1,7 @@
 // The desktop layer's start: outside links go to the system opener, bare areas of a window without a
 // title bar move it, and native menu items and korvel:// links are routed into the interface.
-import { t, tell } from "../lib/messages";
+import { t } from "../lib/messages";
+import { tell } from "../platform/dialogs";
 import { noteSlug } from "../lib/noteSlug";
 import { listen } from "../platform/bridge";
 import { pickLocalVault, type LocalVault } from "../platform/commands";

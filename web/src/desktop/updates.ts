@@ -2,7 +2,8 @@
 // automatic updates are off, and at once from the app menu or the settings. A copy that cannot
 // replace itself (one not installed with the install script, such as a build run in place) offers
 // the download page instead of installing.
-import { ask, t, tell } from "../lib/messages";
+import { t } from "../lib/messages";
+import { ask, tell } from "../platform/dialogs";
 import { getAppSettings } from "../platform/commands";
 import { appVersion, checkUpdate, downloadAndInstall, openUrl, restartApp, updateInstallForm } from "../platform/shell";
 import { downloadUrl } from "../lib/config";

@@ -2,7 +2,8 @@
 // used, and its settings, removal and on/off switch.
 import { useState } from "react";
 import { Button, Switch } from "@korvel/ui";
-import { ask, t } from "../lib/messages";
+import { t } from "../lib/messages";
+import { ask } from "../platform/dialogs";
 import { Failure } from "../components/boxes";
 import { deleteWebhook, updateWebhook, type Webhook } from "./api";
 import { anyActionLabel, serviceName } from "./catalog";

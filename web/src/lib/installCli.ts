@@ -1,6 +1,7 @@
 import { cliInstall } from "../platform/commands";
 import { errorMessage } from "./api";
-import { t, tell } from "./messages";
+import { t } from "./messages";
+import { tell } from "../platform/dialogs";
 
 /** Puts the command line tool on the user's command path and says how it went. */
 export async function installCli(): Promise<void> {

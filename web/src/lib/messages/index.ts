@@ -1,7 +1,6 @@
 // The message catalog: every text the interface shows, looked up by key. English is the source and
 // is complete; another locale may translate any subset and falls back to English for the rest.
 import { setUiText } from "@korvel/ui";
-import { isDesktop } from "../../platform/platform";
 import { core } from "./core";
 import { workspaceAdmin } from "./workspaceAdmin";
 import { adminConsole } from "./adminConsole";
@@ -96,38 +95,6 @@ export function formatDateTime(iso: string): string {
   const date = new Date(iso);
   if (Number.isNaN(date.getTime())) return "";
   return new Intl.DateTimeFormat(current, { dateStyle: "medium", timeStyle: "short" }).format(date);
-}
-
-const DIALOG_TITLE = "Korvel";
-
-/**
- * Shows a message and completes when it is dismissed. The desktop web view has no working alert, so
- * the desktop build asks the shell for a native message box.
- */
-export async function tell(message: string): Promise<void> {
-  if (!isDesktop) {
-    window.alert(message);
-    return;
-  }
-  const { invoke } = await import("../../platform/bridge");
-  await invoke("plugin:dialog|message", { message, title: DIALOG_TITLE, kind: "info" }).catch(() => undefined);
-}
-
-/** Asks a yes/no question; true for yes. */
-export async function ask(message: string): Promise<boolean> {
-  if (!isDesktop) return window.confirm(message);
-  const { invoke } = await import("../../platform/bridge");
-  try {
-    const answer = await invoke<unknown>("plugin:dialog|message", {
-      message,
-      title: DIALOG_TITLE,
-      kind: "info",
-      buttons: "YesNo",
-    });
-    return answer === true || answer === "Yes" || answer === "Ok";
-  } catch {
-    return false;
-  }
 }
 
 /** The first non-empty line, trimmed, cut to the maximum number of code points with "…". */

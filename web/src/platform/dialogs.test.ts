@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ask, tell } from "./index";
-import { setTransport } from "../../platform/bridge";
+import { ask, tell } from "./dialogs";
+import { setTransport } from "./bridge";
 
 const flags = vi.hoisted(() => ({ desktop: false }));
-vi.mock("../../platform/platform", () => ({
+vi.mock("./platform", () => ({
   get isDesktop() {
     return flags.desktop;
   },
