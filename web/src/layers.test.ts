@@ -38,7 +38,6 @@ function layerViolations(): string[] {
 // Imports that still run the wrong way; each entry goes once its shared piece has moved down.
 // The list only shrinks: a new wrong-way import fails the check.
 const KNOWN: string[] = [
-  "components/auth/OtherSignIn.tsx -> desktop/handoff.ts",
   "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
   "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
   "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",

@@ -74,7 +74,7 @@ export function defaultHost(navigate: (to: string) => void): BridgeHost {
     pickVault: pickLocalVault,
     checkUpdates: async () => (await import("./updates")).checkForUpdates(true),
     installCli,
-    finishSignIn: async (code, state) => (await import("./handoff")).finishBrowserSignIn(code, state),
+    finishSignIn: async (code, state) => (await import("../lib/browserSignIn")).finishBrowserSignIn(code, state),
     tell,
     workspace: openDesktopWorkspace,
   };

@@ -101,7 +101,7 @@ function DesktopOtherSignIn({ email, business }: OtherSignInProps) {
   const start = async (via: "apple" | "google" | "sso") => {
     setNotice(null);
     try {
-      const { startBrowserSignIn } = await import("../../desktop/handoff");
+      const { startBrowserSignIn } = await import("../../lib/browserSignIn");
       await startBrowserSignIn(via, via === "sso" ? email || undefined : undefined);
       setNotice({ tone: "info", text: t("login.finishInBrowser") });
     } catch (e) {

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../platform/bridge";
-import { configureSession } from "../lib/session";
-import { fakeServer, json } from "../lib/testing";
+import { configureSession } from "./session";
+import { fakeServer, json } from "./testing";
 import { createKorvelClient } from "@korvel/api-client";
 import {
   ATTEMPT_KEY, ATTEMPT_LIFETIME_MS, base64Url, finishBrowserSignIn, pkceChallenge, startBrowserSignIn,
-} from "./handoff";
+} from "./browserSignIn";
 
 const CODE = "kv_ah_" + "c".repeat(24);
 

@@ -1,9 +1,9 @@
-// Sign-in with Google, Apple or single sign-on runs in the system browser, which hands a one-time
-// code back through a korvel://auth link. A PKCE pair (S256) proves the code was asked for by this
-// program: the verifier stays here, the browser only ever sees its challenge.
-import { finishAppHandoff } from "../lib/session";
+// In the desktop program, sign-in with Google, Apple or single sign-on runs in the system browser,
+// which hands a one-time code back through a korvel://auth link. A PKCE pair (S256) proves the code
+// was asked for by this program: the verifier stays here, the browser only ever sees its challenge.
+import { finishAppHandoff } from "./session";
 import { openUrl } from "../platform/shell";
-import { webAppUrl } from "../lib/config";
+import { webAppUrl } from "./config";
 
 export const ATTEMPT_KEY = "korvel.appSignIn";
 export const ATTEMPT_LIFETIME_MS = 15 * 60 * 1000;
