@@ -73,7 +73,7 @@ const workspace = () => import("./workspace/screens/WorkspacePage");
 const staffConsole = () => import("./admin");
 const vaultTools = () => import("./workspace/tools/pages");
 const settingsPage = page(() => import("./routes/SettingsPage"), "SettingsPage");
-const workspaceSettingsPage = page(() => import("./routes/WorkspaceSettingsPage"), "WorkspacePage");
+const workspaceSettingsPage = page(() => import("./routes/WorkspaceSettingsPage"), "WorkspaceSettingsPage");
 
 // A validator made inline with a guard that reads it would lose its type, so it is made here.
 const loginSearch = lenient("redirect");
@@ -92,7 +92,7 @@ const routes = [
   createRoute({ getParentRoute: () => rootRoute, path: "/", beforeLoad: requireSignIn, validateSearch: none, component: first.HomePage }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/vault/$vaultId/$", beforeLoad: requireSignIn, validateSearch: lenient("file"),
-    component: page(workspace, "VaultWorkspacePage"),
+    component: page(workspace, "WorkspacePage"),
   }),
   createRoute({
     getParentRoute: () => rootRoute, path: "/shared/$vaultId/$fileId", beforeLoad: requireSignIn, validateSearch: none,

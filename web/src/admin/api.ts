@@ -96,7 +96,7 @@ export interface AuditEvent {
   ip: string | null;
 }
 
-export interface AccountPage {
+export interface AccountDetail {
   user: {
     id: string;
     email: string;
@@ -131,7 +131,7 @@ export interface AccountPage {
   }[];
 }
 
-export interface WorkspacePage {
+export interface WorkspaceDetail {
   workspace: {
     id: string;
     name: string;
@@ -187,9 +187,9 @@ const isVault = shape<AdminVault>(["id", "name", "owner_type"]);
 const isEvent = (v: unknown): v is AuditEvent => shape<AuditEvent>(["id", "at", "action"])(v) && isObject(v.metadata);
 const isStorage = (v: unknown): v is Storage => isObject(v) && typeof v.counted_bytes === "number" && Array.isArray(v.top);
 const isSupportMessage = shape<AdminSupportMessage>(["id", "created_at", "email", "message", "status"]);
-const isAccountPage = (v: unknown): v is AccountPage =>
+const isAccountDetail = (v: unknown): v is AccountDetail =>
   isObject(v) && isAccountRow(v.user) && [v.vaults, v.workspaces, v.devices].every(Array.isArray);
-const isWorkspacePage = (v: unknown): v is WorkspacePage =>
+const isWorkspaceDetail = (v: unknown): v is WorkspaceDetail =>
   isObject(v) && isWorkspaceRow(v.workspace) && Array.isArray(v.members) && Array.isArray(v.vaults);
 const isRecount = (v: unknown): v is { owners: number } => isObject(v) && typeof v.owners === "number";
 
@@ -226,14 +226,14 @@ export const storageQuery = queryOptions({
 export const accountQuery = (id: string) =>
   queryOptions({
     queryKey: [ADMIN, "account", id],
-    queryFn: async () => unwrap(await api.GET("/v1/admin/users/{id}", { params: { path: { id } } }), isAccountPage),
+    queryFn: async () => unwrap(await api.GET("/v1/admin/users/{id}", { params: { path: { id } } }), isAccountDetail),
     retry: false,
   });
 
 export const workspaceQuery = (id: string) =>
   queryOptions({
     queryKey: [ADMIN, "workspace", id],
-    queryFn: async () => unwrap(await api.GET("/v1/admin/workspaces/{id}", { params: { path: { id } } }), isWorkspacePage),
+    queryFn: async () => unwrap(await api.GET("/v1/admin/workspaces/{id}", { params: { path: { id } } }), isWorkspaceDetail),
     retry: false,
   });
 

@@ -106,7 +106,7 @@ function Settings({ workspace, requested, adding }: { workspace: WorkspaceRecord
   );
 }
 
-export function WorkspacePage() {
+export function WorkspaceSettingsPage() {
   const { workspaceId = "", section } = useParams({ strict: false });
   const hash = useRouterState({ select: (s) => s.location.hash });
   const record = useQuery(workspaceQuery(workspaceId));

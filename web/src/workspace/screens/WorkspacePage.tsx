@@ -154,7 +154,7 @@ function AccountVault({ vaultId, slug }: { vaultId: string; slug: string }) {
   );
 }
 
-export function VaultWorkspacePage() {
+export function WorkspacePage() {
   const { vaultId, _splat } = vaultRoute.useParams();
   const { file } = vaultRoute.useSearch();
   // The older form of a note link names the path; it stands for the slug.

@@ -4,13 +4,13 @@ import { useParams } from "@tanstack/react-router";
 import { Group, PageHeader, Row, Section } from "../components/frame";
 import { formatBytes } from "../lib/format";
 import { formatDate, t } from "../lib/messages";
-import { workspaceQuery, type WorkspacePage } from "./api";
+import { workspaceQuery, type WorkspaceDetail } from "./api";
 import { AvatarTitle, DetailPage } from "./DetailPage";
 import { membership } from "./format";
 import { Badge, Badges, Stacked, Table, UserLink } from "./pieces";
 import { VaultTable } from "./VaultTable";
 
-function Members({ members }: { members: WorkspacePage["members"] }) {
+function Members({ members }: { members: WorkspaceDetail["members"] }) {
   return (
     <Section title={t("admin.workspace.members")}>
       <Table label={t("admin.workspace.members")} columns={[t("admin.col.account"), t("admin.col.role"), t("admin.col.joined")]}>
@@ -28,7 +28,7 @@ function Members({ members }: { members: WorkspacePage["members"] }) {
   );
 }
 
-function WorkspaceView({ page }: { page: WorkspacePage }) {
+function WorkspaceView({ page }: { page: WorkspaceDetail }) {
   const { workspace } = page;
   const description = [workspace.slug, workspace.owner_email ? t("admin.workspace.ownedBy", { email: workspace.owner_email }) : ""]
     .filter(Boolean)

@@ -9,7 +9,7 @@ import { formatBytes, formatCount } from "../lib/format";
 import { formatDate, formatDateTime, t, type MessageKey } from "../lib/messages";
 import { ask } from "../platform/dialogs";
 import {
-  accountQuery, activityQuery, changeAccount, signOutAccount, useAdminChange, usePagedList, type AccountPage as Account,
+  accountQuery, activityQuery, changeAccount, signOutAccount, useAdminChange, usePagedList, type AccountDetail as Account,
 } from "./api";
 import { AvatarTitle, DetailPage } from "./DetailPage";
 import { EventTable } from "./EventTable";
