@@ -35,22 +35,8 @@ function layerViolations(): string[] {
   return [...new Set(found)].sort();
 }
 
-// Imports that still run the wrong way; each entry goes once its shared piece has moved down.
-// The list only shrinks: a new wrong-way import fails the check.
-const KNOWN: string[] = [
-  "components/vaults/VaultDialogs.tsx -> desktop/accountFolders.ts",
-  "workspace/folderWorkspace.ts -> desktop/accountFolders.ts",
-  "workspace/screens/McpDialog.tsx -> desktop/McpSetup.tsx",
-  "workspace/screens/WorkspacePage.tsx -> desktop/accountFolders.ts",
-];
-
 describe("the web layers", () => {
   it("import downward only, and no feature imports another", () => {
-    expect(layerViolations().filter((v) => !KNOWN.includes(v))).toEqual([]);
-  });
-
-  it("keep no stale entry among the known exceptions", () => {
-    const now = new Set(layerViolations());
-    expect(KNOWN.filter((v) => !now.has(v))).toEqual([]);
+    expect(layerViolations()).toEqual([]);
   });
 });

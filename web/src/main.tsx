@@ -1,5 +1,6 @@
 // The page's start, in order: style sheets, language, stored preferences, offline cache (web), session
-// watching, the desktop marks and bridge, preference sync, the first refresh, then the first draw.
+// watching, the desktop marks, folders and bridge, preference sync, the first refresh, then the first
+// draw.
 import "@korvel/ui/src/styles.css";
 import "./app.css";
 import { StrictMode } from "react";
@@ -12,6 +13,7 @@ import { setLocale } from "./lib/messages";
 import { applyPreferences, preferences, syncPreferences, type RemotePreferences } from "./lib/preferences";
 import { initSession, sessionStore, type SessionState } from "./lib/session";
 import { api, queryClient } from "./lib/api";
+import { setDesktopFolders } from "./platform/desktopFolders";
 import { isDesktop, overlayTitleBar } from "./platform/platform";
 import { createAppRouter } from "./router";
 import { ErrorBoundary } from "./components/CrashScreen";
@@ -70,6 +72,8 @@ async function start(): Promise<void> {
   }
 
   if (isDesktop) {
+    // Deleting an account vault takes its folder to the Trash; the folder sync loads when first used.
+    setDesktopFolders(async () => (await import("./desktop/accountFolders")).accountFolders());
     void import("./desktop/desktopBridge").then(({ startDesktopBridge }) =>
       startDesktopBridge((to) => void router.navigate({ href: to })),
     );

@@ -69,7 +69,7 @@ function page<T extends Record<string, unknown>>(loader: () => Promise<T>, name:
   return lazyRouteComponent(loader, name);
 }
 const later = () => import("./routes/onDemand");
-const workspace = () => import("./workspace/screens/WorkspacePage");
+const workspace = () => import("./routes/WorkspacePage");
 const staffConsole = () => import("./admin");
 const vaultTools = () => import("./workspace/tools/pages");
 const settingsPage = page(() => import("./routes/SettingsPage"), "SettingsPage");

@@ -3,27 +3,36 @@
 // session has finished its last save and sync.
 import type { SearchBackend } from "@korvel/search";
 import type { FileSystem, StateStore } from "@korvel/sync";
-import { accountFolders, type AccountFolders } from "../desktop/accountFolders";
 import { watchLocalVault, type LocalVault } from "../platform/commands";
 import { LocalIndexSearch } from "../platform/localIndexSearch";
 import { NativeFileSystem, NativeStateStore } from "../platform/nativeVault";
 import { WorkspaceController, type WorkspaceOptions } from "./controller";
 
+/** The background sync of this computer's vault folders, which hands a folder to the window and back. */
+export interface FolderSync {
+  /**
+   * Called before the window opens a folder (true) and when it closes it (false), with the completion
+   * of the window session's close.
+   */
+  setOpenInWindow(id: string, open: boolean, closed?: Promise<void>): Promise<void>;
+}
+
 /** What a folder workspace needs of the desktop program. */
 export interface FolderPlatform {
-  folders: Pick<AccountFolders, "setOpenInWindow">;
+  folders: FolderSync;
   watch: (folderId: string, onChange: () => void) => () => void;
   /** With `trash`, the folder's removals go to the system's trash. */
   storage: (folderId: string, options: { trash: boolean }) => { fs: FileSystem; state: StateStore };
   search: (folderId: string) => SearchBackend | null;
 }
 
-const nativeFolders: FolderPlatform = {
-  folders: { setOpenInWindow: (...args) => accountFolders().setOpenInWindow(...args) },
+/** The desktop program's folders, their watching and their index, with the folder sync the page hands in. */
+export const nativeFolderPlatform = (folders: FolderSync): FolderPlatform => ({
+  folders,
   watch: watchLocalVault,
   storage: (id, { trash }) => ({ fs: new NativeFileSystem(id, { trash }), state: new NativeStateStore(id) }),
   search: (id) => new LocalIndexSearch(id),
-};
+});
 
 /**
  * A folder vault's workspace: background syncing of the folder steps aside while the window has it
@@ -34,7 +43,7 @@ export class FolderWorkspace extends WorkspaceController {
   private readonly folderId: string;
   private readonly platform: FolderPlatform;
 
-  constructor(folder: LocalVault, platform: FolderPlatform = nativeFolders, options: WorkspaceOptions = {}) {
+  constructor(folder: LocalVault, platform: FolderPlatform, options: WorkspaceOptions = {}) {
     super(`local:${folder.id}`, {
       search: platform.search(folder.id),
       ...options,

@@ -38,6 +38,8 @@ export interface Native {
   states: Record<string, string>;
   /** Vault ids being watched, one entry per watch. */
   watching: string[];
+  /** Vault ids whose folders went to the Trash. */
+  trashed: string[];
   settings: Settings;
   running: boolean;
   statusError: string | null;
@@ -88,6 +90,7 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     folders: {},
     states: {},
     watching: [],
+    trashed: [],
     settings: defaultSettings(),
     running: false,
     statusError: null,
@@ -141,6 +144,10 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
         if (n.picked && !n.vaults.some((v) => v.id === n.picked!.id)) n.vaults.push(n.picked);
         return n.picked;
       case "local_vault_forget":
+        n.vaults = n.vaults.filter((v) => v.id !== a.id);
+        return null;
+      case "local_vault_trash":
+        n.trashed.push(String(a.id));
         n.vaults = n.vaults.filter((v) => v.id !== a.id);
         return null;
       case "local_vault_link": {

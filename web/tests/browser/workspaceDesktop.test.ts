@@ -10,13 +10,14 @@ import { screenshotPath } from "./accountPages";
 
 const ADA = { email: "ada@example.com", password: "correct horse battery", name: "Ada" };
 const TEAM_VAULT = "6c3e4d5f-7a8b-4c9d-8e0f-1a2b3c4d5e6f";
+const OLD_VAULT = "0f1e2d3c-4b5a-4978-8675-6a5b4c3d2e1f";
 
 let browser: Browser;
 let stack: Stack;
 
 beforeAll(async () => {
   browser = await launchBrowser();
-  stack = await startStack("desktop", { users: [ADA], vaults: [{ id: TEAM_VAULT, name: "Plans" }] });
+  stack = await startStack("desktop", { users: [ADA], vaults: [{ id: TEAM_VAULT, name: "Plans" }, { id: OLD_VAULT, name: "Old plans" }] });
   stack.api.server.serverWrite({ vault_id: TEAM_VAULT, path: "Projects/My Plan.md", content: "# My Plan\n\nFrom the server.\n" });
 });
 
@@ -285,6 +286,23 @@ describe("an account vault", () => {
       .toBe("All changes synced\n4 files are not synced: their names are not allowed in a vault (Notes/a:b.md, Thumbs.db, aux.md, …).");
     expect(stack.api.server.vaultData(TEAM_VAULT).treeAt(stack.api.server.vaultData(TEAM_VAULT).seq).map((f: { path: string }) => f.path)).toEqual(["Projects/My Plan.md"]);
     await page.screenshot({ path: screenshotPath("workspace-desktop-not-synced-files") });
+    expect(errors).toEqual([]);
+  });
+
+  it("deleted from its menu, takes its folder to the Trash", async () => {
+    const secret = await signIn();
+    const { page, native, errors } = await open("#/", { secret });
+    await until(() => native.vaults.some((v) => v.remoteId === OLD_VAULT), "the vault's folder");
+    const folder = native.vaults.find((v) => v.remoteId === OLD_VAULT)!;
+    const link = page.getByRole("complementary", { name: "Sidebar" }).getByRole("link", { name: "Old plans" });
+    await link.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete vault…" }).click();
+    const confirm = page.getByRole("dialog", { name: "Delete Old plans?" });
+    await confirm.getByText("Its folder in Documents › Korvel moves to the Trash on this computer.", { exact: false }).waitFor();
+    await confirm.getByRole("button", { name: "Delete vault" }).click();
+    await until(() => native.trashed.includes(folder.id), "the folder in the Trash");
+    expect(native.trashed).toEqual([folder.id]);
+    await expect.poll(() => link.count()).toBe(0);
     expect(errors).toEqual([]);
   });
 });

@@ -12,6 +12,7 @@ import { t } from "../../lib/messages";
 import { tell } from "../../platform/dialogs";
 import { vaultQuery, vaultsQuery } from "../../lib/queries";
 import { isDesktop } from "../../platform/platform";
+import { desktopFolders } from "../../platform/desktopFolders";
 import { isWithin } from "../frame/SidebarParts";
 
 const NAME_MAX = 100;
@@ -100,12 +101,13 @@ export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
       return;
     }
     if (isWithin(here(), `/vault/${encodeURIComponent(vault.id)}`)) await navigate({ to: "/" });
-    if (isDesktop) {
+    const loading = desktopFolders();
+    if (loading) {
       // Loaded only here: the vault lists are part of the first page, the folder sync is not.
-      const [{ accountFolders }, { commandErrorText }] = await Promise.all([import("../../desktop/accountFolders"), import("../../platform/bridge")]);
+      const [folders, { commandErrorText }] = await Promise.all([loading, import("../../platform/bridge")]);
       try {
         // The folder's window steps aside first, so nothing writes into it while it goes.
-        await accountFolders().trashAccountFolder(vault.id, async (localId) => {
+        await folders.trashAccountFolder(vault.id, async (localId) => {
           if (isWithin(here(), `/local/${encodeURIComponent(localId)}`)) await navigate({ to: "/" });
         });
       } catch (failure) {

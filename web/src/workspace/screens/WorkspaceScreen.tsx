@@ -1,7 +1,7 @@
 // The screen of one open vault once its controller exists: the first-sync or loading screen while
 // the vault opens, then the application frame with the vault's sidebar, the header, the panes, the
 // note details and the dialogs. The address and the window title follow the active note.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import { noteTitle } from "@korvel/core";
 import { Button, Icon, Spinner } from "@korvel/ui";
@@ -18,6 +18,7 @@ import { WorkspaceContext, useLayout, useUi, useVaultState, useWorkspace } from 
 import * as L from "../layout";
 import { useHistoryPrefetch } from "../live/prefetch";
 import { Header } from "./Header";
+import { McpSetupContext, type McpSetupProps } from "./McpDialog";
 import { Panes } from "./PaneView";
 import { openingFailure } from "./openingFailure";
 import { onRegionKey } from "./regions";
@@ -41,6 +42,8 @@ export interface WorkspaceScreenProps {
   page: string;
   /** Offered when the vault cannot open: a folder opened from elsewhere can leave the list. */
   remove?: RemoveFromList;
+  /** The vault's MCP set-up, shown in the "MCP (connect AI tools)" dialog. */
+  mcpSetup: ComponentType<McpSetupProps>;
 }
 
 /** The slug of the active note, "" for none or a special tab. */
@@ -161,7 +164,7 @@ function Notice() {
   );
 }
 
-function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit<WorkspaceScreenProps, "controller">) {
+function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit<WorkspaceScreenProps, "controller" | "mcpSetup">) {
   const c = useWorkspace();
   const status = useVaultState((s) => s.status);
   const leftOpen = useLayout((l) => l.leftOpen);
@@ -201,10 +204,12 @@ function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit
   );
 }
 
-export function WorkspaceScreen({ controller, ...rest }: WorkspaceScreenProps) {
+export function WorkspaceScreen({ controller, mcpSetup, ...rest }: WorkspaceScreenProps) {
   return (
     <WorkspaceContext.Provider value={controller}>
-      <Screen {...rest} />
+      <McpSetupContext.Provider value={mcpSetup}>
+        <Screen {...rest} />
+      </McpSetupContext.Provider>
     </WorkspaceContext.Provider>
   );
 }

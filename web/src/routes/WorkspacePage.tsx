@@ -1,25 +1,26 @@
 // The vault routes. In the desktop build every vault is a folder on this computer: an account vault's
 // address leads on to the folder that mirrors it, and the folder's page opens the vault through the
 // program's file and index commands. In the web build an account vault opens from the browser's own
-// copy of it.
+// copy of it. The page joins the workspace to the desktop layer's folder sync and MCP set-up.
 import { useEffect, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, getRouteApi, useNavigate } from "@tanstack/react-router";
 import { Spinner } from "@korvel/ui";
-import { FormAlert } from "../../components/auth/FormAlert";
-import { accountFolders } from "../../desktop/accountFolders";
-import { localVaultsQuery } from "../../lib/desktopQueries";
-import { errorMessage } from "../../lib/api";
-import { t } from "../../lib/messages";
-import { noteSlug } from "../../lib/noteSlug";
-import { vaultQuery } from "../../lib/queries";
-import { forgetLocalVault } from "../../platform/commands";
-import { isDesktop } from "../../platform/platform";
-import { WorkspaceController } from "../controller";
-import { useWorkspaceController } from "../context";
-import { FolderWorkspace } from "../folderWorkspace";
-import { WorkspaceScreen } from "./WorkspaceScreen";
-import "./screens.css";
+import { FormAlert } from "../components/auth/FormAlert";
+import { accountFolders } from "../desktop/accountFolders";
+import { McpDialogBody } from "../desktop/McpSetup";
+import { localVaultsQuery } from "../lib/desktopQueries";
+import { errorMessage } from "../lib/api";
+import { t } from "../lib/messages";
+import { noteSlug } from "../lib/noteSlug";
+import { vaultQuery } from "../lib/queries";
+import { forgetLocalVault } from "../platform/commands";
+import { isDesktop } from "../platform/platform";
+import { WorkspaceController } from "../workspace/controller";
+import { useWorkspaceController } from "../workspace/context";
+import { FolderWorkspace, nativeFolderPlatform } from "../workspace/folderWorkspace";
+import { WorkspaceScreen } from "../workspace/screens/WorkspaceScreen";
+import "../workspace/screens/screens.css";
 
 const vaultRoute = getRouteApi("/vault/$vaultId/$");
 const localRoute = getRouteApi("/local/$localId/$");
@@ -66,7 +67,7 @@ export function LocalWorkspacePage() {
   const key = folder ? `${folder.id}:${folder.remoteId ?? ""}` : null;
   const controller = useWorkspaceController(key, () => {
     if (!folder) throw new Error("no folder to open");
-    return new FolderWorkspace(folder);
+    return new FolderWorkspace(folder, nativeFolderPlatform(accountFolders()));
   });
   if (!isDesktop || folders.isError) return <Gone />;
   if (folders.isPending) return null;
@@ -76,6 +77,7 @@ export function LocalWorkspacePage() {
     <WorkspaceScreen
       key={key}
       controller={controller}
+      mcpSetup={McpDialogBody}
       vaultName={folder.name}
       current={{ kind: "local", id: folder.id }}
       back="/local"
@@ -144,6 +146,7 @@ function AccountVault({ vaultId, slug }: { vaultId: string; slug: string }) {
     <WorkspaceScreen
       key={vaultId}
       controller={controller}
+      mcpSetup={McpDialogBody}
       vaultName={record.data.name}
       current={{ kind: "synced", id: vaultId }}
       back="/"
