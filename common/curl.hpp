@@ -36,7 +36,7 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-// The limits every transfer states.
+// What every transfer states: where it may go, how long it may take, how much it may bring back.
 struct Options {
   // Schemes allowed for the address and for every redirect ("https", "http,https").
   std::string protocols = "http,https";
