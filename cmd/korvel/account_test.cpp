@@ -8,6 +8,7 @@
 
 #include "common/fs.hpp"
 #include "internal/gofmt/errors.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::companion {
 namespace {
@@ -91,13 +92,14 @@ TEST_F(HookTest, FailuresAndCancellation) {
   } catch (const gofmt::Error& e) {
     EXPECT_EQ(std::string(e.what()), "chdir " + (dir_ / "missing").string() + ": no such file or directory");
   }
+  // Cancelled once the hook is running (it says so by a file): the hook is killed.
   auto ctx = gofmt::Context::background().with_cancel();
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(dir_ / "started"); }));
     ctx.cancel();
   });
   try {
-    run_hook(ctx, "sleep 30", dir_.string(), v, Stdio{}, {"a"});
+    run_hook(ctx, "touch started; sleep 30", dir_.string(), v, Stdio{}, {"a"});
     FAIL();
   } catch (const gofmt::Error& e) {
     EXPECT_STREQ(e.what(), "signal: killed");

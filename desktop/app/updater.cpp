@@ -1,15 +1,16 @@
 #include "desktop/app/updater.hpp"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "common/curl.hpp"
 #include "common/fs.hpp"
 
 namespace korvel::desktop::updater {
@@ -115,80 +116,47 @@ Parsed parse_version(std::string_view text) {
   return p;
 }
 
-// One transfer's answer, bounded by `limit`, reporting progress when asked.
-struct Transfer {
-  std::string body;
-  std::uint64_t limit = 0;
-  const Progress* progress = nullptr;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* out = static_cast<Transfer*>(user);
-  if (out->body.size() + size * count > out->limit) return 0;  // ends the transfer
-  out->body.append(data, size * count);
-  return size * count;
-}
-
-int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-  const auto* out = static_cast<Transfer*>(user);
-  if (out->progress != nullptr && *out->progress) {
-    (*out->progress)(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
-  }
-  return 0;
-}
-
-// A GET over https only (also after redirects), with a connect time-out and a stall limit.
-FetchResult transfer(const std::string& url, Transfer& out, long whole_timeout_s, const std::string& too_large) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
-  if (!h) fail("cannot start a download");
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-  // A stalled transfer (under 1 byte/s for 30 s) ends.
-  curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, whole_timeout_s);
-  curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "korvel-desktop-updater");
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &out);
-  if (out.progress != nullptr) {
-    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &out);
+// A GET over https only (also after redirects), with a connect time-out, a stall limit and a cap on
+// the answer.
+FetchResult transfer(const std::string& url, std::uint64_t limit, std::chrono::seconds whole_timeout,
+                     const Progress* progress, const std::string& too_large) {
+  curl::Options options;
+  options.protocols = "https";
+  options.max_redirects = 5;
+  options.connect_timeout = std::chrono::seconds(15);
+  options.timeout = whole_timeout;
+  options.stall_limit = std::chrono::seconds(30);
+  options.max_body_bytes = limit;
+  options.user_agent = "korvel-desktop-updater";
+  curl::Transfer t(url, options);
+  if (!t) fail("cannot start a download");
+  if (progress != nullptr && *progress) {
+    t.on_progress([progress](std::uint64_t received, std::uint64_t total) {
+      (*progress)(received, total);
+      return true;
+    });
   }
 #ifdef KORVEL_UPDATE_TEST_HOOKS
   // Test builds only: the test feed's own certificate authority.
   if (const char* ca = std::getenv("KORVEL_UPDATE_CA_FOR_TESTS"); ca != nullptr && *ca != '\0') {
-    curl_easy_setopt(h.get(), CURLOPT_CAINFO, ca);
+    curl_easy_setopt(t.handle(), CURLOPT_CAINFO, ca);
   }
 #endif
-  const CURLcode code = curl_easy_perform(h.get());
-  if (code == CURLE_WRITE_ERROR) fail(too_large);
-  if (code != CURLE_OK) fail(error[0] != '\0' ? error : curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  return FetchResult{static_cast<int>(status), std::move(out.body)};
+  const CURLcode code = t.perform();
+  if (t.too_large(code)) fail(too_large);
+  if (code != CURLE_OK) fail(t.error_text(code));
+  return FetchResult{static_cast<int>(t.response_code()), t.take_body()};
 }
 
 }  // namespace
 
 FetchResult curl_fetch(const std::string& url) {
-  Transfer out;
-  out.limit = kMaxManifestBytes;
-  return transfer(url, out, 120L, "the update manifest is larger than 1 MiB");
+  return transfer(url, kMaxManifestBytes, std::chrono::seconds(120), nullptr, "the update manifest is larger than 1 MiB");
 }
 
 std::string curl_download(const std::string& url, const Progress& progress) {
-  Transfer out;
-  out.limit = kMaxPackageBytes;
-  out.progress = &progress;
-  FetchResult result = transfer(url, out, 3600L, "the update package is larger than an update can be");
+  FetchResult result = transfer(url, kMaxPackageBytes, std::chrono::seconds(3600), &progress,
+                                "the update package is larger than an update can be");
   if (result.status != 200) fail("the update server answered with status " + std::to_string(result.status));
   return std::move(result.body);
 }

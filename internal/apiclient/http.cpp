@@ -1,13 +1,11 @@
 #include "internal/apiclient/http.hpp"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "build_revision.hpp"
 #include "common/ascii.hpp"
+#include "common/curl.hpp"
 #include "internal/gofmt/errors.hpp"
 #include "internal/gofmt/quote.hpp"
 
@@ -21,51 +19,52 @@ std::string trim_ws(std::string s) {
   return s.substr(b, e - b + 1);
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Go writes the method of a transport error in title case: Get "url": ...
-std::string method_word(const std::string& m) {
-  if (m.empty()) return m;
-  std::string out(1, m[0]);
-  out += ascii::to_lower(m.substr(1));
-  return out;
-}
-
-struct Transfer {
-  Response resp;
-  bool in_headers = true;
-  std::chrono::steady_clock::time_point last_progress;
-  curl_off_t last_bytes = -1;
+// The status line's reason and the header fields of the last header block.
+struct Head {
+  std::string reason;
+  std::vector<Header> headers;
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* head = static_cast<Head*>(user);
   std::string line(data, size * n);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (after a redirect or an interim reply) starts a new header block.
-    t->resp.headers.clear();
-    t->resp.reason.clear();
+    head->headers.clear();
+    head->reason.clear();
     auto sp1 = line.find(' ');
     if (sp1 != std::string::npos) {
       auto sp2 = line.find(' ', sp1 + 1);
-      if (sp2 != std::string::npos) t->resp.reason = trim_ws(line.substr(sp2 + 1));
+      if (sp2 != std::string::npos) head->reason = trim_ws(line.substr(sp2 + 1));
     }
     return size * n;
   }
   auto colon = line.find(':');
   if (colon != std::string::npos) {
-    t->resp.headers.push_back({trim_ws(line.substr(0, colon)), trim_ws(line.substr(colon + 1))});
+    head->headers.push_back({trim_ws(line.substr(0, colon)), trim_ws(line.substr(colon + 1))});
   }
   return size * n;
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->resp.body.append(data, size * n);
-  return size * n;
-}
+// The multi handle that drives one transfer, so that a cancelled context wakes the wait.
+class Multi {
+ public:
+  explicit Multi(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (multi_ && easy_) curl_multi_add_handle(multi_, easy_);
+  }
+  ~Multi() {
+    if (!multi_) return;
+    if (easy_) curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  Multi(const Multi&) = delete;
+  Multi& operator=(const Multi&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
 
 std::string no_proxy_list() {
   // Loopback never goes through a proxy, as Go's default transport has it.
@@ -81,100 +80,50 @@ std::string no_proxy_list() {
 
 class CurlDoer : public Doer {
  public:
-  explicit CurlDoer(CurlOptions o) : o_(o) { global_init(); }
+  explicit CurlDoer(CurlOptions o) : o_(o) {}
 
   Response send(const Request& req) override {
-    auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) -> gofmt::Error {
-      return gofmt::Error(method_word(req.method) + " " + gofmt::quote(req.url) + ": " + why, cause);
+    auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
+      return transport_error(req, why, cause);
     };
     if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
-    CURL* h = curl_easy_init();
-    CURLM* m = curl_multi_init();
-    if (!h || !m) {
-      if (h) curl_easy_cleanup(h);
-      if (m) curl_multi_cleanup(m);
-      throw fail("cannot start an HTTP transfer");
-    }
-    curl_slist* hdrs = nullptr;
-    struct Cleanup {
-      CURL* h;
-      CURLM* m;
-      curl_slist*& hdrs;
-      ~Cleanup() {
-        curl_multi_remove_handle(m, h);
-        curl_easy_cleanup(h);
-        curl_multi_cleanup(m);
-        curl_slist_free_all(hdrs);
-      }
-    } cleanup{h, m, hdrs};
-
-    Transfer t;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    std::string no_proxy = no_proxy_list();
-    std::string ua = std::string("korvel/") + KORVEL_BUILD_REVISION;
-    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl::Options options;
+    options.connect_timeout = o_.connect_timeout;
+    options.user_agent = user_agent();
+    curl::Transfer t(req.url, options);
+    if (!t) throw fail("cannot start an HTTP transfer");
+    CURL* h = t.handle();
+    Head head;
+    const std::string no_proxy = no_proxy_list();
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, ua.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o_.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    if (req.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (req.method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (req.method == "POST") {
-      // A plain POST (not a custom method) so that a redirect is followed the way browsers do.
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    }
-    if (req.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    } else if (req.method != "GET" && req.method != "HEAD") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    }
-    bool has_ct = false;
-    for (const auto& hd : req.headers) {
-      if (ascii::iequals(hd.name, "Content-Type")) has_ct = true;
-      hdrs = curl_slist_append(hdrs, (hd.name + ": " + hd.value).c_str());
-    }
-    // libcurl would add its form content type to a body without one; a raw body has none here.
-    if (!has_ct) hdrs = curl_slist_append(hdrs, "Content-Type:");
-    hdrs = curl_slist_append(hdrs, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    curl_multi_add_handle(m, h);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
+    t.set_request(req.method, req.body, req.headers);
+    Multi m(h);
+    if (!m.get()) throw fail("cannot start an HTTP transfer");
 
-    // Drive the transfer, waking when the context ends; stop a transfer that moves nothing.
-    t.last_progress = std::chrono::steady_clock::now();
+    // Drive the transfer, waking when the context ends; stop a transfer that moves nothing. The
+    // limit counts in milliseconds, finer than libcurl's own stall limit.
+    auto last_progress = std::chrono::steady_clock::now();
+    curl_off_t last_bytes = -1;
     int running = 1;
     while (running) {
-      CURLMcode mc = curl_multi_perform(m, &running);
+      CURLMcode mc = curl_multi_perform(m.get(), &running);
       if (mc != CURLM_OK) throw fail(curl_multi_strerror(mc));
       if (!running) break;
       curl_waitfd extra{req.ctx.fd(), CURL_WAIT_POLLIN, 0};
-      mc = curl_multi_poll(m, req.ctx.fd() >= 0 ? &extra : nullptr, req.ctx.fd() >= 0 ? 1 : 0, 200, nullptr);
+      mc = curl_multi_poll(m.get(), req.ctx.fd() >= 0 ? &extra : nullptr, req.ctx.fd() >= 0 ? 1 : 0, 200, nullptr);
       if (mc != CURLM_OK) throw fail(curl_multi_strerror(mc));
       if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
       curl_off_t up = 0, down = 0;
       curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
       curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
-      curl_off_t bytes = up + down + static_cast<curl_off_t>(t.resp.headers.size());
+      curl_off_t bytes = up + down + static_cast<curl_off_t>(head.headers.size());
       auto now = std::chrono::steady_clock::now();
-      if (bytes != t.last_bytes) {
-        t.last_bytes = bytes;
-        t.last_progress = now;
-      } else if (now - t.last_progress >= o_.stall_limit) {
+      if (bytes != last_bytes) {
+        last_bytes = bytes;
+        last_progress = now;
+      } else if (now - last_progress >= o_.stall_limit) {
         auto ms = o_.stall_limit.count();
         std::string d = ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
         throw fail("the server sent nothing for " + d + "; giving up");
@@ -182,15 +131,16 @@ class CurlDoer : public Doer {
     }
     CURLcode rc = CURLE_OK;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(m.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
     }
-    if (rc != CURLE_OK) throw fail(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    t.resp.status = static_cast<int>(code);
-    if (t.resp.reason.empty()) t.resp.reason = status_text(t.resp.status);
-    return std::move(t.resp);
+    if (rc != CURLE_OK) throw fail(t.error_text(rc));
+    Response resp;
+    resp.status = static_cast<int>(t.response_code());
+    resp.reason = head.reason.empty() ? status_text(resp.status) : std::move(head.reason);
+    resp.headers = std::move(head.headers);
+    resp.body = t.take_body();
+    return resp;
   }
 
  private:
@@ -209,6 +159,15 @@ std::optional<std::string> first_header(const std::vector<Header>& headers, cons
 void set_header(std::vector<Header>& headers, const std::string& name, const std::string& value) {
   std::erase_if(headers, [&](const Header& h) { return ascii::iequals(h.name, name); });
   headers.push_back({name, value});
+}
+
+std::string user_agent() { return std::string("korvel/") + KORVEL_BUILD_REVISION; }
+
+gofmt::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause) {
+  // Go writes the method in title case: Get "url": ...
+  std::string method = ascii::to_lower(req.method);
+  if (!method.empty()) method[0] = req.method[0];
+  return gofmt::Error(method + " " + gofmt::quote(req.url) + ": " + why, cause);
 }
 
 std::string Response::status_line() const {

@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP layer of the API client: requests, replies and the doer that sends them (libcurl).
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/gofmt/context.hpp"
+#include "internal/gofmt/errors.hpp"
 
 namespace korvel::apiclient {
 
@@ -43,6 +45,12 @@ struct Response {
 
 // The standard reason phrase of a status code ("" when unknown).
 std::string status_text(int status);
+
+// "korvel/<build>", the user agent of every outgoing call of the companion.
+std::string user_agent();
+
+// A transport failure of a request as Go's client words it: Get "https://...": why.
+gofmt::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause = nullptr);
 
 // Sends a request and gives the whole reply; throws gofmt::Error on transport failures (and an
 // error caused by gofmt::Canceled when the request's context ends).

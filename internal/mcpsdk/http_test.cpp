@@ -521,7 +521,13 @@ TEST(McpsdkHttpServer, HeaderTimeoutClosesSlowClients) {
     got.append(buf, n);
   }
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
-  std::this_thread::sleep_for(300ms);  // idle past the head time-out: still open
+  // Idle past the head time-out: still open. A stalled head started after the idle began shows
+  // when the time-out has passed, by being cut off.
+  tcp::socket witness(io);
+  witness.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(witness, asio::buffer(std::string("GET / HT")));
+  witness.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
   asio::write(k, asio::buffer(get), ec);
   EXPECT_FALSE(ec);
   got.clear();

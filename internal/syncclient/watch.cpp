@@ -61,7 +61,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
   try {
     watcher = std::make_unique<watch::FolderWatcher>(
         opt_.Dir,
-        [inbox](const std::vector<watch::Event>& batch) {
+        [inbox, on_event = o.OnFileEventForTests](const std::vector<watch::Event>& batch) {
           bool any = false;
           std::vector<std::string> errors;
           for (const auto& ev : batch) {
@@ -71,8 +71,10 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
               any = true;
             } else if (ev.kind == watch::EventKind::RootGone) {
               errors.push_back("the sync folder is gone");
-            } else if (!is_temp(ev.path)) {
-              any = true;
+            } else {
+              const bool counts = !is_temp(ev.path);
+              any |= counts;
+              if (on_event) on_event(ev.path, counts);
             }
           }
           if (!any && errors.empty()) return;

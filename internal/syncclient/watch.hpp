@@ -23,6 +23,9 @@ struct WatchOptions {
   std::function<void(std::exception_ptr)> OnSynced;
   // Tests: replace the realtime channel's settings (back-off sleeper, re-auth period).
   std::function<void(RealtimeOptions&)> TuneRealtime;
+  // Tests: each file event as the watch sorts it (its path below the folder, and whether it asks
+  // for a sync), on the watcher's thread, so a test can wait for the watch to have seen a change.
+  std::function<void(const std::string& path, bool asks_for_sync)> OnFileEventForTests;
 };
 
 inline constexpr std::chrono::seconds kDefaultDebounce{2};

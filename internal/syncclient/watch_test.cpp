@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -85,12 +86,40 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
   ASSERT_TRUE(eventually([&] { return syncs >= 3 && server_files(server->url()).count("later.md") == 1; }));
   EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).count("note.md"), 1u);
-  // Our own temporary files alone never start a sync.
-  put_file(dev->dir / "~$korvel-0123456789ab", "tmp");
-  stdfs::remove(dev->dir / "~$korvel-0123456789ab");
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
+}
+
+TEST_F(WatchTest, OurTemporaryFilesNeverStartASync) {
+  std::mutex events_mu;
+  std::vector<std::pair<std::string, bool>> events;  // path, asks for a sync
+  syncclient::WatchOptions o;
+  o.Debounce = 100ms;
+  o.Fallback = 1h;
+  o.OnFileEventForTests = [&](const std::string& path, bool asks) {
+    std::lock_guard lock(events_mu);
+    events.emplace_back(path, asks);
+  };
+  start(o);
+  ASSERT_TRUE(eventually([&] { return syncs == 1; }));
+  const std::string temp = "~$korvel-0123456789ab";
+  put_file(dev->dir / temp, "tmp");
+  stdfs::remove(dev->dir / temp);
+  // The kernel reports events in order: once the marker is seen, so are the temporary file's.
+  dev->put("marker.md", "m\n");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(events_mu);
+    return std::find(events.begin(), events.end(), std::pair<std::string, bool>{"marker.md", true}) != events.end();
+  }));
+  {
+    std::lock_guard lock(events_mu);
+    const auto temp_events = std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == temp; });
+    EXPECT_GE(temp_events, 2) << "its creation and its removal were seen";
+    for (const auto& [path, asks] : events) EXPECT_EQ(asks, path != temp) << path;
+  }
+  // The marker alone brings one sync.
+  ASSERT_TRUE(eventually([&] { return syncs >= 2; }));
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(server_files(server->url()).count("marker.md"), 1u);
 }
 
 TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "internal/webhooks/fakehttp_test_util.hpp"
 #include "internal/webhooks/meeting.hpp"
@@ -474,6 +475,46 @@ TEST(OutboundGuard, TimeOutAndCancellation) {
     ADD_FAILURE() << "sent on a cancelled context";
   } catch (const gofmt::Error& e) {
     EXPECT_NE(gofmt::find_cause<gofmt::Canceled>(e), nullptr);
+  }
+}
+
+// Outgoing calls go as the API client sends them: the method, the body and its length (an empty one
+// when there is none, never standard input), only the content type given, no "Expect" header.
+TEST(OutboundGuard, RequestsCarryExactlyTheirMethodBodyAndHeaders) {
+  FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, "{}"}; });
+  auto client = new_outbound_client({.allow_private = true, .timeout = seconds(10)});
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::optional<std::string> content_type;
+    std::string length;  // "" when the request has no Content-Length
+  };
+  const Case cases[] = {
+      {"GET", std::nullopt, std::nullopt, ""},
+      {"POST", R"({"a":1})", "application/json", "7"},
+      {"POST", std::nullopt, std::nullopt, "0"},
+      {"PUT", "raw", std::nullopt, "3"},
+      {"DELETE", std::nullopt, std::nullopt, "0"},
+  };
+  for (const auto& c : cases) {
+    apiclient::Request r = get(server.url() + "/x");
+    r.method = c.method;
+    r.body = c.body;
+    if (c.content_type) r.set_header("Content-Type", *c.content_type);
+    r.set_header("X-Trace", "t1");
+    EXPECT_EQ(client->send(r).status, 200) << c.method;
+    const auto got = server.requests().back();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.body, c.body.value_or("")) << c.method;
+    const auto header = [&](const std::string& name) {
+      const auto it = got.headers.find(name);
+      return it == got.headers.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(header("content-type"), c.content_type.value_or("")) << c.method;
+    EXPECT_EQ(header("content-length"), c.length) << c.method;
+    EXPECT_EQ(header("transfer-encoding"), "") << c.method;
+    EXPECT_EQ(header("expect"), "") << c.method;
+    EXPECT_EQ(header("x-trace"), "t1") << c.method;
   }
 }
 

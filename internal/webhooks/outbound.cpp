@@ -1,21 +1,18 @@
 #include "internal/webhooks/outbound.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "build_revision.hpp"
+#include "common/curl.hpp"
 #include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/webhooks/webhooks.hpp"
 
 namespace korvel::webhooks {
@@ -89,17 +86,13 @@ std::string address_text(const sockaddr* sa) {
   return buf;
 }
 
-struct Transfer {
-  const apiclient::Request* req;
+struct AddressGuard {
   bool allow_private;
-  size_t cap;
-  std::string body;
-  bool too_large = false;
   std::string refused;  // the address a connection was refused to
 };
 
 curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* a) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<AddressGuard*>(user);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   if (!t->allow_private) {
     const sockaddr* sa = &a->addr;
@@ -118,110 +111,45 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* a) {
   return socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t len = size * n;
-  if (t->body.size() + len > t->cap) {
-    t->too_large = true;
-    return 0;  // ends the transfer with a write error
-  }
-  t->body.append(data, len);
-  return len;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->req->ctx.done() ? 1 : 0;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Go writes the method of a transport error in title case: Get "url": ...
-std::string method_word(const std::string& m) {
-  std::string out;
-  for (size_t i = 0; i < m.size(); ++i) out += static_cast<char>(i == 0 ? m[i] : std::tolower(static_cast<unsigned char>(m[i])));
-  return out;
-}
-
 class OutboundClient : public apiclient::Doer {
  public:
-  explicit OutboundClient(OutboundOptions o) : o_(o) { global_init(); }
+  explicit OutboundClient(OutboundOptions o) : o_(o) {}
 
   apiclient::Response send(const apiclient::Request& req) override {
     auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
-      return gofmt::Error(method_word(req.method) + " " + gofmt::quote(req.url) + ": " + why, cause);
+      return apiclient::transport_error(req, why, cause);
     };
     if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
-    if (!h) throw fail("cannot start an HTTP transfer");
-    struct Headers {
-      curl_slist* list = nullptr;
-      ~Headers() { curl_slist_free_all(list); }
-      void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-    } headers;
-
-    Transfer t{&req, o_.allow_private, o_.max_response_bytes, {}, false, {}};
-    char errbuf[CURL_ERROR_SIZE] = {};
-    const long timeout_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(o_.timeout).count());
-    const std::string ua = std::string("korvel/") + KORVEL_BUILD_REVISION;
-    CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(o_.timeout);
+    curl::Options options;
+    options.connect_timeout = timeout;
+    options.timeout = timeout;
+    options.max_body_bytes = o_.max_response_bytes;
+    options.user_agent = apiclient::user_agent();
+    curl::Transfer t(req.url, options);
+    if (!t) throw fail("cannot start an HTTP transfer");
+    CURL* c = t.handle();
+    AddressGuard guard{o_.allow_private, {}};
     // A proxy would be the address connected to, and the destination would go unchecked.
     curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, ua.c_str());
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o_.max_response_bytes));
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    if (req.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (req.method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-    } else {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    }
-    if (req.body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    }
-    for (const auto& hd : req.headers) headers.add(hd.name + ": " + hd.value);
-    // libcurl would add a form content type to a body sent without one.
-    if (!req.header("Content-Type")) headers.add("Content-Type:");
-    headers.add("Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &guard);
+    t.on_progress([&req](std::uint64_t, std::uint64_t) { return !req.ctx.done(); });
+    t.set_request(req.method, req.body, req.headers);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = t.perform();
     if (rc != CURLE_OK) {
-      if (!t.refused.empty()) {
-        throw fail("refusing to connect to " + t.refused + ": a private or reserved address");
+      if (!guard.refused.empty()) {
+        throw fail("refusing to connect to " + guard.refused + ": a private or reserved address");
       }
-      if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw fail("the answer is larger than " + std::to_string(o_.max_response_bytes) + " bytes");
-      }
+      if (t.too_large(rc)) throw fail("the answer is larger than " + std::to_string(o_.max_response_bytes) + " bytes");
       if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
-      throw fail(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
+      throw fail(t.error_text(rc));
     }
     apiclient::Response resp;
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    resp.status = static_cast<int>(code);
+    resp.status = static_cast<int>(t.response_code());
     resp.reason = apiclient::status_text(resp.status);
-    resp.body = std::move(t.body);
+    resp.body = t.take_body();
     return resp;
   }
 
@@ -243,7 +171,7 @@ bool blocked_address(std::string_view ip) {
 
 void outbound_init() {
   prefixes();
-  global_init();
+  curl::global_init();
 }
 
 }  // namespace korvel::webhooks

@@ -219,12 +219,37 @@ std::optional<std::string> set_aside_if_invalid(const stdfs::path& file) {
   return std::nullopt;
 }
 
+std::mutex& settings_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+AppSettings read_settings_file(const stdfs::path& file) {
+  auto bytes = fs::try_read_small_file(file, kMaxSettingsFileBytes);
+  if (!bytes) return {};
+  return parse_app_settings(*bytes).value_or(AppSettings{});
+}
+
+std::optional<std::string> write_settings_file(const stdfs::path& file, const AppSettings& settings) {
+  try {
+    // The folder also holds the MCP token: private to the user when we create it.
+    fs::create_dirs(file.parent_path(), 0700);
+  } catch (const std::exception& e) {
+    return fs::os_error_text(e);
+  }
+  if (auto error = set_aside_if_invalid(file)) return error;
+  const std::string text = write_app_settings(settings);
+  try {
+    fs::write_in_place(file, text, 0644);
+  } catch (const std::exception& e) {
+    return fs::os_error_text(e);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::recursive_mutex& settings_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+SettingsLock::SettingsLock() : lock_(settings_mutex()) {}
 
 std::optional<AppSettings> parse_app_settings(std::string_view bytes) {
   // The JSON parser would skip a byte-order mark; the file format does not allow one.
@@ -286,40 +311,35 @@ std::optional<stdfs::path> app_settings_path(const App& app) {
 }
 
 AppSettings load_app_settings_from(const stdfs::path& file) {
-  std::lock_guard lock(settings_lock());
-  auto bytes = fs::try_read_small_file(file, kMaxSettingsFileBytes);
-  if (!bytes) return {};
-  return parse_app_settings(*bytes).value_or(AppSettings{});
+  SettingsLock lock;
+  return read_settings_file(file);
+}
+
+AppSettings load_app_settings(const App& app, const SettingsLock&) {
+  auto path = app_settings_path(app);
+  if (!path) return {};
+  return read_settings_file(*path);
 }
 
 AppSettings load_app_settings(const App& app) {
-  auto path = app_settings_path(app);
-  if (!path) return {};
-  return load_app_settings_from(*path);
+  SettingsLock lock;
+  return load_app_settings(app, lock);
 }
 
 std::optional<std::string> save_app_settings_to(const stdfs::path& file, const AppSettings& settings) {
-  std::lock_guard lock(settings_lock());
-  try {
-    // The folder also holds the MCP token: private to the user when we create it.
-    fs::create_dirs(file.parent_path(), 0700);
-  } catch (const std::exception& e) {
-    return fs::os_error_text(e);
-  }
-  if (auto error = set_aside_if_invalid(file)) return error;
-  const std::string text = write_app_settings(settings);
-  try {
-    fs::write_in_place(file, text, 0644);
-  } catch (const std::exception& e) {
-    return fs::os_error_text(e);
-  }
-  return std::nullopt;
+  SettingsLock lock;
+  return write_settings_file(file, settings);
+}
+
+std::optional<std::string> save_app_settings(const App& app, const AppSettings& settings, const SettingsLock&) {
+  auto path = app_settings_path(app);
+  if (!path) return std::string("no config folder");
+  return write_settings_file(*path, settings);
 }
 
 std::optional<std::string> save_app_settings(const App& app, const AppSettings& settings) {
-  auto path = app_settings_path(app);
-  if (!path) return std::string("no config folder");
-  return save_app_settings_to(*path, settings);
+  SettingsLock lock;
+  return save_app_settings(app, settings, lock);
 }
 
 }  // namespace korvel::desktop

@@ -46,9 +46,22 @@ struct AppSettings {
 // <config folder>/settings.json, or nothing when no configuration folder is known.
 std::optional<std::filesystem::path> app_settings_path(const App& app);
 
+// Holds the one process-wide lock of settings.json. A caller that reads, changes and saves holds
+// one across the whole sequence and hands it to the load and the save, so that no other change is
+// lost in between; the lock is not re-entrant, so those calls do not take it again. Loads and
+// saves without one take the lock themselves.
+class SettingsLock {
+ public:
+  SettingsLock();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 // The file's record; anything that goes wrong (no folder, no file, unreadable, invalid) gives the
 // defaults, silently and without touching the file.
 AppSettings load_app_settings(const App& app);
+AppSettings load_app_settings(const App& app, const SettingsLock& held);
 AppSettings load_app_settings_from(const std::filesystem::path& file);
 
 // Writes the whole record in place. Gives nothing on success, else the error text ("no config
@@ -56,13 +69,10 @@ AppSettings load_app_settings_from(const std::filesystem::path& file);
 // aside as "settings.json.invalid-<UTC time>" so that a hand-edited file with a slip is not lost;
 // when that rename fails the save fails and the file stays.
 [[nodiscard]] std::optional<std::string> save_app_settings(const App& app, const AppSettings& settings);
+[[nodiscard]] std::optional<std::string> save_app_settings(const App& app, const AppSettings& settings,
+                                                           const SettingsLock& held);
 [[nodiscard]] std::optional<std::string> save_app_settings_to(const std::filesystem::path& file,
                                                               const AppSettings& settings);
-
-// One process-wide lock for settings.json. Loads and saves take it themselves; a caller that reads,
-// changes and saves holds it across the whole sequence so that no other change is lost in between.
-// It is recursive so that the load and save inside such a sequence can take it again.
-std::recursive_mutex& settings_lock();
 
 // The file's exact text and the strict reader, for tests and for callers with their own bytes.
 std::string write_app_settings(const AppSettings& settings);

@@ -182,10 +182,10 @@ Reply app_settings_set(const App& app, const CommandCall&, const Args& args) {
   {
     // Read, merge and save as one step, so a vault port that the MCP service saves meanwhile is
     // carried over rather than lost.
-    std::lock_guard lock(settings_lock());
-    old = load_app_settings(app);
+    SettingsLock lock;
+    old = load_app_settings(app, lock);
     merge_and_check_ports(view.settings.mcp, old.mcp);
-    if (auto error = save_app_settings(app, view.settings)) throw CommandError(*error);
+    if (auto error = save_app_settings(app, view.settings, lock)) throw CommandError(*error);
   }
 
   app.shell().set_tray_visible(view.settings.tray_icon);

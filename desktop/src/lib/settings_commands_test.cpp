@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "common/fs.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/test_support.hpp"
@@ -18,8 +21,12 @@ using namespace std::chrono_literals;
 
 class TrayShell : public testing::FakeShell {
  public:
-  void set_tray_visible(bool visible) override { tray.push_back(visible); }
+  void set_tray_visible(bool visible) override {
+    tray.push_back(visible);
+    if (on_tray) on_tray();
+  }
   std::vector<bool> tray;
+  std::function<void()> on_tray;
 };
 
 class SettingsCommandsTest : public ::testing::Test {
@@ -196,6 +203,25 @@ TEST_F(SettingsCommandsTest, OnlyAChangedMcpSettingRestartsTheService) {
   EXPECT_EQ(set(same).kind, Reply::Kind::Json);
   EXPECT_EQ(mcp_child_pid(*mcp_), std::nullopt) << "turning it off stops the companion";
   EXPECT_EQ(::kill(*pid, 0), -1);
+}
+
+// The settings lock is not re-entrant: what a change calls back into (the tray, the service's vault
+// list) may read the settings and finds the change saved. A lock taken twice on one thread would
+// hang here until the test's time-out.
+TEST_F(SettingsCommandsTest, CallbacksOfAChangeReadTheSavedSettings) {
+  std::vector<bool> tray_read;
+  shell_->on_tray = [&] { tray_read.push_back(load_app_settings(*app_).tray_icon); };
+  std::vector<bool> enabled_read;
+  mcp_->list_vaults = [&](const App& app) {
+    enabled_read.push_back(load_app_settings(app).mcp.enabled);
+    return vaults_;
+  };
+  const Reply reply = set({{"trayIcon", false}, {"openAtLogin", false}, {"mcp", {{"enabled", true}}}});
+  EXPECT_NE(reply.body.find(R"("vaultPorts":{"v1":7374})"), std::string::npos) << reply.body;
+  EXPECT_EQ(tray_read, std::vector<bool>{false});
+  ASSERT_FALSE(enabled_read.empty());
+  EXPECT_TRUE(std::all_of(enabled_read.begin(), enabled_read.end(), [](bool on) { return on; }));
+  EXPECT_EQ(starts_, 1);
 }
 
 TEST_F(SettingsCommandsTest, StartAtLoginIsSwitchedOnlyWhenItDiffers) {

@@ -278,10 +278,10 @@ TEST(AppSettings, ReadChangeSaveUnderTheLockLosesNoChange) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      std::lock_guard lock(settings_lock());
-      AppSettings s = load_app_settings(t.app);
+      SettingsLock lock;
+      AppSettings s = load_app_settings(t.app, lock);
       s.mcp.vault_ports["v" + std::to_string(i)] = static_cast<std::uint16_t>(8000 + i);
-      ASSERT_EQ(save_app_settings(t.app, s), std::nullopt);
+      ASSERT_EQ(save_app_settings(t.app, s, lock), std::nullopt);
     });
   }
   for (auto& th : threads) th.join();

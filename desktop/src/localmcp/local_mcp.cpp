@@ -100,12 +100,12 @@ void run_mcp_server(const App& app, LocalMcp& mcp) {
   // so that a change made meanwhile is not lost by the save.
   try {
     const std::vector<LocalVault> vaults = list_vaults(app, mcp);
-    std::lock_guard settings_guard(settings_lock());
-    settings = load_app_settings(app);
+    SettingsLock settings_lock;
+    settings = load_app_settings(app, settings_lock);
     const auto port_free = mcp.port_free ? mcp.port_free : loopback_port_free;
     if (assign_vault_ports(settings.mcp, vaults, port_free)) {
       // A failed save is no reason not to start: the ports are used for this start all the same.
-      (void)save_app_settings(app, settings);
+      (void)save_app_settings(app, settings, settings_lock);
     }
   } catch (const CommandError&) {
     // Without a vault list no ports are given now; the next step reports the list's failure.

@@ -69,8 +69,8 @@ void stop_mcp_server(LocalMcp& mcp);
 void set_mcp_error(LocalMcp& mcp, std::optional<std::string> error);
 // run_mcp_server on a detached thread of its own (after a change of the vault list).
 void spawn_mcp_restart(const App& app);
-// What the vault registry calls after each save (Vaults::on_registry_saved): a restart on a thread
-// of its own while mcp.enabled is set, so the served vaults follow the registry.
+// What the vault registry calls after each change that saved it (Vaults::on_registry_saved): a
+// restart on a thread of its own while mcp.enabled is set, so the served vaults follow the registry.
 void restart_mcp_after_registry_save(const App& app);
 
 // The token of the file mcp-token in the configuration folder: the file's trimmed text while it has

@@ -76,7 +76,13 @@ std::vector<std::string> managed_vault_folders(const stdfs::path& root) {
 std::vector<LocalVault> sync_managed_vaults(Vaults& vaults, const App& app) {
   // One sync at a time: the start-up thread and the page's first listing would otherwise both
   // register the same new folder under two ids.
-  auto changes = lock_registry_changes(vaults);
+  RegistryChanges changes(vaults, app);
+  return sync_managed_vaults(changes);
+}
+
+std::vector<LocalVault> sync_managed_vaults(RegistryChanges& changes) {
+  Vaults& vaults = changes.vaults();
+  const App& app = changes.app();
   std::vector<LocalVault> list = load_vault_registry(vaults, app);
   const stdfs::path root = managed_vaults_root(app);
   bool changed = false;
@@ -106,7 +112,7 @@ std::vector<LocalVault> sync_managed_vaults(Vaults& vaults, const App& app) {
     changed = true;
   }
 
-  if (changed) save_vault_registry(vaults, app, list);
+  if (changed) save_vault_registry(changes, list);
   return list;
 }
 

@@ -10,6 +10,8 @@
 
 namespace korvel::desktop {
 
+class RegistryChanges;  // vaults/registry
+
 inline constexpr std::string_view kManagedRootName = "Korvel";
 inline constexpr std::string_view kFirstVaultName = "Notes";
 
@@ -29,6 +31,8 @@ std::vector<std::string> managed_vault_folders(const std::filesystem::path& root
 // Brings the registry in step with the root: forgets managed vaults whose folder has gone,
 // recomputes `managed`, registers new folders, creates "Notes" when there is nothing at all, and
 // saves only when something changed. Gives the registry in registry order; throws CommandError.
+// The first form is a sequence of its own, the second runs inside the caller's.
 std::vector<LocalVault> sync_managed_vaults(Vaults& vaults, const App& app);
+std::vector<LocalVault> sync_managed_vaults(RegistryChanges& changes);
 
 }  // namespace korvel::desktop

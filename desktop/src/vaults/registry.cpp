@@ -226,7 +226,27 @@ std::vector<LocalVault> load_vault_registry(Vaults& vaults, const App& app) {
   return *vaults.registry;
 }
 
+RegistryChanges::RegistryChanges(Vaults& vaults, const App& app)
+    : vaults_(vaults), app_(app), lock_(vaults.registry_changes_mutex) {}
+
+RegistryChanges::~RegistryChanges() {
+  lock_.unlock();
+  if (!saved_ || !vaults_.on_registry_saved) return;
+  try {
+    vaults_.on_registry_saved(app_);
+  } catch (const std::exception&) {
+    // The registry is saved; a follow-up that could not start is no failure of the change.
+  }
+}
+
 void save_vault_registry(Vaults& vaults, const App& app, std::vector<LocalVault> list) {
+  RegistryChanges changes(vaults, app);
+  save_vault_registry(changes, std::move(list));
+}
+
+void save_vault_registry(RegistryChanges& changes, std::vector<LocalVault> list) {
+  Vaults& vaults = changes.vaults();
+  const App& app = changes.app();
   const std::string text = vault_registry_text(list);
   const stdfs::path file = vault_registry_path(app);
   bool set_aside = false;
@@ -246,7 +266,7 @@ void save_vault_registry(Vaults& vaults, const App& app, std::vector<LocalVault>
     vaults.registry_file_bad = false;
     vaults.registry = std::move(list);
   }
-  if (vaults.on_registry_saved) vaults.on_registry_saved(app);
+  changes.saved_ = true;
 }
 
 LocalVault find_vault_record(Vaults& vaults, const App& app, std::string_view id) {
@@ -314,9 +334,5 @@ std::string vault_registry_text(const std::vector<LocalVault>& list) {
 }
 
 std::string vault_id_text() { return rnd::uuid_v4(); }
-
-std::unique_lock<std::recursive_mutex> lock_registry_changes(Vaults& vaults) {
-  return std::unique_lock(vaults.registry_changes_mutex);
-}
 
 }  // namespace korvel::desktop

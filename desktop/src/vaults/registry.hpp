@@ -21,13 +21,38 @@ inline constexpr std::string_view kUnknownVaultText = "unknown vault";
 // The path of vaults.json, creating the application's folder when it is missing.
 std::filesystem::path vault_registry_path(const App& app);
 
+// One whole read-change-save sequence of the registry, holding Vaults::registry_changes_mutex from
+// construction to destruction. Functions that take one run inside the caller's sequence and do
+// not lock again (the lock is not re-entrant). When the sequence saved the registry, the saved
+// hook runs as it ends, after the lock is released.
+class RegistryChanges {
+ public:
+  RegistryChanges(Vaults& vaults, const App& app);
+  ~RegistryChanges();
+  RegistryChanges(const RegistryChanges&) = delete;
+  RegistryChanges& operator=(const RegistryChanges&) = delete;
+
+  Vaults& vaults() const { return vaults_; }
+  const App& app() const { return app_; }
+
+ private:
+  friend void save_vault_registry(RegistryChanges& changes, std::vector<LocalVault> list);
+
+  Vaults& vaults_;
+  const App& app_;
+  std::unique_lock<std::mutex> lock_;
+  bool saved_ = false;
+};
+
 // A copy of the registry, in registry order. The first successful call reads the file; a missing,
 // unreadable or invalid file reads as an empty registry.
 std::vector<LocalVault> load_vault_registry(Vaults& vaults, const App& app);
 
 // Writes the list as the new registry (atomically) and then makes it the cache. An invalid
-// vaults.json that was never read successfully is first set aside under a timestamped name.
+// vaults.json that was never read successfully is first set aside under a timestamped name. The
+// first form is a sequence of its own.
 void save_vault_registry(Vaults& vaults, const App& app, std::vector<LocalVault> list);
+void save_vault_registry(RegistryChanges& changes, std::vector<LocalVault> list);
 
 // A copy of the first record with this id (byte for byte), or "unknown vault".
 LocalVault find_vault_record(Vaults& vaults, const App& app, std::string_view id);
@@ -47,9 +72,5 @@ std::string vault_registry_text(const std::vector<LocalVault>& list);
 
 // Reads vaults.json bytes by the registry's strict rules; nothing when they break a rule.
 std::optional<std::vector<LocalVault>> parse_vault_registry(std::string_view bytes);
-
-// Serialises whole read-change-save sequences of the registry between threads. Re-entrant, so a
-// command holding it may call sync_managed_vaults.
-std::unique_lock<std::recursive_mutex> lock_registry_changes(Vaults& vaults);
 
 }  // namespace korvel::desktop

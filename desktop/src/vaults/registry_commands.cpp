@@ -204,11 +204,10 @@ const LocalVault* find_vault_by_path(const std::vector<LocalVault>& list, std::s
   return nullptr;
 }
 
-LocalVault set_vault_remote(Vaults& vaults, const App& app, std::string_view id,
-                            const std::optional<std::string>& remote_id) {
+LocalVault set_vault_remote(RegistryChanges& changes, std::string_view id, const std::optional<std::string>& remote_id) {
   if (remote_id && !is_remote_id(*remote_id)) throw CommandError(std::string(kInvalidVaultIdText));
-  auto changes = lock_registry_changes(vaults);
-  auto list = load_vault_registry(vaults, app);
+  const App& app = changes.app();
+  auto list = load_vault_registry(changes.vaults(), app);
   auto it = std::find_if(list.begin(), list.end(), [&](const LocalVault& v) { return v.id == id; });
   if (it == list.end()) throw CommandError(std::string(kUnknownVaultText));
   if (it->remote_id != remote_id) {
@@ -218,19 +217,18 @@ LocalVault set_vault_remote(Vaults& vaults, const App& app, std::string_view id,
     if (rnd::is_file_safe_id(id)) remove_quietly(state_dir / (std::string(id) + ".json"));
   }
   LocalVault result = *it;
-  save_vault_registry(vaults, app, std::move(list));
+  save_vault_registry(changes, std::move(list));
   return result;
 }
 
-void remove_vault(Vaults& vaults, const App& app, std::string_view id) {
+void remove_vault(RegistryChanges& changes, std::string_view id) {
+  Vaults& vaults = changes.vaults();
+  const App& app = changes.app();
   drop_vault_watcher(vaults, id);
   close_vault_index(vaults, id);
-  {
-    auto changes = lock_registry_changes(vaults);
-    auto list = load_vault_registry(vaults, app);
-    std::erase_if(list, [&](const LocalVault& v) { return v.id == id; });
-    save_vault_registry(vaults, app, std::move(list));
-  }
+  auto list = load_vault_registry(vaults, app);
+  std::erase_if(list, [&](const LocalVault& v) { return v.id == id; });
+  save_vault_registry(changes, std::move(list));
   // An id that could reach outside these folders (a hand-edited registry) names no file of ours.
   const bool safe = rnd::is_file_safe_id(id);
   if (const auto& config = app.paths().config_dir; config && safe) {
@@ -256,27 +254,26 @@ Reply local_vault_pick(const App& app, const CommandCall&, const Args&) {
   if (refused) throw CommandError(std::string(kPickRefusedText));
 
   Vaults& vaults = app.state<Vaults>();
-  auto changes = lock_registry_changes(vaults);
+  RegistryChanges changes(vaults, app);
   auto list = load_vault_registry(vaults, app);
   const std::string text = path_text(folder);
   if (const LocalVault* known = find_vault_by_path(list, text)) return Reply::json_text(write_local_vault(*known));
   const std::string name = folder.has_filename() ? utf8::lossy(folder.filename().native()) : "Vault";
   LocalVault added{vault_id_text(), name, text, std::nullopt, false};
   list.push_back(added);
-  save_vault_registry(vaults, app, std::move(list));
+  save_vault_registry(changes, std::move(list));
   return Reply::json_text(write_local_vault(added));
 }
 
 Reply local_vault_create(const App& app, const CommandCall&, const Args& args) {
   const std::string name = trim_white_space(args.text("name"));
   if (auto problem = vault_name_problem(name)) throw CommandError(*problem);
-  Vaults& vaults = app.state<Vaults>();
-  auto changes = lock_registry_changes(vaults);
+  RegistryChanges changes(app.state<Vaults>(), app);
   const stdfs::path root = managed_vaults_root(app);
   const stdfs::path folder = root / name;
   if (exists_following_links(folder)) throw CommandError(vault_exists_text(name));
   if (::mkdir(folder.c_str(), 0755) != 0) throw CommandError(fs::os_error_text(errno));
-  const auto list = sync_managed_vaults(vaults, app);
+  const auto list = sync_managed_vaults(changes);
   const LocalVault* created = find_vault_by_path(list, path_text(folder));
   if (created == nullptr) throw CommandError(std::string(kNewVaultMissingText));
   return Reply::json_text(write_local_vault(*created));
@@ -286,9 +283,8 @@ Reply local_vault_mirror(const App& app, const CommandCall&, const Args& args) {
   const std::string remote_id = args.text("remoteId");
   const std::string name = args.text("name");
   if (!is_remote_id(remote_id)) throw CommandError(std::string(kInvalidVaultIdText));
-  Vaults& vaults = app.state<Vaults>();
-  auto changes = lock_registry_changes(vaults);
-  auto list = sync_managed_vaults(vaults, app);
+  RegistryChanges changes(app.state<Vaults>(), app);
+  auto list = sync_managed_vaults(changes);
   for (const auto& v : list) {
     if (v.remote_id == remote_id) return Reply::json_text(write_local_vault(v));
   }
@@ -312,34 +308,34 @@ Reply local_vault_mirror(const App& app, const CommandCall&, const Args& args) {
   } catch (const std::exception& e) {
     throw CommandError(fs::os_error_text(e));
   }
-  list = sync_managed_vaults(vaults, app);
+  list = sync_managed_vaults(changes);
   const LocalVault* record = find_vault_by_path(list, path_text(folder));
   if (record == nullptr) throw CommandError(std::string(kMirrorFolderMissingText));
   const std::string id = record->id;
-  return Reply::json_text(write_local_vault(set_vault_remote(vaults, app, id, remote_id)));
+  return Reply::json_text(write_local_vault(set_vault_remote(changes, id, remote_id)));
 }
 
 Reply local_vault_link(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   const auto remote_id = args.optional_text("remoteId");
-  return Reply::json_text(write_local_vault(set_vault_remote(app.state<Vaults>(), app, id, remote_id)));
+  RegistryChanges changes(app.state<Vaults>(), app);
+  return Reply::json_text(write_local_vault(set_vault_remote(changes, id, remote_id)));
 }
 
 Reply local_vault_forget(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
-  Vaults& vaults = app.state<Vaults>();
-  auto changes = lock_registry_changes(vaults);
-  const LocalVault record = find_vault_record(vaults, app, id);
+  RegistryChanges changes(app.state<Vaults>(), app);
+  const LocalVault record = find_vault_record(changes.vaults(), app, id);
   if (record.managed) throw CommandError(std::string(kForgetManagedText));
-  remove_vault(vaults, app, id);
+  remove_vault(changes, id);
   return Reply::null();
 }
 
 Reply local_vault_trash(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   Vaults& vaults = app.state<Vaults>();
-  auto changes = lock_registry_changes(vaults);
-  const auto list = sync_managed_vaults(vaults, app);
+  RegistryChanges changes(vaults, app);
+  const auto list = sync_managed_vaults(changes);
   auto it = std::find_if(list.begin(), list.end(), [&](const LocalVault& v) { return v.id == id; });
   if (it == list.end()) throw CommandError(std::string(kUnknownVaultText));
   if (!it->managed) throw CommandError(std::string(kTrashLinkedText));
@@ -357,7 +353,7 @@ Reply local_vault_trash(const App& app, const CommandCall&, const Args& args) {
     if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
     if (auto failure = trash->move_to_trash(folder)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
   }
-  remove_vault(vaults, app, id);
+  remove_vault(changes, id);
   return Reply::null();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/src/lib/command.hpp"
+#include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
 namespace korvel::desktop {
@@ -51,12 +52,11 @@ const LocalVault* find_vault_by_path(const std::vector<LocalVault>& list, std::s
 
 // Changes a record's remoteId (nothing clears it); a change deletes the vault's state file. Saves
 // the registry either way and gives the record after the change. Throws CommandError.
-LocalVault set_vault_remote(Vaults& vaults, const App& app, std::string_view id,
-                            const std::optional<std::string>& remote_id);
+LocalVault set_vault_remote(RegistryChanges& changes, std::string_view id, const std::optional<std::string>& remote_id);
 
 // Takes a vault out of the program: its watcher, its open index, its record, its index database
 // and its state file. The folder is not touched. Throws CommandError.
-void remove_vault(Vaults& vaults, const App& app, std::string_view id);
+void remove_vault(RegistryChanges& changes, std::string_view id);
 
 Reply local_vault_pick(const App& app, const CommandCall& call, const Args& args);
 Reply local_vault_create(const App& app, const CommandCall& call, const Args& args);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/json_text.hpp"
@@ -280,6 +281,48 @@ TEST_F(RegistryCommandsTest, MirrorNamesFoldersAndReusesTheEmptyFirstVault) {
   r = run("local_vault_mirror", {{"remoteId", "aaaaaaaabbbbccccddddeeeeeeeeeee1"}, {"name", "../../x:y"}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_TRUE(stdfs::is_directory(root() / "-..-x-y"));
+}
+
+// The change lock is not re-entrant, so the saved hook runs once the change has let it go: there it
+// may read the registry and even sync it again (as the service restart does), and it sees the
+// change. Each command that nests syncs and saves inside one change is a row; a lock taken twice
+// on one thread would hang here until the test's time-out.
+TEST_F(RegistryCommandsTest, TheSavedHookReadsAndSyncsTheRegistryAfterEachChange) {
+  struct Seen {
+    std::size_t records = 0;
+    std::size_t synced = 0;
+  };
+  std::vector<Seen> seen;
+  vaults().on_registry_saved = [&](const App& a) {
+    seen.push_back({load_vault_registry(vaults(), a).size(), sync_managed_vaults(vaults(), a).size()});
+  };
+  run("local_vaults_list");  // registers the first vault "Notes"
+  ASSERT_EQ(registry().size(), 1u);
+  const std::string linked_id = registry().at(0).id;
+  stdfs::create_directories(temp() / "linked");
+
+  struct Case {
+    std::string what;
+    std::function<Reply()> call;
+    std::size_t records_after;
+  };
+  const Case cases[] = {
+      {"create", [&] { return run("local_vault_create", {{"name", "Made"}}); }, 2},
+      {"mirror (a sync and a link in one change)",
+       [&] { return run("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Mirror"}}); }, 3},
+      {"link", [&] { return run("local_vault_link", {{"id", linked_id}, {"remoteId", kOtherUuid}}); }, 3},
+      {"trash (a sync and a removal in one change)",
+       [&] { return run("local_vault_trash", {{"id", find_vault_by_path(registry(), (root() / "Made").string())->id}}); },
+       2},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    const Reply r = c.call();
+    EXPECT_NE(r.kind, Reply::Kind::Error) << c.what << ": " << r.body;
+    ASSERT_EQ(seen.size(), 1u) << c.what << ": the hook runs once per change";
+    EXPECT_EQ(seen[0].records, c.records_after) << c.what;
+    EXPECT_EQ(seen[0].synced, c.records_after) << c.what;
+  }
 }
 
 TEST_F(RegistryCommandsTest, LinkChangesTheRemoteAndClearsSyncState) {

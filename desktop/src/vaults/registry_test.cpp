@@ -246,7 +246,7 @@ TEST_F(RegistryTest, PoisonedLock) {
   EXPECT_EQ(slurp(registry_file()), vault_registry_text({vault("a", "n", "/p")}));
 }
 
-TEST_F(RegistryTest, SavedHookRunsAfterEverySave) {
+TEST_F(RegistryTest, SavedHookRunsAfterEverySaveOfItsOwn) {
   int saves = 0;
   vaults().on_registry_saved = [&](const App&) { ++saves; };
   save_vault_registry(vaults(), app(), {});

@@ -35,13 +35,13 @@ struct Vaults {
   // the next save first moves it aside under a timestamped name instead of overwriting it.
   bool registry_file_bad = false;
   // Serialises whole read-change-save sequences (sync, create, link, forget...) so that two
-  // threads cannot overwrite each other's change or register one folder twice. Always taken
-  // before registry_mutex, never while holding it.
-  std::recursive_mutex registry_changes_mutex;
-  // Called (without any lock held) after every successful save of the registry; the start-up
-  // installs the MCP restart here so the served vaults follow the registry. May be empty. It may
-  // run while the caller holds registry_changes_mutex, so it must not wait for another thread
-  // that changes the registry (starting one and returning is fine).
+  // threads cannot overwrite each other's change or register one folder twice; held through a
+  // RegistryChanges (vaults/registry), taken once per sequence. Always taken before
+  // registry_mutex, never while holding it.
+  std::mutex registry_changes_mutex;
+  // Called once after a sequence that saved the registry ends, without any lock held; the
+  // start-up installs the MCP restart here so the served vaults follow the registry. May be empty.
+  // It may read the registry or start a change of its own.
   std::function<void(const App&)> on_registry_saved;
 
   std::mutex watchers_mutex;

@@ -92,6 +92,19 @@ void ChangeSignals::mark_finished() {
   cv_.notify_all();
 }
 
+void ChangeSignals::note_batch(const std::vector<watch::Event>& batch) {
+  if (!batch.empty()) {
+    std::lock_guard lock(mutex_);
+    last_event_path_ = batch.back().path;
+  }
+  batches_.fetch_add(1);
+}
+
+std::string ChangeSignals::last_event_path() const {
+  std::lock_guard lock(mutex_);
+  return last_event_path_;
+}
+
 bool ChangeSignals::finished() const {
   std::lock_guard lock(mutex_);
   return finished_;
@@ -207,7 +220,7 @@ void watch_vault(Vaults& vaults, const App& app, const std::string& id, const Va
         folder,
         [signals](const std::vector<watch::Event>& batch) {
           if (is_vault_change(batch)) signals->send();
-          signals->note_batch();
+          signals->note_batch(batch);
         },
         options);
   } catch (const watch::WatchError& e) {

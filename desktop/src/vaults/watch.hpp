@@ -56,9 +56,12 @@ class ChangeSignals {
   DebounceClock& clock() const { return *clock_; }
 
   // For tests and diagnostics.
-  void note_batch() { batches_.fetch_add(1); }
+  void note_batch(const std::vector<watch::Event>& batch);
   // Watcher batches looked at; a batch is counted after its signal, if any, was sent.
   std::uint64_t batches() const { return batches_.load(); }
+  // The path of the last event of the last batch looked at, so a test can tell when the watch has
+  // caught up with a change it made.
+  std::string last_event_path() const;
   std::uint64_t sent() const;                                // signals sent
   // Nothing pending and the receiver is waiting (so a test knows its signals were taken).
   bool idle() const;
@@ -67,7 +70,7 @@ class ChangeSignals {
 
  private:
   std::shared_ptr<DebounceClock> clock_;
-  mutable std::mutex mutex_;  // guards the five numbers and flags below
+  mutable std::mutex mutex_;  // guards the five numbers and flags below, and last_event_path_
   std::condition_variable cv_;
   bool closed_ = false;
   bool waiting_ = false;
@@ -75,6 +78,7 @@ class ChangeSignals {
   std::uint64_t pending_ = 0;
   std::uint64_t sent_ = 0;
   std::atomic<std::uint64_t> batches_{0};
+  std::string last_event_path_;
 };
 
 // The body of a debounce thread: after a signal, calls `emit` once no further signal has come for

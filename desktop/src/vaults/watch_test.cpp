@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/fs.hpp"
 #include "common/json_text.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/fake_trash.hpp"
@@ -42,18 +43,21 @@ class FakeClock : public DebounceClock {
 
 using korvel::testsupport::eventually;
 
-// Waits until the watcher has reported the changes made so far and the debounce thread has taken
-// them: a signal came, and then nothing more for a while. The kernel has queued every event by
-// the time the test's file calls return; this lets the watcher's thread catch up before the test
-// moves the fake clock.
-bool settled(ChangeSignals& signals) {
-  if (!eventually([&] { return signals.sent() >= 1 && signals.idle(); })) return false;
-  for (int round = 0; round < 200; ++round) {
-    const auto batches = signals.batches();
-    std::this_thread::sleep_for(100ms);
-    if (signals.batches() == batches && signals.idle()) return true;
-  }
-  return false;
+// Waits until the watch has taken every change made in `folder` so far, before the test moves the
+// fake clock. A barrier moved in from outside (one event, and a temporary file, so never
+// announced) queues behind those changes, and the kernel reports in order: once the watch has seen
+// it, every earlier change has been signalled; then the debounce thread has taken the signals.
+bool settled(ChangeSignals& signals, const stdfs::path& folder) {
+  static int barriers = 0;
+  const std::string name = std::string(fs::kTempFilePrefix) + "barrier-" + std::to_string(++barriers);
+  put(folder.parent_path() / name, "");
+  stdfs::rename(folder.parent_path() / name, folder / name);
+  return eventually([&] { return signals.last_event_path() == name && signals.idle(); });
+}
+
+// The same for a folder that is gone: its end is the watch's last event.
+bool settled_after_removal(ChangeSignals& signals) {
+  return eventually([&] { return signals.sent() >= 1 && signals.last_event_path().empty() && signals.idle(); });
 }
 
 // A debounce thread over a fake clock that counts its emissions and when they happened.
@@ -260,7 +264,7 @@ TEST_F(VaultWatchTest, ABurstOfRealChangesGivesOneEvent) {
   ASSERT_NE(signals, nullptr);
   for (int i = 0; i < 5; ++i) put(folder / ("n" + std::to_string(i) + ".md"), "x");
   stdfs::remove(folder / "n0.md");
-  ASSERT_TRUE(settled(*signals));
+  ASSERT_TRUE(settled(*signals, folder));
   EXPECT_TRUE(changes().empty());  // the quiet period has not passed yet
   clock->advance(150ms);
   ASSERT_TRUE(eventually([&] { return changes().size() == 1; }));
@@ -291,7 +295,7 @@ TEST_F(VaultWatchTest, FoldersMadeAfterTheStartAreWatched) {
   auto signals = watch_with_fake_clock(id);
   ASSERT_NE(signals, nullptr);
   stdfs::create_directories(folder / "later");
-  ASSERT_TRUE(settled(*signals));
+  ASSERT_TRUE(settled(*signals, folder));
   const auto before = signals->batches();
   put(folder / "later" / "a.md", "x");
   ASSERT_TRUE(eventually([&] { return signals->batches() > before; }));
@@ -352,7 +356,7 @@ TEST_F(VaultWatchTest, DeletingAWatchedFolderIsAChangeAndNothingBreaks) {
   auto signals = watch_with_fake_clock(id);
   ASSERT_NE(signals, nullptr);
   stdfs::remove_all(folder);
-  ASSERT_TRUE(settled(*signals));
+  ASSERT_TRUE(settled_after_removal(*signals));
   clock->advance(150ms);
   ASSERT_TRUE(eventually([&] { return changes().size() == 1; }));
   // The entry stays until the page gives it back; a second watch counts, then both go.
@@ -369,7 +373,7 @@ TEST_F(VaultWatchTest, ForgettingAWatchedVaultEndsItsWatchWithoutAnnouncingPendi
   ASSERT_NE(signals, nullptr);
   watch_vault(vaults(), app(), id, {clock, kVaultQuietPeriod});  // two users
   put(folder / "a.md", "x");
-  ASSERT_TRUE(settled(*signals));
+  ASSERT_TRUE(settled(*signals, folder));
   EXPECT_EQ(run("local_vault_forget", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
   ASSERT_TRUE(eventually([&] { return signals->finished(); }));
