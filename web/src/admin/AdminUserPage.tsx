@@ -14,7 +14,8 @@ import {
 import { AvatarTitle, DetailPage } from "./DetailPage";
 import { EventTable } from "./EventTable";
 import { accountStatus, membership, platformName } from "./format";
-import { Badge, Badges, DoneLine, ErrorLine, LoadMore, Select, Stacked, Table, Toolbar, WorkspaceLink } from "./pieces";
+import { Select } from "../components/Select";
+import { Badge, Badges, DoneLine, ErrorLine, LoadMore, Stacked, Table, Toolbar, WorkspaceLink } from "./pieces";
 import { VaultTable } from "./VaultTable";
 
 type User = Account["user"];
@@ -134,10 +135,11 @@ function Activity({ userId }: { userId: string }) {
       <ErrorLine error={list.error} />
       <Toolbar>
         <Select
+          look="inline"
           label={t("admin.user.activityFilter")}
           value={action}
           onChange={setAction}
-          choices={[{ value: "", label: t("admin.user.allActions") }, ...PREFIXES.map((p) => ({ value: p, label: p }))]}
+          options={[{ value: "", label: t("admin.user.allActions") }, ...PREFIXES.map((p) => ({ value: p, label: p }))]}
         />
       </Toolbar>
       <EventTable label={t("admin.user.activity")} events={rows} loading={list.isPending} />

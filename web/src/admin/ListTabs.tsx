@@ -4,7 +4,8 @@ import { formatBytes, formatCount } from "../lib/format";
 import { formatDate, formatDateTime, t } from "../lib/messages";
 import { accountsQuery, usePagedList, vaultsQuery, workspacesQuery, type AccountRow } from "./api";
 import { accountStatus } from "./format";
-import { Badge, Badges, ErrorLine, LoadMore, SearchBox, Select, Stacked, Table, Toolbar, UserLink, WorkspaceLink } from "./pieces";
+import { Select } from "../components/Select";
+import { Badge, Badges, ErrorLine, LoadMore, SearchBox, Stacked, Table, Toolbar, UserLink, WorkspaceLink } from "./pieces";
 import { VaultTable } from "./VaultTable";
 
 const dateOrNone = (iso: string | null) => (iso ? formatDate(iso) : t("admin.none"));
@@ -40,10 +41,11 @@ export function UsersTab() {
       <Toolbar>
         <SearchBox placeholder={t("admin.users.searchPlaceholder")} onSearch={setQ} />
         <Select
+          look="inline"
           label={t("admin.users.status")}
           value={status}
           onChange={setStatus}
-          choices={STATUS_FILTER.map((value) => ({ value, label: value ? accountStatus(value) : t("admin.users.anyStatus") }))}
+          options={STATUS_FILTER.map((value) => ({ value, label: value ? accountStatus(value) : t("admin.users.anyStatus") }))}
         />
       </Toolbar>
       <Table
@@ -123,10 +125,11 @@ export function VaultsTab() {
       <Toolbar>
         <SearchBox placeholder={t("admin.vaults.searchPlaceholder")} onSearch={setQ} />
         <Select
+          look="inline"
           label={t("admin.vaults.state")}
           value={state}
           onChange={setState}
-          choices={VAULT_STATES.map(({ value, label }) => ({ value, label: t(label) }))}
+          options={VAULT_STATES.map(({ value, label }) => ({ value, label: t(label) }))}
         />
       </Toolbar>
       <VaultTable label={t("admin.tab.vaults")} vaults={rows} loading={list.isPending} />

@@ -5,7 +5,8 @@ import { Section } from "../components/frame";
 import { firstLine, formatDateTime, t } from "../lib/messages";
 import { supportQuery, usePagedList, type AdminSupportMessage } from "./api";
 import { topicName } from "./format";
-import { Badge, ErrorLine, LoadMore, Select, Stacked, Table, Toolbar } from "./pieces";
+import { Select } from "../components/Select";
+import { Badge, ErrorLine, LoadMore, Stacked, Table, Toolbar } from "./pieces";
 
 const FILTERS = [
   { value: "open", label: "admin.support.filter.open" },
@@ -31,10 +32,11 @@ export function SupportTab() {
       <ErrorLine error={list.error} />
       <Toolbar>
         <Select
+          look="inline"
           label={t("admin.support.show")}
           value={status}
           onChange={setStatus}
-          choices={FILTERS.map(({ value, label }) => ({ value, label: t(label) }))}
+          options={FILTERS.map(({ value, label }) => ({ value, label: t(label) }))}
         />
       </Toolbar>
       <Table label={t("admin.tab.support")} loading={list.isPending} columns={all ? [...columns, t("admin.users.status")] : columns}>

@@ -1,7 +1,7 @@
 // The console's shared pieces: tables with their empty and loading rows, paging, search and choice
 // boxes, figure cards, badges, links to accounts and workspaces, and the error and refusal lines.
 import "./admin.css";
-import { Children, useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { Children, useEffect, useRef, useState, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { Button, Spinner, cn } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
@@ -105,33 +105,6 @@ export function SearchBox({ label = t("admin.search"), placeholder, onSearch }: 
       value={text}
       onChange={(e) => setText(e.target.value)}
     />
-  );
-}
-
-export interface Choice<V extends string> {
-  value: V;
-  label: string;
-}
-
-/** A labelled choice list. */
-export function Select<V extends string>({ label, value, choices, onChange }: { label: string; value: V; choices: Choice<V>[]; onChange: (value: V) => void }) {
-  const id = useId();
-  return (
-    <div className="kv-admin-select">
-      <label htmlFor={id}>{label}</label>
-      <select
-        id={id}
-        className="kv-input"
-        value={value}
-        onChange={(e) => onChange(choices.find((c) => c.value === e.target.value)?.value ?? value)}
-      >
-        {choices.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label}
-          </option>
-        ))}
-      </select>
-    </div>
   );
 }
 

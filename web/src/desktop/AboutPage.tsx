@@ -2,6 +2,7 @@
 // details support asks for. It never touches the account or the vaults.
 import { useEffect, useState } from "react";
 import { Button, Spinner } from "@korvel/ui";
+import { CopyButton, useCopied } from "../components/copy";
 import { Logo } from "../components/frame/Logo";
 import { WindowDragStrip } from "../components/WindowDragStrip";
 import { t, type MessageKey } from "../lib/messages";
@@ -16,7 +17,6 @@ import {
   type UpdateProgress,
 } from "../platform/shell";
 import { downloadUrl, siteUrl } from "../lib/config";
-import { useCopied } from "./parts";
 import { installsUpdates } from "./updates";
 import "./desktop.css";
 import { errorMessage } from "../lib/api";
@@ -153,9 +153,13 @@ function Details({ info }: { info: AboutInfo | undefined }) {
   return (
     <div className="kv-about__details">
       <pre className="kv-about__box">{details}</pre>
-      <Button variant="secondary" disabled={details === ""} onClick={() => copy("details", details)}>
-        {copied ? t("about.copied") : t("about.copyDetails")}
-      </Button>
+      <CopyButton
+        words={{ copy: "about.copyDetails", copied: "about.copied" }}
+        size="md"
+        copied={copied === "details"}
+        disabled={details === ""}
+        onCopy={() => copy("details", details)}
+      />
     </div>
   );
 }

@@ -4,7 +4,8 @@ import { Button, Switch } from "@korvel/ui";
 import { t, type MessageKey } from "../lib/messages";
 import { setAppSettings, type AppSettings } from "../platform/commands";
 import { desktopSystem } from "../platform/platform";
-import { ErrorAlert, Hint } from "./parts";
+import { Failure } from "../components/boxes";
+import { Hint } from "./parts";
 import { appSettingsQuery, updateInstallFormQuery } from "../lib/desktopQueries";
 import { checkForUpdates } from "./updates";
 
@@ -40,11 +41,11 @@ export function DesktopAppSettings() {
     mutationFn: (next: AppSettings) => setAppSettings(next),
     onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
   });
-  if (!settings.data) return <ErrorAlert error={settings.error} />;
+  if (!settings.data) return <Failure error={settings.error} />;
   const current = settings.data;
   return (
     <div className="kv-desk-panel">
-      <ErrorAlert error={save.error} />
+      <Failure error={save.error} />
       {rows(installs).map(({ field, label, hint }) => (
         <div key={field} className="kv-desk-setting">
           <Switch label={t(label)} checked={current[field]} onCheckedChange={(on) => save.mutate({ ...current, [field]: on })} />

@@ -3,14 +3,15 @@
 import { useEffect, useId } from "react";
 import { Link } from "@tanstack/react-router";
 import { Button } from "@korvel/ui";
+import { Failure } from "../components/boxes";
 import { Logo } from "../components/frame/Logo";
+import { Select } from "../components/Select";
 import { dragRegion } from "../components/WindowDragStrip";
 import { t } from "../lib/messages";
 import type { Vault } from "@korvel/sync";
 import type { LocalVault } from "../platform/commands";
 import { desktopSystem, isDesktop } from "../platform/platform";
 import { NEW_SERVER_VAULT, useLocalVaults, type LocalVaultsModel } from "./localVaultsModel";
-import { ErrorAlert } from "./parts";
 import "./desktop.css";
 
 const REVEAL_LABEL = { windows: "localVaults.revealWindows", mac: "localVaults.reveal", linux: "localVaults.revealLinux" } as const;
@@ -41,24 +42,19 @@ function Header({ signedIn }: { signedIn: boolean }) {
 }
 
 function SyncChooser({ vault, model }: { vault: LocalVault; model: LocalVaultsModel }) {
-  const selectId = useId();
   const items: Vault[] = model.accountVaults ?? [];
   const current = vault.remoteId ?? NEW_SERVER_VAULT;
   // A link to a vault the list does not hold still shows as what it is.
   const unlisted = vault.remoteId !== null && !items.some((v) => v.id === vault.remoteId);
   const link = (choice: string) => model.link.mutate({ folder: vault, choice });
+  const options = [
+    { value: NEW_SERVER_VAULT, label: t("localVaults.newServerVault", { name: vault.name }) },
+    ...(unlisted ? [{ value: vault.remoteId!, label: t("localVaults.aServerVault") }] : []),
+    ...items.map((v) => ({ value: v.id, label: v.name })),
+  ];
   return (
     <div className="kv-local__chooser">
-      <label htmlFor={selectId}>{t("localVaults.syncWith")}</label>
-      <select id={selectId} className="kv-input" value={current} disabled={model.link.isPending} onChange={(e) => link(e.target.value)}>
-        <option value={NEW_SERVER_VAULT}>{t("localVaults.newServerVault", { name: vault.name })}</option>
-        {unlisted && <option value={vault.remoteId!}>{t("localVaults.aServerVault")}</option>}
-        {items.map((v) => (
-          <option key={v.id} value={v.id}>
-            {v.name}
-          </option>
-        ))}
-      </select>
+      <Select look="inline" label={t("localVaults.syncWith")} value={current} options={options} disabled={model.link.isPending} onChange={link} />
       <Button loading={model.link.isPending} onClick={() => link(current)}>
         {t("localVaults.startSyncing")}
       </Button>
@@ -140,7 +136,7 @@ function LocalVaults() {
       <div className="kv-local__body">
         <h1 className="kv-local__title">{t("localVaults.title")}</h1>
         <p className="kv-local__intro">{t("localVaults.intro")}</p>
-        <ErrorAlert error={model.error} />
+        <Failure error={model.error} />
         {vaults.length > 0 && (
           <ul className="kv-local__list kv-card" aria-label={t("localVaults.list")}>
             {vaults.map((vault) => (

@@ -11,7 +11,9 @@ import { desktopSystem, isDesktop } from "../platform/platform";
 import { remoteMcpUrl } from "../lib/config";
 import { useMcpData, type McpData } from "./mcpData";
 import { isValidPort, maskToken, portDigits, serverAddress, shareVault, vaultAddress } from "./mcpRules";
-import { CopyText, ErrorAlert, Hint, Snippets, StateLine, useCopied } from "./parts";
+import { Failure } from "../components/boxes";
+import { CopyButton, CopyField, useCopied } from "../components/copy";
+import { COPY_WORDS, Hint, Snippets, StateLine } from "./parts";
 import { appVaultsSnippet, localHttpSnippets, localSnippets, remoteSnippets, type Snippet } from "./snippets";
 
 const UNKNOWN_VAULT = "unknown vault";
@@ -72,9 +74,7 @@ function TokenField({ token, renewing, onRenew }: { token: string; renewing: boo
         <Button variant="secondary" size="sm" onClick={() => setShown(!shown)}>
           {shown ? t("settings.ai.hide") : t("settings.ai.show")}
         </Button>
-        <Button variant="secondary" size="sm" onClick={() => copy("token", token)}>
-          {copied ? t("settings.ai.copied") : t("settings.ai.copy")}
-        </Button>
+        <CopyButton words={COPY_WORDS} copied={copied === "token"} onCopy={() => copy("token", token)} />
         <Button
           variant="secondary"
           size="sm"
@@ -99,7 +99,7 @@ function ServerState({ mcp, status, address }: { mcp: McpSettings; status: McpSt
 function Loaded({ data, children }: { data: McpData; children: (settings: AppSettings, status: McpStatus) => ReactNode }) {
   const { settings, status } = data;
   if (settings.data && status.data) return <>{children(settings.data, status.data)}</>;
-  return <ErrorAlert error={settings.error ?? status.error} />;
+  return <Failure error={settings.error ?? status.error} />;
 }
 
 function NoVaults({ root }: { root: string | undefined }) {
@@ -127,7 +127,7 @@ function ServerPanel({ data, settings, status }: { data: McpData; settings: AppS
   return (
     <div className="kv-desk-panel">
       <Switch label={t("settings.ai.server")} checked={mcp.enabled} onCheckedChange={(on) => save.mutate({ ...mcp, enabled: on })} />
-      <ErrorAlert error={data.alert} />
+      <Failure error={data.alert} />
       <ServerState mcp={mcp} status={status} address={`http://127.0.0.1:${status.port}`} />
       <div className="kv-desk-inline">
         <PortField
@@ -172,7 +172,7 @@ function SharedVaultRow({ vault, on, status, onChange }: {
   return (
     <li className="kv-desk-list__row">
       <Switch label={vault.name} checked={on} onCheckedChange={onChange} />
-      {on && <CopyText value={vaultAddress(status, vault.id)} />}
+      {on && <CopyField words={COPY_WORDS} value={vaultAddress(status, vault.id)} />}
     </li>
   );
 }
@@ -180,10 +180,10 @@ function SharedVaultRow({ vault, on, status, onChange }: {
 /** One vault: shared or not, its own port, the token and client set-ups for it alone. */
 export function VaultMcpSetup({ localId }: { localId: string }) {
   const data = useMcpData();
-  if (data.vaults.isError) return <ErrorAlert error={data.vaults.error} />;
-  if (!data.vaults.data) return <ErrorAlert error={data.settings.error ?? data.status.error} />;
+  if (data.vaults.isError) return <Failure error={data.vaults.error} />;
+  if (!data.vaults.data) return <Failure error={data.settings.error ?? data.status.error} />;
   const vault = data.vaults.data.find((v) => v.id === localId);
-  if (!vault) return <ErrorAlert error={UNKNOWN_VAULT} />;
+  if (!vault) return <Failure error={UNKNOWN_VAULT} />;
   return <Loaded data={data}>{(settings, status) => <VaultPanel data={data} vault={vault} settings={settings} status={status} />}</Loaded>;
 }
 
@@ -202,7 +202,7 @@ function VaultPanel({ data, vault, settings, status }: { data: McpData; vault: L
     <div className="kv-desk-panel">
       <Switch label={t("settings.ai.shareThisVault", { name: vault.name })} checked={on}
         onCheckedChange={(next) => save.mutate(shareVault(mcp, vault.id, next))} />
-      <ErrorAlert error={data.alert} />
+      <Failure error={data.alert} />
       {!on && <p>{t("settings.ai.vaultOff")}</p>}
       {on && (
         <>
@@ -233,7 +233,7 @@ function CloudVaultSetup({ remoteVaultId }: { remoteVaultId: string | null }) {
   const vault = useQuery({ ...vaultQuery(remoteVaultId ?? ""), enabled: remoteVaultId !== null });
   return (
     <>
-      <ErrorAlert error={vault.error} />
+      <Failure error={vault.error} />
       <p>{t("settings.ai.cloudVault", { name: vault.data?.name ?? "" })}</p>
       <Snippets snippets={remoteSnippets(remoteMcpUrl())} />
     </>

@@ -1,12 +1,13 @@
 // The integrations section of the settings: the vault they belong to, the integrations installed in
 // it, every service as a card to install from, and the account's Shopify stores.
-import { useId, useState, type CSSProperties, type ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ApiError } from "@korvel/api-client";
 import { Button, Icon, type IconName } from "@korvel/ui";
 import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { vaultsQuery } from "../lib/queries";
+import { Select } from "../components/Select";
 import { SettingsBox } from "../components/boxes";
 import { webhooksQuery, type Webhook } from "./api";
 import { categoryOf, serviceDesc, serviceName, services, type Category, type IntegrationKind, type Service } from "./catalog";
@@ -102,7 +103,6 @@ export function IntegrationsSettings({ stores }: { stores?: ReactNode }) {
   const [picked, setPicked] = useState<string>();
   const [installing, setInstalling] = useState<IntegrationKind>();
   const [settingsOf, setSettingsOf] = useState<Webhook>();
-  const chooserId = useId();
   const list = vaults.data?.items ?? [];
   const vault = list.find((v) => v.id === picked) ?? list[0];
   const webhooks = useQuery({ ...webhooksQuery(vault?.id ?? ""), enabled: vault !== undefined });
@@ -117,17 +117,8 @@ export function IntegrationsSettings({ stores }: { stores?: ReactNode }) {
         </SettingsBox>
       )}
       {vault && (
-        <div className="kv-field kv-int-vault">
-          <label className="kv-field__label" htmlFor={chooserId}>
-            {t("integrations.vault")}
-          </label>
-          <select id={chooserId} className="kv-input" value={vault.id} onChange={(e) => setPicked(e.target.value)}>
-            {list.map((v) => (
-              <option key={v.id} value={v.id}>
-                {v.name}
-              </option>
-            ))}
-          </select>
+        <div className="kv-int-vault">
+          <Select label={t("integrations.vault")} value={vault.id} options={list.map((v) => ({ value: v.id, label: v.name }))} onChange={setPicked} />
         </div>
       )}
       {webhooks.isError && (

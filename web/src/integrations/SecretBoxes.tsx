@@ -4,7 +4,8 @@
 import type { ReactNode } from "react";
 import { t } from "../lib/messages";
 import type { Webhook } from "./api";
-import { CopyField } from "./parts";
+import { CopyField } from "../components/copy";
+import { COPYING } from "./parts";
 import { curlExample, shortcutsExample, urlWithKey } from "./rules";
 
 function SecretBox({ title, hint, children }: { title: string; hint: string; children: ReactNode }) {
@@ -23,23 +24,24 @@ export function ActionKey({ webhook, actionKey }: { webhook: Webhook; actionKey:
   if (webhook.kind === "tldv") {
     return (
       <SecretBox title={title} hint={t("integrations.actions.keyHintOnce")}>
-        <CopyField label={t("integrations.actions.headerName")} value="Authorization" />
-        <CopyField label={t("integrations.actions.headerValue")} value={`Bearer ${actionKey}`} />
+        <CopyField {...COPYING} label={t("integrations.actions.headerName")} value="Authorization" />
+        <CopyField {...COPYING} label={t("integrations.actions.headerValue")} value={`Bearer ${actionKey}`} />
       </SecretBox>
     );
   }
   if (webhook.kind === "otter") {
     return (
       <SecretBox title={title} hint={t("integrations.actions.keyHintOnce")}>
-        <CopyField label={t("integrations.actions.urlWithKey")} value={urlWithKey(url, actionKey)} />
+        <CopyField {...COPYING} label={t("integrations.actions.urlWithKey")} value={urlWithKey(url, actionKey)} />
       </SecretBox>
     );
   }
   const shortcuts = webhook.kind === "shortcuts";
   return (
     <SecretBox title={title} hint={t("integrations.actions.keyHint")}>
-      <CopyField label={t("integrations.actions.key")} value={actionKey} />
+      <CopyField {...COPYING} label={t("integrations.actions.key")} value={actionKey} />
       <CopyField
+        {...COPYING}
         label={shortcuts ? t("integrations.actions.shortcutsExample") : t("integrations.actions.example")}
         value={shortcuts ? shortcutsExample(url, actionKey) : curlExample(url, actionKey, webhook.kind)}
         multiline
@@ -51,7 +53,7 @@ export function ActionKey({ webhook, actionKey }: { webhook: Webhook; actionKey:
 export function SigningSecret({ secret }: { secret: string }) {
   return (
     <SecretBox title={t("integrations.wizard.secret")} hint={t("integrations.wizard.secretHint")}>
-      <CopyField label={t("integrations.wizard.secret")} value={secret} />
+      <CopyField {...COPYING} label={t("integrations.wizard.secret")} value={secret} />
     </SecretBox>
   );
 }

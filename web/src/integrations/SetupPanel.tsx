@@ -8,7 +8,8 @@ import { isWebLink, t, type MessageKey } from "../lib/messages";
 import { Failure } from "../components/boxes";
 import { connectCode, disconnectChat, readWebhook, updateWebhook, type Chat, type IntegrationConnect, type Webhook } from "./api";
 import { connectSteps, inboundSetup, linkCommand, serviceName, setupFields, setupSteps, slackManifest } from "./catalog";
-import { CopyField, Steps, usePolling } from "./parts";
+import { CopyField } from "../components/copy";
+import { COPYING, Steps, usePolling } from "./parts";
 import { codeLive, discordInvite, setupBody, setupCanSave, type SetupValues } from "./rules";
 import { ActionKey } from "./SecretBoxes";
 
@@ -131,7 +132,7 @@ function ConnectPanel({ vaultId, webhook, saveLabel, inWizard, onSaved, onChange
               </a>
             )}
           </div>
-          <CopyField label={t("integrations.connect.orType", { name })} value={linkCommand(kind, code.code)} />
+          <CopyField {...COPYING} label={t("integrations.connect.orType", { name })} value={linkCommand(kind, code.code)} />
           <p className="kv-int-muted">{t("integrations.connect.expires")}</p>
         </div>
       ) : (
@@ -213,8 +214,8 @@ function OwnSetupPanel({ vaultId, webhook, actionKey, saveLabel, onSaved }: Setu
     <form className="kv-int-panel" onSubmit={submit} noValidate>
       {!fields.some((f) => errors[f.key]) && <Failure error={failure} />}
       <Steps lines={setupSteps(kind)} />
-      {showUrl && <CopyField label={t("integrations.actions.inboundUrl")} value={url} />}
-      {setup === "slack" && url !== undefined && <CopyField label={t("integrations.actions.manifest")} value={slackManifest(url)} multiline />}
+      {showUrl && <CopyField {...COPYING} label={t("integrations.actions.inboundUrl")} value={url} />}
+      {setup === "slack" && url !== undefined && <CopyField {...COPYING} label={t("integrations.actions.manifest")} value={slackManifest(url)} multiline />}
       {fields.map((f) => (
         <TextField
           key={f.key}

@@ -1,8 +1,7 @@
-// Building blocks every integration panel uses: the service's logo, a value to copy, numbered steps,
+// Building blocks every integration panel uses: the service's logo, how a value to copy reads, numbered steps,
 // and a reading repeated while a panel waits for the server.
-import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
-import { Button, Icon } from "@korvel/ui";
-import { t } from "../lib/messages";
+import { useEffect, useRef, type CSSProperties } from "react";
+import { Icon } from "@korvel/ui";
 import { logoOf, type IntegrationKind } from "./catalog";
 
 /** The service's square logo; a plug for the custom webhook and kinds without one. Decorative. */
@@ -20,45 +19,8 @@ export const AppIcon = ({ size }: { size: number }) => (
   <img className="kv-int-app" src={`${import.meta.env.BASE_URL}favicon.svg`} alt="" width={size} height={size} aria-hidden="true" />
 );
 
-const COPIED_MS = 1500;
-
-/** A label, the value in a monospaced box, and a button that copies it and says so for a moment. */
-export function CopyField({ label, value, multiline = false }: { label: string; value: string; multiline?: boolean }) {
-  const id = useId();
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), COPIED_MS);
-    return () => clearTimeout(timer);
-  }, [copied]);
-  const copy = () => {
-    void navigator.clipboard.writeText(value).then(
-      () => setCopied(true),
-      () => undefined,
-    );
-  };
-  return (
-    <div className="kv-int-copy">
-      <span id={id} className="kv-field__label">
-        {label}
-      </span>
-      <div className="kv-int-copy__row">
-        {multiline ? (
-          <pre className="kv-int-copy__value kv-int-copy__value--lines kv-selectable" aria-labelledby={id} tabIndex={0}>
-            {value}
-          </pre>
-        ) : (
-          <code className="kv-int-copy__value kv-selectable" aria-labelledby={id} title={value}>
-            {value}
-          </code>
-        )}
-        <Button variant="secondary" size="sm" onClick={copy} aria-label={`${copied ? t("integrations.wizard.copied") : t("integrations.wizard.copy")}: ${label}`}>
-          {copied ? t("integrations.wizard.copied") : t("integrations.wizard.copy")}
-        </Button>
-      </div>
-    </div>
-  );
-}
+/** What the copy fields read: "Copied" shows for a moment after copying. */
+export const COPYING = { words: { copy: "integrations.wizard.copy", copied: "integrations.wizard.copied" }, forMs: 1500 } as const;
 
 /** One numbered line per step, rising in one after another. */
 export function Steps({ lines }: { lines: readonly string[] }) {

@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { Switch, type ThemePreference } from "@korvel/ui";
 import { Group, Row, Section } from "../components/frame";
+import { Select } from "../components/Select";
 import { t, type MessageKey } from "../lib/messages";
 import { preferences, setPreference, type Preferences } from "../lib/preferences";
 import { useStore } from "../lib/store";
@@ -21,29 +22,15 @@ const FONTS: readonly { value: Preferences["editorFont"]; label: MessageKey }[] 
 export const MIN_FONT_SIZE = 12;
 export const MAX_FONT_SIZE = 24;
 
-function Choice<V extends string>({ id, value, options, onChange }: {
-  id: string;
+/** A row whose control is a choice list named by the row's label. */
+function ChoiceRow<V extends string>({ label, value, options, onChange }: {
+  label: string;
   value: V;
   options: readonly { value: V; label: MessageKey }[];
   onChange: (value: V) => void;
 }) {
-  return (
-    <select
-      id={id}
-      className="kv-input kv-settings-select"
-      value={value}
-      onChange={(e) => {
-        const picked = options.find((o) => o.value === e.target.value);
-        if (picked) onChange(picked.value);
-      }}
-    >
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {t(o.label)}
-        </option>
-      ))}
-    </select>
-  );
+  const choices = options.map((o) => ({ value: o.value, label: t(o.label) }));
+  return <Row label={label} control={<Select look="bare" className="kv-settings-select" label={label} value={value} options={choices} onChange={onChange} />} />;
 }
 
 /** A row whose control is a switch named by the row's label. */
@@ -65,16 +52,8 @@ export function Appearance() {
     <Section title={t("settings.section.appearance")} description={t("settings.appearance.description")}>
       <div className="kv-settings-groups">
         <Group>
-          <Row
-            label={t("settings.appearance.theme")}
-            fieldId="kv-appearance-theme"
-            control={<Choice id="kv-appearance-theme" value={prefs.theme} options={THEMES} onChange={(v) => setPreference("theme", v)} />}
-          />
-          <Row
-            label={t("settings.appearance.font")}
-            fieldId="kv-appearance-font"
-            control={<Choice id="kv-appearance-font" value={font} options={FONTS} onChange={(v) => setPreference("editorFont", v)} />}
-          />
+          <ChoiceRow label={t("settings.appearance.theme")} value={prefs.theme} options={THEMES} onChange={(v) => setPreference("theme", v)} />
+          <ChoiceRow label={t("settings.appearance.font")} value={font} options={FONTS} onChange={(v) => setPreference("editorFont", v)} />
           <Row
             label={size}
             fieldId="kv-appearance-size"

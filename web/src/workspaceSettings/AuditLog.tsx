@@ -14,7 +14,8 @@ import { formatDateTime, t } from "../lib/messages";
 import { hasText, isRecord } from "../lib/queries";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { AUDIT_FILTERS, exportName, exportPath, isStreamEndpoint, type ExportFormat } from "./audit";
-import { FieldRow, Picker, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { FieldRow, type SectionProps } from "./parts";
 import { auditQuery, auditStreamQuery, type AuditEvent, type WorkspaceRecord } from "./queries";
 
 const hasSecret = (v: unknown): v is { secret?: string } => isRecord(v) && (v.secret === undefined || hasText(v, "secret"));
@@ -45,7 +46,8 @@ function Events({ workspace, action, onFilter, events }: {
   return (
     <>
       <div className="kv-ws-toolbar">
-        <Picker
+        <Select
+          className="kv-ws-picker"
           label={t("workspaceAdmin.audit.show")}
           value={action}
           onChange={onFilter}

@@ -11,7 +11,8 @@ import { api, downloadFromApi, errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { isRecord, meQuery } from "../lib/queries";
 import { Failure, twoFactorOn } from "../components/boxes";
-import { Picker, whoIs } from "./parts";
+import { Select } from "../components/Select";
+import { whoIs } from "./parts";
 import type { WorkspaceMember } from "./queries";
 import { atLeast } from "./roles";
 
@@ -70,10 +71,10 @@ function Receiver({ who, options, giving, onGiving, receiver, onReceiver }: {
         <input type="radio" name={group} checked={giving} onChange={() => onGiving(true)} />
         {t("workspaceAdmin.deleteAccount.transfer")}
       </label>
-      <Picker
-        hideLabel
+      <Select
+        look="bare"
         label={t("workspaceAdmin.deleteAccount.transferTo")}
-        className="kv-ws-delete-receiver"
+        className="kv-ws-picker kv-ws-delete-receiver"
         value={receiver}
         disabled={!giving}
         onChange={onReceiver}

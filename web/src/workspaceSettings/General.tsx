@@ -10,7 +10,8 @@ import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { ask } from "../platform/dialogs";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
-import { FieldRow, Picker, refreshWorkspaceLists, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { FieldRow, refreshWorkspaceLists, type SectionProps } from "./parts";
 import { isWorkspaceRecord, membersQuery, workspaceQuery, type WorkspaceRecord } from "./queries";
 import { atLeast } from "./roles";
 
@@ -51,7 +52,8 @@ function TransferForm({ workspaceId, onTransfer, busy }: { workspaceId: string; 
   const candidates = (members.data ?? []).filter((m) => m.role === "admin" || m.role === "member");
   return (
     <FieldRow>
-      <Picker
+      <Select
+        className="kv-ws-picker"
         label={t("workspaceAdmin.manage.transferTo")}
         value={chosen}
         onChange={setChosen}

@@ -9,7 +9,8 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { formatDate, t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
-import { Picker, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { type SectionProps } from "./parts";
 import { invitationsQuery, isInvitation, type Invitation } from "./queries";
 import { roleLabel, rolesOffered } from "./roles";
 
@@ -85,7 +86,8 @@ export function Invitations({ workspace, adding }: SectionProps) {
               value={email}
               onChange={(e) => setEmail(e.target.value)}
             />
-            <Picker
+            <Select
+              className="kv-ws-picker"
               label={t("workspaceAdmin.invitations.role")}
               value={role}
               onChange={setRole}

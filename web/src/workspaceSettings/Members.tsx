@@ -10,7 +10,8 @@ import { formatBytes } from "../lib/format";
 import { formatDate, t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { DeleteAccount } from "./DeleteAccount";
-import { Picker, whoIs, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { whoIs, type SectionProps } from "./parts";
 import { membersQuery, type WorkspaceMember } from "./queries";
 import { atLeast, canManage, roleLabel, rolesOffered } from "./roles";
 
@@ -51,8 +52,9 @@ function MemberRow({ member, viewer, actions }: { member: WorkspaceMember; viewe
       </div>
       {manageable ? (
         <div className="kv-settings-actions">
-          <Picker
-            hideLabel
+          <Select
+            className="kv-ws-picker"
+            look="bare"
             label={t("workspaceAdmin.members.roleOf", { email: member.email })}
             value={member.role}
             onChange={actions.onRole}

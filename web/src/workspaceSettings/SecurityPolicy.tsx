@@ -8,7 +8,8 @@ import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { Failure, SettingsBox } from "../components/boxes";
-import { Picker, SavedNote, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { SavedNote, type SectionProps } from "./parts";
 import { CLIENT_LABELS, MCP_LABELS, sessionOptions, withClient } from "./policy";
 import { CLIENTS, isWorkspacePolicy, MCP_MODES, policyQuery, workspaceQuery, type WorkspacePolicy } from "./queries";
 
@@ -17,7 +18,8 @@ function PolicyFields({ policy, savedHours, edit }: { policy: WorkspacePolicy; s
     <>
       <Switch label={t("workspaceAdmin.policy.requireTwoFactor")} checked={policy.require_two_factor} onCheckedChange={(on) => edit({ require_two_factor: on })} />
       <div>
-        <Picker
+        <Select
+          className="kv-ws-picker"
           label={t("workspaceAdmin.policy.sessionLength")}
           value={String(policy.session_hours)}
           onChange={(hours) => edit({ session_hours: Number(hours) })}
@@ -36,7 +38,8 @@ function PolicyFields({ policy, savedHours, edit }: { policy: WorkspacePolicy; s
           />
         ))}
       </fieldset>
-      <Picker
+      <Select
+        className="kv-ws-picker"
         label={t("workspaceAdmin.policy.mcp")}
         value={policy.mcp}
         onChange={(mode) => edit({ mcp: MCP_MODES.find((m) => m === mode) ?? policy.mcp })}

@@ -11,7 +11,8 @@ import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { isDesktop } from "../platform/platform";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
-import { Picker, SavedNote, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { SavedNote, type SectionProps } from "./parts";
 import { isSsoConnection, ssoQuery, type SsoConnection } from "./queries";
 import {
   canEnforce, formFromConnection, insecureFields, isSame, readyToSave, redirectUri, saveBody, type SSOForm,
@@ -157,7 +158,8 @@ function SsoSettings({ workspaceId, saved }: { workspaceId: string; saved: SsoCo
       <Failure error={firstFailure(save.error, remove.error)} />
       <ServiceProvider saved={saved} form={form} />
       <form className="kv-settings-form" aria-label={t("workspaceAdmin.sso.title")} onSubmit={submit} noValidate>
-        <Picker
+        <Select
+          className="kv-ws-picker"
           label={t("workspaceAdmin.sso.protocol")}
           value={form.protocol}
           onChange={(picked) => edit({ protocol: picked === "saml" ? "saml" : "oidc" })}

@@ -9,7 +9,8 @@ import { api } from "../lib/api";
 import { formatCount } from "../lib/format";
 import { t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
-import { FieldRow, Picker, type SectionProps } from "./parts";
+import { Select } from "../components/Select";
+import { FieldRow, type SectionProps } from "./parts";
 import { membersQuery, teamMembersQuery, teamsQuery, type Team } from "./queries";
 import { atLeast } from "./roles";
 
@@ -41,8 +42,9 @@ function OpenTeam({ workspaceId, team, admin, changes }: { workspaceId: string; 
       </ul>
       {admin && (
         <FieldRow>
-          <Picker
-            hideLabel
+          <Select
+            className="kv-ws-picker"
+            look="bare"
             label={t("workspaceAdmin.groups.addTo", { name: team.name })}
             value={chosen}
             onChange={setChosen}

@@ -1,8 +1,7 @@
-// Pieces the workspace sections share: a labelled choice list, a field with its button on one line,
+// Pieces the workspace sections share: a field with its button on one line,
 // and the cache keys a change makes stale.
-import { useId, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import type { QueryClient } from "@tanstack/react-query";
-import { cn } from "@korvel/ui";
 import { t } from "../lib/messages";
 import type { WorkspaceRecord } from "./queries";
 
@@ -10,52 +9,6 @@ import type { WorkspaceRecord } from "./queries";
 export interface SectionProps {
   workspace: WorkspaceRecord;
   adding: boolean;
-}
-
-export interface Option {
-  value: string;
-  label: string;
-}
-
-export interface PickerProps {
-  label: string;
-  /** Names the list for screen readers only, as a row's role choice does. */
-  hideLabel?: boolean;
-  value: string;
-  options: readonly Option[];
-  onChange: (value: string) => void;
-  disabled?: boolean;
-  className?: string;
-}
-
-/** A native choice list: keyboard, screen readers and phones all know it. */
-export function Picker({ label, hideLabel = false, value, options, onChange, disabled, className }: PickerProps) {
-  const id = useId();
-  const select = (
-    <select
-      id={id}
-      className={cn("kv-input kv-ws-picker", className)}
-      aria-label={hideLabel ? label : undefined}
-      value={value}
-      disabled={disabled}
-      onChange={(e) => onChange(e.target.value)}
-    >
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </select>
-  );
-  if (hideLabel) return select;
-  return (
-    <div className="kv-field">
-      <label className="kv-field__label" htmlFor={id}>
-        {label}
-      </label>
-      {select}
-    </div>
-  );
 }
 
 /** A field and the button that acts on it, side by side, the button on the field's baseline. */

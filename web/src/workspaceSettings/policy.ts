@@ -1,7 +1,7 @@
 // The security policy form's choices: session lengths (with a saved length the list does not know),
 // allowed apps in their order, and what AI tools may do.
 import { t, type MessageKey } from "../lib/messages";
-import type { Option } from "./parts";
+import type { SelectOption } from "../components/Select";
 import type { Client, McpMode } from "./queries";
 
 const SESSION_LENGTHS: readonly { hours: number; label: MessageKey }[] = [
@@ -13,7 +13,7 @@ const SESSION_LENGTHS: readonly { hours: number; label: MessageKey }[] = [
 ];
 
 /** The session lengths offered; a saved length that is none of them comes last, in hours. */
-export function sessionOptions(saved: number): Option[] {
+export function sessionOptions(saved: number): SelectOption<string>[] {
   const options = SESSION_LENGTHS.map((s) => ({ value: String(s.hours), label: t(s.label) }));
   if (!SESSION_LENGTHS.some((s) => s.hours === saved)) {
     options.push({ value: String(saved), label: t("workspaceAdmin.policy.session.hours", { hours: saved }) });

@@ -6,11 +6,12 @@ import { ApiError } from "@korvel/api-client";
 import type { Vault } from "@korvel/sync";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
+import { Select } from "../Select";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { membersQuery, type WorkspaceMember } from "../../lib/queries";
 import {
-  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, grantsQueryKey, principalOf, removeGrant, teamsQuery,
+  addGrant, granteeOptions, grantsQuery, grantsQueryKey, levelOptions, principalOf, removeGrant, teamsQuery,
   type AccessLevel, type Grant, type NewGrant, type Team,
 } from "./grants";
 
@@ -31,37 +32,12 @@ function nameOf(grant: Grant, members: readonly WorkspaceMember[], teams: readon
   return member?.name?.trim() || member?.email || t("vaultUi.sharing.someone");
 }
 
-const levelOf = (value: string): AccessLevel => ACCESS_LEVELS.find((l) => l === value) ?? "read";
-
-function LevelOptions() {
-  return ACCESS_LEVELS.map((l) => (
-    <option key={l} value={l}>
-      {t(LEVEL_TEXT[l])}
-    </option>
-  ));
-}
-
-function LevelSelect({ value, label, onChange, disabled }: { value: AccessLevel; label: string; onChange: (level: AccessLevel) => void; disabled?: boolean }) {
-  return (
-    <select
-      className="kv-input kv-access__level"
-      aria-label={label}
-      value={value}
-      disabled={disabled}
-      onChange={(e) => onChange(levelOf(e.target.value))}
-    >
-      <LevelOptions />
-    </select>
-  );
-}
-
 export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: () => void }) {
   const queries = useQueryClient();
   const { grants, members, teams } = useAccessData(vault);
   const [who, setWho] = useState("");
   const [level, setLevel] = useState<AccessLevel>("read");
-  const whoId = useId();
-  const levelId = useId();
+  const headingId = useId();
 
   const changed = () =>
     Promise.all([
@@ -79,7 +55,6 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
   const denied = grants.error instanceof ApiError && grants.error.status === 403;
   const memberList = members.data ?? [];
   const teamList = teams.data ?? [];
-  const people = grantableMembers(memberList);
   const vaultWide = (grants.data ?? []).filter((g) => g.folder === "");
   const failure = grant.error ?? revoke.error;
 
@@ -92,8 +67,8 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
   else {
     body = (
       <>
-        <section className="kv-access__section" aria-labelledby={`${whoId}-heading`}>
-          <h3 id={`${whoId}-heading`} className="kv-access__heading">
+        <section className="kv-access__section" aria-labelledby={headingId}>
+          <h3 id={headingId} className="kv-access__heading">
             {t("access.info.sharedWith")}
           </h3>
           <p className="kv-access__note">{t("vaultMenu.accessIntro")}</p>
@@ -107,8 +82,11 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
                 return (
                   <li key={g.id} className="kv-access__row">
                     <span className="kv-access__name">{name}</span>
-                    <LevelSelect
+                    <Select
+                      look="bare"
+                      className="kv-access__level"
                       value={g.access}
+                      options={levelOptions()}
                       label={t("vaultMenu.levelOf", { name })}
                       disabled={grant.isPending}
                       onChange={(access) => grant.mutate({ principal_type: g.principal_type, principal_id: g.principal_id, access })}
@@ -130,36 +108,8 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
             if (who !== "") give();
           }}
         >
-          <label htmlFor={whoId} className="kv-field__label">
-            {t("access.dialog.who")}
-          </label>
-          <select id={whoId} className="kv-input" value={who} onChange={(e) => setWho(e.target.value)}>
-            <option value="">{t("access.dialog.choose")}</option>
-            {teamList.length > 0 && (
-              <optgroup label={t("access.dialog.teams")}>
-                {teamList.map((team) => (
-                  <option key={team.id} value={`group:${team.id}`}>
-                    {team.name}
-                  </option>
-                ))}
-              </optgroup>
-            )}
-            {people.length > 0 && (
-              <optgroup label={t("access.dialog.people")}>
-                {people.map((m) => (
-                  <option key={m.user_id} value={`user:${m.user_id}`}>
-                    {m.name?.trim() ? `${m.name.trim()} (${m.email})` : m.email}
-                  </option>
-                ))}
-              </optgroup>
-            )}
-          </select>
-          <label htmlFor={levelId} className="kv-field__label">
-            {t("access.dialog.level")}
-          </label>
-          <select id={levelId} className="kv-input" value={level} onChange={(e) => setLevel(levelOf(e.target.value))}>
-            <LevelOptions />
-          </select>
+          <Select label={t("access.dialog.who")} value={who} onChange={setWho} options={granteeOptions(teamList, memberList)} />
+          <Select label={t("access.dialog.level")} value={level} onChange={setLevel} options={levelOptions()} />
           <Button type="submit" disabled={who === ""} loading={grant.isPending}>
             {t("access.dialog.add")}
           </Button>

@@ -3,8 +3,9 @@
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import type { MessageKey } from "../../lib/messages";
+import { t, type MessageKey } from "../../lib/messages";
 import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import type { SelectItem, SelectOption } from "../Select";
 
 export type AccessLevel = "read" | "comment" | "write" | "admin";
 export const ACCESS_LEVELS: readonly AccessLevel[] = ["read", "comment", "write", "admin"];
@@ -68,3 +69,18 @@ export function principalOf(choice: string): Pick<NewGrant, "principal_type" | "
 
 /** Members offered for a grant: owners and admins open everything already. */
 export const grantableMembers = <M extends { role: string }>(members: readonly M[]) => members.filter((m) => m.role !== "owner" && m.role !== "admin");
+
+/** The access dialogs' choice of whom to give access: nobody yet, the teams, then the people. */
+export function granteeOptions(teams: readonly Team[], members: readonly { user_id: string; email: string; name?: string; role: string }[]): SelectItem<string>[] {
+  return [
+    { value: "", label: t("access.dialog.choose") },
+    { group: t("access.dialog.teams"), options: teams.map((team) => ({ value: `group:${team.id}`, label: team.name })) },
+    {
+      group: t("access.dialog.people"),
+      options: grantableMembers(members).map((m) => ({ value: `user:${m.user_id}`, label: m.name?.trim() ? `${m.name.trim()} (${m.email})` : m.email })),
+    },
+  ];
+}
+
+/** The levels a grant can give, in their own words. */
+export const levelOptions = (): SelectOption<AccessLevel>[] => ACCESS_LEVELS.map((l) => ({ value: l, label: t(LEVEL_TEXT[l]) }));

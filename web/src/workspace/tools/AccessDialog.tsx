@@ -9,15 +9,16 @@ import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { Failure } from "../../components/boxes";
+import { Select } from "../../components/Select";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
 import { membersQuery } from "../../lib/queries";
 import {
-  ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
+  accessKeys, addGrant, addRestriction, granteeOptions, levelOptions, pathAccessQuery, principalOf, removeGrant,
   removeRestriction, teamsQuery, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
-import { SelectField, ToolSection } from "./parts";
+import { ToolSection } from "./parts";
 import "./tools.css";
 
 type Change = () => Promise<void>;
@@ -40,30 +41,8 @@ function GiveAccess({ vaultId, workspaceId, path, busy, onGive }: {
   return (
     <ToolSection title={t("access.dialog.add")}>
       <div className="kv-tools-row">
-        <SelectField label={t("access.dialog.who")} value={who} onChange={(e) => setWho(e.target.value)}>
-          <option value="">{t("access.dialog.choose")}</option>
-          <optgroup label={t("access.dialog.teams")}>
-            {(teams.data ?? []).map((g) => (
-              <option key={g.id} value={`group:${g.id}`}>
-                {g.name}
-              </option>
-            ))}
-          </optgroup>
-          <optgroup label={t("access.dialog.people")}>
-            {grantableMembers(members.data ?? []).map((m) => (
-              <option key={m.user_id} value={`user:${m.user_id}`}>
-                {m.name ? `${m.name} (${m.email})` : m.email}
-              </option>
-            ))}
-          </optgroup>
-        </SelectField>
-        <SelectField label={t("access.dialog.level")} value={level} onChange={(e) => setLevel(e.target.value as AccessLevel)}>
-          {ACCESS_LEVELS.map((l) => (
-            <option key={l} value={l}>
-              {t(LEVEL_TEXT[l])}
-            </option>
-          ))}
-        </SelectField>
+        <Select label={t("access.dialog.who")} value={who} onChange={setWho} options={granteeOptions(teams.data ?? [], members.data ?? [])} />
+        <Select label={t("access.dialog.level")} value={level} onChange={setLevel} options={levelOptions()} />
       </div>
       <Button disabled={who === ""} loading={busy} onClick={give}>
         {t("access.dialog.add")}

@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner, Switch, TextField } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
+import { CopyButton, useCopied } from "../../components/copy";
 import { errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
 import type { DialogState } from "../controller";
@@ -22,7 +23,7 @@ export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogStat
   const note = useServerNote(path);
   const published = useQuery({ ...publishedQuery(vaultId), enabled: note.ready });
   const [form, setForm] = useState<PublishForm>(UNTOUCHED);
-  const [copied, setCopied] = useState(false);
+  const [copied, copy] = useCopied<string>();
   const [notSynced, setNotSynced] = useState(false);
   const formId = useId();
   const page = note.fileId === null ? undefined : published.data?.find((p) => p.file_id === note.fileId);
@@ -44,10 +45,6 @@ export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogStat
       return;
     }
     publish.mutate();
-  };
-  const copy = (url: string) => {
-    // A clipboard that refuses leaves the button as it was.
-    navigator.clipboard?.writeText(url).then(() => setCopied(true), () => undefined);
   };
 
   const fields = fieldErrors(publish.error);
@@ -90,9 +87,11 @@ export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogStat
                     </a>
                   </p>
                   <div className="kv-tools-row">
-                    <Button variant="secondary" size="sm" onClick={() => copy(page.url)}>
-                      {copied ? t("vaultUi.publish.copied") : t("vaultUi.publish.copyLink")}
-                    </Button>
+                    <CopyButton
+                      words={{ copy: "vaultUi.publish.copyLink", copied: "vaultUi.publish.copied" }}
+                      copied={copied !== undefined}
+                      onCopy={() => copy(page.url, page.url)}
+                    />
                     <Button variant="danger" size="sm" loading={unpublish.isPending} onClick={() => unpublish.mutate()}>
                       {t("vaultUi.publish.unpublish")}
                     </Button>

@@ -6,13 +6,14 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { t, type MessageKey } from "../../lib/messages";
 import { Failure } from "../../components/boxes";
+import { Select } from "../../components/Select";
 import { membersQuery, type WorkspaceMember as Member } from "../../lib/queries";
 import { restrictionsQuery, type Restriction } from "../screens/cloud";
 import {
   ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, removeRestriction, teamsQuery,
   type AccessLevel, type Grant, type NewGrant, type Team,
 } from "./access";
-import { SelectField, ToolSection } from "./parts";
+import { ToolSection } from "./parts";
 
 const LEVEL_WORD: Record<AccessLevel, MessageKey> = {
   read: "vaultUi.sharing.accessRead",
@@ -50,26 +51,17 @@ function ShareForm({ members, teams, busy, onShare }: {
   return (
     <form className="kv-tools-form" aria-label={t("vaultUi.sharing.share")} onSubmit={submit}>
       <div className="kv-tools-row">
-        <SelectField label={t("vaultUi.sharing.who")} value={who} onChange={(e) => setWho(e.target.value)}>
-          <option value="">{t("vaultUi.sharing.choose")}</option>
-          {grantableMembers(members).map((m) => (
-            <option key={m.user_id} value={`user:${m.user_id}`}>
-              {m.email}
-            </option>
-          ))}
-          {teams.map((g) => (
-            <option key={g.id} value={`group:${g.id}`}>
-              {t("vaultUi.sharing.group", { name: g.name })}
-            </option>
-          ))}
-        </SelectField>
-        <SelectField label={t("vaultUi.sharing.access")} value={level} onChange={(e) => setLevel(e.target.value as AccessLevel)}>
-          {ACCESS_LEVELS.map((l) => (
-            <option key={l} value={l}>
-              {t(LEVEL_WORD[l])}
-            </option>
-          ))}
-        </SelectField>
+        <Select
+          label={t("vaultUi.sharing.who")}
+          value={who}
+          onChange={setWho}
+          options={[
+            { value: "", label: t("vaultUi.sharing.choose") },
+            ...grantableMembers(members).map((m) => ({ value: `user:${m.user_id}`, label: m.email })),
+            ...teams.map((g) => ({ value: `group:${g.id}`, label: t("vaultUi.sharing.group", { name: g.name }) })),
+          ]}
+        />
+        <Select label={t("vaultUi.sharing.access")} value={level} onChange={setLevel} options={ACCESS_LEVELS.map((l) => ({ value: l, label: t(LEVEL_WORD[l]) }))} />
       </div>
       <TextField label={t("vaultUi.sharing.folder")} value={folder} autoComplete="off" spellCheck={false} onChange={(e) => setFolder(e.target.value)} />
       <Button type="submit" disabled={who === ""} loading={busy}>

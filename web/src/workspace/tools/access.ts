@@ -8,8 +8,8 @@ import { currentLocale, plural, t } from "../../lib/messages";
 import { hasText, isRecord } from "../../lib/queries";
 
 export {
-  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, teamsQuery,
-  type AccessLevel, type Grant, type NewGrant, type Team,
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, granteeOptions, grantsQuery, levelOptions, principalOf, removeGrant,
+  teamsQuery, type AccessLevel, type Grant, type NewGrant, type Team,
 } from "../../components/vaults/grants";
 
 export interface Person {
