@@ -216,6 +216,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await page.goto(graphSite.url + "/index.html");
   await page.waitForFunction(() => window.graphFixture !== undefined);
+  const preload = await page.evaluate(() => window.graphFixture.timeline.preload);
   const firsts: number[] = [];
   const links: number[] = [];
   for (let run = 0; run < 3; run++) {
@@ -229,6 +230,7 @@ try {
   const edges = Number((await page.getByRole("img").getAttribute("aria-label"))!.match(/and (\d+) links/)![1]);
   console.log(`\ngraph of ${NOTES} notes and ${edges} links`);
   console.log(`  ${"link graph built by the page (not part of the view)".padEnd(52)} ${links.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`);
+  console.log(`  ${"renderer made ahead as the workspace opens".padEnd(52)} ${preload.toFixed(0)} ms   (off the first frame; not timed below)`);
   console.log(`  ${"panel mounted to first frame".padEnd(52)} ${firsts.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}   (goal: every open ≤ 1000 ms)`);
 
   // The last mount's layout is running (8 s for this size): pan and zoom meanwhile.

@@ -106,6 +106,15 @@ describe("graph view", () => {
     expect(await nodeCount()).toBe(44);
   });
 
+  it("leaves nothing on the page from the renderer it made ahead, and draws the first graph after it", async () => {
+    expect(await page.evaluate(() => ({ hidden: document.querySelectorAll("[aria-hidden='true']").length, canvases: document.querySelectorAll("canvas").length })))
+      .toEqual({ hidden: 0, canvases: 0 });
+    await mount({ files: vault() });
+    await page.waitForFunction(() => window.graphFixture.timeline.firstFrame > 0);
+    expect(await nodeCount()).toBe(42);
+    expect(errors).toEqual([]);
+  });
+
   it("lights up a hovered dot's neighbourhood and opens what is clicked", async () => {
     await mount({ files: vault() });
     await settled();

@@ -7,7 +7,8 @@ export {
   DEFAULT_GRAPH_SETTINGS, GROUP_PALETTE, MAX_DEPTH, MIN_DEPTH, graphSettingsKey, nextGroupColor, readGraphSettings,
   type GraphGroupSetting, type GraphMode, type GraphSettings,
 } from "./settings";
-export { GraphView, layoutSeconds, nodeSize, readTheme, type GraphGroup, type GraphViewOptions, type Theme } from "./view";
+export { nodeSize } from "./drawn";
+export { GraphView, layoutSeconds, readTheme, type GraphGroup, type GraphViewOptions, type Theme } from "./view";
 export {
   GraphPanel, type GraphMessageKey, type GraphPanelProps, type GraphPlural, type GraphTranslate, type SettingsStorage,
 } from "./GraphPanel";

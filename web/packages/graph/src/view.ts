@@ -1,31 +1,16 @@
 // The drawing: a WebGL graph renderer over a graph model whose dots keep their places across
 // updates, with a force-directed layout that runs in a background worker for a few seconds after
 // each change and then stops.
-import Graph from "graphology";
 import forceAtlas2 from "graphology-layout-forceatlas2";
 import FA2Layout from "graphology-layout-forceatlas2/worker";
 import Sigma from "sigma";
-import type { GraphData, GraphNode, GraphNodeKind } from "./model";
+import { DrawnGraph, emptyDrawing, type EdgeAttributes, type NodeAttributes } from "./drawn";
+import type { GraphData, GraphNode } from "./model";
 import type { Matcher } from "./matcher";
 
 export interface GraphGroup {
   color: string;
   matcher: Matcher;
-}
-
-export interface NodeAttributes {
-  x: number;
-  y: number;
-  size: number;
-  label: string;
-  kind: GraphNodeKind;
-  color: string;
-  /** The open note. */
-  focus: boolean;
-}
-
-export interface EdgeAttributes {
-  size: number;
 }
 
 export interface Theme {
@@ -63,18 +48,12 @@ export function readTheme(element: Element): Theme {
   return theme;
 }
 
-export function nodeSize(degree: number): number {
-  return Math.min(18, 3 + Math.sqrt(degree) * 1.6);
-}
-
 /** Seconds the layout runs after an update: longer for larger graphs, never long. */
 export function layoutSeconds(nodes: number): number {
   return Math.min(8, Math.max(2, nodes / 600));
 }
 
-const EDGE_WIDTH = 0.6;
 const BARNES_HUT_ABOVE = 500;
-const NEAR = 2.5;
 
 export interface GraphViewOptions {
   /** A click on a dot; `newPane` when Ctrl or Command was held. */
@@ -83,26 +62,28 @@ export interface GraphViewOptions {
   random?: () => number;
 }
 
+/** Whether this page made its throwaway renderer already. */
+let preloaded = false;
+
 export class GraphView {
-  /** The drawn graph: dots with their places, sizes and colours. */
-  readonly graph = new Graph<NodeAttributes, EdgeAttributes>({ type: "undirected", multi: false, allowSelfLoops: false });
+  private readonly drawn: DrawnGraph;
   /** The renderer. */
   readonly sigma: Sigma<NodeAttributes, EdgeAttributes>;
   private readonly container: HTMLElement;
   private readonly options: GraphViewOptions;
-  private readonly random: () => number;
   private theme: Theme;
+  /** The key of the dot under the pointer. */
   private hovered: string | null = null;
   private layout: FA2Layout | null = null;
   private layoutTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly resizeObserver: ResizeObserver | null;
   /** What the renderer watches while the graph changes in bulk: always empty. */
-  private readonly detached = new Graph<NodeAttributes, EdgeAttributes>({ type: "undirected", multi: false, allowSelfLoops: false });
+  private readonly detached = emptyDrawing();
 
   constructor(container: HTMLElement, options: GraphViewOptions) {
     this.container = container;
     this.options = options;
-    this.random = options.random ?? Math.random;
+    this.drawn = new DrawnGraph(options.random ?? Math.random);
     this.theme = readTheme(container);
     const view = this;
     // Hover only changes what is drawn: the hovered dot's neighbours and lines are marked
@@ -153,10 +134,20 @@ export class GraphView {
     this.sigma.on("clickNode", ({ node, event }) => {
       const original = event.original as MouseEvent;
       const attributes = this.graph.getNodeAttributes(node);
-      this.options.onOpen({ id: node, label: attributes.label, kind: attributes.kind }, original.ctrlKey || original.metaKey);
+      this.options.onOpen({ id: attributes.id, label: attributes.label, kind: attributes.kind }, original.ctrlKey || original.metaKey);
     });
     this.resizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.sigma.resize().scheduleRender()) : null;
     this.resizeObserver?.observe(container);
+  }
+
+  /** The drawn graph: dots (keyed by `keyOf`) with their places, sizes and colours. */
+  get graph() {
+    return this.drawn.graph;
+  }
+
+  /** The key of the dot drawn for a node id. */
+  keyOf(id: string): string | undefined {
+    return this.drawn.keyOf(id);
   }
 
   private hover(node: string | null): void {
@@ -179,6 +170,11 @@ export class GraphView {
    */
   setData(data: GraphData, groups: readonly GraphGroup[], focus: string | null): void {
     this.stopLayout();
+    if (this.draw(data, groups, focus) || this.graph.size > 0) this.startLayout();
+  }
+
+  /** Brings the drawing up to date and draws it; says whether a dot was added. */
+  private draw(data: GraphData, groups: readonly GraphGroup[], focus: string | null): boolean {
     this.theme = readTheme(this.container);
     // The hover marks are taken off while the graph changes and put back after.
     const hovered = this.hovered;
@@ -187,41 +183,36 @@ export class GraphView {
     // them again on the refresh after: for a whole vault it looks away while the graph changes
     // and takes it back whole, which indexes everything once.
     this.sigma.setGraph(this.detached);
-    const wanted = new Set(data.nodes.map((n) => n.id));
-    for (const id of this.graph.nodes()) if (!wanted.has(id)) this.graph.dropNode(id);
-
-    const neighbours = new Map<string, string[]>();
-    for (const { source, target } of data.edges) {
-      (neighbours.get(source) ?? neighbours.set(source, []).get(source)!).push(target);
-      (neighbours.get(target) ?? neighbours.set(target, []).get(target)!).push(source);
-    }
-    const spread = Math.sqrt(data.nodes.length + 1) * 10;
-    let added = false;
-    for (const node of data.nodes) {
-      const color = groups.find((g) => g.matcher(node))?.color ?? this.theme[node.kind];
-      const looks = {
-        label: node.label,
-        kind: node.kind,
-        color,
-        size: nodeSize(neighbours.get(node.id)?.length ?? 0),
-        focus: node.id === focus,
-      };
-      if (this.graph.hasNode(node.id)) {
-        this.graph.mergeNodeAttributes(node.id, looks);
-        continue;
-      }
-      added = true;
-      const placed = neighbours.get(node.id)?.find((n) => this.graph.hasNode(n));
-      const at = placed
-        ? { x: this.graph.getNodeAttribute(placed, "x") + (this.random() * 2 - 1) * NEAR, y: this.graph.getNodeAttribute(placed, "y") + (this.random() * 2 - 1) * NEAR }
-        : { x: (this.random() - 0.5) * spread, y: (this.random() - 0.5) * spread };
-      this.graph.addNode(node.id, { ...at, ...looks });
-    }
-    this.graph.clearEdges();
-    for (const { source, target } of data.edges) this.graph.mergeEdge(source, target, { size: EDGE_WIDTH });
+    const added = this.drawn.update(data, (node) => groups.find((g) => g.matcher(node))?.color ?? this.theme[node.kind], focus);
     this.sigma.setGraph(this.graph);
     if (hovered !== null) this.hover(hovered);
-    if (added || this.graph.size > 0) this.startLayout();
+    return added;
+  }
+
+  /**
+   * Makes a renderer out of sight, draws two linked dots with it and throws it away, once per
+   * page. The browser keeps the shader programs it compiled for later drawings, so the first graph
+   * a person opens does not wait for them (a few hundred milliseconds on a software renderer). For
+   * when the workspace opens; does nothing where there is no WebGL.
+   */
+  static preload(): void {
+    if (preloaded || typeof WebGL2RenderingContext === "undefined") return;
+    preloaded = true;
+    const box = document.createElement("div");
+    box.setAttribute("aria-hidden", "true");
+    box.style.cssText = "position: fixed; left: -10000px; top: 0; width: 64px; height: 64px; visibility: hidden; pointer-events: none";
+    document.body.append(box);
+    let view: GraphView | null = null;
+    try {
+      view = new GraphView(box, { onOpen: () => {} });
+      const nodes = ["a", "b"].map((id) => ({ id, label: id, kind: "note" as const }));
+      view.draw({ nodes, edges: [{ source: "a", target: "b" }] }, [], null);
+    } catch {
+      // Only a head start: the real drawing reports what fails.
+    } finally {
+      view?.destroy();
+      box.remove();
+    }
   }
 
   private startLayout(): void {

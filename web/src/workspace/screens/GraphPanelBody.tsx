@@ -2,13 +2,16 @@
 // over the workspace's link index; a dot clicked opens its note, its tag or the missing note.
 import "@korvel/graph/src/graph.css";
 import { useCallback } from "react";
-import { GraphPanel, type GraphMode, type GraphNode } from "@korvel/graph";
+import { GraphPanel, GraphView, type GraphMode, type GraphNode } from "@korvel/graph";
 import { plural, t } from "../../lib/messages";
 import { storageGet, storageSet } from "../../lib/storage";
 import { useIndex, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
 
 const storage = { get: storageGet, set: storageSet };
+
+/** Makes the renderer once ahead of the first graph shown. */
+export const preloadGraph = () => GraphView.preload();
 
 export default function GraphPanelBody({ mode, openFile }: { mode: GraphMode; openFile: string | null }) {
   const c = useWorkspace();

@@ -17,6 +17,7 @@ import type { WorkspaceController } from "../controller";
 import { WorkspaceContext, useLayout, useUi, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
 import { useHistoryPrefetch } from "../live/prefetch";
+import { usePreloadGraph } from "./GraphPanelView";
 import { Header } from "./Header";
 import { McpSetupContext, type McpSetupProps } from "./McpDialog";
 import { Panes } from "./PaneView";
@@ -179,6 +180,7 @@ function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit
   useEffect(() => installShortcuts(window, c, (e) => onRegionKey(c, e)), [c]);
   useNoteAddress(c, ready, slug, showSlug);
   useHistoryPrefetch(ready);
+  usePreloadGraph(ready);
 
   if (status === "error") return <OpeningFailed page={page} name={vaultName} back={back} remove={remove} />;
   if (status !== "ready") return <Opening page={page} synced={c.remote} name={vaultName} />;
