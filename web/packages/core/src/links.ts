@@ -73,9 +73,11 @@ function pick(named: NameEntry, folder: number): string {
   return named.paths.length === 1 ? named.nearest : (named.inFolder(folder) ?? named.nearest);
 }
 
+/** How many paths a resolver made in steps takes in between two pauses. */
+const RESOLVER_STEP_PATHS = 256;
+
 export class LinkResolver {
-  /** The vault paths it resolves against, in the order given. */
-  readonly paths: readonly string[];
+  private list: readonly string[] = [];
   private readonly byKey = new Map<string, KeyEntry>();
   /** The files by their own key split at its last "/": folder key -> rest of the key -> path. */
   private readonly byFolderKey = new Map<string, Map<string, string>>();
@@ -89,9 +91,28 @@ export class LinkResolver {
   private inFolder: Map<string, string> | undefined;
   private folderNumber = -1;
 
-  constructor(paths: Iterable<string>) {
-    const list = [...paths];
-    this.paths = list;
+  constructor(paths: Iterable<string> = []) {
+    const steps = this.fill([...paths]);
+    while (!steps.next().done);
+  }
+
+  /**
+   * The resolver of the paths, made a few hundred paths at a time: the generator pauses between
+   * them, so that a caller on the page's thread can let the page draw in between.
+   */
+  static *inSteps(paths: readonly string[]): Generator<void, LinkResolver> {
+    const resolver = new LinkResolver();
+    yield* resolver.fill(paths);
+    return resolver;
+  }
+
+  /** The vault paths it resolves against, in the order given. */
+  get paths(): readonly string[] {
+    return this.list;
+  }
+
+  private *fill(list: readonly string[]): Generator<void> {
+    this.list = list;
     const markdown = list.map((path) => fileKind(path) === "markdown");
     const entry = (key: string) => {
       let e = this.byKey.get(key);
@@ -100,13 +121,17 @@ export class LinkResolver {
     };
     // Full paths first: a file whose own path has a key always wins over a Markdown file that
     // reaches the key by dropping its extension.
-    for (const path of list) entry(pathKey(path)).exact = path;
-    list.forEach((path, i) => {
-      if (!markdown[i]) return;
-      const e = entry(pathKey(withoutMarkdownExtension(path)));
-      e.exact ??= path;
-    });
+    for (let i = 0; i < list.length; i++) {
+      entry(pathKey(list[i]!)).exact = list[i];
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
+    for (let i = 0; i < list.length; i++) {
+      if (markdown[i]) entry(pathKey(withoutMarkdownExtension(list[i]!))).exact ??= list[i];
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
+    let count = 0;
     for (const [key, e] of this.byKey) {
+      if (++count % RESOLVER_STEP_PATHS === 0) yield;
       const slash = key.lastIndexOf("/");
       if (slash < 0 || e.exact === undefined) continue;
       const folder = key.slice(0, slash);
@@ -114,7 +139,8 @@ export class LinkResolver {
       if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
       inFolder.set(key.slice(slash + 1), e.exact);
     }
-    list.forEach((path, i) => {
+    for (let i = 0; i < list.length; i++) {
+      const path = list[i]!;
       const name = basename(path);
       const e = entry(pathKey(markdown[i] ? withoutMarkdownExtension(name) : name));
       e.named ??= new NameEntry();
@@ -122,7 +148,8 @@ export class LinkResolver {
       let number = this.folderNumbers.get(folder);
       if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
       e.named.add(path, number);
-    });
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
   }
 
   /** The vault path that a link target written in the note at `from` names, or null. */
@@ -207,7 +234,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
 export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNote, previous?: LinkGraph): Generator<void, LinkGraph> {
   const paths = list.map((f) => f.path);
   const same = previous !== undefined && sameList(previous.resolver.paths, paths);
-  const resolver = same ? previous.resolver : new LinkResolver(paths);
+  const resolver = same ? previous.resolver : yield* LinkResolver.inSteps(paths);
   const graph: LinkGraph = {
     notes: new Map(),
     outgoing: new Map(),
