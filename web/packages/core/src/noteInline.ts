@@ -131,6 +131,12 @@ const ESCAPABLE = 4; // a character a backslash escapes
 const NOTED = 8; // a character the note reader looks for in text ("#", "^")
 const SUSPECT = 16; // a character of every opening of a bare address ("@", ":", ".")
 
+/** The characters where the scan of a section stops, without and with bare addresses looked for:
+ *  OPENS and NOTED, with SUSPECT or ADDRESS. Searching with a pattern passes over the plain text
+ *  between them several times faster than a loop over its characters. */
+const STOPS = /[\\&`<*_~[!\]\n#^@:.]/g;
+const STOPS_IN_ADDRESSES = /[\\&`<*_~[!\]\n#^a-zA-Z0-9.+-]/g;
+
 /** Per ASCII character: the flags above, built on first use. */
 let asciiFlags: Uint8Array | null = null;
 
@@ -284,14 +290,15 @@ export class InlineParser {
       if (this.openers.length > 0) this.openers.length = 0;
       this.deadLinksBelow = 0;
       this.holds = 0;
-      const mask = addresses ? OPENS | NOTED | ADDRESS : OPENS | NOTED | SUSPECT;
+      // The pattern searches the section on its own, so that it never runs past the section's end.
+      const stops = addresses ? STOPS_IN_ADDRESSES : STOPS;
+      const section = this.section();
       let pos = lo;
-      scan: while (pos < hi) {
-        let c = src.charCodeAt(pos);
-        while (c >= 128 || (flags[c]! & mask) === 0) {
-          if (++pos >= hi) break scan;
-          c = src.charCodeAt(pos);
-        }
+      while (pos < hi) {
+        stops.lastIndex = pos - lo;
+        if (!stops.test(section)) break;
+        pos = lo + stops.lastIndex - 1;
+        const c = src.charCodeAt(pos);
         if (c === 35 || c === 94) {
           this.holds |= c === 35 ? HOLDS_HASH : HOLDS_CARET;
           pos++;
