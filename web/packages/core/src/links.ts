@@ -6,13 +6,15 @@ import { basename, dirname, fileKind, pathKey } from "./paths";
 
 /** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
 function markdownExtension(path: string): number {
-  const n = path.length;
-  const endsWith = (ext: string) => {
-    if (n < ext.length || path.charCodeAt(n - ext.length) !== 46 /* . */) return false;
-    for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(n - ext.length + i) | 32) !== ext.charCodeAt(i)) return false;
-    return true;
-  };
-  return endsWith(".md") ? 3 : endsWith(".markdown") ? 9 : 0;
+  return endsWithExtension(path, ".md") ? 3 : endsWithExtension(path, ".markdown") ? 9 : 0;
+}
+
+/** Whether the path ends with the extension (a dot and lower-case ASCII letters) in any case. */
+function endsWithExtension(path: string, ext: string): boolean {
+  const start = path.length - ext.length;
+  if (start < 0 || path.charCodeAt(start) !== 46 /* . */) return false;
+  for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(start + i) | 32) !== ext.charCodeAt(i)) return false;
+  return true;
 }
 
 function withoutMarkdownExtension(path: string): string {
@@ -265,12 +267,12 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
       }
     }
     graph.outgoing.set(path, outgoing);
-    const seen = new Set<string>();
+    // Notes are taken one after the other: a tag this note already carries ends with its path.
     for (const { tag } of note.tags) {
       const lower = tag.toLowerCase();
-      if (seen.has(lower)) continue;
-      seen.add(lower);
-      pushTo(graph.tags, lower, path);
+      const carrying = graph.tags.get(lower);
+      if (carrying === undefined) graph.tags.set(lower, [path]);
+      else if (carrying[carrying.length - 1] !== path) carrying.push(path);
     }
     yield;
   }
