@@ -2,7 +2,7 @@
 // and which notes carry which tag. Targets resolve by one fixed order of rules, so that vaults
 // brought in from other note applications keep working links without rewriting.
 import { parseNote, type NoteLink, type NoteParseResult } from "./note";
-import { basename, dirname, fileKind, pathKey } from "./paths";
+import { dirname, fileKind, pathKey } from "./paths";
 
 /** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
 function markdownExtension(path: string): number {
@@ -15,10 +15,6 @@ function endsWithExtension(path: string, ext: string): boolean {
   if (start < 0 || path.charCodeAt(start) !== 46 /* . */) return false;
   for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(start + i) | 32) !== ext.charCodeAt(i)) return false;
   return true;
-}
-
-function withoutMarkdownExtension(path: string): string {
-  return path.slice(0, path.length - markdownExtension(path));
 }
 
 function componentCount(path: string): number {
@@ -115,7 +111,15 @@ export class LinkResolver {
 
   private *fill(list: readonly string[]): Generator<void> {
     this.list = list;
-    const markdown = list.map((path) => fileKind(path) === "markdown");
+    // A key is made character by character and only "/" keys as "/": the key of a path without
+    // its Markdown extension, and of its name, are pieces of the path's own key.
+    const keys: string[] = [];
+    const extensions: number[] = [];
+    for (let i = 0; i < list.length; i++) {
+      keys.push(pathKey(list[i]!));
+      extensions.push(fileKind(list[i]!) === "markdown" ? markdownExtension(list[i]!) : -1);
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
     const entry = (key: string) => {
       let e = this.byKey.get(key);
       if (e === undefined) this.byKey.set(key, (e = { exact: undefined, named: undefined }));
@@ -124,11 +128,11 @@ export class LinkResolver {
     // Full paths first: a file whose own path has a key always wins over a Markdown file that
     // reaches the key by dropping its extension.
     for (let i = 0; i < list.length; i++) {
-      entry(pathKey(list[i]!)).exact = list[i];
+      entry(keys[i]!).exact = list[i];
       if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
     }
     for (let i = 0; i < list.length; i++) {
-      if (markdown[i]) entry(pathKey(withoutMarkdownExtension(list[i]!))).exact ??= list[i];
+      if (extensions[i]! >= 0) entry(keys[i]!.slice(0, keys[i]!.length - extensions[i]!)).exact ??= list[i];
       if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
     }
     let count = 0;
@@ -143,8 +147,8 @@ export class LinkResolver {
     }
     for (let i = 0; i < list.length; i++) {
       const path = list[i]!;
-      const name = basename(path);
-      const e = entry(pathKey(markdown[i] ? withoutMarkdownExtension(name) : name));
+      const key = keys[i]!;
+      const e = entry(key.slice(key.lastIndexOf("/") + 1, key.length - Math.max(extensions[i]!, 0)));
       e.named ??= new NameEntry();
       const folder = dirname(path);
       let number = this.folderNumbers.get(folder);
