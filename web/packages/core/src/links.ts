@@ -84,6 +84,8 @@ export class LinkResolver {
   /** For the note last resolved from: its path, its folder, the folder's files by the rest of
    *  their key, and the folder's number (-1: holds no file). */
   private lastFrom: string | null = null;
+  /** Targets that name the same file from every note, and that file: most links of a vault. */
+  private readonly anywhere = new Map<string, string>();
   private folder = "";
   private folderKey = "";
   private inFolder: Map<string, string> | undefined;
@@ -161,13 +163,18 @@ export class LinkResolver {
   /** The vault path that a link target written in the note at `from` names, or null. */
   resolve(target: string, from: string): string | null {
     if (target === "") return from;
+    const known = this.anywhere.get(target);
+    if (known !== undefined) return known;
     let start = target.startsWith("./") ? 2 : 0;
     while (target.charCodeAt(start) === 47 /* / */) start++;
     const t = start === 0 ? target : target.slice(start);
     if (t === "") return null;
     const key = pathKey(t);
     const entry = this.byKey.get(key);
-    if (entry?.exact !== undefined) return entry.exact;
+    if (entry?.exact !== undefined) {
+      this.anywhere.set(target, entry.exact);
+      return entry.exact;
+    }
     if (from !== this.lastFrom) {
       this.lastFrom = from;
       this.folder = dirname(from);
@@ -185,7 +192,12 @@ export class LinkResolver {
     if (pathLike) return null;
     const ext = markdownExtension(t);
     const named = ext === 0 ? entry?.named : this.byKey.get(pathKey(t.slice(0, t.length - ext)))?.named;
-    return named === undefined ? null : pick(named, this.folderNumber);
+    if (named === undefined) return null;
+    // The one file of a name, for a target without a Markdown ending: a file in the linking note's
+    // folder that the target reaches has the target for its name, so it is that file too. (With
+    // an ending, "Plan.md" also reaches a "Plan.md.md" there, whose name is another.)
+    if (ext === 0 && named.paths.length === 1) this.anywhere.set(target, named.nearest);
+    return pick(named, this.folderNumber);
   }
 }
 
