@@ -131,11 +131,11 @@ const ESCAPABLE = 4; // a character a backslash escapes
 const NOTED = 8; // a character the note reader looks for in text ("#", "^")
 const SUSPECT = 16; // a character of every opening of a bare address ("@", ":", ".")
 
-/** The characters where the scan of a section stops, without and with bare addresses looked for:
- *  OPENS and NOTED, with SUSPECT or ADDRESS. Searching with a pattern passes over the plain text
- *  between them several times faster than a loop over its characters. */
+/** The characters where the scan of a section stops while no bare address is looked for: OPENS,
+ *  NOTED and SUSPECT. Searching with a pattern passes over the plain text between them faster
+ *  than a loop over its characters; with addresses looked for, every word stops the scan, and the
+ *  loop is the faster. */
 const STOPS = /[\\&`<*_~[!\]\n#^@:.]/g;
-const STOPS_IN_ADDRESSES = /[\\&`<*_~[!\]\n#^a-zA-Z0-9.+-]/g;
 
 /** Per ASCII character: the flags above, built on first use. */
 let asciiFlags: Uint8Array | null = null;
@@ -291,14 +291,22 @@ export class InlineParser {
       this.deadLinksBelow = 0;
       this.holds = 0;
       // The pattern searches the section on its own, so that it never runs past the section's end.
-      const stops = addresses ? STOPS_IN_ADDRESSES : STOPS;
       const section = this.section();
       let pos = lo;
-      while (pos < hi) {
-        stops.lastIndex = pos - lo;
-        if (!stops.test(section)) break;
-        pos = lo + stops.lastIndex - 1;
-        const c = src.charCodeAt(pos);
+      scan: while (pos < hi) {
+        let c: number;
+        if (addresses) {
+          c = src.charCodeAt(pos);
+          while (c >= 128 || (flags[c]! & (OPENS | NOTED | ADDRESS)) === 0) {
+            if (++pos >= hi) break scan;
+            c = src.charCodeAt(pos);
+          }
+        } else {
+          STOPS.lastIndex = pos - lo;
+          if (!STOPS.test(section)) break;
+          pos = lo + STOPS.lastIndex - 1;
+          c = src.charCodeAt(pos);
+        }
         if (c === 35 || c === 94) {
           this.holds |= c === 35 ? HOLDS_HASH : HOLDS_CARET;
           pos++;
