@@ -68,6 +68,15 @@ async function open(): Promise<string[]> {
 
   const t0 = performance.now();
   const search = new SearchClient();
+  // The texts are copied to the search worker on the page's thread: how long that takes is
+  // part of the time to a ready controller.
+  let feeding = 0;
+  const sync = search.sync.bind(search);
+  search.sync = (notes) => {
+    const t = performance.now();
+    sync(notes);
+    feeding += performance.now() - t;
+  };
   const controller = new WorkspaceController("local:bench", { storage: async () => ({ fs, state }), remoteVaultId: null, realtime: false, search });
   let shown = 0;
   const stopWatching = controller.session.store.subscribe((s) => {
@@ -81,6 +90,7 @@ async function open(): Promise<string[]> {
   const { graph } = controller.index.get();
   out.push(line(`open ${files.length} files (${megabytes.toFixed(1)} MB): texts loaded, status ready`, ms(shown)));
   out.push(line("  ... link index built and search fed: controller ready", ms(ready)));
+  out.push(line("  ... of which giving the texts to the search worker", ms(feeding)));
   out.push(line("  ... search worker answers its first query", ms(searchable)));
   out.push(line("  longest time the page could not draw while opening", ms(gap)));
   out.push(line("  longest task on the page's thread while opening", ms(tasks[0] ?? 0) + "   goal: none over 50 ms"));

@@ -4,7 +4,7 @@
 import {
   FORBIDDEN_NAME_CHARS, VAULT_SETTINGS_PATH, applyTemplate, attachmentPath, basename, buildLinkGraph, createAnchor,
   dailyNotePath, dailyTemplatePath, dirname, duplicatePath, fileKind, formatVaultSettings, hasForbiddenNameChars,
-  isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath,
+  isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath, yieldToPage,
   type LinkGraph, type LinkResolver, type NoteParseResult, type TextAnchor, type VaultSettings,
 } from "@korvel/core";
 import { emptyCanvasText } from "@korvel/canvas";
@@ -15,7 +15,7 @@ import { createStore, type Store } from "../lib/store";
 import { storageGet, storageSet } from "../lib/storage";
 import { appSessionEnvironment } from "./appSession";
 import * as L from "./layout";
-import { buildLinkGraphInSlices, feedSearch, yieldToPage } from "./indexBuild";
+import { buildLinkGraphInSlices, feedSearch } from "./indexBuild";
 
 export type DialogState =
   | { kind: "switcher" }

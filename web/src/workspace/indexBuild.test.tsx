@@ -3,12 +3,12 @@
 // edited while its index is still being built, showing the right backlinks once ready.
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildLinkGraph, parseNote, type LinkGraph, type LinkGraphFile } from "@korvel/core";
+import { SLICE_MS, Slices, buildLinkGraph, parseNote, type LinkGraph, type LinkGraphFile } from "@korvel/core";
 import { SearchClient, type SearchFile, type WorkerLike } from "@korvel/search";
 import { WorkspaceContext } from "./context";
 import { REINDEX_DELAY_MS } from "./controller";
 import { openFile } from "./layout";
-import { SEARCH_PART_CHARS, SLICE_MS, Slices, buildLinkGraphInSlices, feedSearch } from "./indexBuild";
+import { SEARCH_PART_CHARS, buildLinkGraphInSlices, feedSearch } from "./indexBuild";
 import { BacklinksPanel } from "./screens/SidePanels";
 import { memoryVault, testWorkspace } from "./test-support/memoryWorkspace";
 
@@ -124,6 +124,17 @@ function heldTurns() {
   return {
     held,
     Channel,
+    /** Lets the held turns run one at a time until `done` says so; how many ran. */
+    async runUntil(done: () => boolean): Promise<number> {
+      let count = 0;
+      while (!done()) {
+        await vi.waitFor(() => expect(held.length > 0 || done()).toBe(true));
+        if (done()) break;
+        held.shift()!();
+        count++;
+      }
+      return count;
+    },
     /** Lets the held turns run one at a time, `count` of them. */
     async run(count: number): Promise<void> {
       for (let n = 0; n < count; n++) {
@@ -158,8 +169,10 @@ describe("opening a vault while its index is built in slices", () => {
     );
     const started = c.start();
 
-    // Opening lets the page draw once; then every note waits for its turn. Halfway through the
-    // notes the search has been fed, the graph is not there yet.
+    // Opening lets the page draw while it reads the vault's files and once more after; then every
+    // note waits for its turn. Halfway through the notes the search has been fed, the graph is not
+    // there yet.
+    expect(await turns.runUntil(() => c.session.store.get().status === "ready")).toBeGreaterThan(10);
     await turns.run(15);
     expect(search.fed.map((f) => f.length)).toEqual([31]);
     expect(c.index.get().graph.notes.size).toBe(0);

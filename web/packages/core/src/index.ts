@@ -4,6 +4,7 @@ export * from "./paths";
 export * from "./merge";
 export * from "./note";
 export * from "./links";
+export * from "./slices";
 export * from "./anchors";
 export * from "./importPlan";
 export * from "./names";

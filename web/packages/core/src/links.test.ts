@@ -136,6 +136,29 @@ describe("buildLinkGraph", () => {
   });
 });
 
+/** Runs a generator to its end: its result, and how often it paused. */
+function drain<T>(steps: Generator<void, T>): { value: T; pauses: number } {
+  let pauses = 0;
+  for (let step = steps.next(); ; step = steps.next(), pauses++) if (step.done) return { value: step.value, pauses };
+}
+
+describe("LinkResolver made in steps", () => {
+  it("pauses every few hundred paths of a large vault and answers as one made at once", () => {
+    const paths = Array.from({ length: 3000 }, (_, i) => `${["a", "b", "a/c"][i % 3]}/Note ${i % 1000}${i % 7 === 0 ? ".png" : ".md"}`);
+    const { value: stepped, pauses } = drain(LinkResolver.inSteps(paths));
+    expect(pauses).toBeGreaterThan(10);
+    expect(stepped.paths).toEqual(paths);
+    const whole = new LinkResolver(paths);
+    for (const from of ["a/x.md", "a/c/x.md", "x.md"]) {
+      for (let i = 0; i < 1000; i += 37) {
+        for (const target of [`Note ${i}`, `note ${i}.png`, `c/Note ${i}`, `a/c/Note ${i}.md`]) {
+          expect(stepped.resolve(target, from), `${target} from ${from}`).toBe(whole.resolve(target, from));
+        }
+      }
+    }
+  });
+});
+
 describe("LinkResolver against its rules applied one by one", () => {
   // The rules written out plainly, scanning every path for every link: the resolver's indexes must
   // give the same answers.
@@ -200,7 +223,8 @@ describe("LinkResolver against its rules applied one by one", () => {
         const folder = r.pick(FOLDERS);
         paths.push((folder ? folder + "/" : "") + r.pick(NAMES) + r.pick(EXTS));
       }
-      const resolver = new LinkResolver(paths);
+      // Every other vault's resolver is made in steps, as a vault's opening makes it.
+      const resolver = vault % 2 === 0 ? new LinkResolver(paths) : drain(LinkResolver.inSteps(paths)).value;
       const expected = rulesFor(paths);
       const froms = [...paths.filter((p) => fileKind(p) === "markdown").slice(0, 8), "Elsewhere/x.md", "x.md"];
       const targets = [

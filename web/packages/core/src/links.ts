@@ -2,21 +2,19 @@
 // and which notes carry which tag. Targets resolve by one fixed order of rules, so that vaults
 // brought in from other note applications keep working links without rewriting.
 import { parseNote, type NoteLink, type NoteParseResult } from "./note";
-import { basename, dirname, fileKind, pathKey } from "./paths";
+import { dirname, fileKind, pathKey } from "./paths";
 
 /** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
 function markdownExtension(path: string): number {
-  const n = path.length;
-  const endsWith = (ext: string) => {
-    if (n < ext.length || path.charCodeAt(n - ext.length) !== 46 /* . */) return false;
-    for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(n - ext.length + i) | 32) !== ext.charCodeAt(i)) return false;
-    return true;
-  };
-  return endsWith(".md") ? 3 : endsWith(".markdown") ? 9 : 0;
+  return endsWithExtension(path, ".md") ? 3 : endsWithExtension(path, ".markdown") ? 9 : 0;
 }
 
-function withoutMarkdownExtension(path: string): string {
-  return path.slice(0, path.length - markdownExtension(path));
+/** Whether the path ends with the extension (a dot and lower-case ASCII letters) in any case. */
+function endsWithExtension(path: string, ext: string): boolean {
+  const start = path.length - ext.length;
+  if (start < 0 || path.charCodeAt(start) !== 46 /* . */) return false;
+  for (let i = 1; i < ext.length; i++) if ((path.charCodeAt(start + i) | 32) !== ext.charCodeAt(i)) return false;
+  return true;
 }
 
 function componentCount(path: string): number {
@@ -73,9 +71,11 @@ function pick(named: NameEntry, folder: number): string {
   return named.paths.length === 1 ? named.nearest : (named.inFolder(folder) ?? named.nearest);
 }
 
+/** How many paths a resolver made in steps takes in between two pauses. */
+const RESOLVER_STEP_PATHS = 256;
+
 export class LinkResolver {
-  /** The vault paths it resolves against, in the order given. */
-  readonly paths: readonly string[];
+  private list: readonly string[] = [];
   private readonly byKey = new Map<string, KeyEntry>();
   /** The files by their own key split at its last "/": folder key -> rest of the key -> path. */
   private readonly byFolderKey = new Map<string, Map<string, string>>();
@@ -84,15 +84,44 @@ export class LinkResolver {
   /** For the note last resolved from: its path, its folder, the folder's files by the rest of
    *  their key, and the folder's number (-1: holds no file). */
   private lastFrom: string | null = null;
+  /** Targets that name the same file from every note, and that file: most links of a vault. */
+  private readonly anywhere = new Map<string, string>();
   private folder = "";
   private folderKey = "";
   private inFolder: Map<string, string> | undefined;
   private folderNumber = -1;
 
-  constructor(paths: Iterable<string>) {
-    const list = [...paths];
-    this.paths = list;
-    const markdown = list.map((path) => fileKind(path) === "markdown");
+  constructor(paths: Iterable<string> = []) {
+    const steps = this.fill([...paths]);
+    while (!steps.next().done);
+  }
+
+  /**
+   * The resolver of the paths, made a few hundred paths at a time: the generator pauses between
+   * them, so that a caller on the page's thread can let the page draw in between.
+   */
+  static *inSteps(paths: readonly string[]): Generator<void, LinkResolver> {
+    const resolver = new LinkResolver();
+    yield* resolver.fill(paths);
+    return resolver;
+  }
+
+  /** The vault paths it resolves against, in the order given. */
+  get paths(): readonly string[] {
+    return this.list;
+  }
+
+  private *fill(list: readonly string[]): Generator<void> {
+    this.list = list;
+    // A key is made character by character and only "/" keys as "/": the key of a path without
+    // its Markdown extension, and of its name, are pieces of the path's own key.
+    const keys: string[] = [];
+    const extensions: number[] = [];
+    for (let i = 0; i < list.length; i++) {
+      keys.push(pathKey(list[i]!));
+      extensions.push(fileKind(list[i]!) === "markdown" ? markdownExtension(list[i]!) : -1);
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
     const entry = (key: string) => {
       let e = this.byKey.get(key);
       if (e === undefined) this.byKey.set(key, (e = { exact: undefined, named: undefined }));
@@ -100,13 +129,17 @@ export class LinkResolver {
     };
     // Full paths first: a file whose own path has a key always wins over a Markdown file that
     // reaches the key by dropping its extension.
-    for (const path of list) entry(pathKey(path)).exact = path;
-    list.forEach((path, i) => {
-      if (!markdown[i]) return;
-      const e = entry(pathKey(withoutMarkdownExtension(path)));
-      e.exact ??= path;
-    });
+    for (let i = 0; i < list.length; i++) {
+      entry(keys[i]!).exact = list[i];
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
+    for (let i = 0; i < list.length; i++) {
+      if (extensions[i]! >= 0) entry(keys[i]!.slice(0, keys[i]!.length - extensions[i]!)).exact ??= list[i];
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
+    let count = 0;
     for (const [key, e] of this.byKey) {
+      if (++count % RESOLVER_STEP_PATHS === 0) yield;
       const slash = key.lastIndexOf("/");
       if (slash < 0 || e.exact === undefined) continue;
       const folder = key.slice(0, slash);
@@ -114,27 +147,34 @@ export class LinkResolver {
       if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
       inFolder.set(key.slice(slash + 1), e.exact);
     }
-    list.forEach((path, i) => {
-      const name = basename(path);
-      const e = entry(pathKey(markdown[i] ? withoutMarkdownExtension(name) : name));
+    for (let i = 0; i < list.length; i++) {
+      const path = list[i]!;
+      const key = keys[i]!;
+      const e = entry(key.slice(key.lastIndexOf("/") + 1, key.length - Math.max(extensions[i]!, 0)));
       e.named ??= new NameEntry();
       const folder = dirname(path);
       let number = this.folderNumbers.get(folder);
       if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
       e.named.add(path, number);
-    });
+      if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
+    }
   }
 
   /** The vault path that a link target written in the note at `from` names, or null. */
   resolve(target: string, from: string): string | null {
     if (target === "") return from;
+    const known = this.anywhere.get(target);
+    if (known !== undefined) return known;
     let start = target.startsWith("./") ? 2 : 0;
     while (target.charCodeAt(start) === 47 /* / */) start++;
     const t = start === 0 ? target : target.slice(start);
     if (t === "") return null;
     const key = pathKey(t);
     const entry = this.byKey.get(key);
-    if (entry?.exact !== undefined) return entry.exact;
+    if (entry?.exact !== undefined) {
+      this.anywhere.set(target, entry.exact);
+      return entry.exact;
+    }
     if (from !== this.lastFrom) {
       this.lastFrom = from;
       this.folder = dirname(from);
@@ -152,7 +192,12 @@ export class LinkResolver {
     if (pathLike) return null;
     const ext = markdownExtension(t);
     const named = ext === 0 ? entry?.named : this.byKey.get(pathKey(t.slice(0, t.length - ext)))?.named;
-    return named === undefined ? null : pick(named, this.folderNumber);
+    if (named === undefined) return null;
+    // The one file of a name, for a target without a Markdown ending: a file in the linking note's
+    // folder that the target reaches has the target for its name, so it is that file too. (With
+    // an ending, "Plan.md" also reaches a "Plan.md.md" there, whose name is another.)
+    if (ext === 0 && named.paths.length === 1) this.anywhere.set(target, named.nearest);
+    return pick(named, this.folderNumber);
   }
 }
 
@@ -207,7 +252,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
 export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNote, previous?: LinkGraph): Generator<void, LinkGraph> {
   const paths = list.map((f) => f.path);
   const same = previous !== undefined && sameList(previous.resolver.paths, paths);
-  const resolver = same ? previous.resolver : new LinkResolver(paths);
+  const resolver = same ? previous.resolver : yield* LinkResolver.inSteps(paths);
   const graph: LinkGraph = {
     notes: new Map(),
     outgoing: new Map(),
@@ -238,12 +283,12 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
       }
     }
     graph.outgoing.set(path, outgoing);
-    const seen = new Set<string>();
+    // Notes are taken one after the other: a tag this note already carries ends with its path.
     for (const { tag } of note.tags) {
       const lower = tag.toLowerCase();
-      if (seen.has(lower)) continue;
-      seen.add(lower);
-      pushTo(graph.tags, lower, path);
+      const carrying = graph.tags.get(lower);
+      if (carrying === undefined) graph.tags.set(lower, [path]);
+      else if (carrying[carrying.length - 1] !== path) carrying.push(path);
     }
     yield;
   }

@@ -131,6 +131,12 @@ const ESCAPABLE = 4; // a character a backslash escapes
 const NOTED = 8; // a character the note reader looks for in text ("#", "^")
 const SUSPECT = 16; // a character of every opening of a bare address ("@", ":", ".")
 
+/** The characters where the scan of a section stops while no bare address is looked for: OPENS,
+ *  NOTED and SUSPECT. Searching with a pattern passes over the plain text between them faster
+ *  than a loop over its characters; with addresses looked for, every word stops the scan, and the
+ *  loop is the faster. */
+const STOPS = /[\\&`<*_~[!\]\n#^@:.]/g;
+
 /** Per ASCII character: the flags above, built on first use. */
 let asciiFlags: Uint8Array | null = null;
 
@@ -284,12 +290,21 @@ export class InlineParser {
       if (this.openers.length > 0) this.openers.length = 0;
       this.deadLinksBelow = 0;
       this.holds = 0;
-      const mask = addresses ? OPENS | NOTED | ADDRESS : OPENS | NOTED | SUSPECT;
+      // The pattern searches the section on its own, so that it never runs past the section's end.
+      const section = this.section();
       let pos = lo;
       scan: while (pos < hi) {
-        let c = src.charCodeAt(pos);
-        while (c >= 128 || (flags[c]! & mask) === 0) {
-          if (++pos >= hi) break scan;
+        let c: number;
+        if (addresses) {
+          c = src.charCodeAt(pos);
+          while (c >= 128 || (flags[c]! & (OPENS | NOTED | ADDRESS)) === 0) {
+            if (++pos >= hi) break scan;
+            c = src.charCodeAt(pos);
+          }
+        } else {
+          STOPS.lastIndex = pos - lo;
+          if (!STOPS.test(section)) break;
+          pos = lo + STOPS.lastIndex - 1;
           c = src.charCodeAt(pos);
         }
         if (c === 35 || c === 94) {

@@ -1,7 +1,7 @@
 // One open vault: its texts in memory, the one queue through which every access to its storage
 // passes, when to save and when to sync, and the realtime hints from the server. Editors only touch
 // the in-memory texts; the queue writes them out and runs the sync engine, so the two never race.
-import { fileKind, merge3, pathKey } from "@korvel/core";
+import { Slices, fileKind, merge3, pathKey } from "@korvel/core";
 import { conflictName } from "./conflictName";
 import { decodeStrict, encodeUtf8 } from "./utf8";
 import { SyncEngine } from "./engine";
@@ -468,7 +468,11 @@ export class VaultSession {
     const targets = new Set(this.moves.values());
     const seen = new Set<string>();
     let changed = false;
+    // Reading a large vault from storage that answers at once would hold the page for its whole
+    // length: the page draws between slices of it.
+    const slices = new Slices();
     for (const entry of listed) {
+      if (slices.due()) await slices.next();
       const path = entry.name;
       if (this.moves.has(path)) continue;
       seen.add(path);
