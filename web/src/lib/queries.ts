@@ -126,16 +126,42 @@ export interface WorkspaceMember {
   email: string;
   /** The server may leave it out for someone who never gave a name. */
   name?: string;
+  avatar_url?: string | null;
   role: string;
+  status?: string;
+  // Given to owners and admins only.
+  storage_bytes?: number;
+  last_sign_in_at?: string | null;
+  two_factor?: boolean;
 }
 
-const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email");
+/** A named group of a workspace's members. */
+export interface Team {
+  id: string;
+  name: string;
+  members: number;
+}
 
-/** The people of a workspace, for choosing whom to share with or mention. */
+const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email", "role");
+const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name") && typeof v.members === "number";
+
+const inWorkspace = (workspace_id: string) => ({ params: { path: { workspace_id } } });
+
+/**
+ * The people of a workspace: the settings page's member list, and whom to share with or mention.
+ * Not retried: a refused or failed list shows so at once.
+ */
 export const membersQuery = (workspaceId: string) =>
   queryOptions({
     queryKey: ["workspace-members", workspaceId],
     queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{id}/members", { params: { path: { id: workspaceId } } }), itemsOf<WorkspaceMember>(isMember)).items,
+      unwrap(await api.GET("/v1/workspaces/{workspace_id}/members", inWorkspace(workspaceId)), itemsOf<WorkspaceMember>(isMember)).items,
     retry: false,
+  });
+
+/** The teams of a workspace; each team's own member list sits under this key. */
+export const teamsQuery = (workspaceId: string) =>
+  queryOptions({
+    queryKey: ["workspace-groups", workspaceId],
+    queryFn: async () => unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", inWorkspace(workspaceId)), itemsOf<Team>(isTeam)).items,
   });

@@ -12,7 +12,7 @@ import { t } from "../lib/messages";
 import { isRecord, meQuery } from "../lib/queries";
 import { Failure, twoFactorOn } from "../components/boxes";
 import { Picker, whoIs } from "./parts";
-import type { WorkspaceMember } from "./queries";
+import type { WorkspaceMember } from "../lib/queries";
 import { atLeast } from "./roles";
 
 const EXPORT_NAME = "korvel-member.zip";

@@ -8,9 +8,10 @@ import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { api } from "../lib/api";
 import { ask, t } from "../lib/messages";
+import { membersQuery, workspacesQuery } from "../lib/queries";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, Picker, refreshWorkspaceLists, type SectionProps } from "./parts";
-import { isWorkspaceRecord, membersQuery, workspaceQuery, type WorkspaceRecord } from "./queries";
+import { isWorkspaceRecord, workspaceQuery, type WorkspaceRecord } from "./queries";
 import { atLeast } from "./roles";
 
 const MAX_NAME = 100;
@@ -75,7 +76,7 @@ export function General({ workspace }: SectionProps) {
     mutationFn: async (name: string) => unwrap(await api.PATCH("/v1/workspaces/{workspace_id}", { ...at(id), body: { name } }), isWorkspaceRecord),
     onSuccess: (record) => {
       client.setQueryData(workspaceQuery(id).queryKey, record);
-      void client.invalidateQueries({ queryKey: ["workspaces"] });
+      void client.invalidateQueries({ queryKey: workspacesQuery.queryKey });
     },
   });
   const transfer = useMutation({

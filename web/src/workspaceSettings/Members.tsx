@@ -11,7 +11,7 @@ import { formatDate, t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { DeleteAccount } from "./DeleteAccount";
 import { Picker, whoIs, type SectionProps } from "./parts";
-import { membersQuery, type WorkspaceMember } from "./queries";
+import { membersQuery, type WorkspaceMember } from "../lib/queries";
 import { atLeast, canManage, roleLabel, rolesOffered } from "./roles";
 
 function Details({ member }: { member: WorkspaceMember & { storage_bytes: number } }) {

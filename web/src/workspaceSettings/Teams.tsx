@@ -10,7 +10,8 @@ import { formatCount } from "../lib/format";
 import { t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, Picker, type SectionProps } from "./parts";
-import { membersQuery, teamMembersQuery, teamsQuery, type Team } from "./queries";
+import { membersQuery, teamsQuery, type Team } from "../lib/queries";
+import { teamMembersQuery } from "./queries";
 import { atLeast } from "./roles";
 
 const MAX_NAME = 100;

@@ -4,6 +4,7 @@ import { useId, type ReactNode } from "react";
 import type { QueryClient } from "@tanstack/react-query";
 import { cn } from "@korvel/ui";
 import { t } from "../lib/messages";
+import { vaultsQuery, workspacesQuery } from "../lib/queries";
 import type { WorkspaceRecord } from "./queries";
 
 /** What every section is given: the workspace, and whether the + menu opened it to add something. */
@@ -65,8 +66,8 @@ export function FieldRow({ children }: { children: ReactNode }) {
 
 /** Marks the workspace's lists stale that the sidebar and the home page show (its name, its vaults). */
 export function refreshWorkspaceLists(client: QueryClient): void {
-  void client.invalidateQueries({ queryKey: ["workspaces"] });
-  void client.invalidateQueries({ queryKey: ["vaults"] });
+  void client.invalidateQueries({ queryKey: workspacesQuery.queryKey });
+  void client.invalidateQueries({ queryKey: vaultsQuery.queryKey });
 }
 
 /** The name a person goes by here: their name, else their e-mail address. */

@@ -1,9 +1,9 @@
 // The workspace settings page's cached server data: one key and one fetch each, so sections that
-// read the same data (the member list: General, Members, Teams) share it.
+// read the same data share it. The member and team lists are shared with the vault pages, in lib/queries.
 import { infiniteQueryOptions, queryOptions } from "@tanstack/react-query";
 import { ApiError, isPage, pageQuery, unwrap, type Page } from "@korvel/api-client";
 import { api } from "../lib/api";
-import { hasText, isRecord, itemsOf } from "../lib/queries";
+import { hasText, isRecord, itemsOf, teamsQuery } from "../lib/queries";
 
 export interface WorkspaceRecord {
   id: string;
@@ -13,25 +13,6 @@ export interface WorkspaceRecord {
   role: string;
   /** Set while the workspace's security policy keeps the viewer from its vaults from here. */
   policy_block?: string;
-}
-
-export interface WorkspaceMember {
-  user_id: string;
-  email: string;
-  name?: string;
-  avatar_url?: string | null;
-  role: string;
-  status: string;
-  // Given to owners and admins only.
-  storage_bytes?: number;
-  last_sign_in_at?: string | null;
-  two_factor?: boolean;
-}
-
-export interface Team {
-  id: string;
-  name: string;
-  members: number;
 }
 
 export interface TeamMember {
@@ -100,8 +81,6 @@ export interface AuditStream {
 const isRole = (v: Record<string, unknown>) => typeof v.role === "string";
 
 export const isWorkspaceRecord = (v: unknown): v is WorkspaceRecord => isRecord(v) && hasText(v, "id", "name", "slug", "role");
-const isMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email", "role");
-const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name") && typeof v.members === "number";
 const isTeamMember = (v: unknown) => isRecord(v) && hasText(v, "user_id", "email");
 const isTime = (v: unknown): v is string => typeof v === "string" && !Number.isNaN(Date.parse(v));
 
@@ -145,21 +124,9 @@ export const workspaceQuery = (id: string) =>
     queryFn: async () => unwrap(await api.GET("/v1/workspaces/{workspace_id}", inWorkspace(id)), isWorkspaceRecord),
   });
 
-export const membersQuery = (id: string) =>
-  queryOptions({
-    queryKey: ["members", id],
-    queryFn: async () => unwrap(await api.GET("/v1/workspaces/{workspace_id}/members", inWorkspace(id)), itemsOf<WorkspaceMember>(isMember)).items,
-  });
-
-export const teamsQuery = (id: string) =>
-  queryOptions({
-    queryKey: ["groups", id],
-    queryFn: async () => unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", inWorkspace(id)), itemsOf<Team>(isTeam)).items,
-  });
-
 export const teamMembersQuery = (id: string, group_id: string) =>
   queryOptions({
-    queryKey: ["groups", id, group_id, "members"],
+    queryKey: [...teamsQuery(id).queryKey, group_id, "members"],
     queryFn: async () =>
       unwrap(
         await api.GET("/v1/workspaces/{workspace_id}/groups/{group_id}/members", { params: { path: { workspace_id: id, group_id } } }),

@@ -8,10 +8,10 @@ import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { membersQuery, type WorkspaceMember } from "../../lib/queries";
+import { membersQuery, teamsQuery, type Team, type WorkspaceMember } from "../../lib/queries";
 import {
-  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, grantsQueryKey, principalOf, removeGrant, teamsQuery,
-  type AccessLevel, type Grant, type NewGrant, type Team,
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, grantsQueryKey, principalOf, removeGrant,
+  type AccessLevel, type Grant, type NewGrant,
 } from "./grants";
 
 function useAccessData(vault: Vault) {

@@ -1,5 +1,4 @@
-// A vault's grants: who was given which level where, the workspace's teams they can name, and the
-// requests that read and change them. The vault menu's access dialog and the vault tools share these.
+// A vault's grants: who was given which level where, and the requests that read and change them. The vault menu's access dialog and the vault tools share these.
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
@@ -27,13 +26,7 @@ export interface Grant {
 
 export type NewGrant = Omit<Grant, "id">;
 
-export interface Team {
-  id: string;
-  name: string;
-}
-
 const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access") && typeof v.folder === "string";
-const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
 
 export const grantsQueryKey = (vaultId: string) => ["vault-grants", vaultId];
 
@@ -43,13 +36,6 @@ export const grantsQuery = (vaultId: string) =>
     queryFn: async () =>
       unwrap(await api.GET("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vaultId } } }), itemsOf<Grant>(isGrant)).items,
     retry: false,
-  });
-
-export const teamsQuery = (workspaceId: string) =>
-  queryOptions({
-    queryKey: ["workspace-groups", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
   });
 
 export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> {

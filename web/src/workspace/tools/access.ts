@@ -8,9 +8,10 @@ import { currentLocale, plural, t } from "../../lib/messages";
 import { hasText, isRecord } from "../../lib/queries";
 
 export {
-  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, teamsQuery,
-  type AccessLevel, type Grant, type NewGrant, type Team,
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant,
+  type AccessLevel, type Grant, type NewGrant,
 } from "../../components/vaults/grants";
+export { teamsQuery, type Team } from "../../lib/queries";
 
 export interface Person {
   id?: string;
