@@ -1,6 +1,6 @@
 // The cached account queries that the frame and the account pages share: one key and one fetch each,
 // so every page reads and invalidates the same cache entry.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMutationOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
 import { api } from "./api";
 import { vaultList, type Vault } from "@korvel/sync";
@@ -70,6 +70,32 @@ function isNotificationList(value: unknown): value is NotificationList {
   return itemsOf<Notification>(isNotification)(value) && typeof (value as { unread?: unknown }).unread === "number";
 }
 
+/** What a screen does after a change beyond the cache work: clear a field, show the answer, move on. */
+export type AfterChange<R, V> = Pick<UseMutationOptions<R, Error, V>, "onMutate" | "onSuccess" | "onError" | "onSettled">;
+
+function inTurn<A extends unknown[]>(first?: (...args: A) => unknown, then?: (...args: A) => unknown) {
+  if (!first || !then) return first ?? then;
+  return async (...args: A) => {
+    await first(...args);
+    return then(...args);
+  };
+}
+
+/**
+ * One change to server data. A resource's hook gives the request and the cache entries the change
+ * makes stale, so every screen that makes the change refreshes the same entries; the screen's own
+ * steps run once the cache work the hook waits for is done.
+ */
+export function useChange<V = void, R = unknown>(change: UseMutationOptions<R, Error, V>, screen: AfterChange<R, V> = {}) {
+  return useMutation<R, Error, V>({
+    ...change,
+    onMutate: screen.onMutate ?? change.onMutate,
+    onSuccess: inTurn(change.onSuccess, screen.onSuccess),
+    onError: inTurn(change.onError, screen.onError),
+    onSettled: inTurn(change.onSettled, screen.onSettled),
+  });
+}
+
 export const NOTIFICATIONS_POLL_MS = 60_000;
 
 export const vaultsQuery = queryOptions({ queryKey: ["vaults"], queryFn: () => vaultList(api).listVaults() });
@@ -85,6 +111,46 @@ export const vaultQuery = (vaultId: string) =>
     retry: false,
     staleTime: 60_000,
   });
+
+const isNewVault = (v: unknown): v is Vault => isRecord(v) && hasText(v, "id", "name") && v.id !== "";
+
+/** Creates an account vault (in a team workspace when one is named); the vault list holds it before the screen goes on. */
+export function useCreateVault(screen?: AfterChange<Vault, { name: string; workspace_id?: string }>) {
+  const client = useQueryClient();
+  return useChange(
+    {
+      mutationFn: async (body: { name: string; workspace_id?: string }) => unwrap(await api.POST("/v1/vaults", { body }), isNewVault),
+      onSuccess: () => client.refetchQueries({ queryKey: vaultsQuery.queryKey }),
+    },
+    screen,
+  );
+}
+
+/** Renames an account vault; its record and the vault list are fresh again when the change resolves. */
+export function useRenameVault(vaultId: string) {
+  const client = useQueryClient();
+  return useChange({
+    mutationFn: async (name: string) => unwrap(await api.PATCH("/v1/vaults/{vault_id}", { params: { path: { vault_id: vaultId } }, body: { name } })),
+    onSuccess: () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: vaultsQuery.queryKey }),
+        client.invalidateQueries({ queryKey: vaultQuery(vaultId).queryKey }),
+      ]),
+  });
+}
+
+/** Deletes an account vault. The screen leaves the vault's pages first, then forgets it with `forgetVault`. */
+export function useDeleteVault(vaultId: string) {
+  return useChange({
+    mutationFn: async () => unwrap(await api.DELETE("/v1/vaults/{vault_id}", { params: { path: { vault_id: vaultId } } })),
+  });
+}
+
+/** Drops a deleted vault's record and reads the vault list again. */
+export async function forgetVault(client: QueryClient, vaultId: string): Promise<void> {
+  client.removeQueries({ queryKey: vaultQuery(vaultId).queryKey });
+  await client.invalidateQueries({ queryKey: vaultsQuery.queryKey });
+}
 
 /** The team workspace a server vault belongs to; none for a personal vault. */
 export const workspaceIdOf = (vault: Vault | undefined): string | undefined =>

@@ -1,10 +1,7 @@
-// Pieces the workspace sections share: a labelled choice list, a field with its button on one line,
-// and the cache keys a change makes stale.
+// Pieces the workspace sections share: a labelled choice list, a field with its button on one line.
 import { useId, type ReactNode } from "react";
-import type { QueryClient } from "@tanstack/react-query";
 import { cn } from "@korvel/ui";
 import { t } from "../lib/messages";
-import { vaultsQuery, workspacesQuery } from "../lib/queries";
 import type { WorkspaceRecord } from "./queries";
 
 /** What every section is given: the workspace, and whether the + menu opened it to add something. */
@@ -62,12 +59,6 @@ export function Picker({ label, hideLabel = false, value, options, onChange, dis
 /** A field and the button that acts on it, side by side, the button on the field's baseline. */
 export function FieldRow({ children }: { children: ReactNode }) {
   return <div className="kv-ws-field-row">{children}</div>;
-}
-
-/** Marks the workspace's lists stale that the sidebar and the home page show (its name, its vaults). */
-export function refreshWorkspaceLists(client: QueryClient): void {
-  void client.invalidateQueries({ queryKey: workspacesQuery.queryKey });
-  void client.invalidateQueries({ queryKey: vaultsQuery.queryKey });
 }
 
 /** The name a person goes by here: their name, else their e-mail address. */
