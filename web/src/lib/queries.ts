@@ -4,6 +4,7 @@ import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMu
 import { isPage, unwrap } from "@korvel/api-client";
 import { api } from "./api";
 import { vaultList, type Vault } from "@korvel/sync";
+import type { RemotePreferences } from "./preferences";
 import { isUser, type User } from "./session";
 
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
@@ -180,6 +181,29 @@ export const notificationsQuery = queryOptions({
   // Polled while the window is in the foreground; the cache pauses intervals in the background.
   refetchInterval: NOTIFICATIONS_POLL_MS,
 });
+
+/** Marks the given notifications read; an empty list means all of them. */
+export function useMarkNotificationsRead() {
+  const client = useQueryClient();
+  return useChange({
+    mutationFn: async (ids: string[]) => unwrap(await api.POST("/v1/me/notifications/read", { body: { ids } })),
+    onSuccess: () => client.invalidateQueries({ queryKey: notificationsQuery.queryKey }),
+  });
+}
+
+/** The preferences the account keeps for all its devices. */
+export async function loadAccountPreferences(): Promise<RemotePreferences> {
+  return unwrap(await api.GET<RemotePreferences>("/v1/me/preferences"));
+}
+
+export async function saveAccountPreferences(body: Omit<RemotePreferences, "updated_at">): Promise<void> {
+  unwrap(await api.PUT("/v1/me/preferences", { body }));
+}
+
+/** A fresh proof of identity, which the server asks for before a sensitive change to the account. */
+export async function stepUp(body: { password: string; code?: string }): Promise<void> {
+  unwrap(await api.POST("/v1/auth/step-up", { body }));
+}
 
 /** A shared note's name: the last segment of its path without a final ".md". */
 export function sharedTitle(path: string): string {
