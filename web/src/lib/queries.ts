@@ -77,8 +77,9 @@ export type AfterChange<R, V> = Pick<UseMutationOptions<R, Error, V>, "onMutate"
 function inTurn<A extends unknown[]>(first?: (...args: A) => unknown, then?: (...args: A) => unknown) {
   if (!first || !then) return first ?? then;
   return async (...args: A) => {
-    await first(...args);
-    return then(...args);
+    const kept = await first(...args);
+    await then(...args);
+    return kept;
   };
 }
 
@@ -90,7 +91,7 @@ function inTurn<A extends unknown[]>(first?: (...args: A) => unknown, then?: (..
 export function useChange<V = void, R = unknown>(change: UseMutationOptions<R, Error, V>, screen: AfterChange<R, V> = {}) {
   return useMutation<R, Error, V>({
     ...change,
-    onMutate: screen.onMutate ?? change.onMutate,
+    onMutate: inTurn(change.onMutate, screen.onMutate),
     onSuccess: inTurn(change.onSuccess, screen.onSuccess),
     onError: inTurn(change.onError, screen.onError),
     onSettled: inTurn(change.onSettled, screen.onSettled),
