@@ -1,5 +1,6 @@
 // The cached account queries that the frame and the account pages share: one key and one fetch each,
-// so every page reads and invalidates the same cache entry.
+// so every page reads and invalidates the same cache entry; and beside them the changes to the same
+// resources, each a hook that owns its request and the entries it makes stale.
 import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMutationOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
 import { api } from "./api";

@@ -1,9 +1,9 @@
 // A vault's grants: who was given which level where, and the requests that read and change them. The vault menu's access dialog and the vault tools share these.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import type { MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { hasText, isRecord, itemsOf, useChange, type AfterChange } from "../../lib/queries";
 
 export type AccessLevel = "read" | "comment" | "write" | "admin";
 export const ACCESS_LEVELS: readonly AccessLevel[] = ["read", "comment", "write", "admin"];
@@ -44,6 +44,27 @@ export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> 
 
 export async function removeGrant(vaultId: string, grantId: string): Promise<void> {
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vaultId, grant_id: grantId } } }));
+}
+
+/**
+ * What a change of access makes stale in a vault: each path's access, note information, the grants and
+ * the limited folders.
+ */
+export const vaultAccessKeys = (vaultId: string) => [["note-access", vaultId], ["note-info", vaultId], grantsQueryKey(vaultId), ["vault-restrictions", vaultId]];
+
+function useRefreshAccess(vaultId: string) {
+  const client = useQueryClient();
+  return () => Promise.all(vaultAccessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
+}
+
+export function useAddGrant(vaultId: string, screen?: AfterChange<void, NewGrant>) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (grant: NewGrant) => addGrant(vaultId, grant), onSuccess: refresh }, screen);
+}
+
+export function useRemoveGrant(vaultId: string) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (grantId: string) => removeGrant(vaultId, grantId), onSettled: refresh });
 }
 
 /** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */

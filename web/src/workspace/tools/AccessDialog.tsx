@@ -13,8 +13,8 @@ import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
 import { membersQuery } from "../../lib/queries";
 import {
-  ACCESS_LEVELS, LEVEL_TEXT, accessKeys, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
-  removeRestriction, teamsQuery, type AccessLevel, type PathAccess,
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, addRestriction, grantableMembers, pathAccessQuery, principalOf, removeGrant,
+  removeRestriction, teamsQuery, vaultAccessKeys, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
 import { SelectField, ToolSection } from "./parts";
@@ -128,7 +128,7 @@ export function AccessDialog({ dialog: { path, folder } }: { dialog: Extract<Dia
   const change = useMutation({
     mutationFn: (fn: Change) => fn(),
     onSuccess: async () => {
-      await Promise.all(accessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
+      await Promise.all(vaultAccessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
       // A new limit or private folder changes which files reach each device.
       void c.session.syncNow().catch(() => undefined);
     },

@@ -2,14 +2,14 @@
 // that read and change them, and how their parts read.
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import { LEVEL_TEXT, grantsQueryKey, type AccessLevel } from "../../components/vaults/grants";
+import { LEVEL_TEXT, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
 import { currentLocale, plural, t } from "../../lib/messages";
 import { hasText, isRecord } from "../../lib/queries";
 
 export {
-  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant,
-  type AccessLevel, type Grant, type NewGrant,
+  ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, useAddGrant,
+  useRemoveGrant, vaultAccessKeys, type AccessLevel, type Grant, type NewGrant,
 } from "../../components/vaults/grants";
 export { teamsQuery, type Team } from "../../lib/queries";
 
@@ -126,5 +126,4 @@ export async function removeRestriction(vaultId: string, restrictionId: string):
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/restrictions/{restriction_id}", { params: { path: { vault_id: vaultId, restriction_id: restrictionId } } }));
 }
 
-/** What a change of access makes stale: the path's access, note information, grants and restrictions. */
-export const accessKeys = (vaultId: string) => [["note-access", vaultId], ["note-info", vaultId], grantsQueryKey(vaultId), ["vault-restrictions", vaultId]];
+
