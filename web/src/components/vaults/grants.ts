@@ -28,7 +28,11 @@ export type NewGrant = Omit<Grant, "id">;
 
 const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access") && typeof v.folder === "string";
 
+// The heads of the cache keys of who may open what in a vault; the queries add their own parts after them.
 export const grantsQueryKey = (vaultId: string) => ["vault-grants", vaultId];
+export const restrictionsQueryKey = (vaultId: string) => ["vault-restrictions", vaultId];
+export const pathAccessQueryKey = (vaultId: string) => ["note-access", vaultId];
+export const noteInfoQueryKey = (vaultId: string) => ["note-info", vaultId];
 
 export const grantsQuery = (vaultId: string) =>
   queryOptions({
@@ -50,7 +54,7 @@ export async function removeGrant(vaultId: string, grantId: string): Promise<voi
  * What a change of access makes stale in a vault: each path's access, note information, the grants and
  * the limited folders.
  */
-export const vaultAccessKeys = (vaultId: string) => [["note-access", vaultId], ["note-info", vaultId], grantsQueryKey(vaultId), ["vault-restrictions", vaultId]];
+export const vaultAccessKeys = (vaultId: string) => [pathAccessQueryKey(vaultId), noteInfoQueryKey(vaultId), grantsQueryKey(vaultId), restrictionsQueryKey(vaultId)];
 
 function useRefreshAccess(vaultId: string) {
   const client = useQueryClient();
