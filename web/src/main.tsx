@@ -8,11 +8,11 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { AutoTooltips, TooltipProvider } from "@korvel/ui";
-import { unwrap } from "@korvel/api-client";
 import { setLocale } from "./lib/messages";
-import { applyPreferences, preferences, syncPreferences, type RemotePreferences } from "./lib/preferences";
+import { applyPreferences, preferences, syncPreferences } from "./lib/preferences";
 import { initSession, sessionStore, type SessionState } from "./lib/session";
-import { api, queryClient } from "./lib/api";
+import { queryClient } from "./lib/api";
+import { loadAccountPreferences, saveAccountPreferences } from "./lib/queries";
 import { setDesktopFolders } from "./platform/desktopFolders";
 import { isDesktop, overlayTitleBar } from "./platform/platform";
 import { createAppRouter } from "./router";
@@ -79,12 +79,7 @@ async function start(): Promise<void> {
     );
   }
 
-  syncPreferences(
-    preferences,
-    sessionStore,
-    async () => unwrap(await api.GET<RemotePreferences>("/v1/me/preferences")),
-    async (body) => unwrap(await api.PUT("/v1/me/preferences", { body })),
-  );
+  syncPreferences(preferences, sessionStore, loadAccountPreferences, saveAccountPreferences);
 
   await initSession();
 

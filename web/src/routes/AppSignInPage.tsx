@@ -2,24 +2,19 @@
 // the program's PKCE challenge goes back to it through a korvel://auth link. Only the program holds
 // the verifier that redeems the code; this page never sees it.
 import { useEffect, useState } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { useNavigate, useSearch } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
-import { api, errorMessage } from "../lib/api";
+import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { appleClientId, googleClientId, startAppleSignIn, startGoogleSignIn } from "../lib/providerSignIn";
 import { hasUser, logout, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
+import { useAppHandOff } from "./queries";
 
 const CHALLENGE = /^[A-Za-z0-9_-]{43}$/;
 const STATE = /^[A-Za-z0-9_-]{10,64}$/;
-
-function isHandoffCode(value: unknown): value is { code: string } {
-  return typeof value === "object" && value !== null && typeof (value as { code?: unknown }).code === "string" && (value as { code: string }).code !== "";
-}
 
 export function AppSignInPage() {
   const search = useSearch({ from: "/app-signin" });
@@ -41,8 +36,7 @@ export function AppSignInPage() {
     else void navigate({ to: "/login", search: { redirect: here }, replace: true });
   }, [valid, session.status, via, email, here, navigate]);
 
-  const handOff = useMutation({
-    mutationFn: async () => unwrap(await api.POST("/v1/auth/app-handoff", { body: { code_challenge: challenge } }), isHandoffCode),
+  const handOff = useAppHandOff(challenge, {
     onSuccess: ({ code }) => {
       const target = `korvel://auth?${new URLSearchParams({ code, state: state! })}`;
       setLink(target);

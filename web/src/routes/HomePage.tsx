@@ -1,25 +1,19 @@
 // Where a signed-in person lands: their account vaults, a field to create one, and their workspaces.
 import "./home.css";
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Avatar, Button, Icon, Spinner, cn } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { AppShell, NotesArt, Page, PageHeader, Section } from "../components/frame";
 import { useWindowTitle } from "../components/useWindowTitle";
-import { api, errorMessage, fieldProblem } from "../lib/api";
+import { errorMessage, fieldProblem } from "../lib/api";
 import { formatDate, t } from "../lib/messages";
-import { vaultsQuery, workspacesQuery } from "../lib/queries";
+import { useCreateVault, vaultsQuery, workspacesQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
 import type { Vault } from "@korvel/sync";
 import { VaultMenu } from "../components/vaults/VaultMenu";
-
-function isVault(value: unknown): value is Vault {
-  const v = value as Record<string, unknown> | null;
-  return typeof v === "object" && v !== null && typeof v.id === "string" && v.id !== "" && typeof v.name === "string";
-}
 
 function VaultRow({ vault }: { vault: Vault }) {
   return (
@@ -40,19 +34,12 @@ function VaultRow({ vault }: { vault: Vault }) {
 
 function CreateVault() {
   const [name, setName] = useState("");
-  const queryClient = useQueryClient();
   const navigate = useNavigate();
-  const create = useMutation({
-    mutationFn: async (vaultName: string) => unwrap(await api.POST("/v1/vaults", { body: { name: vaultName } }), isVault),
-    onSuccess: (vault) => {
-      void queryClient.invalidateQueries({ queryKey: vaultsQuery.queryKey });
-      void navigate({ to: "/vault/$vaultId/$", params: { vaultId: vault.id, _splat: "" } });
-    },
-  });
+  const create = useCreateVault({ onSuccess: (vault) => void navigate({ to: "/vault/$vaultId/$", params: { vaultId: vault.id, _splat: "" } }) });
   const trimmed = name.trim();
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (trimmed) create.mutate(trimmed);
+    if (trimmed) create.mutate({ name: trimmed });
   };
   const problem = create.isError ? fieldProblem(create.error, "name") : undefined;
   return (

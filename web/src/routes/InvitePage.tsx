@@ -1,32 +1,15 @@
 // A workspace invitation from an e-mailed link; works signed out too, offering to sign in and come back.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate, useSearch } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
 import { useAddressToken } from "../components/auth/useAddressToken";
-import { api, errorMessage } from "../lib/api";
+import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
-import { workspacesQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
-
-interface Preview {
-  workspace_name: string;
-  role: string;
-  email?: string;
-}
-
-function isPreview(value: unknown): value is Preview {
-  const v = value as Record<string, unknown> | null;
-  return typeof v === "object" && v !== null && typeof v.workspace_name === "string" && typeof v.role === "string";
-}
-
-function isJoined(value: unknown): value is { id: string } {
-  const v = value as Record<string, unknown> | null;
-  return typeof v === "object" && v !== null && typeof v.id === "string" && v.id !== "";
-}
+import { invitationQuery, useAcceptInvitation } from "./queries";
 
 export function InvitePage() {
   const { token: fromAddress } = useSearch({ from: "/invite" });
@@ -34,19 +17,9 @@ export function InvitePage() {
   const token = kept ?? "";
   const session = useStore(sessionStore);
   const navigate = useNavigate();
-  const queryClient = useQueryClient();
-  const preview = useQuery({
-    queryKey: ["invitation", token],
-    queryFn: async () => unwrap(await api.POST("/v1/invitations/preview", { body: { token } }), isPreview),
-    retry: false,
-    staleTime: Infinity,
-  });
-  const accept = useMutation({
-    mutationFn: async () => unwrap(await api.POST("/v1/invitations/accept", { body: { token } }), isJoined),
-    onSuccess: (workspace) => {
-      void queryClient.invalidateQueries({ queryKey: workspacesQuery.queryKey });
-      void navigate({ to: "/w/$workspaceId", params: { workspaceId: workspace.id } });
-    },
+  const preview = useQuery(invitationQuery(token));
+  const accept = useAcceptInvitation(token, {
+    onSuccess: (workspace) => void navigate({ to: "/w/$workspaceId", params: { workspaceId: workspace.id } }),
   });
 
   if (preview.isError) {

@@ -2,18 +2,18 @@
 // account) and, in the desktop program, which also show as system notifications on this computer
 // (saved in the program's own settings, which its notifier reads).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
 import { Switch } from "@korvel/ui";
 import { Group, Row, Section } from "../components/frame";
 import { SETTINGS_NOT_LOADED } from "../desktop/mcpData";
 import { allowNotifications } from "../desktop/notifications";
 import { appSettingsQuery } from "../lib/desktopQueries";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { setAppSettings } from "../platform/commands";
 import { isDesktop } from "../platform/platform";
 import { Failure, firstFailure } from "../components/boxes";
-import { isNotificationSettings, NOTIFICATION_KINDS, notificationSettingsQuery, type NotificationKind, type NotificationSettings } from "../settings/queries";
+import {
+  NOTIFICATION_KINDS, notificationSettingsQuery, useSaveNotificationSettings, type NotificationKind, type NotificationSettings,
+} from "../settings/queries";
 
 /** The record with one e-mail flag changed; every other member as it was read. */
 export function withEmail(settings: NotificationSettings, kind: NotificationKind, on: boolean): NotificationSettings {
@@ -22,23 +22,8 @@ export function withEmail(settings: NotificationSettings, kind: NotificationKind
 
 /** E-mail flags save at once and show the change before the server answers; a failure puts it back. */
 function useEmailSettings() {
-  const client = useQueryClient();
-  const key = notificationSettingsQuery.queryKey;
   const settings = useQuery(notificationSettingsQuery);
-  const save = useMutation({
-    mutationFn: async (next: NotificationSettings) =>
-      unwrap(await api.PUT("/v1/me/notification-settings", { body: next }), isNotificationSettings),
-    onMutate: async (next) => {
-      await client.cancelQueries({ queryKey: key });
-      const previous = client.getQueryData(key);
-      client.setQueryData(key, next);
-      return { previous };
-    },
-    onError: (_error, _next, context) => {
-      if (context?.previous) client.setQueryData(key, context.previous);
-    },
-    onSuccess: (saved) => client.setQueryData(key, saved),
-  });
+  const save = useSaveNotificationSettings();
   return { settings, save };
 }
 

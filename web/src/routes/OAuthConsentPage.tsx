@@ -3,16 +3,16 @@
 // The server validates the request and names where the browser goes back to; the page never builds
 // that address itself.
 import { useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useSearch } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, Checkbox, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
-import { api, errorMessage } from "../lib/api";
+import { errorMessage } from "../lib/api";
 import { safeAppRedirect } from "../lib/appRedirect";
 import { t, type MessageKey } from "../lib/messages";
 import { vaultsQuery } from "../lib/queries";
+import { readConsent, useDecideConsent, type ConsentInfo } from "./queries";
 
 const REQUEST_KEYS = ["client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge", "code_challenge_method", "resource"] as const;
 type AuthorizeRequest = Partial<Record<(typeof REQUEST_KEYS)[number], string>> & { client_id: string };
@@ -22,26 +22,6 @@ const SCOPE_TEXTS: Record<string, MessageKey> = {
   "vaults:write": "oauth.scope.vaultsWrite",
   "kb:query": "oauth.scope.kbQuery",
 };
-
-interface ConsentInfo {
-  client_name: string;
-  redirect_host: string;
-  scopes: string[];
-  error_redirect?: string;
-}
-
-function isConsentInfo(value: unknown): value is ConsentInfo {
-  const v = value as Record<string, unknown> | null;
-  return (
-    typeof v === "object" && v !== null && typeof v.client_name === "string" && typeof v.redirect_host === "string" &&
-    Array.isArray(v.scopes) && v.scopes.every((s) => typeof s === "string") &&
-    (v.error_redirect === undefined || typeof v.error_redirect === "string")
-  );
-}
-
-function hasRedirect(value: unknown): value is { redirect_to: string } {
-  return typeof value === "object" && value !== null && typeof (value as { redirect_to?: unknown }).redirect_to === "string";
-}
 
 /** Sends the browser back to the app, unless the address could run in this page or is not the app's. */
 function leaveFor(target: string, request: AuthorizeRequest): boolean {
@@ -76,16 +56,12 @@ function ConsentForm({ info, request }: { info: ConsentInfo; request: AuthorizeR
   const [onlySome, setOnlySome] = useState(false);
   const [chosen, setChosen] = useState<string[]>([]);
   const [refused, setRefused] = useState(false);
-  const decide = useMutation({
-    mutationFn: async (approve: boolean) =>
-      unwrap(
-        await api.POST("/v1/oauth/consent", { body: { request, approve, scopes, vault_ids: onlySome ? chosen : [] } }),
-        hasRedirect,
-      ),
+  const decide = useDecideConsent({
     onSuccess: ({ redirect_to }) => {
       if (!leaveFor(redirect_to, request)) setRefused(true);
     },
   });
+  const answer = (approve: boolean) => decide.mutate({ request, approve, scopes, vault_ids: onlySome ? chosen : [] });
   if (refused) return <CannotConnect />;
 
   const decided = decide.isPending || decide.isSuccess;
@@ -132,13 +108,13 @@ function ConsentForm({ info, request }: { info: ConsentInfo; request: AuthorizeR
       </fieldset>
       <Button
         size="lg"
-        loading={decide.isPending && decide.variables === true}
+        loading={decide.isPending && decide.variables?.approve === true}
         disabled={decided || scopes.length === 0 || (onlySome && chosen.length === 0)}
-        onClick={() => decide.mutate(true)}
+        onClick={() => answer(true)}
       >
         {t("oauth.allow")}
       </Button>
-      <Button size="lg" variant="secondary" disabled={decided} onClick={() => decide.mutate(false)}>
+      <Button size="lg" variant="secondary" disabled={decided} onClick={() => answer(false)}>
         {t("oauth.deny")}
       </Button>
       <p className="kv-auth__text kv-auth__small">{t("oauth.disconnectHint")}</p>
@@ -154,7 +130,7 @@ export function OAuthConsentPage() {
   const info = useQuery({
     queryKey: ["oauth-consent", request],
     queryFn: async () => {
-      const answer = unwrap(await api.GET("/v1/oauth/consent", { params: { query: request } }), isConsentInfo);
+      const answer = await readConsent(request);
       // A request the app can be told is wrong goes straight back to it, without asking anything.
       if (answer.error_redirect !== undefined && !leaveFor(answer.error_redirect, request)) setRefused(true);
       return answer;

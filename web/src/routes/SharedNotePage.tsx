@@ -7,48 +7,24 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import { EditorView } from "@codemirror/view";
-import { ApiError, unwrap } from "@korvel/api-client";
+import { ApiError } from "@korvel/api-client";
 import { LiveNote, liveExtension } from "@korvel/collab";
 import { createEditor, type KorvelEditor } from "@korvel/editor";
 import { Icon, Spinner } from "@korvel/ui";
 import { AppShell } from "../components/frame";
 import { useWindowTitle } from "../components/useWindowTitle";
-import { api, errorMessage } from "../lib/api";
+import { errorMessage } from "../lib/api";
 import { collabUrl } from "../lib/config";
 import { t } from "../lib/messages";
 import { preferences } from "../lib/preferences";
-import { sharedNotesQuery, sharedTitle, isRecord, type SharedNote } from "../lib/queries";
+import { sharedNotesQuery, sharedTitle, type SharedNote } from "../lib/queries";
 import { accessToken, hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
+import { fetchSharedNote, saveSharedNote, type SharedNoteRecord } from "./queries";
 
 export type SaveState = "loading" | "live" | "saving" | "saved" | "error" | "closed";
 
-interface NoteRecord {
-  version_id: string;
-  content: string;
-  path: string;
-}
-
 export const SAVE_DELAY_MS = 800;
-
-function isNoteRecord(v: unknown): v is NoteRecord {
-  return isRecord(v) && typeof v.version_id === "string" && typeof v.path === "string" && (v.content === undefined || typeof v.content === "string");
-}
-
-const notePath = "/v1/vaults/{vault_id}/notes/{file_id}";
-
-async function fetchNote(vaultId: string, fileId: string): Promise<NoteRecord> {
-  const note = unwrap(await api.GET(notePath, { params: { path: { vault_id: vaultId, file_id: fileId } } }), isNoteRecord);
-  return { ...note, content: note.content ?? "" };
-}
-
-async function saveNote(vaultId: string, fileId: string, content: string, base: string): Promise<string> {
-  const answer = unwrap(
-    await api.PUT(notePath, { params: { path: { vault_id: vaultId, file_id: fileId } }, body: { content, base_version_id: base } }),
-    (v): v is { version_id: string } => isRecord(v) && typeof v.version_id === "string",
-  );
-  return answer.version_id;
-}
 
 /** Only outside addresses open, in a new window that cannot reach back. */
 function openOutside(target: string): void {
@@ -89,7 +65,7 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       if (!open || !made || base === null) return;
       unsaved = false;
       try {
-        const version = await saveNote(vaultId, fileId, made.getDoc(), base);
+        const version = await saveSharedNote(vaultId, fileId, made.getDoc(), base);
         if (!open) return;
         base = version;
         if (!unsaved && current === "saving") set("saved");
@@ -97,7 +73,7 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
         if (!open) return;
         if (error instanceof ApiError && error.status === 409) {
           try {
-            const latest = await fetchNote(vaultId, fileId);
+            const latest = await fetchSharedNote(vaultId, fileId);
             if (!open) return;
             base = latest.version_id;
             unsaved = false;
@@ -142,7 +118,7 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       // Back to saving through the API, from the last live text.
       show(text);
       try {
-        const latest = await fetchNote(vaultId, fileId);
+        const latest = await fetchSharedNote(vaultId, fileId);
         if (!open) return;
         base = latest.version_id;
         // What the service had not stored yet is saved now rather than shown as saved.
@@ -158,9 +134,9 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
     }
 
     void (async () => {
-      let record: NoteRecord;
+      let record: SharedNoteRecord;
       try {
-        record = await fetchNote(vaultId, fileId);
+        record = await fetchSharedNote(vaultId, fileId);
       } catch (error) {
         if (!open) return;
         setProblem(errorMessage(error));
@@ -215,7 +191,7 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
     return () => {
       open = false;
       clearTimeout(timer);
-      if (!live && unsaved && base !== null && made) void saveNote(vaultId, fileId, made.getDoc(), base).catch(() => undefined);
+      if (!live && unsaved && base !== null && made) void saveSharedNote(vaultId, fileId, made.getDoc(), base).catch(() => undefined);
       note?.destroy();
       made?.destroy();
       setEditor(null);

@@ -3,17 +3,15 @@
 // kept as its result), never in storage or a log; it goes when the next creation starts or the
 // section closes.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Checkbox, TextField } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
-import { StepUp, useStepUpAction } from "../components/auth/StepUp";
+import { StepUp } from "../components/auth/StepUp";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { t, type MessageKey } from "../lib/messages";
-import { isRecord, meQuery } from "../lib/queries";
+import { meQuery } from "../lib/queries";
 import { Failure, firstFailure, lastUsed, SettingsBox, twoFactorOn } from "../components/boxes";
-import { apiTokensQuery, type ApiToken } from "./queries";
+import { apiTokensQuery, useCreateApiToken, useRevokeApiToken, type ApiToken } from "./queries";
 
 /** The scopes a token may get, in the order they are offered. */
 export const TOKEN_SCOPES: readonly { scope: string; label: MessageKey }[] = [
@@ -29,8 +27,6 @@ export const TOKEN_SCOPES: readonly { scope: string; label: MessageKey }[] = [
 ];
 
 const MAX_NAME = 100;
-
-const hasValue = (v: unknown): v is { value: string } => isRecord(v) && typeof v.value === "string" && v.value !== "";
 
 function TokenRow({ token, busy, onRevoke }: { token: ApiToken; busy: boolean; onRevoke: () => void }) {
   return (
@@ -94,25 +90,15 @@ function CreateForm({ draft, onChange, onCreate, busy }: {
 }
 
 export function ApiTokens() {
-  const client = useQueryClient();
   const me = useQuery(meQuery);
   const tokens = useQuery(apiTokensQuery);
   const [draft, setDraft] = useState<Draft>({ name: "", scopes: ["vaults:read"] });
   const [shown, setShown] = useState<string | null>(null);
-  const refetch = () => void client.invalidateQueries({ queryKey: apiTokensQuery.queryKey });
-  const create = useStepUpAction(
-    async ({ name, scopes }: Draft) => {
-      setShown(unwrap(await api.POST("/v1/me/tokens", { body: { name, scopes } }), hasValue).value);
-    },
-    () => {
-      setDraft((d) => ({ ...d, name: "" }));
-      refetch();
-    },
-  );
-  const revoke = useMutation({
-    mutationFn: async (id: string) => unwrap(await api.DELETE("/v1/me/tokens/{id}", { params: { path: { id } } })),
-    onSettled: refetch,
+  const create = useCreateApiToken((value) => {
+    setShown(value);
+    setDraft((d) => ({ ...d, name: "" }));
   });
+  const revoke = useRevokeApiToken();
   const start = () => {
     setShown(null);
     create.mutation.mutate({ name: draft.name.trim(), scopes: draft.scopes });

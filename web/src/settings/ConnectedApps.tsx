@@ -1,13 +1,11 @@
 // The "Connected apps" section: apps allowed through the account's consent, then personal API tokens.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { ApiTokens } from "./ApiTokens";
 import { Failure, firstFailure, lastUsed, SettingsBox } from "../components/boxes";
-import { connectedAppsQuery, type ConnectedApp } from "./queries";
+import { connectedAppsQuery, useDisconnectApp, type ConnectedApp } from "./queries";
 
 export function appMeta(app: ConnectedApp): string {
   const vaults = app.vault_ids.length === 0 ? t("settings.apps.allVaults") : t("settings.apps.vaultCount", { count: app.vault_ids.length });
@@ -15,12 +13,8 @@ export function appMeta(app: ConnectedApp): string {
 }
 
 function Apps() {
-  const client = useQueryClient();
   const apps = useQuery(connectedAppsQuery);
-  const disconnect = useMutation({
-    mutationFn: async (id: string) => unwrap(await api.DELETE("/v1/me/connected-apps/{id}", { params: { path: { id } } })),
-    onSettled: () => void client.invalidateQueries({ queryKey: connectedAppsQuery.queryKey }),
-  });
+  const disconnect = useDisconnectApp();
   return (
     <Section title={t("settings.apps.title")} description={t("settings.apps.description")}>
       <SettingsBox>

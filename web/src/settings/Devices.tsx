@@ -1,14 +1,12 @@
 // The devices section: where the account is signed in, with signing out one device or all others.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { formatDateTime, isMessageKey, t } from "../lib/messages";
 import { forgetSession } from "../lib/session";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
-import { devicesQuery, type Device } from "./queries";
+import { devicesQuery, useSignOutDevice, useSignOutOtherDevices, type Device } from "./queries";
 
 function platformName(platform: string): string {
   const key = `settings.platform.${platform}`;
@@ -45,15 +43,9 @@ function DeviceRow({ device, busy, onSignOut }: { device: Device; busy: boolean;
 }
 
 export function Devices() {
-  const client = useQueryClient();
   const navigate = useNavigate();
   const devices = useQuery(devicesQuery);
-  const refetch = () => void client.invalidateQueries({ queryKey: devicesQuery.queryKey });
-  const signOut = useMutation({
-    mutationFn: async (device: Device) => {
-      unwrap(await api.DELETE("/v1/me/devices/{id}", { params: { path: { id: device.id } } }));
-      return device;
-    },
+  const signOut = useSignOutDevice({
     onSuccess: (device) => {
       if (!device.current) return;
       // The server ended this device's session; end it here too, or the page would carry on with a
@@ -61,14 +53,8 @@ export function Devices() {
       forgetSession();
       void navigate({ to: "/login" });
     },
-    onSettled: (device) => {
-      if (!device?.current) refetch();
-    },
   });
-  const signOutOthers = useMutation({
-    mutationFn: async () => unwrap(await api.POST("/v1/me/devices/sign-out-others")),
-    onSettled: refetch,
-  });
+  const signOutOthers = useSignOutOtherDevices();
   const list = devices.data;
   return (
     <Section title={t("settings.section.devices")} description={t("settings.devices.description")}>

@@ -1,39 +1,22 @@
 // The profile section: the photo, the e-mail address and the name, as other people see them.
 import { useRef, useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Avatar, Button } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { Group, Row, Section } from "../components/frame";
-import { api, avatarSrc, errorMessage, uploadAvatar } from "../lib/api";
+import { avatarSrc, errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, type Account } from "../lib/queries";
-import { isUser, rememberUser, type User } from "../lib/session";
 import { Failure } from "../components/boxes";
+import { useRemoveAvatar, useRenameAccount, useUploadAvatar } from "./queries";
 
 const PHOTO_TYPES = "image/png,image/jpeg,image/webp,image/heic";
 const MAX_NAME = 200;
 
-/** Puts a changed account record where the sections and the account menu read it. */
-function useReplaceAccount() {
-  const client = useQueryClient();
-  return (user: User) => {
-    client.setQueryData(meQuery.queryKey, user);
-    rememberUser(user);
-  };
-}
-
 function PhotoRow({ me }: { me: Account }) {
   const chooser = useRef<HTMLInputElement>(null);
-  const replace = useReplaceAccount();
-  const upload = useMutation({ mutationFn: uploadAvatar, onSuccess: replace });
-  const remove = useMutation({
-    mutationFn: async () => unwrap(await api.DELETE("/v1/me/avatar")),
-    onSuccess: () => {
-      const { avatar_url: _gone, ...rest } = me;
-      replace(rest);
-    },
-  });
+  const upload = useUploadAvatar();
+  const remove = useRemoveAvatar(me);
   // The last upload or removal that failed; the next one starting clears it.
   const failure = upload.error ?? remove.error;
   const name = me.name.trim() || me.email;
@@ -94,14 +77,7 @@ function PhotoRow({ me }: { me: Account }) {
 function ProfileForm({ me }: { me: Account }) {
   // What the person typed; null until they type, and again after a save.
   const [typed, setTyped] = useState<string | null>(null);
-  const replace = useReplaceAccount();
-  const save = useMutation({
-    mutationFn: async (name: string) => unwrap(await api.PATCH("/v1/me", { body: { name } }), isUser),
-    onSuccess: (user) => {
-      replace(user);
-      setTyped(null);
-    },
-  });
+  const save = useRenameAccount({ onSuccess: () => setTyped(null) });
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (typed !== null) save.mutate(typed.trim());

@@ -1,27 +1,24 @@
 // The security section: a new password, then two-step verification.
 import type { FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { PasswordStrength } from "../components/auth/PasswordStrength";
 import { StepUp, useStepUpAction } from "../components/auth/StepUp";
 import { useNewPassword } from "../components/auth/useNewPassword";
 import { Section } from "../components/frame";
-import { api, fieldErrors } from "../lib/api";
+import { fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, type Account } from "../lib/queries";
 import { Failure, SettingsBox, twoFactorOn } from "../components/boxes";
+import { changePassword } from "./queries";
 import { TwoFactor } from "./TwoFactor";
 
 function PasswordForm({ me }: { me: Account | undefined }) {
   // Words of the person's own that make a password easy to guess.
   const personal = me ? [me.email, me.name] : [];
   const fields = useNewPassword(personal);
-  const { mutation, needsStepUp, resume } = useStepUpAction(
-    async (next: string) => unwrap(await api.POST("/v1/me/password", { body: { password: next } })),
-    fields.clear,
-  );
+  const { mutation, needsStepUp, resume } = useStepUpAction(changePassword, fields.clear);
   if (needsStepUp) return <StepUp twoFactor={twoFactorOn(me)} onConfirmed={resume} />;
 
   const submit = (e: FormEvent) => {

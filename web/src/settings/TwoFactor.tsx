@@ -2,16 +2,14 @@
 // app's first code, new recovery codes and turning it off. The key, the drawing and the codes live
 // only while the section is open.
 import { useState } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toString as qrSvg } from "qrcode";
-import { unwrap } from "@korvel/api-client";
 import { Button, OneTimeCodeField } from "@korvel/ui";
 import { StepUp, useStepUpAction } from "../components/auth/StepUp";
 import { useCodeAnswer } from "../components/auth/useCodeAnswer";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
-import { isRecord, meQuery, type Account } from "../lib/queries";
+import type { Account } from "../lib/queries";
 import { Failure, firstFailure, twoFactorOn } from "../components/boxes";
+import { beginTwoFactor, newRecoveryCodes, useConfirmTwoFactor, useTurnOffTwoFactor } from "./queries";
 
 interface Setup {
   secret: string;
@@ -20,13 +18,8 @@ interface Setup {
   qr: string;
 }
 
-const isSetupAnswer = (v: unknown): v is { secret: string; otpauth_uri: string } =>
-  isRecord(v) && typeof v.secret === "string" && typeof v.otpauth_uri === "string";
-const isCodesAnswer = (v: unknown): v is { recovery_codes: string[] } =>
-  isRecord(v) && Array.isArray(v.recovery_codes) && v.recovery_codes.every((c) => typeof c === "string");
-
 async function startSetup(): Promise<Setup> {
-  const answer = unwrap(await api.POST("/v1/me/2fa/totp"), isSetupAnswer);
+  const answer = await beginTwoFactor();
   const svg = await qrSvg(answer.otpauth_uri, { type: "svg", margin: 1 });
   return { secret: answer.secret, uri: answer.otpauth_uri, qr: "data:image/svg+xml;charset=utf-8," + encodeURIComponent(svg) };
 }
@@ -45,16 +38,9 @@ function RecoveryCodes({ codes }: { codes: string[] }) {
 }
 
 function SetupUnderWay({ setup, onClose, onCodes }: { setup: Setup; onClose: () => void; onCodes: (codes: string[]) => void }) {
-  const client = useQueryClient();
   const [code, setCode] = useState("");
   const answer = useCodeAnswer();
-  const confirm = useMutation({
-    mutationFn: async (digits: string) => unwrap(await api.POST("/v1/me/2fa/totp/confirm", { body: { code: digits } }), isCodesAnswer),
-    onSuccess: (done) => {
-      onCodes(done.recovery_codes);
-      void client.invalidateQueries({ queryKey: meQuery.queryKey });
-    },
-  });
+  const confirm = useConfirmTwoFactor({ onSuccess: (codes) => onCodes(codes) });
   const close = () => {
     setCode("");
     onClose();
@@ -87,16 +73,11 @@ function SetupUnderWay({ setup, onClose, onCodes }: { setup: Setup; onClose: () 
 }
 
 export function TwoFactor({ me }: { me: Account | undefined }) {
-  const client = useQueryClient();
   const [setup, setSetup] = useState<Setup | null>(null);
   const [codes, setCodes] = useState<string[] | null>(null);
-  const refetchMe = () => void client.invalidateQueries({ queryKey: meQuery.queryKey });
   const begin = useStepUpAction(startSetup, setSetup);
-  const renew = useStepUpAction(
-    async () => unwrap(await api.POST("/v1/me/2fa/recovery-codes"), isCodesAnswer).recovery_codes,
-    setCodes,
-  );
-  const turnOff = useStepUpAction(async () => unwrap(await api.DELETE("/v1/me/2fa")), refetchMe);
+  const renew = useStepUpAction(newRecoveryCodes, setCodes);
+  const turnOff = useTurnOffTwoFactor();
   const on = twoFactorOn(me);
   const waiting = [begin, renew, turnOff].find((action) => action.needsStepUp);
 

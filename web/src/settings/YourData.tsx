@@ -2,15 +2,15 @@
 import { useState, type FormEvent } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { StepUp, useStepUpAction } from "../components/auth/StepUp";
-import { api, downloadFromApi } from "../lib/api";
+import { downloadFromApi } from "../lib/api";
 import { t } from "../lib/messages";
 import { meQuery, workspacesQuery, type Workspace } from "../lib/queries";
 import { logout } from "../lib/session";
 import { Failure, SettingsBox, twoFactorOn } from "../components/boxes";
+import { deleteAccount } from "./queries";
 
 const EXPORT_NAME = "korvel-export.zip";
 
@@ -38,7 +38,7 @@ function DeleteForm() {
   const me = useQuery(meQuery);
   const [typed, setTyped] = useState("");
   const { mutation, needsStepUp, resume } = useStepUpAction(
-    async () => unwrap(await api.DELETE("/v1/me")),
+    deleteAccount,
     async () => {
       try {
         await logout();

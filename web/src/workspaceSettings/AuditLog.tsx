@@ -2,23 +2,19 @@
 // exports as CSV or JSON lines; and streaming of new events to an outside https endpoint. The
 // stream's signing secret is shown once and held only in this section's state.
 import { useState, type FormEvent } from "react";
-import {
-  useInfiniteQuery, useMutation, useQuery, useQueryClient, type InfiniteData, type UseInfiniteQueryResult,
-} from "@tanstack/react-query";
-import { unwrap, type Page } from "@korvel/api-client";
+import { useInfiniteQuery, useQuery, type InfiniteData, type UseInfiniteQueryResult } from "@tanstack/react-query";
+import type { Page } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { Section } from "../components/frame";
-import { api, downloadFromApi } from "../lib/api";
+import { downloadFromApi } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
-import { hasText, isRecord } from "../lib/queries";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { AUDIT_FILTERS, exportName, exportPath, isStreamEndpoint, type ExportFormat } from "./audit";
 import { Select } from "../components/Select";
 import { FieldRow, type SectionProps } from "./parts";
-import { auditQuery, auditStreamQuery, type AuditEvent, type WorkspaceRecord } from "./queries";
+import { auditQuery, auditStreamQuery, useStartAuditStream, useStopAuditStream, type AuditEvent, type WorkspaceRecord } from "./queries";
 
-const hasSecret = (v: unknown): v is { secret?: string } => isRecord(v) && (v.secret === undefined || hasText(v, "secret"));
 
 function EventRow({ event }: { event: AuditEvent }) {
   return (
@@ -82,30 +78,16 @@ function Events({ workspace, action, onFilter, events }: {
 
 /** The stream set up for the workspace, and starting and stopping it. */
 function useStreaming(workspaceId: string) {
-  const client = useQueryClient();
-  const query = auditStreamQuery(workspaceId);
-  const stream = useQuery(query);
+  const stream = useQuery(auditStreamQuery(workspaceId));
   const [typed, setTyped] = useState("");
   const [secret, setSecret] = useState<string | null>(null);
-  const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
-  const at = { params: { path: { workspace_id: workspaceId } } };
-  const start = useMutation({
-    mutationFn: async (url: string) => {
-      const answer = unwrap(await api.PUT("/v1/workspaces/{workspace_id}/audit/stream", { ...at, body: { url } }), hasSecret);
+  const start = useStartAuditStream(workspaceId, {
+    onSuccess: (answer) => {
       setSecret(answer.secret ?? null);
-    },
-    onSuccess: () => {
       setTyped("");
-      refetch();
     },
   });
-  const stop = useMutation({
-    mutationFn: async () => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/audit/stream", at)),
-    onSuccess: () => {
-      setSecret(null);
-      refetch();
-    },
-  });
+  const stop = useStopAuditStream(workspaceId, { onSuccess: () => setSecret(null) });
   return { stream, typed, setTyped, secret, start, stop };
 }
 

@@ -3,27 +3,20 @@
 // server may first want the viewer's password for.
 import { useId, useState, type FormEvent } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { StepUp, useStepUpAction } from "../components/auth/StepUp";
-import { api, downloadFromApi, errorMessage } from "../lib/api";
+import { downloadFromApi, errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
-import { isRecord, meQuery } from "../lib/queries";
+import { meQuery } from "../lib/queries";
 import { Failure, twoFactorOn } from "../components/boxes";
 import { Select } from "../components/Select";
 import { whoIs } from "./parts";
-import type { WorkspaceMember } from "./queries";
+import { deleteMemberAccount, type DeletedAccount } from "./queries";
+import type { WorkspaceMember } from "../lib/queries";
 import { atLeast } from "./roles";
 
 const EXPORT_NAME = "korvel-member.zip";
-
-interface Deleted {
-  moved: { name: string }[];
-}
-
-const isDeleted = (v: unknown): v is Deleted =>
-  isRecord(v) && Array.isArray(v.moved) && v.moved.every((m) => isRecord(m) && typeof m.name === "string");
 
 /** Who may receive the person's folders and notes: the other active members, members and up. */
 export function receiversFor(member: WorkspaceMember, members: readonly WorkspaceMember[]): WorkspaceMember[] {
@@ -39,7 +32,7 @@ export interface DeleteAccountProps {
   onClose: () => void;
 }
 
-function Done({ who, result, onClose }: { who: string; result: Deleted; onClose: () => void }) {
+function Done({ who, result, onClose }: { who: string; result: DeletedAccount; onClose: () => void }) {
   const vaults = result.moved.map((v) => v.name).join(", ");
   return (
     <>
@@ -93,7 +86,6 @@ export function DeleteAccount({ workspaceId, member, members, onClose }: DeleteA
   const me = useQuery(meQuery);
   const [giving, setGiving] = useState(true);
   const [receiver, setReceiver] = useState("");
-  const path = { params: { path: { workspace_id: workspaceId, user_id: member.user_id } } };
   const download = useMutation({
     mutationFn: () =>
       downloadFromApi(
@@ -101,9 +93,7 @@ export function DeleteAccount({ workspaceId, member, members, onClose }: DeleteA
         EXPORT_NAME,
       ),
   });
-  const remove = useStepUpAction(async (body: { transfer_to?: string }) =>
-    unwrap(await api.POST("/v1/workspaces/{workspace_id}/members/{user_id}/delete-account", { ...path, body }), isDeleted),
-  );
+  const remove = useStepUpAction((body: { transfer_to?: string }) => deleteMemberAccount(workspaceId, member.user_id, body));
   const ready = !giving || receiver !== "";
   const submit = (e: FormEvent) => {
     e.preventDefault();

@@ -1,15 +1,13 @@
 // The Email domains section: the company proves it owns a domain by publishing a TXT record, then
 // asks the server to check it.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { FieldRow, type SectionProps } from "./parts";
-import { domainsQuery, type Domain } from "./queries";
+import { domainsQuery, useAddDomain, useVerifyDomain, type Domain } from "./queries";
 
 function DomainRow({ domain, onVerify, busy }: { domain: Domain; onVerify: () => void; busy: boolean }) {
   return (
@@ -35,24 +33,11 @@ function DomainRow({ domain, onVerify, busy }: { domain: Domain; onVerify: () =>
 }
 
 export function Domains({ workspace }: SectionProps) {
-  const client = useQueryClient();
   const id = workspace.id;
-  const query = domainsQuery(id);
-  const domains = useQuery(query);
+  const domains = useQuery(domainsQuery(id));
   const [typed, setTyped] = useState("");
-  const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
-  const add = useMutation({
-    mutationFn: async (domain: string) => unwrap(await api.POST("/v1/workspaces/{workspace_id}/domains", { params: { path: { workspace_id: id } }, body: { domain } })),
-    onSuccess: () => {
-      setTyped("");
-      refetch();
-    },
-  });
-  const verify = useMutation({
-    mutationFn: async (domain: string) =>
-      unwrap(await api.POST("/v1/workspaces/{workspace_id}/domains/{domain}/verify", { params: { path: { workspace_id: id, domain } } })),
-    onSettled: refetch,
-  });
+  const add = useAddDomain(id, { onSuccess: () => setTyped("") });
+  const verify = useVerifyDomain(id);
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (typed.includes(".")) add.mutate(typed.trim());

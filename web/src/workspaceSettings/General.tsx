@@ -1,23 +1,20 @@
 // The General section: renaming (admins and up), handing the workspace to another member and deleting
 // it (the owner), and leaving it (everyone but the owner).
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { ask } from "../platform/dialogs";
+import { membersQuery } from "../lib/queries";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Select } from "../components/Select";
-import { FieldRow, refreshWorkspaceLists, type SectionProps } from "./parts";
-import { isWorkspaceRecord, membersQuery, workspaceQuery, type WorkspaceRecord } from "./queries";
+import { FieldRow, type SectionProps } from "./parts";
+import { useDeleteWorkspace, useLeaveWorkspace, useRenameWorkspace, useTransferWorkspace, type WorkspaceRecord } from "./queries";
 import { atLeast } from "./roles";
 
 const MAX_NAME = 100;
-
-const at = (workspace_id: string) => ({ params: { path: { workspace_id } } });
 
 function RenameForm({ workspace, onRename, busy }: { workspace: WorkspaceRecord; onRename: (name: string) => Promise<unknown>; busy: boolean }) {
   // Null until edited: the field shows the workspace's name as it is now.
@@ -67,33 +64,13 @@ function TransferForm({ workspaceId, onTransfer, busy }: { workspaceId: string; 
 }
 
 export function General({ workspace }: SectionProps) {
-  const client = useQueryClient();
   const navigate = useNavigate();
   const id = workspace.id;
-  const gone = () => {
-    refreshWorkspaceLists(client);
-    void navigate({ to: "/" });
-  };
-  const rename = useMutation({
-    mutationFn: async (name: string) => unwrap(await api.PATCH("/v1/workspaces/{workspace_id}", { ...at(id), body: { name } }), isWorkspaceRecord),
-    onSuccess: (record) => {
-      client.setQueryData(workspaceQuery(id).queryKey, record);
-      void client.invalidateQueries({ queryKey: ["workspaces"] });
-    },
-  });
-  const transfer = useMutation({
-    mutationFn: async (user_id: string) => unwrap(await api.POST("/v1/workspaces/{workspace_id}/transfer", { ...at(id), body: { user_id } })),
-    // The viewer's role has changed, and with it what every answer holds.
-    onSuccess: () => void client.invalidateQueries(),
-  });
-  const remove = useMutation({
-    mutationFn: async () => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}", at(id))),
-    onSuccess: gone,
-  });
-  const leave = useMutation({
-    mutationFn: async () => unwrap(await api.POST("/v1/workspaces/{workspace_id}/leave", at(id))),
-    onSuccess: gone,
-  });
+  const gone = { onSuccess: () => void navigate({ to: "/" }) };
+  const rename = useRenameWorkspace(id);
+  const transfer = useTransferWorkspace(id);
+  const remove = useDeleteWorkspace(id, gone);
+  const leave = useLeaveWorkspace(id, gone);
   const owner = workspace.role === "owner";
   const confirmDelete = async () => {
     if (await ask(t("workspaceAdmin.manage.confirmDelete", { name: workspace.name }))) remove.mutate();

@@ -1,23 +1,16 @@
 // The Invitations section: invite someone by e-mail (the link works once, for that address) or make a
 // link anyone signed in can use until it expires; the pending invitations, each with "Revoke".
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, TextField } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { formatDate, t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Select } from "../components/Select";
 import { type SectionProps } from "./parts";
-import { invitationsQuery, isInvitation, type Invitation } from "./queries";
+import { invitationsQuery, useInvite, useRevokeInvitation, type Invitation } from "./queries";
 import { roleLabel, rolesOffered } from "./roles";
-
-interface Invite {
-  role: string;
-  email?: string;
-}
 
 function InvitationRow({ invitation, onRevoke, busy }: { invitation: Invitation; onRevoke: () => void; busy: boolean }) {
   return (
@@ -37,30 +30,20 @@ function InvitationRow({ invitation, onRevoke, busy }: { invitation: Invitation;
 }
 
 export function Invitations({ workspace, adding }: SectionProps) {
-  const client = useQueryClient();
   const id = workspace.id;
-  const query = invitationsQuery(id);
-  const pending = useQuery(query);
+  const pending = useQuery(invitationsQuery(id));
   const [email, setEmail] = useState("");
   const [role, setRole] = useState("member");
   // A new link lives only here, until the next invitation or until the section closes.
   const [link, setLink] = useState<string | null>(null);
-  const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
-  const invite = useMutation({
-    mutationFn: async (body: Invite) =>
-      unwrap(await api.POST("/v1/workspaces/{workspace_id}/invitations", { params: { path: { workspace_id: id } }, body }), isInvitation),
+  const invite = useInvite(id, {
     onMutate: () => setLink(null),
     onSuccess: (answer) => {
       if (answer.email) setEmail("");
       else if (answer.link) setLink(answer.link);
-      refetch();
     },
   });
-  const revoke = useMutation({
-    mutationFn: async (invitation_id: string) =>
-      unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/invitations/{invitation_id}", { params: { path: { workspace_id: id, invitation_id } } })),
-    onSettled: refetch,
-  });
+  const revoke = useRevokeInvitation(id);
   const sending = invite.isPending && invite.variables.email !== undefined;
   const linking = invite.isPending && invite.variables.email === undefined;
   const submit = (e: FormEvent) => {

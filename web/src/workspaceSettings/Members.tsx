@@ -1,18 +1,18 @@
 // The Members section: everyone in the workspace; for owners and admins each person's last sign-in,
 // storage and two-step state, role changes, removal and deletion of company accounts.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Avatar, Button } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api, avatarSrc } from "../lib/api";
+import { avatarSrc } from "../lib/api";
 import { formatBytes } from "../lib/format";
 import { formatDate, t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { DeleteAccount } from "./DeleteAccount";
 import { Select } from "../components/Select";
 import { whoIs, type SectionProps } from "./parts";
-import { membersQuery, type WorkspaceMember } from "./queries";
+import { useChangeMemberRole, useRemoveMember } from "./queries";
+import { membersQuery, type WorkspaceMember } from "../lib/queries";
 import { atLeast, canManage, roleLabel, rolesOffered } from "./roles";
 
 function Details({ member }: { member: WorkspaceMember & { storage_bytes: number } }) {
@@ -84,16 +84,8 @@ export function Members({ workspace }: SectionProps) {
   const members = useQuery(query);
   const [deleting, setDeleting] = useState<WorkspaceMember | null>(null);
   const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
-  const at = (user_id: string) => ({ params: { path: { workspace_id: id, user_id } } });
-  const changeRole = useMutation({
-    mutationFn: async ({ userId, role }: { userId: string; role: string }) =>
-      unwrap(await api.PATCH("/v1/workspaces/{workspace_id}/members/{user_id}", { ...at(userId), body: { role } })),
-    onSettled: refetch,
-  });
-  const remove = useMutation({
-    mutationFn: async (userId: string) => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/members/{user_id}", at(userId))),
-    onSettled: refetch,
-  });
+  const changeRole = useChangeMemberRole(id);
+  const remove = useRemoveMember(id);
   const admin = atLeast(workspace.role, "admin");
   return (
     <Section

@@ -2,18 +2,14 @@
 // token is shown once and held only in this section's state (not as a cached answer, never in
 // storage); it goes when provisioning is turned off or the section closes.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
-import { hasText, isRecord } from "../lib/queries";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import type { SectionProps } from "./parts";
-import { scimQuery, type ScimStatus } from "./queries";
+import { scimQuery, useMakeScimToken, useTurnOffScim, type ScimStatus } from "./queries";
 
-const hasToken = (v: unknown): v is { token: string } => isRecord(v) && hasText(v, "token") && v.token !== "";
 
 function TokenLine({ status }: { status: ScimStatus }) {
   if (!status.enabled) return <p className="kv-settings-text">{t("workspaceAdmin.scim.off")}</p>;
@@ -28,23 +24,10 @@ function TokenLine({ status }: { status: ScimStatus }) {
 }
 
 export function Provisioning({ workspace }: SectionProps) {
-  const client = useQueryClient();
-  const query = scimQuery(workspace.id);
-  const status = useQuery(query);
+  const status = useQuery(scimQuery(workspace.id));
   const [shown, setShown] = useState<string | null>(null);
-  const refetch = () => void client.invalidateQueries({ queryKey: query.queryKey });
-  const at = { params: { path: { workspace_id: workspace.id } } };
-  const make = useMutation({
-    mutationFn: async () => {
-      setShown(unwrap(await api.POST("/v1/workspaces/{workspace_id}/scim/token", at), hasToken).token);
-    },
-    onSettled: refetch,
-  });
-  const turnOff = useMutation({
-    mutationFn: async () => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/scim/token", at)),
-    onSuccess: () => setShown(null),
-    onSettled: refetch,
-  });
+  const make = useMakeScimToken(workspace.id, { onSuccess: (token) => setShown(token) });
+  const turnOff = useTurnOffScim(workspace.id, { onSuccess: () => setShown(null) });
   if (!status.data) return null;
   const { enabled, base_url } = status.data;
   return (

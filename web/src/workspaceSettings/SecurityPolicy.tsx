@@ -1,17 +1,15 @@
 // The Security policy section: rules for everyone who opens the workspace's vaults, admins included.
 // Every control changes an edited copy; nothing is sent until "Save policy".
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Checkbox, Switch } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { t } from "../lib/messages";
 import { Failure, SettingsBox } from "../components/boxes";
 import { Select } from "../components/Select";
 import { SavedNote, type SectionProps } from "./parts";
 import { CLIENT_LABELS, MCP_LABELS, sessionOptions, withClient } from "./policy";
-import { CLIENTS, isWorkspacePolicy, MCP_MODES, policyQuery, workspaceQuery, type WorkspacePolicy } from "./queries";
+import { CLIENTS, MCP_MODES, policyQuery, useSavePolicy, type WorkspacePolicy } from "./queries";
 
 function PolicyFields({ policy, savedHours, edit }: { policy: WorkspacePolicy; savedHours: number; edit: (change: Partial<WorkspacePolicy>) => void }) {
   return (
@@ -52,19 +50,13 @@ function PolicyFields({ policy, savedHours, edit }: { policy: WorkspacePolicy; s
 }
 
 function PolicyForm({ workspaceId, saved }: { workspaceId: string; saved: WorkspacePolicy }) {
-  const client = useQueryClient();
   const [draft, setDraft] = useState<WorkspacePolicy | null>(null);
   const [justSaved, setJustSaved] = useState(false);
   const shown = draft ?? saved;
-  const save = useMutation({
-    mutationFn: async (policy: WorkspacePolicy) =>
-      unwrap(await api.PUT("/v1/workspaces/{workspace_id}/policy", { params: { path: { workspace_id: workspaceId } }, body: policy }), isWorkspacePolicy),
-    onSuccess: (policy) => {
-      client.setQueryData(policyQuery(workspaceId).queryKey, policy);
+  const save = useSavePolicy(workspaceId, {
+    onSuccess: () => {
       setDraft(null);
       setJustSaved(true);
-      // The viewer may now be blocked, or no longer.
-      void client.invalidateQueries({ queryKey: workspaceQuery(workspaceId).queryKey });
     },
   });
   const edit = (change: Partial<WorkspacePolicy>) => {

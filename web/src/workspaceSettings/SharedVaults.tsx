@@ -1,38 +1,27 @@
 // The Shared vaults section: the workspace's vaults from the account's vault list, each opening its
 // vault, and (members and up) a field to create one.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api, fieldProblem } from "../lib/api";
+import { fieldProblem } from "../lib/api";
 import { t } from "../lib/messages";
-import { hasText, isRecord, vaultsQuery } from "../lib/queries";
+import { useCreateVault, vaultsQuery } from "../lib/queries";
 import { SettingsBox } from "../components/boxes";
 import { FieldRow, type SectionProps } from "./parts";
 import { atLeast } from "./roles";
 
 const MAX_NAME = 100;
 
-const isNewVault = (v: unknown): v is { id: string } => isRecord(v) && hasText(v, "id") && v.id !== "";
-
 function CreateForm({ workspaceId, focus }: { workspaceId: string; focus: boolean }) {
-  const client = useQueryClient();
   const navigate = useNavigate();
   const [name, setName] = useState("");
-  const create = useMutation({
-    mutationFn: async (vaultName: string) =>
-      unwrap(await api.POST("/v1/vaults", { body: { name: vaultName, workspace_id: workspaceId } }), isNewVault),
-    onSuccess: async ({ id }) => {
-      await client.refetchQueries({ queryKey: vaultsQuery.queryKey });
-      void navigate({ to: "/vault/$vaultId/$", params: { vaultId: id, _splat: "" } });
-    },
-  });
+  const create = useCreateVault({ onSuccess: ({ id }) => void navigate({ to: "/vault/$vaultId/$", params: { vaultId: id, _splat: "" } }) });
   const trimmed = name.trim();
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (trimmed) create.mutate(trimmed);
+    if (trimmed) create.mutate({ name: trimmed, workspace_id: workspaceId });
   };
   const problem = create.isError ? fieldProblem(create.error, "name") : undefined;
   return (

@@ -2,18 +2,16 @@
 // to register with it, and whether SSO is required. The form mirrors the saved connection until it is
 // edited; a client secret exists here only while it is being typed.
 import { useId, useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Switch, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { webAppUrl } from "../lib/config";
-import { api } from "../lib/api";
 import { formatDateTime, t } from "../lib/messages";
 import { isDesktop } from "../platform/platform";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Select } from "../components/Select";
 import { SavedNote, type SectionProps } from "./parts";
-import { isSsoConnection, ssoQuery, type SsoConnection } from "./queries";
+import { ssoQuery, useRemoveSso, useSaveSso, type SsoConnection } from "./queries";
 import {
   canEnforce, formFromConnection, insecureFields, isSame, readyToSave, redirectUri, saveBody, type SSOForm,
 } from "./ssoForm";
@@ -122,8 +120,6 @@ function Enforce({ saved, form, edit }: { saved: SsoConnection | null; form: SSO
 }
 
 function SsoSettings({ workspaceId, saved }: { workspaceId: string; saved: SsoConnection | null }) {
-  const client = useQueryClient();
-  const queryKey = ssoQuery(workspaceId).queryKey;
   // Null while untouched: the form then mirrors the saved connection.
   const [edited, setEdited] = useState<SSOForm | null>(null);
   const [justSaved, setJustSaved] = useState(false);
@@ -132,19 +128,14 @@ function SsoSettings({ workspaceId, saved }: { workspaceId: string; saved: SsoCo
     setEdited({ ...form, ...change });
     setJustSaved(false);
   };
-  const at = { params: { path: { workspace_id: workspaceId } } };
-  const save = useMutation({
-    mutationFn: async (body: Record<string, unknown>) => unwrap(await api.PUT("/v1/workspaces/{workspace_id}/sso", { ...at, body }), isSsoConnection),
-    onSuccess: (connection) => {
-      client.setQueryData(queryKey, connection);
+  const save = useSaveSso(workspaceId, {
+    onSuccess: () => {
       setEdited(null);
       setJustSaved(true);
     },
   });
-  const remove = useMutation({
-    mutationFn: async () => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/sso", at)),
+  const remove = useRemoveSso(workspaceId, {
     onSuccess: () => {
-      client.setQueryData(queryKey, null);
       setEdited(null);
       setJustSaved(false);
     },

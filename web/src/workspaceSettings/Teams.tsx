@@ -1,17 +1,16 @@
 // The Teams section: named groups of members that vaults, folders and notes can be given to. One team
 // is open at a time, listing its members; owners and admins add, remove, create and delete.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { api } from "../lib/api";
 import { formatCount } from "../lib/format";
 import { t } from "../lib/messages";
 import { Failure, firstFailure, SettingsBox } from "../components/boxes";
 import { Select } from "../components/Select";
 import { FieldRow, type SectionProps } from "./parts";
-import { membersQuery, teamMembersQuery, teamsQuery, type Team } from "./queries";
+import { membersQuery, teamsQuery, type Team } from "../lib/queries";
+import { teamMembersQuery, useAddTeamMember, useCreateTeam, useDeleteTeam, useRemoveTeamMember } from "./queries";
 import { atLeast } from "./roles";
 
 const MAX_NAME = 100;
@@ -90,39 +89,14 @@ function CreateTeam({ onCreate, busy }: { onCreate: (name: string) => Promise<un
 }
 
 export function Teams({ workspace }: SectionProps) {
-  const client = useQueryClient();
   const id = workspace.id;
   const admin = atLeast(workspace.role, "admin");
   const teams = useQuery(teamsQuery(id));
   const [open, setOpen] = useState<string | null>(null);
-  const refetchTeams = () => void client.invalidateQueries({ queryKey: teamsQuery(id).queryKey, exact: true });
-  const refetchTeam = (groupId: string) => {
-    void client.invalidateQueries({ queryKey: teamMembersQuery(id, groupId).queryKey });
-    refetchTeams();
-  };
-  const group = (group_id: string) => ({ params: { path: { workspace_id: id, group_id } } });
-  const create = useMutation({
-    mutationFn: async (name: string) => unwrap(await api.POST("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: id } }, body: { name } })),
-    onSuccess: refetchTeams,
-  });
-  const remove = useMutation({
-    mutationFn: async (groupId: string) => unwrap(await api.DELETE("/v1/workspaces/{workspace_id}/groups/{group_id}", group(groupId))),
-    onSettled: refetchTeams,
-  });
-  const addMember = useMutation({
-    mutationFn: async ({ groupId, userId }: { groupId: string; userId: string }) =>
-      unwrap(await api.POST("/v1/workspaces/{workspace_id}/groups/{group_id}/members", { ...group(groupId), body: { user_id: userId } })),
-    onSettled: (_r, _e, { groupId }) => refetchTeam(groupId),
-  });
-  const removeMember = useMutation({
-    mutationFn: async ({ groupId, userId }: { groupId: string; userId: string }) =>
-      unwrap(
-        await api.DELETE("/v1/workspaces/{workspace_id}/groups/{group_id}/members/{user_id}", {
-          params: { path: { workspace_id: id, group_id: groupId, user_id: userId } },
-        }),
-      ),
-    onSettled: (_r, _e, { groupId }) => refetchTeam(groupId),
-  });
+  const create = useCreateTeam(id);
+  const remove = useDeleteTeam(id);
+  const addMember = useAddTeamMember(id);
+  const removeMember = useRemoveTeamMember(id);
   const list = teams.data ?? [];
   return (
     <Section title={t("workspaceAdmin.groups.title")} description={t("workspaceAdmin.groups.description")}>

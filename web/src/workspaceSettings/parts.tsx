@@ -1,7 +1,5 @@
-// Pieces the workspace sections share: a field with its button on one line,
-// and the cache keys a change makes stale.
+// Pieces the workspace sections share: a field with its button on one line, and the saved note.
 import type { ReactNode } from "react";
-import type { QueryClient } from "@tanstack/react-query";
 import { t } from "../lib/messages";
 import type { WorkspaceRecord } from "./queries";
 
@@ -14,12 +12,6 @@ export interface SectionProps {
 /** A field and the button that acts on it, side by side, the button on the field's baseline. */
 export function FieldRow({ children }: { children: ReactNode }) {
   return <div className="kv-ws-field-row">{children}</div>;
-}
-
-/** Marks the workspace's lists stale that the sidebar and the home page show (its name, its vaults). */
-export function refreshWorkspaceLists(client: QueryClient): void {
-  void client.invalidateQueries({ queryKey: ["workspaces"] });
-  void client.invalidateQueries({ queryKey: ["vaults"] });
 }
 
 /** The name a person goes by here: their name, else their e-mail address. */

@@ -4,10 +4,11 @@
 import "./auth.css";
 import { useRef, useState, type FormEvent } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { isStepUpRequired, unwrap } from "@korvel/api-client";
+import { isStepUpRequired } from "@korvel/api-client";
 import { Button, OneTimeCodeField, TextField } from "@korvel/ui";
-import { api, errorMessage, fieldErrors } from "../../lib/api";
+import { errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
+import { stepUp } from "../../lib/queries";
 import { FormAlert } from "./FormAlert";
 import { useCodeAnswer } from "./useCodeAnswer";
 
@@ -32,7 +33,7 @@ export function StepUp({ twoFactor, onConfirmed }: StepUpProps) {
     try {
       const body: { password: string; code?: string } = { password };
       if (twoFactor) body.code = withCode;
-      unwrap(await api.POST("/v1/auth/step-up", { body }));
+      await stepUp(body);
     } catch (e) {
       running.current = false;
       setWorking(false);

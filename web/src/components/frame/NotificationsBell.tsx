@@ -1,22 +1,12 @@
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Popover } from "radix-ui";
 import { Avatar, Button, Icon, cn } from "@korvel/ui";
-import { unwrap } from "@korvel/api-client";
-import { api, avatarSrc } from "../../lib/api";
+import { avatarSrc } from "../../lib/api";
 import { formatDateTime, t } from "../../lib/messages";
-import { notificationsQuery, vaultsQuery, type Notification } from "../../lib/queries";
+import { notificationsQuery, useMarkNotificationsRead, vaultsQuery, type Notification } from "../../lib/queries";
 import { actorName, describe, notificationTarget } from "./notifications";
-
-/** Marks the given notifications read; an empty list means all of them. */
-function useMarkRead() {
-  const queryClient = useQueryClient();
-  return useMutation({
-    mutationFn: async (ids: string[]) => unwrap(await api.POST("/v1/me/notifications/read", { body: { ids } })),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: notificationsQuery.queryKey }),
-  });
-}
 
 function NotificationRow({ n, onOpen }: { n: Notification; onOpen: (n: Notification) => void }) {
   const who = actorName(n);
@@ -44,7 +34,7 @@ export function NotificationsBell() {
   const { data } = useQuery(notificationsQuery);
   const queryClient = useQueryClient();
   const navigate = useNavigate();
-  const markRead = useMarkRead();
+  const markRead = useMarkNotificationsRead();
   const unread = data?.unread ?? 0;
 
   const openNotification = (n: Notification) => {

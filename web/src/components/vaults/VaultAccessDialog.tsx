@@ -1,7 +1,7 @@
 // Who can open a whole workspace vault: its vault-wide grants, each with its level, and a form to give
 // a team or a person access. Only the vault's admins may see this; others are told so plainly.
 import { useId, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { ApiError } from "@korvel/api-client";
 import type { Vault } from "@korvel/sync";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
@@ -9,10 +9,10 @@ import { FormAlert } from "../auth/FormAlert";
 import { Select } from "../Select";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { membersQuery, type WorkspaceMember } from "../../lib/queries";
+import { membersQuery, teamsQuery, type Team, type WorkspaceMember } from "../../lib/queries";
 import {
-  addGrant, granteeOptions, grantsQuery, grantsQueryKey, levelOptions, principalOf, removeGrant, teamsQuery,
-  type AccessLevel, type Grant, type NewGrant, type Team,
+  granteeOptions, grantsQuery, levelOptions, principalOf, useAddGrant, useRemoveGrant,
+  type AccessLevel, type Grant, type NewGrant,
 } from "./grants";
 
 function useAccessData(vault: Vault) {
@@ -33,24 +33,15 @@ function nameOf(grant: Grant, members: readonly WorkspaceMember[], teams: readon
 }
 
 export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: () => void }) {
-  const queries = useQueryClient();
   const { grants, members, teams } = useAccessData(vault);
   const [who, setWho] = useState("");
   const [level, setLevel] = useState<AccessLevel>("read");
   const headingId = useId();
 
-  const changed = () =>
-    Promise.all([
-      queries.invalidateQueries({ queryKey: grantsQueryKey(vault.id) }),
-      queries.invalidateQueries({ queryKey: ["vault-restrictions", vault.id] }),
-      queries.invalidateQueries({ queryKey: ["note-access"] }),
-    ]);
+  const grant = useAddGrant(vault.id);
+  const revoke = useRemoveGrant(vault.id);
   // Grants made here are vault-wide.
-  const grant = useMutation({
-    mutationFn: (body: Omit<NewGrant, "folder">) => addGrant(vault.id, { ...body, folder: "" }),
-    onSuccess: changed,
-  });
-  const revoke = useMutation({ mutationFn: (grantId: string) => removeGrant(vault.id, grantId), onSuccess: changed });
+  const give = (body: Omit<NewGrant, "folder">, then?: () => void) => grant.mutate({ ...body, folder: "" }, { onSuccess: then });
 
   const denied = grants.error instanceof ApiError && grants.error.status === 403;
   const memberList = members.data ?? [];
@@ -58,7 +49,7 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
   const vaultWide = (grants.data ?? []).filter((g) => g.folder === "");
   const failure = grant.error ?? revoke.error;
 
-  const give = () => grant.mutate({ ...principalOf(who), access: level }, { onSuccess: () => setWho("") });
+  const giveChosen = () => give({ ...principalOf(who), access: level }, () => setWho(""));
 
   let body;
   if (grants.isPending) body = <p className="kv-access__note">{t("common.loading")}</p>;
@@ -89,7 +80,7 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
                       options={levelOptions()}
                       label={t("vaultMenu.levelOf", { name })}
                       disabled={grant.isPending}
-                      onChange={(access) => grant.mutate({ principal_type: g.principal_type, principal_id: g.principal_id, access })}
+                      onChange={(access) => give({ principal_type: g.principal_type, principal_id: g.principal_id, access })}
                     />
                     <Button size="sm" variant="ghost" loading={revoke.isPending && revoke.variables === g.id} onClick={() => revoke.mutate(g.id)}>
                       {t("access.dialog.remove")}
@@ -105,7 +96,7 @@ export function VaultAccessDialog({ vault, onClose }: { vault: Vault; onClose: (
           aria-label={t("access.dialog.add")}
           onSubmit={(e) => {
             e.preventDefault();
-            if (who !== "") give();
+            if (who !== "") giveChosen();
           }}
         >
           <Select label={t("access.dialog.who")} value={who} onChange={setWho} options={granteeOptions(teamList, memberList)} />

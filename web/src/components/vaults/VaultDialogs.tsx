@@ -3,14 +3,13 @@
 import { useId, useRef, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useRouter } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import type { Vault } from "@korvel/sync";
 import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { FormAlert } from "../auth/FormAlert";
-import { api, errorMessage, fieldErrors } from "../../lib/api";
+import { errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { tell } from "../../platform/dialogs";
-import { vaultQuery, vaultsQuery } from "../../lib/queries";
+import { forgetVault, useDeleteVault, useRenameVault } from "../../lib/queries";
 import { isDesktop } from "../../platform/platform";
 import { desktopFolders } from "../../platform/desktopFolders";
 import { isWithin } from "../frame/SidebarParts";
@@ -18,7 +17,7 @@ import { isWithin } from "../frame/SidebarParts";
 const NAME_MAX = 100;
 
 export function RenameVaultDialog({ vault, onClose }: { vault: Vault; onClose: () => void }) {
-  const queries = useQueryClient();
+  const rename = useRenameVault(vault.id);
   const [name, setName] = useState(vault.name);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
@@ -35,11 +34,7 @@ export function RenameVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
     }
     setBusy(true);
     try {
-      unwrap(await api.PATCH("/v1/vaults/{vault_id}", { params: { path: { vault_id: vault.id } }, body: { name: trimmed } }));
-      await Promise.all([
-        queries.invalidateQueries({ queryKey: vaultsQuery.queryKey }),
-        queries.invalidateQueries({ queryKey: vaultQuery(vault.id).queryKey }),
-      ]);
+      await rename.mutateAsync(trimmed);
       onClose();
     } catch (failure) {
       setError(failure);
@@ -84,6 +79,7 @@ export function RenameVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
 
 export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: () => void }) {
   const queries = useQueryClient();
+  const deleteVault = useDeleteVault(vault.id);
   const navigate = useNavigate();
   const router = useRouter();
   const [busy, setBusy] = useState(false);
@@ -94,7 +90,7 @@ export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
   const remove = async () => {
     setBusy(true);
     try {
-      unwrap(await api.DELETE("/v1/vaults/{vault_id}", { params: { path: { vault_id: vault.id } } }));
+      await deleteVault.mutateAsync();
     } catch (failure) {
       setError(failure);
       setBusy(false);
@@ -114,8 +110,7 @@ export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
         await tell(t("vaultMenu.folderFailed", { error: commandErrorText(failure) }));
       }
     }
-    queries.removeQueries({ queryKey: vaultQuery(vault.id).queryKey });
-    await queries.invalidateQueries({ queryKey: vaultsQuery.queryKey });
+    await forgetVault(queries, vault.id);
     onClose();
   };
 

@@ -1,10 +1,9 @@
-// A vault's grants: who was given which level where, the workspace's teams they can name, and the
-// requests that read and change them. The vault menu's access dialog and the vault tools share these.
-import { queryOptions } from "@tanstack/react-query";
+// A vault's grants: who was given which level where, and the requests that read and change them. The vault menu's access dialog and the vault tools share these.
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { hasText, isRecord, itemsOf, useChange, type AfterChange, type Team } from "../../lib/queries";
 import type { SelectItem, SelectOption } from "../Select";
 
 export type AccessLevel = "read" | "comment" | "write" | "admin";
@@ -28,15 +27,13 @@ export interface Grant {
 
 export type NewGrant = Omit<Grant, "id">;
 
-export interface Team {
-  id: string;
-  name: string;
-}
-
 const isGrant = (v: unknown) => isRecord(v) && hasText(v, "id", "principal_type", "principal_id", "access") && typeof v.folder === "string";
-const isTeam = (v: unknown) => isRecord(v) && hasText(v, "id", "name");
 
+// The heads of the cache keys of who may open what in a vault; the queries add their own parts after them.
 export const grantsQueryKey = (vaultId: string) => ["vault-grants", vaultId];
+export const restrictionsQueryKey = (vaultId: string) => ["vault-restrictions", vaultId];
+export const pathAccessQueryKey = (vaultId: string) => ["note-access", vaultId];
+export const noteInfoQueryKey = (vaultId: string) => ["note-info", vaultId];
 
 export const grantsQuery = (vaultId: string) =>
   queryOptions({
@@ -46,19 +43,33 @@ export const grantsQuery = (vaultId: string) =>
     retry: false,
   });
 
-export const teamsQuery = (workspaceId: string) =>
-  queryOptions({
-    queryKey: ["workspace-groups", workspaceId],
-    queryFn: async () =>
-      unwrap(await api.GET("/v1/workspaces/{workspace_id}/groups", { params: { path: { workspace_id: workspaceId } } }), itemsOf<Team>(isTeam)).items,
-  });
-
 export async function addGrant(vaultId: string, grant: NewGrant): Promise<void> {
   unwrap(await api.POST("/v1/vaults/{vault_id}/grants", { params: { path: { vault_id: vaultId } }, body: grant }));
 }
 
 export async function removeGrant(vaultId: string, grantId: string): Promise<void> {
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/grants/{grant_id}", { params: { path: { vault_id: vaultId, grant_id: grantId } } }));
+}
+
+/**
+ * What a change of access makes stale in a vault: each path's access, note information, the grants and
+ * the limited folders.
+ */
+export const vaultAccessKeys = (vaultId: string) => [pathAccessQueryKey(vaultId), noteInfoQueryKey(vaultId), grantsQueryKey(vaultId), restrictionsQueryKey(vaultId)];
+
+function useRefreshAccess(vaultId: string) {
+  const client = useQueryClient();
+  return () => Promise.all(vaultAccessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
+}
+
+export function useAddGrant(vaultId: string, screen?: AfterChange<void, NewGrant>) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (grant: NewGrant) => addGrant(vaultId, grant), onSuccess: refresh }, screen);
+}
+
+export function useRemoveGrant(vaultId: string) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (grantId: string) => removeGrant(vaultId, grantId), onSettled: refresh });
 }
 
 /** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */

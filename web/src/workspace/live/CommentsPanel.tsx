@@ -3,19 +3,18 @@
 // mentions of the vault's workspace members.
 import "./live.css";
 import { useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { resolveAnchor } from "@korvel/core";
 import { Button, cn } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
-import { api, errorMessage } from "../../lib/api";
+import { errorMessage } from "../../lib/api";
 import { formatDateTime, t } from "../../lib/messages";
 import { ask } from "../../platform/dialogs";
 import { meQuery, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useLayout, useUi, useVaultState, useWorkspace } from "../context";
 import { activeNote } from "../layout";
 import { membersQuery, type WorkspaceMember } from "../../lib/queries";
-import { commentsQuery, type Comment } from "./queries";
+import { commentsQuery, useDeleteComment, usePostComment, useResolveComment, type Comment } from "./queries";
 
 /** The user ids mentioned in a text: "@" and a member's e-mail, or "@" and a member's name, any case. */
 export function mentionsIn(body: string, people: WorkspaceMember[]): string[] {
@@ -54,7 +53,6 @@ export function CommentsPanel() {
   const draft = useUi((u) => u.commentDraft);
   const vaultId = c.session.remoteVaultId;
   const fileId = path !== null && vaultId !== null ? c.session.fileId(path) : null;
-  const queries = useQueryClient();
 
   const vault = useQuery({ ...vaultQuery(vaultId ?? ""), enabled: vaultId !== null });
   const workspaceId = workspaceIdOf(vault.data);
@@ -68,21 +66,11 @@ export function CommentsPanel() {
 
   const people = members.data ?? [];
   const ownDraft = draft !== null && draft.path === path ? draft : null;
-  const reload = () => queries.invalidateQueries({ queryKey: commentsQuery(vaultId ?? "", fileId ?? "").queryKey });
   const fail = (error: unknown) => setProblem(errorMessage(error));
 
-  const post = useMutation({
-    mutationFn: async (body: { body: string; anchor?: unknown; parent_id?: string; mentions: string[] }) =>
-      unwrap(await api.POST("/v1/vaults/{vault_id}/files/{file_id}/comments", { params: { path: { vault_id: vaultId!, file_id: fileId! } }, body })),
-  });
-  const change = useMutation({
-    mutationFn: async ({ id, resolved }: { id: string; resolved: boolean }) =>
-      unwrap(await api.PATCH("/v1/vaults/{vault_id}/comments/{comment_id}", { params: { path: { vault_id: vaultId!, comment_id: id } }, body: { resolved } })),
-  });
-  const remove = useMutation({
-    mutationFn: async (id: string) =>
-      unwrap(await api.DELETE("/v1/vaults/{vault_id}/comments/{comment_id}", { params: { path: { vault_id: vaultId!, comment_id: id } } })),
-  });
+  const post = usePostComment(vaultId ?? "", fileId ?? "");
+  const change = useResolveComment(vaultId ?? "", fileId ?? "");
+  const remove = useDeleteComment(vaultId ?? "", fileId ?? "");
 
   // The anchors are found again in the note's current text whenever any text changes.
   const noteText = path !== null ? (c.session.text(path) ?? "") : "";
@@ -108,7 +96,6 @@ export function CommentsPanel() {
         onSuccess: () => {
           setText("");
           if (ownDraft) c.ui.update((u) => ({ ...u, commentDraft: null }));
-          void reload();
         },
         onError: fail,
       },
@@ -124,14 +111,14 @@ export function CommentsPanel() {
     // A reply never carries the draft's anchor.
     post.mutate(
       { body, parent_id: root.id, mentions: mentionsIn(body, people) },
-      { onSuccess: () => (setReplies((r) => ({ ...r, [root.id]: "" })), void reload()), onError: fail },
+      { onSuccess: () => setReplies((r) => ({ ...r, [root.id]: "" })), onError: fail },
     );
   };
 
   const askDelete = async (item: Comment) => {
     if (!(await ask(t("vaultUi.comments.deleteConfirm")))) return;
     setProblem(null);
-    remove.mutate(item.id, { onSuccess: () => void reload(), onError: fail });
+    remove.mutate(item.id, { onError: fail });
   };
 
   const roots = (list ?? []).filter((x) => !x.parent_id);
@@ -199,7 +186,7 @@ export function CommentsPanel() {
                   variant="secondary"
                   onClick={() => {
                     setProblem(null);
-                    change.mutate({ id: root.id, resolved: !root.resolved_at }, { onSuccess: () => void reload(), onError: fail });
+                    change.mutate({ id: root.id, resolved: !root.resolved_at }, { onError: fail });
                   }}
                 >
                   {t(root.resolved_at ? "vaultUi.comments.reopen" : "vaultUi.comments.resolve")}

@@ -2,15 +2,14 @@
 // above a note that two devices changed at once and the dialog that compares the two versions.
 import "./live.css";
 import { useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
-import { unwrap } from "@korvel/api-client";
+import { useQuery } from "@tanstack/react-query";
 import { conflictCopies, conflictOriginal, diffStats, lineDiff, noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, cn } from "@korvel/ui";
-import { api, errorMessage } from "../../lib/api";
+import { errorMessage } from "../../lib/api";
 import { plural, t } from "../../lib/messages";
 import { deviceKey, storageGet } from "../../lib/session";
 import { useVaultState, useWorkspace } from "../context";
-import { blobTextQuery, versionsQuery, type Version } from "./queries";
+import { blobTextQuery, useRestoreVersion, versionsQuery, type Version } from "./queries";
 
 const when = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 const timeOf = (iso: string) => when.format(new Date(iso));
@@ -68,16 +67,7 @@ export function HistoryDialog({ path, onClose }: { path: string; onClose: () => 
   const versions = useQuery({ ...versionsQuery(vaultId, path, fileId ?? ""), enabled: fileId !== null && vaultId !== "", refetchOnMount: "always" });
   const [chosen, setChosen] = useState<Version | null>(null);
   const current = useVaultState(() => c.session.text(path) ?? "");
-  const restore = useMutation({
-    mutationFn: async (v: Version) => {
-      unwrap(await api.POST("/v1/vaults/{vault_id}/files/{file_id}/versions/{version_id}/restore", {
-        params: { path: { vault_id: vaultId, file_id: v.file_id, version_id: v.id } },
-      }));
-      // The restored text arrives like any other change.
-      await c.session.syncNow();
-    },
-    onSuccess: onClose,
-  });
+  const restore = useRestoreVersion(vaultId, () => c.session.syncNow(), { onSuccess: onClose });
   const device = storageGet(deviceKey);
   const list = versions.data ?? [];
 

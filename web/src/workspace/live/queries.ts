@@ -1,12 +1,13 @@
 // The server records of a note's comments and versions, with one cache key and one fetch each, so the
-// panel, the dialogs and the background download read and refresh the same entries.
-import { queryOptions } from "@tanstack/react-query";
+// panel, the dialogs and the background download read and refresh the same entries; and the changes
+// made to them.
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { ApiError, isProblem, trimBase, unwrap } from "@korvel/api-client";
 import type { TextAnchor } from "@korvel/core";
 import { api } from "../../lib/api";
 import { apiBaseUrl } from "../../lib/config";
 import { accessToken } from "../../lib/session";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { hasText, isRecord, itemsOf, useChange, type AfterChange } from "../../lib/queries";
 
 export interface Comment {
   id: string;
@@ -86,3 +87,65 @@ export const blobTextQuery = (vaultId: string, hash: string) =>
     staleTime: Infinity,
     gcTime: Infinity,
   });
+
+// ---- changes: each owns its request and the cache entries it makes stale ----
+
+export interface NewComment {
+  body: string;
+  anchor?: unknown;
+  /** Set on a reply. */
+  parent_id?: string;
+  /** The user ids named with @. */
+  mentions: string[];
+}
+
+/** Marks a note's comments stale after any change to them. */
+function useRefreshComments(vaultId: string, fileId: string) {
+  const client = useQueryClient();
+  return () => void client.invalidateQueries({ queryKey: commentsQuery(vaultId, fileId).queryKey });
+}
+
+export function usePostComment(vaultId: string, fileId: string) {
+  const refresh = useRefreshComments(vaultId, fileId);
+  return useChange({
+    mutationFn: async (body: NewComment) =>
+      unwrap(await api.POST("/v1/vaults/{vault_id}/files/{file_id}/comments", { params: { path: { vault_id: vaultId, file_id: fileId } }, body })),
+    onSuccess: refresh,
+  });
+}
+
+export function useResolveComment(vaultId: string, fileId: string) {
+  const refresh = useRefreshComments(vaultId, fileId);
+  return useChange({
+    mutationFn: async ({ id, resolved }: { id: string; resolved: boolean }) =>
+      unwrap(await api.PATCH("/v1/vaults/{vault_id}/comments/{comment_id}", { params: { path: { vault_id: vaultId, comment_id: id } }, body: { resolved } })),
+    onSuccess: refresh,
+  });
+}
+
+export function useDeleteComment(vaultId: string, fileId: string) {
+  const refresh = useRefreshComments(vaultId, fileId);
+  return useChange({
+    mutationFn: async (id: string) =>
+      unwrap(await api.DELETE("/v1/vaults/{vault_id}/comments/{comment_id}", { params: { path: { vault_id: vaultId, comment_id: id } } })),
+    onSuccess: refresh,
+  });
+}
+
+/**
+ * Makes an earlier version the note's current one. The restored text reaches the vault like any other
+ * change, by `sync`, before the change counts as done.
+ */
+export function useRestoreVersion(vaultId: string, sync: () => Promise<unknown>, screen?: AfterChange<void, Version>) {
+  return useChange(
+    {
+      mutationFn: async (v: Version) => {
+        unwrap(await api.POST("/v1/vaults/{vault_id}/files/{file_id}/versions/{version_id}/restore", {
+          params: { path: { vault_id: vaultId, file_id: v.file_id, version_id: v.id } },
+        }));
+        await sync();
+      },
+    },
+    screen,
+  );
+}

@@ -3,6 +3,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
+import { restrictionsQueryKey } from "../../components/vaults/grants";
 import { hasText, isRecord, itemsOf, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useWorkspace } from "../context";
 import type { KBSearchResults } from "./sidePanelModel";
@@ -17,7 +18,7 @@ const isRestriction = (v: unknown) => isRecord(v) && hasText(v, "id", "folder") 
 
 export const restrictionsQuery = (vaultId: string) =>
   queryOptions({
-    queryKey: ["vault-restrictions", vaultId],
+    queryKey: restrictionsQueryKey(vaultId),
     queryFn: async () =>
       unwrap(await api.GET("/v1/vaults/{vault_id}/restrictions", { params: { path: { vault_id: vaultId } } }), itemsOf<Restriction>(isRestriction)).items,
     retry: false,

@@ -14,8 +14,8 @@ import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
 import { membersQuery } from "../../lib/queries";
 import {
-  accessKeys, addGrant, addRestriction, granteeOptions, levelOptions, pathAccessQuery, principalOf, removeGrant,
-  removeRestriction, teamsQuery, type AccessLevel, type PathAccess,
+  addGrant, addRestriction, granteeOptions, levelOptions, pathAccessQuery, principalOf, removeGrant,
+  removeRestriction, teamsQuery, vaultAccessKeys, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
 import { ToolSection } from "./parts";
@@ -107,7 +107,7 @@ export function AccessDialog({ dialog: { path, folder } }: { dialog: Extract<Dia
   const change = useMutation({
     mutationFn: (fn: Change) => fn(),
     onSuccess: async () => {
-      await Promise.all(accessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
+      await Promise.all(vaultAccessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
       // A new limit or private folder changes which files reach each device.
       void c.session.syncNow().catch(() => undefined);
     },

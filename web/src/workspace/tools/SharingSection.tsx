@@ -10,7 +10,7 @@ import { Select } from "../../components/Select";
 import { membersQuery, type WorkspaceMember as Member } from "../../lib/queries";
 import { restrictionsQuery, type Restriction } from "../screens/cloud";
 import {
-  ACCESS_LEVELS, addGrant, grantableMembers, grantsQuery, principalOf, removeGrant, removeRestriction, teamsQuery,
+  ACCESS_LEVELS, grantableMembers, grantsQuery, principalOf, removeRestriction, teamsQuery, useAddGrant, useRemoveGrant,
   type AccessLevel, type Grant, type NewGrant, type Team,
 } from "./access";
 import { ToolSection } from "./parts";
@@ -100,15 +100,13 @@ function Restrictions({ vaultId, restrictions }: { vaultId: string; restrictions
 }
 
 export function SharingSections({ vaultId, workspaceId }: { vaultId: string; workspaceId: string }) {
-  const client = useQueryClient();
   const grants = useQuery(grantsQuery(vaultId));
   const managed = grants.isSuccess;
   const members = useQuery({ ...membersQuery(workspaceId), enabled: managed });
   const teams = useQuery({ ...teamsQuery(workspaceId), enabled: managed });
   const restrictions = useQuery({ ...restrictionsQuery(vaultId), enabled: managed });
-  const reload = () => client.invalidateQueries({ queryKey: grantsQuery(vaultId).queryKey });
-  const remove = useMutation({ mutationFn: (grant: Grant) => removeGrant(vaultId, grant.id), onSettled: reload });
-  const share = useMutation({ mutationFn: (grant: NewGrant) => addGrant(vaultId, grant), onMutate: () => remove.reset(), onSuccess: reload });
+  const remove = useRemoveGrant(vaultId);
+  const share = useAddGrant(vaultId, { onMutate: () => remove.reset() });
   // Grants that do not load mean the person does not manage this vault's sharing.
   if (!managed) return null;
   const memberList = members.data ?? [];
@@ -124,7 +122,7 @@ export function SharingSections({ vaultId, workspaceId }: { vaultId: string; wor
               {grants.data.map((g) => (
                 <li key={g.id} className="kv-tools-item">
                   <span className="kv-tools-item__text">{grantText(g, memberList, teamList)}</span>
-                  <Button variant="secondary" size="sm" loading={remove.isPending && remove.variables?.id === g.id} onClick={() => remove.mutate(g)}>
+                  <Button variant="secondary" size="sm" loading={remove.isPending && remove.variables === g.id} onClick={() => remove.mutate(g.id)}>
                     {t("vaultUi.sharing.remove")}
                   </Button>
                 </li>

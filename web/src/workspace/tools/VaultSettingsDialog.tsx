@@ -2,15 +2,14 @@
 // server vault who it is shared with, its private and limited folders, its knowledge base and the
 // export of every file.
 import { useId, useState, type FormEvent } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { type VaultSettings } from "@korvel/core";
 import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
-import { api, errorMessage, fieldErrors } from "../../lib/api";
+import { errorMessage, fieldErrors } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
-import { vaultQuery, vaultsQuery, workspaceIdOf } from "../../lib/queries";
+import { useRenameVault, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { Failure } from "../../components/boxes";
-import { unwrap } from "@korvel/api-client";
 import { useWorkspace } from "../context";
 import { ExportSection } from "./ExportSection";
 import { KnowledgeBaseSection } from "./KnowledgeBaseSection";
@@ -27,8 +26,8 @@ const FOLDERS: { key: keyof VaultSettings; label: MessageKey; help: MessageKey }
 
 export function VaultSettingsDialog() {
   const c = useWorkspace();
-  const client = useQueryClient();
   const remote = c.session.remoteVaultId;
+  const rename = useRenameVault(remote ?? "");
   const record = useQuery({ ...vaultQuery(remote ?? ""), enabled: remote !== null });
   const [name, setName] = useState<string | undefined>(undefined);
   const [folders, setFolders] = useState<VaultSettings>(() => c.settings());
@@ -47,11 +46,7 @@ export function VaultSettingsDialog() {
     try {
       const typed = name?.trim();
       if (remote !== null && typed !== undefined && typed !== serverName) {
-        unwrap(await api.PATCH("/v1/vaults/{vault_id}", { params: { path: { vault_id: remote } }, body: { name: typed } }));
-        await Promise.all([
-          client.invalidateQueries({ queryKey: vaultQuery(remote).queryKey }),
-          client.invalidateQueries({ queryKey: vaultsQuery.queryKey }),
-        ]);
+        await rename.mutateAsync(typed);
       }
       c.saveSettings(folders);
       c.closeDialog();

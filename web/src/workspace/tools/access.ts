@@ -2,15 +2,16 @@
 // that read and change them, and how their parts read.
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import { LEVEL_TEXT, grantsQueryKey, type AccessLevel } from "../../components/vaults/grants";
+import { LEVEL_TEXT, noteInfoQueryKey, pathAccessQueryKey, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
 import { currentLocale, plural, t } from "../../lib/messages";
 import { hasText, isRecord } from "../../lib/queries";
 
 export {
   ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, granteeOptions, grantsQuery, levelOptions, principalOf, removeGrant,
-  teamsQuery, type AccessLevel, type Grant, type NewGrant, type Team,
+  useAddGrant, useRemoveGrant, vaultAccessKeys, type AccessLevel, type Grant, type NewGrant,
 } from "../../components/vaults/grants";
+export { teamsQuery, type Team } from "../../lib/queries";
 
 export interface Person {
   id?: string;
@@ -104,7 +105,7 @@ const inVault = (vaultId: string) => ({ params: { path: { vault_id: vaultId } } 
 /** A note's information as of one version of it: typing does not ask again, a synced change does. */
 export const noteInfoQuery = (vaultId: string, fileId: string, version: string | null) =>
   queryOptions({
-    queryKey: ["note-info", vaultId, fileId, version],
+    queryKey: [...noteInfoQueryKey(vaultId), fileId, version],
     queryFn: async () =>
       unwrap(await api.GET("/v1/vaults/{vault_id}/files/{file_id}/info", { params: { path: { vault_id: vaultId, file_id: fileId } } }), isInfo),
     retry: false,
@@ -112,7 +113,7 @@ export const noteInfoQuery = (vaultId: string, fileId: string, version: string |
 
 export const pathAccessQuery = (vaultId: string, path: string) =>
   queryOptions({
-    queryKey: ["note-access", vaultId, path],
+    queryKey: [...pathAccessQueryKey(vaultId), path],
     queryFn: async () => unwrap(await api.GET("/v1/vaults/{vault_id}/access", { params: { path: { vault_id: vaultId }, query: { path } } }), isAccess),
     retry: false,
   });
@@ -125,5 +126,4 @@ export async function removeRestriction(vaultId: string, restrictionId: string):
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/restrictions/{restriction_id}", { params: { path: { vault_id: vaultId, restriction_id: restrictionId } } }));
 }
 
-/** What a change of access makes stale: the path's access, note information, grants and restrictions. */
-export const accessKeys = (vaultId: string) => [["note-access", vaultId], ["note-info", vaultId], grantsQueryKey(vaultId), ["vault-restrictions", vaultId]];
+
