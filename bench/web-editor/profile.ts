@@ -11,7 +11,8 @@ import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 import { bigNote } from "../web-core/fixtures.mjs";
 import { focusMiddle, focusTableRow, openNote, press, reload, table, watchKeys } from "./page";
 
-const [pageDir] = process.argv.slice(2) as [string];
+const [pageDir, only] = process.argv.slice(2) as [string, string | undefined];
+const wanted = (part: "typing" | "tab") => only === undefined || only === part;
 const KEYS = 100;
 const TOP = 25;
 
@@ -33,7 +34,7 @@ interface TraceEvent {
   tid: number;
   ts: number;
   dur?: number;
-  args?: { name?: string };
+  args?: { name?: string; elementCount?: number; beginData?: { dirtyObjects?: number } };
 }
 
 /** From a key event to the frame painted after it, in the trace's microseconds. */
@@ -101,6 +102,20 @@ function mainThreadSplit(events: TraceEvent[], windows: Window[]): Map<string, n
   return totals;
 }
 
+/**
+ * What the browser had to do again, which the machine's load does not change: the elements whose
+ * style was computed and the layout objects laid out, per key.
+ */
+function renderWork(events: TraceEvent[], windows: Window[], keys: number): string {
+  let styled = 0, laidOut = 0;
+  for (const e of events) {
+    if (e.ph !== "X" || !inWindows(windows, e.ts)) continue;
+    if (e.name === "UpdateLayoutTree") styled += e.args?.elementCount ?? 0;
+    if (e.name === "Layout") laidOut += e.args?.beginData?.dirtyObjects ?? 0;
+  }
+  return `  per key: style of ${(styled / keys).toFixed(0)} elements computed, ${(laidOut / keys).toFixed(0)} layout objects laid out`;
+}
+
 /** The key windows: from each "kv-key" mark to the "kv-painted" mark after it. */
 function keyWindows(events: TraceEvent[]): Window[] {
   const marks = events.filter((e) => e.name === "kv-key" || e.name === "kv-painted").sort((a, b) => a.ts - b.ts);
@@ -151,6 +166,7 @@ async function profiled(page: Page, cdp: CDPSession, title: string, keys: () => 
   const windows = keyWindows(trace.traceEvents).slice(-count);
   const busy = windows.reduce((sum, [from, to]) => sum + (to - from) / 1000, 0);
   console.log(`\n${title} (${count} keys, ${windows.length} in the trace, key to paint ${(busy / count).toFixed(2)} ms/key)`);
+  console.log(renderWork(trace.traceEvents, windows, count));
   console.log("  main thread, self time per kind of work:");
   console.log(rows(mainThreadSplit(trace.traceEvents, windows), count).slice(0, 14).join("\n"));
   const { self, total } = functionTimes(profile, windows);
@@ -169,7 +185,7 @@ try {
   await page.goto(site.url + "/index.html");
   await page.waitForFunction(() => window.fixture !== undefined);
 
-  for (const livePreview of [true, false]) {
+  for (const livePreview of wanted("typing") ? [true, false] : []) {
     await reload(page);
     await openNote(page, note, livePreview);
     await focusMiddle(page);
@@ -183,19 +199,21 @@ try {
     });
   }
 
-  await reload(page);
-  await watchKeys(page);
-  await markKeys(page);
-  const tabs = 30;
-  // Only the first Tab in a hand-written table aligns it: each press is on a newly opened table.
-  await profiled(page, cdp, "Tab in an unaligned 200-row table", async () => {
-    for (let i = 0; i < tabs; i++) {
-      await openNote(page, table(200) + "\n", false);
-      await focusTableRow(page);
-      await press(page, "Tab", 1);
-    }
-    return tabs;
-  });
+  if (wanted("tab")) {
+    await reload(page);
+    await watchKeys(page);
+    await markKeys(page);
+    const tabs = 30;
+    // Only the first Tab in a hand-written table aligns it: each press is on a newly opened table.
+    await profiled(page, cdp, "Tab in an unaligned 200-row table", async () => {
+      for (let i = 0; i < tabs; i++) {
+        await openNote(page, table(200) + "\n", false);
+        await focusTableRow(page);
+        await press(page, "Tab", 1);
+      }
+      return tabs;
+    });
+  }
 } finally {
   await browser.close();
   await site.close();
