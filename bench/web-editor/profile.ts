@@ -62,10 +62,14 @@ function functionTimes(profile: CpuProfile, windows: Window[]): { self: Map<stri
   const parent = new Map<number, number>();
   for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
   const self = new Map<string, number>(), total = new Map<string, number>();
+  // On a loaded machine the sampler itself is sometimes not run for a long while; the sample after
+  // such a gap would take the whole gap. Each sample counts at most three usual intervals.
+  const intervals = [...profile.timeDeltas].sort((a, b) => a - b);
+  const longest = 3 * (intervals[intervals.length >> 1] ?? 0);
   let ts = profile.startTime;
   profile.samples.forEach((id, i) => {
     ts += profile.timeDeltas[i] ?? 0;
-    const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
+    const ms = Math.min(profile.timeDeltas[i + 1] ?? 0, longest) / 1000;
     if (!inWindows(windows, ts)) return;
     const leaf = byId.get(id)!;
     if (leaf.callFrame.functionName === "(idle)") return;
