@@ -30,12 +30,13 @@ export function doublingPieces(fragments: readonly TreeFragment[]): TreeFragment
   for (const fragment of fragments) {
     let from = fragment.from, openStart = fragment.openStart;
     for (let cut = blockStartAfter(fragment, Math.max(2 * from, FIRST_PIECE)); cut < fragment.to; cut = blockStartAfter(fragment, 2 * cut)) {
-      // Each side of a cut is marked open, so neither reuses a node across it.
-      out.push(new TreeFragment(from, cut, fragment.tree, fragment.offset, openStart, true));
+      // A cut between two blocks of unchanged text: neither side is open (an open end would make
+      // the parser give up the block before the cut and parse it again).
+      out.push(new TreeFragment(from, cut, fragment.tree, fragment.offset, openStart, false));
       from = cut;
-      openStart = true;
+      openStart = false;
     }
-    out.push(from === fragment.from ? fragment : new TreeFragment(from, fragment.to, fragment.tree, fragment.offset, true, fragment.openEnd));
+    out.push(from === fragment.from ? fragment : new TreeFragment(from, fragment.to, fragment.tree, fragment.offset, false, fragment.openEnd));
   }
   return out;
 }
