@@ -1,9 +1,9 @@
 // Drives the editor benchmark in chromium. Started by run.mjs, which bundles this file.
-import type { Page } from "playwright-core";
 import { EditorState } from "@codemirror/state";
 import { nextCell } from "../../web/packages/editor/src/tables";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 import { spread } from "../web-stats";
+import { focusMiddle, focusTableRow, openNote, press, reload, table, watchKeys, type Keys } from "./page";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
 
@@ -13,77 +13,6 @@ const TABS = 100;
 
 function figure(name: string, samples: number[], target: string): string {
   return `${name.padEnd(46)} ${spread(samples)}   (${samples.length} runs, target ${target})`;
-}
-
-interface Keys {
-  updated: number[];
-  painted: number[];
-}
-
-/**
- * Records, for every key pressed, the time from the key event to the editor's first update after
- * it and to the next painted frame (a task queued from the frame's animation callback runs after
- * its paint).
- */
-async function watchKeys(page: Page) {
-  await page.evaluate(() => {
-    const w = window as unknown as { keys: Keys; pending: number | null };
-    w.keys = { updated: [], painted: [] };
-    w.pending = null;
-    window.fixture.onUpdate((at) => {
-      if (w.pending === null) return;
-      w.keys.updated.push(at - w.pending);
-      w.pending = null;
-    });
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        const start = event.timeStamp;
-        w.pending = start;
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => w.keys.painted.push(performance.now() - start);
-          channel.port2.postMessage(null);
-        });
-      },
-      true,
-    );
-  });
-}
-
-const keysSoFar = (page: Page) => page.evaluate(() => (window as unknown as { keys: Keys }).keys);
-
-/** Presses a key `count` times, each after the last one's frame was painted. */
-async function press(page: Page, key: string, count: number): Promise<Keys> {
-  const before = await keysSoFar(page);
-  for (let i = 1; i <= count; i++) {
-    await page.keyboard.press(key);
-    await page.waitForFunction((n) => (window as unknown as { keys: Keys }).keys.painted.length >= n, before.painted.length + i);
-  }
-  const after = await keysSoFar(page);
-  return { updated: after.updated.slice(before.updated.length), painted: after.painted.slice(before.painted.length) };
-}
-
-async function openNote(page: Page, doc: string, livePreview: boolean): Promise<number> {
-  return page.evaluate(
-    ({ doc, livePreview }) =>
-      new Promise<number>((done) => {
-        const start = performance.now();
-        window.fixture.mount({ doc, livePreview });
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => done(performance.now() - start);
-          channel.port2.postMessage(null);
-        });
-      }),
-    { doc, livePreview },
-  );
-}
-
-function table(rows: number): string {
-  const lines = ["| Name | Amount | Note |", "| --- | ---: | :---: |"];
-  for (let i = 0; i < rows; i++) lines.push(`| row ${i} | ${i * 7} | some words ${i % 13} |`);
-  return lines.join("\n");
 }
 
 /** The Tab command alone, without an editor view: find the table, format it, make the change. */
@@ -125,15 +54,9 @@ try {
   console.log("  " + figure("live preview off", plainOpens, "-"));
 
   for (const livePreview of [true, false]) {
-    await page.reload();
-    await page.waitForFunction(() => window.fixture !== undefined);
+    await reload(page);
     await openNote(page, note, livePreview);
-    await page.evaluate(() => {
-      const view = window.fixture.editor().view;
-      const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
-      view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
-      view.focus();
-    });
+    await focusMiddle(page);
     await watchKeys(page);
     await page.keyboard.press("Enter");
     const typed = await press(page, "a", KEYSTROKES + 1);
@@ -145,17 +68,12 @@ try {
   }
 
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
-  await page.reload();
-  await page.waitForFunction(() => window.fixture !== undefined);
+  await reload(page);
   await watchKeys(page);
   const firstTabs: Keys = { updated: [], painted: [] };
   for (let i = 0; i < TABS; i++) {
     await openNote(page, table(200) + "\n", false);
-    await page.evaluate(() => {
-      const view = window.fixture.editor().view;
-      view.dispatch({ selection: { anchor: view.state.doc.line(100).from + 3 } });
-      view.focus();
-    });
+    await focusTableRow(page);
     const one = await press(page, "Tab", 1);
     firstTabs.updated.push(...one.updated);
     firstTabs.painted.push(...one.painted);
@@ -167,8 +85,7 @@ try {
   console.log("  " + figure("aligned table: key to editor update", tabs.updated, "16 ms"));
   console.log("  " + figure("aligned table: key to paint", tabs.painted, "-"));
 
-  await page.reload();
-  await page.waitForFunction(() => window.fixture !== undefined);
+  await reload(page);
   await openNote(page, table(200) + "\n", true);
   await page.locator("td").nth(300).click();
   await watchKeys(page);

@@ -1,8 +1,18 @@
 // Benchmark of the note editor in chromium: opening and typing into a 1 MB note with live preview,
 // and formatting a 200-row table on Tab. Prints figures; sets no limits.
 // Run from the repository: node bench/web-editor/run.mjs
+// With --profile it prints instead where the time of each key goes (profile.ts); `--profile typing`
+// or `--profile tab` profiles only that part.
 import { join } from "node:path";
 import { runBenchmark, web } from "../web-run.mjs";
 
-// The browser tests' editor page, built as the interface is built.
-await runBenchmark(import.meta.dirname, { pages: { page: { configFile: join(web, "tests/browser/fixtures/editor/vite.config.ts") } } });
+const profile = process.argv.includes("--profile");
+// The browser tests' editor page, built as the interface is built (unminified for a profile, so
+// its functions keep their names).
+const page = { configFile: join(web, "tests/browser/fixtures/editor/vite.config.ts"), ...(profile ? { build: { minify: false } } : {}) };
+const only = profile ? process.argv.slice(process.argv.indexOf("--profile") + 1) : [];
+await runBenchmark(import.meta.dirname, {
+  pages: { page },
+  drivers: [profile ? "profile.ts" : "bench.ts"],
+  args: (out) => [join(out, "page"), ...only],
+});

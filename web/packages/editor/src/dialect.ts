@@ -6,8 +6,9 @@ import type { BlockContext, Element, InlineContext, LeafBlock, Line, MarkdownCon
 import { GFM } from "@lezer/markdown";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { languages } from "@codemirror/language-data";
-import type { LanguageSupport } from "@codemirror/language";
+import { Language, LanguageSupport } from "@codemirror/language";
 import { isValidTag } from "@korvel/core";
+import { DoublingReuseParser } from "./parseReuse";
 
 export const korvelTags = {
   wikilink: Tag.define(tags.link),
@@ -252,7 +253,7 @@ export const korvelDialect: MarkdownConfig = {
  * own key map, so the language brings none.
  */
 export function korvelMarkdownLanguage(): LanguageSupport {
-  return markdown({
+  const { language, support } = markdown({
     base: commonmarkLanguage,
     extensions: [GFM, korvelDialect],
     codeLanguages: languages,
@@ -260,4 +261,7 @@ export function korvelMarkdownLanguage(): LanguageSupport {
     completeHTMLTags: false,
     pasteURLAsLink: false,
   });
+  // The same language, its data and node types, with the old tree handed over in pieces so a key
+  // in a long note does not walk every block before it again.
+  return new LanguageSupport(new Language(language.data, new DoublingReuseParser(language.parser), [], language.name), support);
 }

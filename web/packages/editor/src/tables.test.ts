@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
-  nextCell, parseTable, previousCell, tableAt, tableCells,
+  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
 
@@ -134,6 +134,32 @@ describe("table commands", () => {
     nextCell({ state, dispatch: (tr) => (state = tr.state) });
     expect(state.sliceDoc()).toBe("| a   |\r\n| --- |\r\n|     |");
     expect(show(state)).toBe("| a   |\n| --- |\n| ‸    |");
+  });
+});
+
+describe("tableChange", () => {
+  // The cell by cell changes must give exactly the text that replacing the whole span gives.
+  it.each([
+    ["aligning a hand-written table", "| a | bb |\n|-|--:|\n| 1 | 2 |", ["| a   |  bb |", "| --- | --: |", "| 1   |   2 |"]],
+    ["an aligned table", "| a   |\n| --- |", ["| a   |", "| --- |"]],
+    ["one cell grows", "| a   | b   |\n| --- | --- |\n| x   | y   |", ["| a    | b   |", "| ---- | --- |", "| xxxx | y   |"]],
+    ["a row more", "| a |\n|---|", ["| a   |", "| --- |", "|     |"]],
+    ["a row less", "| a |\n|---|\n| 1 |", ["| a   |", "| --- |"]],
+    ["a column more", "| a |\n|---|", ["| a   |     |", "| --- | --- |"]],
+    ["a column less", "| a | b |\n|---|---|", ["| a   |", "| --- |"]],
+    ["escaped and coded pipes", "| a\\|b | `x|y` |\n|---|---|", ["| a\\|b | `x\\|y` |", "| ---- | ------ |"]],
+    ["emoji and accents", "| 😀 | é |\n|---|---|\n| 😀😀 | x |", ["| 😀   | é   |", "| ---- | --- |", "| 😀😀 | x   |"]],
+    ["a lone carriage return kept in a cell", "| a\rb |\n|---|", ["| a\rb |", "| ---- |"]],
+  ])("%s", (_name, source, lines) => {
+    for (const separator of ["\n", "\r\n"]) {
+      if (separator === "\r\n" && source.includes("\r")) continue;
+      const note = `text above\n${source}\ntext below`;
+      const state = stateOf(note, [], separator);
+      const from = "text above\n".length, to = from + source.length;
+      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
+      const whole = state.update({ changes: { from, to, insert: lines.join(state.lineBreak) } }).state;
+      expect(changed.sliceDoc()).toBe(whole.sliceDoc());
+    }
   });
 });
 
