@@ -157,6 +157,27 @@ describe("IndexedDB vault storage", () => {
     expect(errors).toEqual([]);
   });
 
+  it("reads a batch of files as one read of each would", async () => {
+    const { page, errors } = await open();
+    const result = await page.evaluate(async () => {
+      const { openVaultDatabase, IndexedDbFileSystem } = window.korvel.sync;
+      const db = await openVaultDatabase("batch");
+      const fs = new IndexedDbFileSystem(db);
+      await fs.writeAtomic("a.md", new TextEncoder().encode("alpha"));
+      await fs.writeAtomic("bin/x.png", new Uint8Array([0, 255, 1]));
+      await fs.writeAtomic("empty.md", new Uint8Array(0));
+      const names = ["bin/x.png", "missing.md", "a.md", "empty.md", "a.md"];
+      const show = (r: Uint8Array | Error) => (r instanceof Uint8Array ? [...r] : `${r.name}: ${r.message}`);
+      const batch = (await fs.readMany(names)).map(show);
+      const single = await Promise.all(names.map((n) => fs.read(n).then(show, show)));
+      db.close();
+      return { batch, single };
+    });
+    expect(result.batch).toEqual([[0, 255, 1], "MissingFileError: no such file: missing.md", [97, 108, 112, 104, 97], [], [97, 108, 112, 104, 97]]);
+    expect(result.single).toEqual(result.batch);
+    expect(errors).toEqual([]);
+  });
+
   it("keeps bytes and listing as they were when a write is refused part-way", async () => {
     const { page } = await open();
     const cdp = await context.newCDPSession(page);
