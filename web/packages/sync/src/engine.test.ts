@@ -6,7 +6,7 @@ import { conflictName } from "./conflictName";
 import { ApiError } from "@korvel/api-client";
 import { VAULT, device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
-import { MissingFileError } from "./types";
+import { MissingFileError, type FileSystem } from "./types";
 
 // Each test talks to a real server over loopback; a busy machine can make that slow.
 vi.setConfig({ testTimeout: 30_000 });
@@ -398,7 +398,8 @@ describe("safety of the local side", () => {
     };
     let batches = 0;
     if (batch) {
-      a.fs.readMany = async (asked) => {
+      const fs: FileSystem = a.fs;
+      fs.readMany = async (asked) => {
         batches++;
         if (batch === "batch fails") throw new Error("the database went away");
         // Read in another order than asked, as a storage may answer.
