@@ -200,55 +200,8 @@ describe("IndexedDB vault storage", () => {
       return { failures, listed, read };
     });
     await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url });
-    // The refused writes changed nothing; the rename after them, within the quota, moved bytes and entry together.
+    // The refused writes changed nothing; the rename after them, within the quota, moved the bytes.
     expect(result).toEqual({ failures: ["VaultStorageFullError", "VaultStorageFullError", "done"], listed: [["new.md", 5]], read: ["small"] });
-  });
-
-  it("opens a database written before files had entries with every file listed as it was", async () => {
-    const { page, errors } = await open();
-    const result = await page.evaluate(async () => {
-      const { openVaultDatabase, IndexedDbFileSystem, IndexedDbStateStore, vaultDatabaseName } = window.korvel.sync;
-      const enc = (s: string) => new TextEncoder().encode(s);
-      const state = { vaultId: "old", cursor: 7, files: { f: { fileId: "f", versionId: "3", path: "a.md", hash: "h", deleted: false } } };
-      const files: [string, { data: Uint8Array; mtimeMs: number }][] = [
-        ["a.md", { data: enc("alpha"), mtimeMs: 1_700_000_000_001 }],
-        ["Folder/b.png", { data: new Uint8Array([1, 2, 3, 4]), mtimeMs: 1_700_000_000_005 }],
-        ["empty.md", { data: new Uint8Array(0), mtimeMs: 1_700_000_000_009 }],
-      ];
-      // The database as the first version of this storage left it: "files" and "meta" only.
-      await new Promise<void>((done, fail) => {
-        const open = indexedDB.open(vaultDatabaseName("old"), 1);
-        open.onupgradeneeded = () => {
-          const fileStore = open.result.createObjectStore("files");
-          const meta = open.result.createObjectStore("meta");
-          for (const [name, value] of files) fileStore.put(value, name);
-          meta.put(state, "state");
-        };
-        open.onsuccess = () => {
-          open.result.close();
-          done();
-        };
-        open.onerror = () => fail(open.error);
-      });
-      const db = await openVaultDatabase("old");
-      const fs = new IndexedDbFileSystem(db);
-      const listed = await fs.list();
-      const bytes = await Promise.all(files.map(async ([name]) => [...(await fs.read(name))]));
-      const loaded = await new IndexedDbStateStore(db).load();
-      await fs.writeAtomic("a.md", enc("alpha, edited"));
-      const afterWrite = (await fs.list()).map((e) => [e.name, e.size]);
-      db.close();
-      return { listed, bytes, loaded, afterWrite, state };
-    });
-    expect(result.listed).toEqual([
-      { name: "Folder/b.png", size: 4, mtimeMs: 1_700_000_000_005 },
-      { name: "a.md", size: 5, mtimeMs: 1_700_000_000_001 },
-      { name: "empty.md", size: 0, mtimeMs: 1_700_000_000_009 },
-    ]);
-    expect(result.bytes).toEqual([[97, 108, 112, 104, 97], [1, 2, 3, 4], []]);
-    expect(result.loaded).toEqual(result.state);
-    expect(result.afterWrite).toEqual([["Folder/b.png", 4], ["a.md", 13], ["empty.md", 0]]);
-    expect(errors).toEqual([]);
   });
 
   it("hashes as the desktop does: lower-case SHA-256 through the platform's digest", async () => {

@@ -1,26 +1,16 @@
 // A vault's local copy and sync state in the browser's per-origin database: one database per vault,
-// "files" holding {data, mtimeMs} by vault-relative name, "entries" holding each file's {size,
-// mtimeMs} under the same name, and "meta" holding the sync state. A listing reads "entries" alone:
-// reading every file's bytes to learn its size made each scan as slow as reading the whole vault.
-// Both stores change in one transaction, so a write cut short leaves neither or both.
+// "files" holding {data, mtimeMs} by vault-relative name and "meta" holding the sync state.
 import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "../types";
 import { MtimeCounter } from "./clock";
 
 export const VAULT_DATABASE_PREFIX = "korvel-vault-";
-/** 2 added "entries"; a database of version 1 gets it filled from its files on opening. */
-const VERSION = 2;
+const VERSION = 1;
 const FILES = "files";
-const ENTRIES = "entries";
 const META = "meta";
 const STATE_KEY = "state";
 
 interface StoredFile {
   data: Uint8Array;
-  mtimeMs: number;
-}
-
-interface StoredEntry {
-  size: number;
   mtimeMs: number;
 }
 
@@ -112,29 +102,13 @@ function factory(): IDBFactory {
   return idb;
 }
 
-/**
- * Opens the vault's database, creating it or upgrading an older one. The upgrade runs in the
- * browser's version-change transaction: when it is cut short the database stays at its old version
- * with its files untouched, and the next opening tries again.
- */
+/** Opens (creating or upgrading to version 1) the vault's database. */
 export function openVaultDatabase(vaultId: string): Promise<VaultDatabase> {
   const request = factory().open(vaultDatabaseName(vaultId), VERSION);
   request.onupgradeneeded = () => {
     const db = request.result;
     if (!db.objectStoreNames.contains(FILES)) db.createObjectStore(FILES);
     if (!db.objectStoreNames.contains(META)) db.createObjectStore(META);
-    if (!db.objectStoreNames.contains(ENTRIES)) {
-      const entries = db.createObjectStore(ENTRIES);
-      // Files stored before there were entries: their sizes, read once here.
-      const cursor = request.transaction!.objectStore(FILES).openCursor();
-      cursor.onsuccess = () => {
-        const at = cursor.result;
-        if (!at) return;
-        const file = at.value as StoredFile;
-        entries.put({ size: file.data.byteLength, mtimeMs: file.mtimeMs } satisfies StoredEntry, at.key);
-        at.continue();
-      };
-    }
   };
   return promised(request).then((db) => new VaultDatabase(db));
 }
@@ -142,12 +116,6 @@ export function openVaultDatabase(vaultId: string): Promise<VaultDatabase> {
 export function deleteVaultDatabase(vaultId: string): Promise<void> {
   const request = factory().deleteDatabase(vaultDatabaseName(vaultId));
   return promised(request).then(() => undefined);
-}
-
-/** A file's bytes and its entry, inside a transaction over both stores. */
-function put(tx: IDBTransaction, name: string, data: Uint8Array, mtimeMs: number): void {
-  tx.objectStore(FILES).put({ data, mtimeMs } satisfies StoredFile, name);
-  tx.objectStore(ENTRIES).put({ size: data.byteLength, mtimeMs } satisfies StoredEntry, name);
 }
 
 export class IndexedDbFileSystem implements FileSystem {
@@ -161,15 +129,15 @@ export class IndexedDbFileSystem implements FileSystem {
   }
 
   async list(): Promise<LocalEntry[]> {
-    const tx = this.database.transaction(ENTRIES, "readonly");
-    const store = tx.objectStore(ENTRIES);
+    const tx = this.database.transaction(FILES, "readonly");
+    const store = tx.objectStore(FILES);
     // Two requests in one transaction: all keys, then all values in the same key order.
     const [keys, values] = await Promise.all([
       promised(store.getAllKeys()),
-      promised(store.getAll() as IDBRequest<StoredEntry[]>),
+      promised(store.getAll() as IDBRequest<StoredFile[]>),
       completed(tx),
     ]);
-    return keys.map((key, i) => ({ name: String(key), size: values[i]!.size, mtimeMs: values[i]!.mtimeMs }));
+    return keys.map((key, i) => ({ name: String(key), size: values[i]!.data.byteLength, mtimeMs: values[i]!.mtimeMs }));
   }
 
   async read(name: string): Promise<Uint8Array> {
@@ -191,27 +159,27 @@ export class IndexedDbFileSystem implements FileSystem {
   }
 
   async writeAtomic(name: string, bytes: Uint8Array): Promise<void> {
-    const tx = this.database.transaction([FILES, ENTRIES], "readwrite");
-    put(tx, name, bytes.slice(), this.times.next());
+    const tx = this.database.transaction(FILES, "readwrite");
+    const value: StoredFile = { data: bytes.slice(), mtimeMs: this.times.next() };
+    tx.objectStore(FILES).put(value, name);
     await completed(tx);
   }
 
   async remove(name: string): Promise<void> {
-    const tx = this.database.transaction([FILES, ENTRIES], "readwrite");
+    const tx = this.database.transaction(FILES, "readwrite");
     tx.objectStore(FILES).delete(name);
-    tx.objectStore(ENTRIES).delete(name);
     await completed(tx);
   }
 
   async rename(from: string, to: string): Promise<void> {
-    const tx = this.database.transaction([FILES, ENTRIES], "readwrite");
-    const get = tx.objectStore(FILES).get(from) as IDBRequest<StoredFile | undefined>;
+    const tx = this.database.transaction(FILES, "readwrite");
+    const store = tx.objectStore(FILES);
+    const get = store.get(from) as IDBRequest<StoredFile | undefined>;
     get.onsuccess = () => {
       const value = get.result;
       if (!value) return;
-      tx.objectStore(FILES).delete(from);
-      tx.objectStore(ENTRIES).delete(from);
-      put(tx, to, value.data, this.times.next());
+      store.delete(from);
+      store.put({ data: value.data, mtimeMs: this.times.next() }, to);
     };
     await completed(tx);
   }
