@@ -1,6 +1,7 @@
 // Drives the web sync benchmark: figures in Node (search worker on a worker thread, syncs against
 // the test server in its own process), then the same in chromium with its first syncs set beside
-// Node's, then the companion's own sync benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
+// Node's and syncs of a vault kept in the browser's database, then the companion's own sync
+// benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
 import { spawn, execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync } from "node:fs";
@@ -107,6 +108,8 @@ try {
       const chromium: Figures = new Map((await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as [string, number][]);
       print("chromium: sync against the test server (memory storage)", figureLines(chromium));
       print("chromium against Node", chromiumAgainstNode(node, chromium));
+      const database: Figures = new Map((await page.evaluate((t) => window.bench.database!(t as never), TOKEN)) as [string, number][]);
+      print("chromium: sync with the vault in the browser's database (no Node figure: Node has none)", figureLines(database));
     },
     { serve: { proxy: server.url }, browserArgs: ["--js-flags=--expose-gc", "--enable-precise-memory-info"] },
   );

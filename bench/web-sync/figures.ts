@@ -1,9 +1,12 @@
 // The measurements themselves, the same in Node and in chromium: the search index over 10,000 notes
 // of about 5 KB behind a SearchBackend (the worker client), and syncs of memory vaults against the
-// test server, with the uploads alone that bound a first sync. Each returns figures; nothing here
-// judges them.
+// test server, with the uploads alone that bound a first sync, and of a vault in the browser's
+// database where there is one. Each returns figures; nothing here judges them.
 import { SearchIndex, type SearchBackend } from "../../web/packages/search/src/index";
-import { HttpTransport, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, UPLOAD_WIDTH, webCryptoHasher, type Hasher } from "../../web/packages/sync/src/index";
+import {
+  HttpTransport, IndexedDbFileSystem, IndexedDbStateStore, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, UPLOAD_WIDTH,
+  deleteVaultDatabase, openVaultDatabase, webCryptoHasher, type FileSystem, type Hasher, type StateStore,
+} from "../../web/packages/sync/src/index";
 import { spread } from "../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { vault, rng } from "../web-core/fixtures.mjs";
@@ -105,7 +108,7 @@ async function timed(now: () => number, fn: () => Promise<unknown>): Promise<num
   return now() - t;
 }
 
-function engine(target: SyncTarget, vaultId: string, fs: MemoryFileSystem, state: MemoryStateStore): SyncEngine {
+function engine(target: SyncTarget, vaultId: string, fs: FileSystem, state: StateStore): SyncEngine {
   const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token });
   return new SyncEngine({ vaultId, fs, state, transport, deviceName: "bench", hasher: target.hasher });
 }
@@ -161,6 +164,32 @@ export async function syncFigures(target: SyncTarget, now: () => number): Promis
   out.set(FIRST_SYNC_10000, await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
   out.set("no-change sync of 10,000 files", await timed(now, () => e.sync()));
   out.set("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
+  return out;
+}
+
+/**
+ * The first sync of the 2,500 files with the vault in the browser's database, as the web interface
+ * keeps it, and the syncs after it that find nothing to do: what the storage adds to the memory
+ * figures. Only where there is IndexedDB.
+ */
+export async function databaseFigures(target: SyncTarget, now: () => number): Promise<Figures> {
+  const out: Figures = new Map();
+  const enc = new TextEncoder();
+  const vaultId = await target.freshVault();
+  const name = `bench-${vaultId}`;
+  const db = await openVaultDatabase(name);
+  try {
+    const fs = new IndexedDbFileSystem(db);
+    const state = new IndexedDbStateStore(db);
+    for (let i = 0; i < 2500; i++) await fs.writeAtomic(`n/${i}.md`, enc.encode(syncNote(i)));
+    const e = engine(target, vaultId, fs, state);
+    out.set(`${FIRST_SYNC_2500}, browser database`, await timed(now, () => e.sync()));
+    out.set("no-change sync of 2,500 files, browser database", await timed(now, () => e.sync()));
+    out.set("no-change sync of 2,500 files, browser database, new engine", await timed(now, () => engine(target, vaultId, fs, state).sync()));
+  } finally {
+    db.close();
+    await deleteVaultDatabase(name);
+  }
   return out;
 }
 

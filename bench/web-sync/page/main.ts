@@ -1,6 +1,6 @@
 // The benchmark's page: the same measurements as in Node, with the search index in a real worker.
 import { SearchClient } from "../../../web/packages/search/src/index";
-import { indexMemory, searchFigures, searchNotes, syncFigures } from "../figures";
+import { databaseFigures, indexMemory, searchFigures, searchNotes, syncFigures, type SyncTarget } from "../figures";
 
 declare global {
   interface Window {
@@ -26,22 +26,22 @@ window.bench = {
   },
   memory: () => indexMemory(searchNotes(), heapUsed),
   // As pairs: what crosses back to the driver is plain data.
-  sync: async (token: string) => [
-    ...(await syncFigures(
-      {
-        baseUrl: location.origin,
-        token,
-        freshVault: async () => {
-          const answer = await fetch("/v1/vaults", {
-            method: "POST",
-            headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-            body: JSON.stringify({ name: `bench ${Date.now()}` }),
-          });
-          return ((await answer.json()) as { id: string }).id;
-        },
-      },
-      () => performance.now(),
-    )),
-  ],
+  sync: async (token: string) => [...(await syncFigures(target(token), () => performance.now()))],
+  database: async (token: string) => [...(await databaseFigures(target(token), () => performance.now()))],
 };
+
+function target(token: string): SyncTarget {
+  return {
+    baseUrl: location.origin,
+    token,
+    freshVault: async () => {
+      const answer = await fetch("/v1/vaults", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ name: `bench ${Date.now()}` }),
+      });
+      return ((await answer.json()) as { id: string }).id;
+    },
+  };
+}
 document.title = "ready";

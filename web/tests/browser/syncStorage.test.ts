@@ -101,6 +101,109 @@ describe("IndexedDB vault storage", () => {
     expect(errors).toEqual([]);
   });
 
+  it("lists each file with the size of its bytes after writes, overwrites, renames and removals, across connections", async () => {
+    const { page, errors } = await open();
+    const steps = await page.evaluate(async () => {
+      const { openVaultDatabase, IndexedDbFileSystem } = window.korvel.sync;
+      const enc = (s: string) => new TextEncoder().encode(s);
+      let db = await openVaultDatabase("agree");
+      let fs = new IndexedDbFileSystem(db);
+      // What the listing says beside what the bytes are, for every listed file.
+      const check = async (step: string) => {
+        const listed = await fs.list();
+        const read = await Promise.all(listed.map(async (e) => [e.name, (await fs.read(e.name)).byteLength]));
+        return { step, listed: listed.map((e) => [e.name, e.size]), read, times: listed.map((e) => e.mtimeMs) };
+      };
+      const out = [];
+      await fs.writeAtomic("a.md", enc("one"));
+      out.push(await check("write"));
+      await fs.writeAtomic("a.md", enc("a longer text"));
+      out.push(await check("overwrite"));
+      await fs.writeAtomic("dir/b.bin", new Uint8Array(70_000));
+      await fs.writeAtomic("empty.md", new Uint8Array(0));
+      out.push(await check("write more"));
+      await fs.rename("a.md", "c.md");
+      out.push(await check("rename"));
+      await fs.rename("empty.md", "c.md");
+      out.push(await check("rename onto an existing name"));
+      await fs.rename("missing.md", "x.md");
+      await fs.remove("missing.md");
+      out.push(await check("missing source and removal"));
+      await fs.remove("dir/b.bin");
+      out.push(await check("remove"));
+      db.close();
+      db = await openVaultDatabase("agree");
+      fs = new IndexedDbFileSystem(db);
+      out.push(await check("reopened"));
+      db.close();
+      return out;
+    });
+    const expected: Record<string, [string, number][]> = {
+      write: [["a.md", 3]],
+      overwrite: [["a.md", 13]],
+      "write more": [["a.md", 13], ["dir/b.bin", 70_000], ["empty.md", 0]],
+      rename: [["c.md", 13], ["dir/b.bin", 70_000], ["empty.md", 0]],
+      "rename onto an existing name": [["c.md", 0], ["dir/b.bin", 70_000]],
+      "missing source and removal": [["c.md", 0], ["dir/b.bin", 70_000]],
+      remove: [["c.md", 0]],
+      reopened: [["c.md", 0]],
+    };
+    for (const { step, listed, read } of steps) {
+      expect({ step, listed }).toEqual({ step, listed: expected[step] });
+      expect({ step, read }).toEqual({ step, read: listed });
+    }
+    // The renamed file took a new time; the listing shows it.
+    expect(steps[3]!.times[0]).toBeGreaterThan(steps[2]!.times[0]!);
+    expect(errors).toEqual([]);
+  });
+
+  it("reads a batch of files as one read of each would", async () => {
+    const { page, errors } = await open();
+    const result = await page.evaluate(async () => {
+      const { openVaultDatabase, IndexedDbFileSystem } = window.korvel.sync;
+      const db = await openVaultDatabase("batch");
+      const fs = new IndexedDbFileSystem(db);
+      await fs.writeAtomic("a.md", new TextEncoder().encode("alpha"));
+      await fs.writeAtomic("bin/x.png", new Uint8Array([0, 255, 1]));
+      await fs.writeAtomic("empty.md", new Uint8Array(0));
+      const names = ["bin/x.png", "missing.md", "a.md", "empty.md", "a.md"];
+      const show = (r: Uint8Array | Error) => (r instanceof Uint8Array ? [...r] : `${r.name}: ${r.message}`);
+      const batch = (await fs.readMany(names)).map(show);
+      const single = await Promise.all(names.map((n) => fs.read(n).then(show, show)));
+      db.close();
+      return { batch, single };
+    });
+    expect(result.batch).toEqual([[0, 255, 1], "MissingFileError: no such file: missing.md", [97, 108, 112, 104, 97], [], [97, 108, 112, 104, 97]]);
+    expect(result.single).toEqual(result.batch);
+    expect(errors).toEqual([]);
+  });
+
+  it("keeps bytes and listing as they were when a write is refused part-way", async () => {
+    const { page } = await open();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url, quotaSize: 256 * 1024 });
+    const result = await page.evaluate(async () => {
+      const { openVaultDatabase, IndexedDbFileSystem } = window.korvel.sync;
+      const db = await openVaultDatabase("refused");
+      const fs = new IndexedDbFileSystem(db);
+      await fs.writeAtomic("n.md", new TextEncoder().encode("small"));
+      // Random bytes, so the browser cannot compress them under the quota.
+      const big = new Uint8Array(1024 * 1024);
+      for (let i = 0; i < big.length; i += 65_536) crypto.getRandomValues(big.subarray(i, i + 65_536));
+      const failures = [];
+      for (const write of [() => fs.writeAtomic("n.md", big), () => fs.writeAtomic("new.md", big), () => fs.rename("n.md", "new.md")]) {
+        failures.push(await write().then(() => "done", (e: Error) => e.name));
+      }
+      const listed = (await fs.list()).map((e) => [e.name, e.size]);
+      const read = await Promise.all(listed.map(async ([name]) => new TextDecoder().decode(await fs.read(name as string))));
+      db.close();
+      return { failures, listed, read };
+    });
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url });
+    // The refused writes changed nothing; the rename after them, within the quota, moved the bytes.
+    expect(result).toEqual({ failures: ["VaultStorageFullError", "VaultStorageFullError", "done"], listed: [["new.md", 5]], read: ["small"] });
+  });
+
   it("hashes as the desktop does: lower-case SHA-256 through the platform's digest", async () => {
     const { page } = await open();
     const hash = await page.evaluate(() => window.korvel.sync.webCryptoHasher(new TextEncoder().encode("abc")));

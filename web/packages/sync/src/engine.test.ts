@@ -6,6 +6,7 @@ import { conflictName } from "./conflictName";
 import { ApiError } from "@korvel/api-client";
 import { VAULT, device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
+import { MissingFileError, type FileSystem } from "./types";
 
 // Each test talks to a real server over loopback; a busy machine can make that slow.
 vi.setConfig({ testTimeout: 30_000 });
@@ -374,6 +375,53 @@ describe("safety of the local side", () => {
     const files = await a.files();
     expect(Object.values(files).sort()).toEqual(["v1 edited", "v2 from server"]);
     expect(files["locked.md"]).toBe("v2 from server");
+  });
+
+  // A storage may read a scan's files in batches; the sync must come out as with one read per file.
+  it.each([
+    ["one read per file", undefined],
+    ["a batch read", "batch"],
+    ["a batch read that fails as a whole", "batch fails"],
+  ] as const)("scans with %s: an unreadable file is kept, a vanished one deleted, edits committed", async (_, batch) => {
+    const a = device(srv.url, "A");
+    const names = Array.from({ length: 40 }, (_, i) => `f${String(i).padStart(2, "0")}.md`);
+    for (const name of names) await a.put(name, `v1 ${name}`);
+    await a.engine.sync();
+    // A new engine hashes every file again, in more than one batch.
+    a.reopen();
+    for (const name of names.slice(1, 6)) await a.put(name, `v2 ${name}`);
+    const read = a.fs.read.bind(a.fs);
+    a.fs.read = async (name) => {
+      if (name === "f07.md") throw new Error("permission denied");
+      if (name === "f08.md") throw new MissingFileError(name);
+      return read(name);
+    };
+    let batches = 0;
+    if (batch) {
+      const fs: FileSystem = a.fs;
+      fs.readMany = async (asked) => {
+        batches++;
+        if (batch === "batch fails") throw new Error("the database went away");
+        // Read in another order than asked, as a storage may answer.
+        const out = new Map<string, Uint8Array | Error>();
+        for (const name of [...asked].reverse()) out.set(name, await a.fs.read(name).catch((e: Error) => e));
+        return asked.map((name) => out.get(name)!);
+      };
+    }
+    await a.engine.sync();
+    a.fs.read = read;
+    const server = srv.files();
+    if (batch === "batch fails") {
+      // Nothing could be read: nothing is taken for deleted and nothing is committed.
+      expect(Object.keys(server)).toEqual(names);
+      expect(Object.values(server).every((text) => text.startsWith("v1"))).toBe(true);
+    } else {
+      expect(Object.keys(server)).toEqual(names.filter((n) => n !== "f08.md"));
+      expect(names.filter((n) => server[n]?.startsWith("v2"))).toEqual(names.slice(1, 6));
+      expect(server["f07.md"]).toBe("v1 f07.md");
+    }
+    // The batches were taken (40 files are two at least).
+    expect(batches >= 2).toBe(batch !== undefined);
   });
 
   it("does not delete every file on the server when the local copy comes back empty", async () => {

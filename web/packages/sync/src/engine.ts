@@ -210,10 +210,16 @@ export class SyncEngine {
     });
     const hashed = new Map<string, { hash: string; size: number } | { error: unknown }>();
     for (let i = 0; i < fresh.length; i += HASH_WIDTH) {
+      const batch = fresh.slice(i, i + HASH_WIDTH);
+      const contents = await this.readBatch(batch.map((e) => e.name));
       await Promise.all(
-        fresh.slice(i, i + HASH_WIDTH).map(async (e) => {
+        batch.map(async (e, j) => {
+          const bytes = contents[j];
+          if (!(bytes instanceof Uint8Array)) {
+            hashed.set(e.name, { error: bytes?.error });
+            return;
+          }
           try {
-            const bytes = await this.fs.read(e.name);
             hashed.set(e.name, { hash: await this.hasher(bytes), size: bytes.byteLength });
           } catch (error) {
             hashed.set(e.name, { error });
@@ -269,6 +275,21 @@ export class SyncEngine {
     for (const f of extras) {
       if (live.get(f.key)?.hash === f.hash) await this.fs.remove(f.disk);
       else await this.moveAside(f);
+    }
+  }
+
+  /**
+   * The files' bytes, or for each one that could not be read what its read failed with. A batch
+   * read that fails as a whole fails every file of it, as one read per file would have.
+   */
+  private async readBatch(names: string[]): Promise<(Uint8Array | { error: unknown })[]> {
+    const failed = (error: unknown) => ({ error });
+    if (!this.fs.readMany) return Promise.all(names.map((name) => this.fs.read(name).catch(failed)));
+    try {
+      const contents = await this.fs.readMany(names);
+      return names.map((_, i) => (contents[i] instanceof Uint8Array ? contents[i] : failed(contents[i])));
+    } catch (error) {
+      return names.map(() => failed(error));
     }
   }
 

@@ -212,7 +212,9 @@ export class HttpTransport implements Transport {
 
   private async empty(response: Response, expected: number): Promise<void> {
     if (response.status !== expected) throw await toApiError(response);
-    await response.arrayBuffer();
+    // A body, if any, is read to its end so that the connection serves the next request; an
+    // answer without one (every 204 of an upload) has nothing to wait for.
+    if (response.body !== null) await response.arrayBuffer();
   }
 
   async changes(since: number): Promise<ChangesPage> {

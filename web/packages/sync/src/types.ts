@@ -20,6 +20,12 @@ export interface LocalEntry {
 export interface FileSystem {
   list(): Promise<LocalEntry[]>;
   read(name: string): Promise<Uint8Array>;
+  /**
+   * Optional: several files at once, in the order asked, each its bytes or the error its own read
+   * would have given. A storage that pays for every read separately (a browser database, a
+   * transaction per read) reads a batch in one go.
+   */
+  readMany?(names: string[]): Promise<(Uint8Array | Error)[]>;
   /** Replaces the whole file, creating folders as needed; completes once the write is durable. */
   writeAtomic(name: string, bytes: Uint8Array): Promise<void>;
   /** A missing file is no error. */

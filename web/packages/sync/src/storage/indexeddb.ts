@@ -147,6 +147,17 @@ export class IndexedDbFileSystem implements FileSystem {
     return value.data;
   }
 
+  /** All of the files in one transaction: with thousands of files, a transaction each dominates a scan. */
+  async readMany(names: string[]): Promise<(Uint8Array | Error)[]> {
+    const tx = this.database.transaction(FILES, "readonly");
+    const store = tx.objectStore(FILES);
+    const [values] = await Promise.all([
+      Promise.all(names.map((name) => promised(store.get(name) as IDBRequest<StoredFile | undefined>))),
+      completed(tx),
+    ]);
+    return values.map((value, i) => value?.data ?? new MissingFileError(names[i]!));
+  }
+
   async writeAtomic(name: string, bytes: Uint8Array): Promise<void> {
     const tx = this.database.transaction(FILES, "readwrite");
     const value: StoredFile = { data: bytes.slice(), mtimeMs: this.times.next() };
