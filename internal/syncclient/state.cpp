@@ -28,11 +28,70 @@ const ojson* field(const ojson& obj, const char* key) {
   return nullptr;
 }
 
-template <class T>
-void read(const ojson& obj, const char* key, T& out, const std::string& where) {
+// A value as the state file's reader names it in a refusal.
+std::string described(const ojson& v) {
+  std::string kind = apiclient::detail::json_type_name(v);
+  if (v.is_boolean()) return "true or false";
+  return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
+}
+
+// Each reader leaves out as it is for a null or missing key and refuses a value of the wrong kind,
+// naming the key as the file spells it (where is the quoted path of keys leading to it).
+const ojson* present(const ojson& obj, const char* key) {
   const ojson* v = field(obj, key);
-  if (!v || v->is_null()) return;
-  apiclient::detail::decode(*v, out, where + "." + key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+[[noreturn]] void refuse(const std::string& where, const ojson& v, const char* want) {
+  throw gofmt::Error(where + " is " + described(v) + ", not " + want);
+}
+
+std::string key_path(const std::string& where, std::string_view key) {
+  std::string out = where.empty() ? "" : where + ".";
+  append_json_string(out, key);
+  return out;
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, std::string& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_string()) refuse(key_path(where, key), *v, "a string");
+  out = v->get<std::string>();
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, bool& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_boolean()) refuse(key_path(where, key), *v, "true or false");
+  out = v->get<bool>();
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, int64_t& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_number()) refuse(key_path(where, key), *v, "a number");
+  bool whole = v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX));
+  if (!whole) throw gofmt::Error(key_path(where, key) + " is " + v->dump() + ", not a whole number in range");
+  out = v->get<int64_t>();
+}
+
+apiclient::Uuid parse_id(std::string_view text, const std::string& where) {
+  try {
+    return apiclient::Uuid::parse(text);
+  } catch (const gofmt::Error& e) {
+    throw gofmt::Error(where + " is not a valid id (" + e.what() + ")");
+  }
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, apiclient::Uuid& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_string()) refuse(key_path(where, key), *v, "a string");
+  out = parse_id(v->get<std::string>(), key_path(where, key));
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, std::optional<apiclient::Uuid>& out) {
+  if (present(obj, key)) read(obj, key, where, out.emplace());
 }
 
 }  // namespace
@@ -69,32 +128,27 @@ State decodeState(std::string_view text) {
   ojson j = apiclient::parse_json(text);
   State st;
   if (j.is_null()) return st;
-  if (!j.is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(j) +
-                                         " into Go value of type syncclient.State");
-  read(j, "vault_id", st.VaultID, "State");
-  read(j, "cursor", st.Cursor, "State");
-  std::optional<apiclient::Uuid> device;
-  read(j, "device_id", device, "State");
-  st.Device = device;
-  const ojson* files = field(j, "files");
-  if (files && !files->is_null()) {
-    if (!files->is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(*files) +
-                                                " into Go struct field State.files");
-    for (auto it = files->begin(); it != files->end(); ++it) {
-      Entry e;
-      const ojson& v = it.value();
-      if (!v.is_null()) {
-        if (!v.is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(v) +
-                                               " into Go struct field State.files");
-        read(v, "file_id", e.FileID, "Entry");
-        read(v, "version_id", e.VersionID, "Entry");
-        read(v, "path", e.Path, "Entry");
-        read(v, "hash", e.Hash, "Entry");
-        read(v, "deleted", e.Deleted, "Entry");
-      }
-      // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-      st.Files[apiclient::Uuid::parse(it.key()).str()] = e;
+  if (!j.is_object()) throw gofmt::Error("it holds " + described(j) + ", not an object");
+  read(j, "vault_id", "", st.VaultID);
+  read(j, "cursor", "", st.Cursor);
+  read(j, "device_id", "", st.Device);
+  const ojson* files = present(j, "files");
+  if (!files) return st;
+  if (!files->is_object()) refuse("\"files\"", *files, "an object");
+  for (auto it = files->begin(); it != files->end(); ++it) {
+    const std::string where = key_path("\"files\"", it.key());
+    Entry e;
+    const ojson& v = it.value();
+    if (!v.is_null()) {
+      if (!v.is_object()) refuse(where, v, "an object");
+      read(v, "file_id", where, e.FileID);
+      read(v, "version_id", where, e.VersionID);
+      read(v, "path", where, e.Path);
+      read(v, "hash", where, e.Hash);
+      read(v, "deleted", where, e.Deleted);
     }
+    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
+    st.Files[parse_id(it.key(), where).str()] = e;
   }
   return st;
 }
@@ -106,7 +160,12 @@ State loadState(const std::string& path, const apiclient::Uuid& vault) {
     st.VaultID = vault;
     return st;
   }
-  State st = decodeState(*text);
+  State st;
+  try {
+    st = decodeState(*text);
+  } catch (const gofmt::Error& e) {
+    throw gofmt::Error("syncclient: state file " + path + " is not valid: " + e.what());
+  }
   if (!(st.VaultID == vault)) throw gofmt::Error("syncclient: state file belongs to another vault");
   return st;
 }

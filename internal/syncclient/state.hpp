@@ -37,8 +37,9 @@ inline constexpr size_t kMaxStateBytes = size_t{256} << 20;
 
 // A missing file gives a fresh state for the vault; one that is not a regular file, or is larger
 // than kMaxStateBytes, fails naming it; another vault's file fails with
-// "syncclient: state file belongs to another vault"; a file that is not JSON fails with the
-// reader's message.
+// "syncclient: state file belongs to another vault"; a file whose content is not a state fails
+// with "syncclient: state file PATH is not valid: " and what is wrong, naming the keys as the file
+// spells them.
 State loadState(const std::string& path, const apiclient::Uuid& vault);
 State decodeState(std::string_view text);
 

@@ -304,6 +304,35 @@ TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
   }
 }
 
+// A state file with the wrong content ends the sync with a message that names the file and says
+// what is wrong with it in the file's own terms, and the file is left as it is.
+TEST_F(SyncProgram, AStateFileWithTheWrongContentIsRefusedByNameAndKept) {
+  put_file(root / "s/a.md", "a\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  std::string state;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  ASSERT_FALSE(state.empty());
+
+  struct Case {
+    std::string content;
+    std::string why;
+  };
+  for (const auto& c : {
+           Case{"\"text\"", "it holds a string, not an object"},
+           Case{"[1]", "it holds an array, not an object"},
+           Case{R"({"files":[]})", "\"files\" is an array, not an object"},
+           Case{R"({"files":{"x":5}})", "\"files\".\"x\" is a number, not an object"},
+           Case{R"({"cursor":"7"})", "\"cursor\" is a string, not a number"},
+       }) {
+    SCOPED_TRACE(c.content);
+    put_file(state, c.content);
+    auto r = korvel({"sync", "Work", dir("s")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: state file " + state + " is not valid: " + c.why + "\n");
+    EXPECT_EQ(fs::read_file(state), c.content);
+  }
+}
+
 TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
   put_file(root / "w/start.md", "s\n");
   std::string hook_log = (root / "hook.log").string();
