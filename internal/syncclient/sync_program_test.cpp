@@ -44,6 +44,14 @@ class SyncProgram : public ::testing::Test {
                                     testsupport::kill_after(std::chrono::seconds(60)), true);
   }
   std::string dir(const std::string& name) const { return (root / name).string(); }
+  // Syncs folder "s" with one note once and gives the path of its state file.
+  std::string synced_state_file() {
+    put_file(root / "s/a.md", "a\n");
+    EXPECT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+    std::string state;
+    for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+    return state;
+  }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
   korvel::testsupport::TempDir tmp_;
@@ -285,10 +293,7 @@ TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
 TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
-  put_file(root / "s/a.md", "a\n");
-  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
-  std::string state;
-  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  const std::string state = synced_state_file();
   ASSERT_FALSE(state.empty());
 
   for (const auto& in : testsupport::stand_ins((int64_t{256} << 20) + 1)) {
@@ -307,10 +312,7 @@ TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
 // A state file with the wrong content ends the sync with a message that names the file and says
 // what is wrong with it in the file's own terms, and the file is left as it is.
 TEST_F(SyncProgram, AStateFileWithTheWrongContentIsRefusedByNameAndKept) {
-  put_file(root / "s/a.md", "a\n");
-  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
-  std::string state;
-  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  const std::string state = synced_state_file();
   ASSERT_FALSE(state.empty());
 
   struct Case {
