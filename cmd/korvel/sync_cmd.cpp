@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/console.hpp"
 #include "internal/syncclient/engine.hpp"
 #include "internal/syncclient/log.hpp"
 #include "internal/syncclient/remote.hpp"
 #include "internal/syncclient/watch.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::companion {
 namespace {
@@ -79,8 +79,8 @@ void sync_vault(const SyncJob& job) {
   if (progress.on()) client->setProgress([&](const syncclient::Progress& p) { progress.show(p); });
   auto tell_conflicts = [&] {
     for (const auto& c : client->ConflictCopies()) {
-      cplatform::write_all(err_fd, "Conflict copy: " + gofmt::quote(c.copy) + " keeps this device's version of " +
-                                       gofmt::quote(c.of) + ".\n");
+      cplatform::write_all(err_fd, "Conflict copy: " + text::quote(c.copy) + " keeps this device's version of " +
+                                       text::quote(c.of) + ".\n");
     }
   };
   // After every sync, whatever its outcome: the progress line wiped, the copies it made named.
@@ -108,7 +108,7 @@ void sync_vault(const SyncJob& job) {
   };
 
   if (job.watch) {
-    cplatform::write_all(job.io.out, "Watching " + job.dir + " for " + gofmt::quote(job.vault.name) +
+    cplatform::write_all(job.io.out, "Watching " + job.dir + " for " + text::quote(job.vault.name) +
                                          ". Press Ctrl+C to stop.\n");
     syncclient::WatchOptions opts;
     opts.Server = job.account.server;
@@ -132,7 +132,7 @@ void sync_vault(const SyncJob& job) {
   after_sync();
   tell_refused();
   hook(client->Changed());
-  cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + gofmt::quote(job.vault.name) + ".\n");
+  cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + text::quote(job.vault.name) + ".\n");
 }
 
 }  // namespace korvel::companion

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
@@ -32,28 +32,28 @@ std::string escape(std::string_view s, bool query) {
 }
 
 std::string url_error(const std::string& url, CURLUcode rc) {
-  return "parse " + gofmt::quote(url) + ": " + curl_url_strerror(rc);
+  return "parse " + text::quote(url) + ": " + curl_url_strerror(rc);
 }
 
 // Resolves "." + path against the server URL (keeping its path, dropping its query and fragment)
 // and sets the query when one is given.
 std::string resolve(const std::string& server, const std::string& path, const std::optional<std::string>& query) {
   CURLU* u = curl_url();
-  if (!u) throw gofmt::Error("out of memory");
+  if (!u) throw errors::Error("out of memory");
   struct Free {
     CURLU* u;
     ~Free() { curl_url_cleanup(u); }
   } free_u{u};
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, server.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(server, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(server, rc));
   std::string rel = "." + path;
   rc = curl_url_set(u, CURLUPART_URL, rel.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(rel, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(rel, rc));
   curl_url_set(u, CURLUPART_QUERY, nullptr, 0);
   curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
   char* out = nullptr;
   rc = curl_url_get(u, CURLUPART_URL, &out, 0);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(server, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(server, rc));
   std::string result = out;
   curl_free(out);
   // The query is already escaped; appended as is so that nothing re-encodes it.
@@ -215,86 +215,86 @@ Request NewFinishUploadRequest(const std::string& server, const Uuid& vault_id, 
 }
 
 // --- sending ---
-Response Client::send(const gofmt::Context& ctx, Request req, const Editors& extra) const {
+Response Client::send(const cancel::Context& ctx, Request req, const Editors& extra) const {
   req.ctx = ctx;
   for (const auto& ed : RequestEditors) ed(ctx, req);
   for (const auto& ed : extra) ed(ctx, req);
   return HTTPClient->send(req);
 }
 
-Response Client::Login(const gofmt::Context& ctx, const LoginRequest& body, const Editors& extra) const {
+Response Client::Login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
   return send(ctx, NewLoginRequest(Server, body), extra);
 }
-Response Client::LoginWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::LoginWithBody(const cancel::Context& ctx, const std::string& ct, std::string body,
                                const Editors& extra) const {
   return send(ctx, NewLoginRequestWithBody(Server, ct, std::move(body)), extra);
 }
-Response Client::LoginSecondFactor(const gofmt::Context& ctx, const SecondFactorRequest& body,
+Response Client::LoginSecondFactor(const cancel::Context& ctx, const SecondFactorRequest& body,
                                    const Editors& extra) const {
   return send(ctx, NewLoginSecondFactorRequest(Server, body), extra);
 }
-Response Client::LoginSecondFactorWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::LoginSecondFactorWithBody(const cancel::Context& ctx, const std::string& ct, std::string body,
                                            const Editors& extra) const {
   return send(ctx, NewLoginSecondFactorRequestWithBody(Server, ct, std::move(body)), extra);
 }
-Response Client::RefreshSession(const gofmt::Context& ctx, const RefreshRequest& body, const Editors& extra) const {
+Response Client::RefreshSession(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra) const {
   return send(ctx, NewRefreshSessionRequest(Server, body), extra);
 }
-Response Client::RefreshSessionWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::RefreshSessionWithBody(const cancel::Context& ctx, const std::string& ct, std::string body,
                                         const Editors& extra) const {
   return send(ctx, NewRefreshSessionRequestWithBody(Server, ct, std::move(body)), extra);
 }
-Response Client::ListVaults(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+Response Client::ListVaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                             const Editors& extra) const {
   return send(ctx, NewListVaultsRequest(Server, params), extra);
 }
-Response Client::CheckBlobs(const gofmt::Context& ctx, const Uuid& v, const BlobCheckRequest& body,
+Response Client::CheckBlobs(const cancel::Context& ctx, const Uuid& v, const BlobCheckRequest& body,
                             const Editors& extra) const {
   return send(ctx, NewCheckBlobsRequest(Server, v, body), extra);
 }
-Response Client::CheckBlobsWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& ct, std::string body,
+Response Client::CheckBlobsWithBody(const cancel::Context& ctx, const Uuid& v, const std::string& ct, std::string body,
                                     const Editors& extra) const {
   return send(ctx, NewCheckBlobsRequestWithBody(Server, v, ct, std::move(body)), extra);
 }
-Response Client::DownloadBlob(const gofmt::Context& ctx, const Uuid& v, const std::string& hash,
+Response Client::DownloadBlob(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                               const std::optional<DownloadBlobParams>& params, const Editors& extra) const {
   return send(ctx, NewDownloadBlobRequest(Server, v, hash, params), extra);
 }
-Response Client::UploadBlobWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& hash,
+Response Client::UploadBlobWithBody(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                                     const std::string& ct, std::string body, const Editors& extra) const {
   return send(ctx, NewUploadBlobRequestWithBody(Server, v, hash, ct, std::move(body)), extra);
 }
-Response Client::GetChanges(const gofmt::Context& ctx, const Uuid& v, const std::optional<GetChangesParams>& params,
+Response Client::GetChanges(const cancel::Context& ctx, const Uuid& v, const std::optional<GetChangesParams>& params,
                             const Editors& extra) const {
   return send(ctx, NewGetChangesRequest(Server, v, params), extra);
 }
-Response Client::CommitChanges(const gofmt::Context& ctx, const Uuid& v, const std::optional<CommitChangesParams>& params,
+Response Client::CommitChanges(const cancel::Context& ctx, const Uuid& v, const std::optional<CommitChangesParams>& params,
                                const CommitRequest& body, const Editors& extra) const {
   return send(ctx, NewCommitChangesRequest(Server, v, params, body), extra);
 }
-Response Client::CommitChangesWithBody(const gofmt::Context& ctx, const Uuid& v,
+Response Client::CommitChangesWithBody(const cancel::Context& ctx, const Uuid& v,
                                        const std::optional<CommitChangesParams>& params, const std::string& ct,
                                        std::string body, const Editors& extra) const {
   return send(ctx, NewCommitChangesRequestWithBody(Server, v, params, ct, std::move(body)), extra);
 }
-Response Client::GetTree(const gofmt::Context& ctx, const Uuid& v, const std::optional<GetTreeParams>& params,
+Response Client::GetTree(const cancel::Context& ctx, const Uuid& v, const std::optional<GetTreeParams>& params,
                          const Editors& extra) const {
   return send(ctx, NewGetTreeRequest(Server, v, params), extra);
 }
-Response Client::CreateUpload(const gofmt::Context& ctx, const Uuid& v, const UploadCreate& body,
+Response Client::CreateUpload(const cancel::Context& ctx, const Uuid& v, const UploadCreate& body,
                               const Editors& extra) const {
   return send(ctx, NewCreateUploadRequest(Server, v, body), extra);
 }
-Response Client::CreateUploadWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& ct,
+Response Client::CreateUploadWithBody(const cancel::Context& ctx, const Uuid& v, const std::string& ct,
                                       std::string body, const Editors& extra) const {
   return send(ctx, NewCreateUploadRequestWithBody(Server, v, ct, std::move(body)), extra);
 }
-Response Client::AppendUploadWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& upload_id,
+Response Client::AppendUploadWithBody(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                                       const std::optional<AppendUploadParams>& params, const std::string& ct,
                                       std::string body, const Editors& extra) const {
   return send(ctx, NewAppendUploadRequestWithBody(Server, v, upload_id, params, ct, std::move(body)), extra);
 }
-Response Client::FinishUpload(const gofmt::Context& ctx, const Uuid& v, const std::string& upload_id,
+Response Client::FinishUpload(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                               const Editors& extra) const {
   return send(ctx, NewFinishUploadRequest(Server, v, upload_id), extra);
 }
@@ -312,7 +312,7 @@ ListVaultsResponse ParseListVaultsResponse(Response reply) {
   return r;
 }
 
-ListVaultsResponse ClientWithResponses::ListVaultsWithResponse(const gofmt::Context& ctx,
+ListVaultsResponse ClientWithResponses::ListVaultsWithResponse(const cancel::Context& ctx,
                                                                const std::optional<ListVaultsParams>& params,
                                                                const Client::Editors& extra) const {
   return ParseListVaultsResponse(client_->ListVaults(ctx, params, extra));

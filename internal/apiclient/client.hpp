@@ -9,7 +9,7 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::apiclient {
 
@@ -18,7 +18,7 @@ namespace korvel::apiclient {
 inline constexpr int kMaxEmptyPages = 20;
 
 // May change the request; throwing stops the call before anything is sent.
-using RequestEditorFn = std::function<void(const gofmt::Context&, Request&)>;
+using RequestEditorFn = std::function<void(const cancel::Context&, Request&)>;
 
 struct ListVaultsParams {
   std::optional<std::string> Cursor;
@@ -58,47 +58,47 @@ class Client {
 
   using Editors = std::vector<RequestEditorFn>;
 
-  Response Login(const gofmt::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
-  Response LoginWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response Login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
+  Response LoginWithBody(const cancel::Context& ctx, const std::string& content_type, std::string body,
                          const Editors& extra = {}) const;
-  Response LoginSecondFactor(const gofmt::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;
-  Response LoginSecondFactorWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response LoginSecondFactor(const cancel::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;
+  Response LoginSecondFactorWithBody(const cancel::Context& ctx, const std::string& content_type, std::string body,
                                      const Editors& extra = {}) const;
-  Response RefreshSession(const gofmt::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
-  Response RefreshSessionWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response RefreshSession(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
+  Response RefreshSessionWithBody(const cancel::Context& ctx, const std::string& content_type, std::string body,
                                   const Editors& extra = {}) const;
-  Response ListVaults(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+  Response ListVaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                       const Editors& extra = {}) const;
-  Response CheckBlobs(const gofmt::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
+  Response CheckBlobs(const cancel::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
                       const Editors& extra = {}) const;
-  Response CheckBlobsWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+  Response CheckBlobsWithBody(const cancel::Context& ctx, const Uuid& vault_id, const std::string& content_type,
                               std::string body, const Editors& extra = {}) const;
-  Response DownloadBlob(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+  Response DownloadBlob(const cancel::Context& ctx, const Uuid& vault_id, const std::string& hash,
                         const std::optional<DownloadBlobParams>& params, const Editors& extra = {}) const;
-  Response UploadBlobWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+  Response UploadBlobWithBody(const cancel::Context& ctx, const Uuid& vault_id, const std::string& hash,
                               const std::string& content_type, std::string body, const Editors& extra = {}) const;
-  Response GetChanges(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetChangesParams>& params,
+  Response GetChanges(const cancel::Context& ctx, const Uuid& vault_id, const std::optional<GetChangesParams>& params,
                       const Editors& extra = {}) const;
-  Response CommitChanges(const gofmt::Context& ctx, const Uuid& vault_id,
+  Response CommitChanges(const cancel::Context& ctx, const Uuid& vault_id,
                          const std::optional<CommitChangesParams>& params, const CommitRequest& body,
                          const Editors& extra = {}) const;
-  Response CommitChangesWithBody(const gofmt::Context& ctx, const Uuid& vault_id,
+  Response CommitChangesWithBody(const cancel::Context& ctx, const Uuid& vault_id,
                                  const std::optional<CommitChangesParams>& params, const std::string& content_type,
                                  std::string body, const Editors& extra = {}) const;
-  Response GetTree(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetTreeParams>& params,
+  Response GetTree(const cancel::Context& ctx, const Uuid& vault_id, const std::optional<GetTreeParams>& params,
                    const Editors& extra = {}) const;
-  Response CreateUpload(const gofmt::Context& ctx, const Uuid& vault_id, const UploadCreate& body,
+  Response CreateUpload(const cancel::Context& ctx, const Uuid& vault_id, const UploadCreate& body,
                         const Editors& extra = {}) const;
-  Response CreateUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+  Response CreateUploadWithBody(const cancel::Context& ctx, const Uuid& vault_id, const std::string& content_type,
                                 std::string body, const Editors& extra = {}) const;
-  Response AppendUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+  Response AppendUploadWithBody(const cancel::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
                                 const std::optional<AppendUploadParams>& params, const std::string& content_type,
                                 std::string body, const Editors& extra = {}) const;
-  Response FinishUpload(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+  Response FinishUpload(const cancel::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
                         const Editors& extra = {}) const;
 
  private:
-  Response send(const gofmt::Context& ctx, Request req, const Editors& extra) const;
+  Response send(const cancel::Context& ctx, Request req, const Editors& extra) const;
 };
 
 // Throws the first failing option's error, or a URL error of the server.
@@ -154,7 +154,7 @@ class ClientWithResponses {
  public:
   explicit ClientWithResponses(std::shared_ptr<const Client> c) : client_(std::move(c)) {}
   const Client& client() const { return *client_; }
-  ListVaultsResponse ListVaultsWithResponse(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+  ListVaultsResponse ListVaultsWithResponse(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                                             const Client::Editors& extra = {}) const;
 
  private:

@@ -73,40 +73,40 @@ TEST(Client, ServerBasePathIsKeptAndQueryDropped) {
   auto doer = std::make_shared<FakeDoer>();
   auto c = NewClient("http://127.0.0.1:9/api", {WithHTTPClient(doer)});
   EXPECT_EQ(c->Server, "http://127.0.0.1:9/api/");
-  c->RefreshSession(gofmt::Context::background(), RefreshRequest{"r1"});
+  c->RefreshSession(cancel::Context::background(), RefreshRequest{"r1"});
   ASSERT_EQ(doer->sent.size(), 1u);
   EXPECT_EQ(doer->sent[0].url, "http://127.0.0.1:9/api/v1/auth/refresh");
   EXPECT_EQ(doer->sent[0].body, R"({"refresh_token":"r1"})");
 
   auto c2 = NewClient("http://h/base/?x=1#frag", {WithHTTPClient(doer)});
-  c2->ListVaults(gofmt::Context::background(), std::nullopt);
+  c2->ListVaults(cancel::Context::background(), std::nullopt);
   EXPECT_EQ(doer->sent.back().url, "http://h/base/v1/vaults");
-  EXPECT_THROW(NewClient("http://[bad", {WithHTTPClient(doer)})->ListVaults(gofmt::Context::background(), {}),
-               gofmt::Error);
+  EXPECT_THROW(NewClient("http://[bad", {WithHTTPClient(doer)})->ListVaults(cancel::Context::background(), {}),
+               errors::Error);
 }
 
 TEST(Client, EditorsRunInOrderAndAFailureSendsNothing) {
   auto doer = std::make_shared<FakeDoer>();
   std::vector<std::string> order;
-  auto c = NewClient("http://h", {WithHTTPClient(doer), WithRequestEditorFn([&](const gofmt::Context&, Request& r) {
+  auto c = NewClient("http://h", {WithHTTPClient(doer), WithRequestEditorFn([&](const cancel::Context&, Request& r) {
                                     order.push_back("client");
                                     r.set_header("Authorization", "Bearer t");
                                   })});
-  c->ListVaults(gofmt::Context::background(), std::nullopt, {[&](const gofmt::Context&, Request&) {
+  c->ListVaults(cancel::Context::background(), std::nullopt, {[&](const cancel::Context&, Request&) {
                   order.push_back("call");
                 }});
   EXPECT_EQ(order, (std::vector<std::string>{"client", "call"}));
   EXPECT_EQ(doer->sent.at(0).header("authorization"), "Bearer t");
 
-  EXPECT_THROW(c->ListVaults(gofmt::Context::background(), std::nullopt,
-                             {[](const gofmt::Context&, Request&) { throw gofmt::Error("no token"); }}),
-               gofmt::Error);
+  EXPECT_THROW(c->ListVaults(cancel::Context::background(), std::nullopt,
+                             {[](const cancel::Context&, Request&) { throw errors::Error("no token"); }}),
+               errors::Error);
   EXPECT_EQ(doer->sent.size(), 1u);
 
   // A bad e-mail fails while building: nothing is sent.
   LoginRequest bad;
   bad.email.address = "nobody";
-  EXPECT_THROW(c->Login(gofmt::Context::background(), bad), gofmt::Error);
+  EXPECT_THROW(c->Login(cancel::Context::background(), bad), errors::Error);
   EXPECT_EQ(doer->sent.size(), 1u);
 }
 
@@ -135,7 +135,7 @@ TEST(ParseListVaults, ContentTypesAndStatuses) {
   EXPECT_EQ(text.Body, "<html>");
   EXPECT_EQ(text.HeadersDefault.XRequestID, "req-1");
 
-  EXPECT_THROW(ParseListVaultsResponse(reply(200, "application/json", "<html>")), gofmt::Error);
+  EXPECT_THROW(ParseListVaultsResponse(reply(200, "application/json", "<html>")), errors::Error);
 }
 
 TEST(Escape, GoNetUrlForms) {

@@ -8,8 +8,8 @@
 
 #include "build_revision.hpp"
 #include "common/ascii.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
@@ -84,10 +84,10 @@ class CurlDoer : public Doer {
   explicit CurlDoer(CurlOptions o) : o_(o) { global_init(); }
 
   Response send(const Request& req) override {
-    auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) -> gofmt::Error {
-      return gofmt::Error(method_word(req.method) + " " + gofmt::quote(req.url) + ": " + why, cause);
+    auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) -> errors::Error {
+      return errors::Error(method_word(req.method) + " " + text::quote(req.url) + ": " + why, cause);
     };
-    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
     CURL* h = curl_easy_init();
     CURLM* m = curl_multi_init();
     if (!h || !m) {
@@ -165,7 +165,7 @@ class CurlDoer : public Doer {
       curl_waitfd extra{req.ctx.fd(), CURL_WAIT_POLLIN, 0};
       mc = curl_multi_poll(m, req.ctx.fd() >= 0 ? &extra : nullptr, req.ctx.fd() >= 0 ? 1 : 0, 200, nullptr);
       if (mc != CURLM_OK) throw fail(curl_multi_strerror(mc));
-      if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+      if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
       curl_off_t up = 0, down = 0;
       curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
       curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::apiclient {
 
@@ -24,7 +24,7 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;  // none for bodiless requests
-  gofmt::Context ctx = gofmt::Context::background();
+  cancel::Context ctx = cancel::Context::background();
 
   std::optional<std::string> header(const std::string& name) const { return first_header(headers, name); }
   void set_header(const std::string& name, const std::string& value) { apiclient::set_header(headers, name, value); }
@@ -44,8 +44,8 @@ struct Response {
 // The standard reason phrase of a status code ("" when unknown).
 std::string status_text(int status);
 
-// Sends a request and gives the whole reply; throws gofmt::Error on transport failures (and an
-// error caused by gofmt::Canceled when the request's context ends).
+// Sends a request and gives the whole reply; throws errors::Error on transport failures (and an
+// error caused by cancel::Canceled when the request's context ends).
 class Doer {
  public:
   virtual ~Doer() = default;

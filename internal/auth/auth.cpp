@@ -27,9 +27,9 @@ const Errors& errors() {
       .SSOFailed = {K::Unauthenticated, "sso_failed", "single sign-on failed; try again"},
       .StepUpRequired = {K::Forbidden, "step_up_required", "confirm your password to continue"},
       .InvalidMFAToken = {K::Unauthenticated, "invalid_mfa_token", "the sign-in attempt expired; start again"},
-      .PhotoNotFound = gofmt::Error("photo not found"),
-      .DeviceNotFound = gofmt::Error("device not found"),
-      .WorkspaceNotFound = gofmt::Error("workspace not found"),
+      .PhotoNotFound = errors::Error("photo not found"),
+      .DeviceNotFound = errors::Error("device not found"),
+      .WorkspaceNotFound = errors::Error("workspace not found"),
   };
   return e;
 }

@@ -2,7 +2,7 @@
 // The sign-in service's named errors and the shapes of its tokens.
 #include <re2/re2.h>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/errs/errs.hpp"
 
 namespace korvel::auth {
@@ -29,9 +29,9 @@ struct Errors {
   errs::Error SSOFailed;
   errs::Error StepUpRequired;
   errs::Error InvalidMFAToken;
-  gofmt::Error PhotoNotFound;
-  gofmt::Error DeviceNotFound;
-  gofmt::Error WorkspaceNotFound;
+  errors::Error PhotoNotFound;
+  errors::Error DeviceNotFound;
+  errors::Error WorkspaceNotFound;
 };
 const Errors& errors();
 

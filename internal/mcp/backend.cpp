@@ -6,16 +6,16 @@
 namespace korvel::mcp {
 
 ConflictError::ConflictError(std::string current)
-    : gofmt::Error("the note changed since base_version_id (it is now at version " + current +
+    : errors::Error("the note changed since base_version_id (it is now at version " + current +
                    "); read it again and retry"),
       current_(std::move(current)) {}
 
-bool IsNotFound(const std::exception& e) { return gofmt::find_cause<NotFoundError>(e) != nullptr; }
-bool IsAlreadyExists(const std::exception& e) { return gofmt::find_cause<AlreadyExistsError>(e) != nullptr; }
-bool IsNotAvailable(const std::exception& e) { return gofmt::find_cause<NotAvailableError>(e) != nullptr; }
-const ConflictError* AsConflict(const std::exception& e) { return gofmt::find_cause<ConflictError>(e); }
+bool IsNotFound(const std::exception& e) { return errors::find_cause<NotFoundError>(e) != nullptr; }
+bool IsAlreadyExists(const std::exception& e) { return errors::find_cause<AlreadyExistsError>(e) != nullptr; }
+bool IsNotAvailable(const std::exception& e) { return errors::find_cause<NotAvailableError>(e) != nullptr; }
+const ConflictError* AsConflict(const std::exception& e) { return errors::find_cause<ConflictError>(e); }
 
-gofmt::Error Wrap(const std::string& text, std::exception_ptr cause) {
+errors::Error Wrap(const std::string& text, std::exception_ptr cause) {
   std::string inner;
   try {
     std::rethrow_exception(cause);
@@ -24,7 +24,7 @@ gofmt::Error Wrap(const std::string& text, std::exception_ptr cause) {
   } catch (...) {
     inner = "unknown error";
   }
-  return gofmt::Error(text + ": " + inner, cause);
+  return errors::Error(text + ": " + inner, cause);
 }
 
 std::string FormatTime(Time t) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the MCP tools, resources and prompts see of vaults: the Backend interface, its records and
-// the shared errors. Failures are thrown as gofmt::Error values; the identity errors below are
-// recognised by type, also when wrapped as a cause (gofmt::find_cause).
+// the shared errors. Failures are thrown as errors::Error values; the identity errors below are
+// recognised by type, also when wrapped as a cause (errors::find_cause).
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::mcp {
 
@@ -81,20 +81,20 @@ struct LocalVault {
 };
 
 // Shared identity errors.
-class NotFoundError : public gofmt::Error {
+class NotFoundError : public errors::Error {
  public:
-  NotFoundError() : gofmt::Error("note not found") {}
+  NotFoundError() : errors::Error("note not found") {}
 };
-class AlreadyExistsError : public gofmt::Error {
+class AlreadyExistsError : public errors::Error {
  public:
-  AlreadyExistsError() : gofmt::Error("a note already exists at that path") {}
+  AlreadyExistsError() : errors::Error("a note already exists at that path") {}
 };
-class NotAvailableError : public gofmt::Error {
+class NotAvailableError : public errors::Error {
  public:
-  NotAvailableError() : gofmt::Error("not available here") {}
+  NotAvailableError() : errors::Error("not available here") {}
 };
 // A changing call named a version that is no longer the note's.
-class ConflictError : public gofmt::Error {
+class ConflictError : public errors::Error {
  public:
   explicit ConflictError(std::string current);
   const std::string& Current() const { return current_; }
@@ -109,7 +109,7 @@ bool IsNotAvailable(const std::exception& e);
 const ConflictError* AsConflict(const std::exception& e);
 
 // text + ": " + cause's text, keeping the cause reachable (Go's fmt.Errorf with %w).
-gofmt::Error Wrap(const std::string& text, std::exception_ptr cause);
+errors::Error Wrap(const std::string& text, std::exception_ptr cause);
 
 // Every operation takes the vault id first (possibly empty) and throws on failure.
 class Backend {

@@ -11,22 +11,22 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/flag.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/flags/flags.hpp"
 #include "internal/mcp/localhttp.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
 #include "internal/mcp/watch.hpp"
 #include "internal/mcpsdk/http.hpp"
 #include "internal/mcpsdk/stdio.hpp"
+#include "internal/platform/paths.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
 namespace {
 
-using gofmt::Error;
+using errors::Error;
 
 std::string getenv_str(const char* name) {
   const char* v = std::getenv(name);
@@ -47,7 +47,7 @@ std::string read_app_file(const std::string& path, size_t max_bytes) {
     const int err = e.code().value();
     if (err == EINVAL) throw Error("read " + path + ": not a regular file");
     const bool opened = err == EISDIR || err == EFBIG || err == EIO;
-    throw Error(gofmt::path_error_text(opened ? "read" : "open", path, err));
+    throw Error(errors::path_error_text(opened ? "read" : "open", path, err));
   }
 }
 
@@ -114,7 +114,7 @@ bool is_dir(const std::string& path) {
 uint16_t parse_port(const std::string& addr, const std::string& port) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoul(port) > 65535) {
-    throw Error("listen tcp " + addr + ": invalid port " + gofmt::quote(port));
+    throw Error("listen tcp " + addr + ": invalid port " + text::quote(port));
   }
   return static_cast<uint16_t>(std::stoul(port));
 }
@@ -122,7 +122,7 @@ uint16_t parse_port(const std::string& addr, const std::string& port) {
 }  // namespace
 
 std::string desktopDataDir() {
-  return gofmt::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
+  return cplatform::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
 }
 
 std::vector<LocalVault> desktopVaults() {
@@ -176,7 +176,7 @@ std::vector<LocalVault> desktopVaults() {
   return out;
 }
 
-void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
+void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
                   bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
                   const std::string& version) {
   std::vector<std::string> hosts;
@@ -190,14 +190,14 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   std::vector<LocalVault> vaults;
   for (const auto& item : vault_items) {
     auto eq = item.find('=');
-    if (eq == std::string::npos) throw Error("-vault " + gofmt::quote(item) + ": with -listen, give ID=DIR");
+    if (eq == std::string::npos) throw Error("-vault " + text::quote(item) + ": with -listen, give ID=DIR");
     vaults.push_back({item.substr(0, eq), item.substr(eq + 1), ""});
   }
   std::vector<std::string> addresses{listen};
   std::vector<std::pair<std::string, std::vector<std::string>>> vault_hosts;
   for (const auto& item : vault_listen) {
     auto eq = item.find('=');
-    if (eq == std::string::npos) throw Error("-vault-listen " + gofmt::quote(item) + ": give ID=ADDR");
+    if (eq == std::string::npos) throw Error("-vault-listen " + text::quote(item) + ": give ID=ADDR");
     std::string id = item.substr(0, eq), addr = item.substr(eq + 1);
     try {
       vault_hosts.emplace_back(id, loopbackHosts(addr));
@@ -225,7 +225,7 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
     serving.cancel();
   });
   struct Join {
-    gofmt::Context c;
+    cancel::Context c;
     std::thread& t;
     ~Join() {
       c.cancel();
@@ -264,9 +264,9 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   if (ec && !serving.done()) throw Error(ec.message());
 }
 
-void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+void cmdMCP(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version) {
-  gofmt::FlagSet flags("mcp", gofmt::ErrorHandling::ContinueOnError);
+  flags::FlagSet flags("mcp", flags::ErrorHandling::ContinueOnError);
   auto* vault_dirs = flags.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
   auto* read_only = flags.Bool("read-only", false, "only offer tools that read notes");
   auto* listen = flags.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");

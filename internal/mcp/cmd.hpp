@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/mcp/backend.hpp"
 
 namespace korvel::mcp {
@@ -15,7 +15,7 @@ struct CommandIO {
 };
 
 // Serves until standard input ends or ctx ends (returns normally) or something fails (throws).
-void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+void cmdMCP(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version);
 
 // The desktop program's folder: the user's configuration folder joined with the application id.
@@ -25,7 +25,7 @@ std::string desktopDataDir();
 std::vector<LocalVault> desktopVaults();
 
 // The HTTP mode; vault_listen items are ID=ADDR.
-void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const std::vector<std::string>& vaults,
+void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vaults,
                   bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
                   const std::string& version);
 

@@ -46,7 +46,7 @@ std::string run_error(const std::vector<std::string>& args, std::string* err_out
   p.feed("");
   std::string error = "(no error)";
   try {
-    cmdMCP(gofmt::Context::background(), args, p.io(), "test");
+    cmdMCP(cancel::Context::background(), args, p.io(), "test");
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -114,7 +114,7 @@ TEST(McpCommand, StdioServesUntilInputEnds) {
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"list_vaults\"}}\n");
   // With -app-vaults, one -vault still serves that folder alone.
-  cmdMCP(gofmt::Context::background(), {"-app-vaults", "-vault", v.path().string(), "-read-only"}, p.io(), "rev");
+  cmdMCP(cancel::Context::background(), {"-app-vaults", "-vault", v.path().string(), "-read-only"}, p.io(), "rev");
   std::string out = p.read_all(p.out[1], p.out[0]);
   EXPECT_NE(out.find("\"serverInfo\":{\"name\":\"korvel\",\"title\":\"Korvel\",\"version\":\"rev\"}"), std::string::npos)
       << out;
@@ -126,7 +126,7 @@ TEST(McpCommand, HttpPrintsServingLineAndEndsWithInput) {
   Env token("KORVEL_MCP_TOKEN", std::string(40, 'k'));
   Pipes p;
   p.feed("");
-  cmdMCP(gofmt::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}, p.io(), "rev");
+  cmdMCP(cancel::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}, p.io(), "rev");
   std::string err = p.read_all(p.err[1], p.err[0]);
   EXPECT_EQ(err.substr(0, 44), "korvel mcp: serving 1 vault(s) on http://127") << err;
 }

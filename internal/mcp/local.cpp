@@ -23,10 +23,10 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "common/utf8.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/parallel.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 #ifndef KORVEL_API_HOST
@@ -46,10 +46,10 @@ bool IsIgnoredFolder(std::string_view lower) {
 
 namespace {
 
-using gofmt::quote;
+using text::quote;
 
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
-  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+  throw errors::Error(errors::path_error_text(op, path, err));
 }
 
 Time to_time(const struct timespec& ts) {
@@ -124,11 +124,11 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
   struct stat st {};
   if (::fstat(f.get(), &st) != 0) throw_path_error("stat", p.string(), errno);
   if (S_ISDIR(st.st_mode)) throw_path_error("read", p.string(), EISDIR);
-  if (!S_ISREG(st.st_mode)) throw gofmt::Error("read " + p.string() + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) throw errors::Error("read " + p.string() + ": not a regular file");
   if (st_out) *st_out = st;
   if (st.st_size > kMaxNoteBytes) return {size_time_version(st), st.st_size};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw gofmt::Error("sha256 unavailable");
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw errors::Error("sha256 unavailable");
   static thread_local std::string buffer(256 * 1024, '\0');
   int64_t total = 0;
   for (;;) {
@@ -256,12 +256,12 @@ std::string RemoteHost() { return KORVEL_API_HOST; }
 std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
   std::error_code ec;
   stdfs::path abs = stdfs::absolute(dir, ec);
-  if (ec) throw gofmt::Error(gofmt::errno_text(ec.value()));
+  if (ec) throw errors::Error(errors::errno_text(ec.value()));
   auto resolved = real_path(abs);
   if (!resolved) throw_path_error("lstat", abs.string(), errno);
   struct stat st {};
   if (::stat(resolved->c_str(), &st) != 0) throw_path_error("stat", *resolved, errno);
-  if (!S_ISDIR(st.st_mode)) throw gofmt::Error(dir + " is not a folder");
+  if (!S_ISDIR(st.st_mode)) throw errors::Error(dir + " is not a folder");
   std::shared_ptr<Local> l(new Local());
   l->root_ = *resolved;
   l->name_ = l->root_.filename().string();
@@ -271,7 +271,7 @@ std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
 
 void Local::checkVault(const std::string& vault) const {
   if (vault.empty() || vault == id_) return;
-  throw gofmt::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
+  throw errors::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
 }
 
 std::string Local::version(std::string_view bytes) {
@@ -282,12 +282,12 @@ std::string Local::version(std::string_view bytes) {
 
 Local::Resolved Local::full(const std::string& p) const {
   auto norm = vaultpath::TryNormalize(p);
-  if (!norm) throw gofmt::Error("the path " + quote(p) + " is not allowed");
+  if (!norm) throw errors::Error("the path " + quote(p) + " is not allowed");
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
     if (IsIgnoredFolder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
-      throw gofmt::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
+      throw errors::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
@@ -309,11 +309,11 @@ Local::Resolved Local::full(const std::string& p) const {
     }
     dir = dir.parent_path();
   }
-  if (!under_or_equal(resolved, root)) throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+  if (!under_or_equal(resolved, root)) throw errors::Error("the path " + quote(p) + " leaves the vault");
 
   struct stat st {};
   if (::lstat(disk.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    throw gofmt::Error("the path " + quote(p) + " is a symbolic link");
+    throw errors::Error("the path " + quote(p) + " is a symbolic link");
   }
   return {*norm, disk};
 }
@@ -409,7 +409,7 @@ Note Local::readChecked(const std::string& vault, const std::string& path, bool 
   checkVault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") {
-    throw gofmt::Error(r.path + " is not a note (only text files can be read)");
+    throw errors::Error(r.path + " is not a note (only text files can be read)");
   }
   Note n;
   n.Path = r.path;
@@ -420,17 +420,17 @@ Note Local::readChecked(const std::string& vault, const std::string& path, bool 
     n.Content.resize(length);
     if (read.err == ENOENT && std::string_view(read.op) == "open") throw NotFoundError();
     if (read.err == EFBIG) {
-      throw gofmt::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
+      throw errors::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
                          " bytes; notes of up to 16 MiB can be read)");
     }
-    if (read.err == kNotRegular) throw gofmt::Error("read " + r.disk.string() + ": not a regular file");
+    if (read.err == kNotRegular) throw errors::Error("read " + r.disk.string() + ": not a regular file");
     if (read.err != 0) throw_path_error(read.op, r.disk.string(), read.err);
     n.Version = version(n.Content);
     n.Size = static_cast<int64_t>(n.Content.size());
   } else {
     try {
       std::tie(n.Version, n.Size) = stream_version(r.disk, &st);
-    } catch (const gofmt::Error&) {
+    } catch (const errors::Error&) {
       struct stat probe {};
       if (::lstat(r.disk.c_str(), &probe) != 0 && errno == ENOENT) throw NotFoundError();
       throw;
@@ -480,7 +480,7 @@ std::vector<TagCount> Local::Tags(const std::string& vault) {
 std::vector<Hit> Local::Search(const std::string& vault, const std::string& text, int limit) {
   checkVault(vault);
   search::Query q = search::Parse(text);
-  if (q.empty()) throw gofmt::Error("enter something to search for");
+  if (q.empty()) throw errors::Error("enter something to search for");
   std::vector<std::string> files;
   for (auto& p : walkPaths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
@@ -583,7 +583,7 @@ Local::Place Local::placeInVault(const std::string& p, bool make) const {
   try {
     return place(p, make);
   } catch (const NotAFolderOnTheWay&) {
-    throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+    throw errors::Error("the path " + quote(p) + " leaves the vault");
   }
 }
 
@@ -627,7 +627,7 @@ NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, co
   std::lock_guard<std::mutex> lock(write_mu_);
   checkVault(vault);
   Resolved r = full(path);
-  if (vaultpath::Kind(r.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
+  if (vaultpath::Kind(r.path) == "binary") throw errors::Error("notes need a text extension such as .md");
   if (exists(r)) throw AlreadyExistsError();
   writeAtomic(r, content);
   return readChecked(vault, r.path, false);
@@ -647,7 +647,7 @@ NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, cons
   Note n = checkBase(vault, path, expected);
   Resolved from = full(n.Path);
   Resolved to = full(new_path);
-  if (vaultpath::Kind(to.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
+  if (vaultpath::Kind(to.path) == "binary") throw errors::Error("notes need a text extension such as .md");
   if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
   if (to.path != n.Path) {
     const Place src = placeInVault(from.path, false);
@@ -691,7 +691,7 @@ Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_
     out = place(".trash/" + vault_path, true);
   } catch (const NotAFolderOnTheWay& e) {
     if (e.link) {
-      throw gofmt::Error("the vault's .trash holds a symbolic link at " + quote(e.disk) +
+      throw errors::Error("the vault's .trash holds a symbolic link at " + quote(e.disk) +
                          "; Korvel does not move notes through it");
     }
     throw_path_error("mkdir", e.disk, ENOTDIR);
@@ -719,7 +719,7 @@ Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_
       return out;
     }
   }
-  throw gofmt::Error("the vault's .trash has no free name for " + quote(vault_path));
+  throw errors::Error("the vault's .trash has no free name for " + quote(vault_path));
 }
 
 // Moves the note or folder at vault path `from` to `to` (both opened without following links).
@@ -740,7 +740,7 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
   Resolved r = full(trim_slashes(p));
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw gofmt::Error("no folder at " + quote(p) + "; use list_notes to find it");
+    throw errors::Error("no folder at " + quote(p) + "; use list_notes to find it");
   }
   const std::string prefix = vaultpath::Key(r.path) + "/";
   int64_t count = 0;
@@ -756,14 +756,14 @@ int64_t Local::MoveFolder(const std::string& vault, const std::string& path, con
   Resolved to;
   try {
     to = full(trim_slashes(new_path));
-  } catch (const gofmt::Error&) {
-    throw gofmt::Error("the folder " + quote(new_path) + " is not allowed");
+  } catch (const errors::Error&) {
+    throw errors::Error("the folder " + quote(new_path) + " is not allowed");
   }
   if ((vaultpath::Key(to.path) + "/").starts_with(vaultpath::Key(f.where.path) + "/")) {
-    throw gofmt::Error("a folder cannot move into itself");
+    throw errors::Error("a folder cannot move into itself");
   }
   struct stat st {};
-  if (::lstat(to.disk.c_str(), &st) == 0) throw gofmt::Error(quote(to.path) + " already exists; pick another path");
+  if (::lstat(to.disk.c_str(), &st) == 0) throw errors::Error(quote(to.path) + " already exists; pick another path");
   const Place src = placeInVault(f.where.path, false);
   moveInVault(src, placeInVault(to.path, true));
   return f.count;

@@ -306,7 +306,7 @@ TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
   ParallelFor(n, [&](size_t) { ++ran; }, 1);
   EXPECT_EQ(ran.load(), n);
 
-  const gofmt::Context call = gofmt::Context::background().with_cancel();
+  const cancel::Context call = cancel::Context::background().with_cancel();
   CancelScope scope(&call);
   ran = 0;
   std::atomic<size_t> started_after_cancel{0};
@@ -318,7 +318,7 @@ TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
                      ++ran;
                    },
                    1),
-               gofmt::Canceled);
+               cancel::Canceled);
   EXPECT_LT(ran.load(), n);
   EXPECT_LE(started_after_cancel.load(), ParallelWorkers(n, 1));
 }

@@ -6,9 +6,9 @@
 
 #include "common/ascii.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
@@ -35,7 +35,7 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
 
 std::pair<std::string, std::string> splitHostPort(const std::string& addr) {
   auto fail = [&](const std::string& why) -> std::pair<std::string, std::string> {
-    throw gofmt::Error("address " + addr + ": " + why);
+    throw errors::Error("address " + addr + ": " + why);
   };
   auto colon = addr.rfind(':');
   if (colon == std::string::npos) return fail("missing port in address");
@@ -59,19 +59,19 @@ std::pair<std::string, std::string> splitHostPort(const std::string& addr) {
 
 std::vector<std::string> loopbackHosts(const std::string& addr) {
   auto [host, port] = splitHostPort(addr);
-  if (!isLoopback(host)) throw gofmt::Error("must be a loopback address, such as 127.0.0.1:7373");
+  if (!isLoopback(host)) throw errors::Error("must be a loopback address, such as 127.0.0.1:7373");
   return {joinHostPort(host, port), "localhost:" + port};
 }
 
 std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
-    mcpsdk::HttpServer& host, const gofmt::Context& ctx, const std::vector<LocalVault>& vaults,
+    mcpsdk::HttpServer& host, const cancel::Context& ctx, const std::vector<LocalVault>& vaults,
     const std::string& token, const std::vector<std::string>& hosts,
     const std::vector<std::pair<std::string, std::vector<std::string>>>& vault_hosts, bool read_only,
     const std::string& version) {
-  if (token.size() < 32) throw gofmt::Error("mcp: the token must be at least 32 characters");
+  if (token.size() < 32) throw errors::Error("mcp: the token must be at least 32 characters");
   for (const auto& v : vaults) {
     if (!rnd::is_file_safe_id(v.ID)) {
-      throw gofmt::Error("mcp: vault ID " + gofmt::quote(v.ID) + " must be letters, digits, - and _");
+      throw errors::Error("mcp: vault ID " + text::quote(v.ID) + " must be letters, digits, - and _");
     }
   }
   auto backend = NewMultiLocal(vaults);
@@ -102,7 +102,7 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
   for (const auto& [id, list] : last_hosts) {
     if (!h->per_vault_.count(id)) {
       h->stop();
-      throw gofmt::Error("mcp: a port is given for vault " + gofmt::quote(id) + ", which is not served");
+      throw errors::Error("mcp: a port is given for vault " + text::quote(id) + ", which is not served");
     }
   }
   return h;

@@ -39,7 +39,7 @@ struct Filter : ::testing::Test {
   mcpsdk::HttpServer host;
   std::unique_ptr<LocalHTTPHandler> h;
   void SetUp() override {
-    h = LocalHTTPHandler::Create(host, gofmt::Context::background(),
+    h = LocalHTTPHandler::Create(host, cancel::Context::background(),
                                  {{"work", a.path().string(), ""}, {"home", b.path().string(), ""}}, kToken,
                                  loopbackHosts("127.0.0.1:7373"), {{"home", loopbackHosts("127.0.0.1:7374")}},
                                  false, "v");
@@ -103,7 +103,7 @@ TEST_F(Filter, RequestMatrix) {
 TEST(LocalHTTPHandlerStart, Refusals) {
   TempDir a;
   mcpsdk::HttpServer host;
-  auto ctx = gofmt::Context::background();
+  auto ctx = cancel::Context::background();
   auto hosts = loopbackHosts("127.0.0.1:7373");
   auto make = [&](std::vector<LocalVault> vaults, const std::string& token,
                   std::vector<std::pair<std::string, std::vector<std::string>>> per = {}) {

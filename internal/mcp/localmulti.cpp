@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::mcp {
@@ -11,7 +11,7 @@ std::shared_ptr<MultiLocal> NewMultiLocal(const std::vector<LocalVault>& vaults)
   std::set<std::string> seen;
   std::vector<std::shared_ptr<Local>> locals;
   for (const auto& v : vaults) {
-    if (!seen.insert(v.ID).second) throw gofmt::Error("mcp: vault ID " + gofmt::quote(v.ID) + " is given twice");
+    if (!seen.insert(v.ID).second) throw errors::Error("mcp: vault ID " + text::quote(v.ID) + " is given twice");
     std::shared_ptr<Local> l;
     try {
       l = Local::NewLocal(v.Dir);
@@ -40,9 +40,9 @@ Local& MultiLocal::pick(const std::string& v) const {
     }
   }
   if (matches > 1) {
-    throw gofmt::Error("several vaults are named " + gofmt::quote(v) + "; use the vault_id from list_vaults");
+    throw errors::Error("several vaults are named " + text::quote(v) + "; use the vault_id from list_vaults");
   }
-  if (!found) throw gofmt::Error("unknown vault " + gofmt::quote(v) + "; call list_vaults");
+  if (!found) throw errors::Error("unknown vault " + text::quote(v) + "; call list_vaults");
   return *found;
 }
 

@@ -23,7 +23,7 @@ inline size_t ParallelWorkers(size_t n, size_t per_worker = 32) {
 // spreading that over the cores keeps a scan of a large vault close to what a plain grep costs.
 // fn must not throw and must only touch its own slot (or its worker's) of any shared output.
 // Once the calling thread's call is cancelled no further item starts, and ParallelFor throws
-// gofmt::Canceled after the items already running are done.
+// cancel::Canceled after the items already running are done.
 template <class Fn>
 void ParallelFor(size_t n, Fn fn, size_t per_worker = 32) {
   auto call = [&](size_t i, size_t worker) {
@@ -36,7 +36,7 @@ void ParallelFor(size_t n, Fn fn, size_t per_worker = 32) {
   };
   const size_t workers = ParallelWorkers(n, per_worker);
   std::atomic<size_t> next{0};
-  const gofmt::Context* cancel = CurrentCancel();
+  const cancel::Context* cancel = CurrentCancel();
   auto work = [&](size_t worker) {
     CancelScope scope(cancel);
     for (size_t i; !Cancelled() && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) call(i, worker);

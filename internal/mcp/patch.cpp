@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/mcp/frontmatter.hpp"
 #include "internal/search/extract.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -88,7 +88,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
       break;
     }
   }
-  if (!at) throw gofmt::Error("no heading " + gofmt::quote(p.Target) + " in the note");
+  if (!at) throw errors::Error("no heading " + text::quote(p.Target) + " in the note");
 
   std::vector<std::string> body(lines.begin() + static_cast<long>(*at + 1), lines.begin() + static_cast<long>(end));
   size_t content_end = body.size();
@@ -119,14 +119,14 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 std::string block_patch(const Patch& p, std::string_view text) {
   std::string_view id = search::TrimSpace(p.Target);
   if (!id.empty() && id.front() == '^') id.remove_prefix(1);
-  if (id.empty()) throw gofmt::Error("give the block ID as target");
+  if (id.empty()) throw errors::Error("give the block ID as target");
   const RE2 re("[\\t\\n\\f\\r ]\\^" + RE2::QuoteMeta(re2::StringPiece(id.data(), id.size())) + "[\\t\\n\\f\\r ]*$");
   std::vector<std::string> lines = split_lines(text);
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     if (RE2::PartialMatch(lines[i], re)) break;
   }
-  if (i == lines.size()) throw gofmt::Error("no block ^" + std::string(id) + " in the note");
+  if (i == lines.size()) throw errors::Error("no block ^" + std::string(id) + " in the note");
   const std::string patch(trim_trailing_lf(p.Content));
   if (p.Operation == "append") {
     lines.insert(lines.begin() + static_cast<long>(i + 1), patch);
@@ -153,7 +153,7 @@ std::string joinBlock(std::string_view a, std::string_view b) {
 
 std::string Patch::Apply(std::string_view text) const {
   if (Operation != "append" && Operation != "prepend" && Operation != "replace") {
-    throw gofmt::Error("operation must be append, prepend, or replace");
+    throw errors::Error("operation must be append, prepend, or replace");
   }
   if (TargetType.empty() || TargetType == "note") {
     if (Operation == "append") return joinBlock(text, Content);
@@ -165,7 +165,7 @@ std::string Patch::Apply(std::string_view text) const {
   }
   if (TargetType == "heading") return heading_patch(*this, text);
   if (TargetType == "block") return block_patch(*this, text);
-  throw gofmt::Error("target_type must be note, heading, or block");
+  throw errors::Error("target_type must be note, heading, or block");
 }
 
 }  // namespace korvel::mcp

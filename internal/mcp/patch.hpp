@@ -12,7 +12,7 @@ struct Patch {
   std::string Target;      // heading text or block ID
   std::string Content;
 
-  // The patched text; throws gofmt::Error with the refusal text.
+  // The patched text; throws errors::Error with the refusal text.
   std::string Apply(std::string_view text) const;
 };
 

@@ -3,10 +3,10 @@
 #include <limits>
 #include <map>
 
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/cancel.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
@@ -31,8 +31,8 @@ std::string ToolContext::vault(const std::string& vault_id) const {
   if (!vault_id.empty()) return vault_id;
   auto vaults = b_->ListVaults();
   if (vaults.size() == 1) return vaults[0].ID;
-  if (vaults.empty()) throw gofmt::Error("you have no vaults yet");
-  throw gofmt::Error("vault_id is required when there are several vaults; call list_vaults");
+  if (vaults.empty()) throw errors::Error("you have no vaults yet");
+  throw errors::Error("vault_id is required when there are several vaults; call list_vaults");
 }
 
 void friendly(const std::string& path) {
@@ -40,10 +40,10 @@ void friendly(const std::string& path) {
     throw;
   } catch (const std::exception& e) {
     if (IsNotFound(e)) {
-      throw gofmt::Error("no note at " + gofmt::quote(path) + "; use list_notes or search_notes to find it");
+      throw errors::Error("no note at " + text::quote(path) + "; use list_notes or search_notes to find it");
     }
     if (IsAlreadyExists(e)) {
-      throw gofmt::Error("a note already exists at " + gofmt::quote(path) +
+      throw errors::Error("a note already exists at " + text::quote(path) +
                          "; pick another path or update that note");
     }
     throw;

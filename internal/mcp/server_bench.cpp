@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   korvel::mcpsdk::HttpServer server(server_options);
   auto ep = server.listen("127.0.0.1", 0);
   auto handler = korvel::mcp::LocalHTTPHandler::Create(
-      server, korvel::gofmt::Context::background(), {{"bench", vault, ""}}, kToken,
+      server, korvel::cancel::Context::background(), {{"bench", vault, ""}}, kToken,
       korvel::mcp::loopbackHosts(ep.host_port()), {}, false, "bench");
   server.set_router(handler->router());
   server.start();

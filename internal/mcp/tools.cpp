@@ -6,8 +6,6 @@
 #include <functional>
 #include <future>
 
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/args.hpp"
 #include "internal/mcp/frontmatter.hpp"
@@ -15,6 +13,8 @@
 #include "internal/mcp/parallel.hpp"
 #include "internal/mcp/patch.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::mcp {
@@ -278,7 +278,7 @@ std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const st
       }
       std::string line_text;
       if (link.Line >= 1 && static_cast<size_t>(link.Line) <= lines.size()) {
-        line_text = gofmt::trim_space(lines[link.Line - 1]);
+        line_text = text::trim_space(lines[link.Line - 1]);
       }
       candidates[i].push_back({std::move(link), std::move(line_text)});
     }
@@ -321,10 +321,10 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
         ListFilter f;
         if (!in.modified_since.empty()) {
           auto when = parseRFC3339(in.modified_since);
-          if (!when) throw gofmt::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
+          if (!when) throw errors::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
           f.Since = *when;
         }
-        if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw gofmt::Error("sort must be path or recent");
+        if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw errors::Error("sort must be path or recent");
         f.NewestFirst = in.sort == "recent";
         int64_t limit = in.limit;
         if (limit <= 0) limit = 50;
@@ -500,7 +500,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       "Replace a note's whole text. base_version_id (from read_note) is required: the update fails if the note "
       "changed since.",
       change_hints(), info, [t](const UpdateIn& in) {
-        if (in.base_version_id.empty()) throw gofmt::Error("base_version_id is required: read the note first");
+        if (in.base_version_id.empty()) throw errors::Error("base_version_id is required: read the note first");
         auto n = with_friendly(in.path,
                                [&] { return t->b().UpdateNote(in.vault, in.path, in.content, in.base_version_id); });
         return ToolResult::structured(info_json(n));

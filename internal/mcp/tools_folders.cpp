@@ -4,12 +4,12 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/args.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/tools.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 #include "internal/vaultsync/templates.hpp"
 
@@ -146,11 +146,11 @@ std::string templatesFolder(Backend& b, const std::string& vault) {
 
 std::string templatePath(const std::string& folder, const std::string& tmpl) {
   std::string name = trimSlashSpace(tmpl);
-  if (name.empty()) throw gofmt::Error("template is required; use list_templates");
+  if (name.empty()) throw errors::Error("template is required; use list_templates");
   std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
   if (!ascii::iequals(ext_of(p), ".md")) p += ".md";
   std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
-  if (key.compare(0, prefix.size(), prefix) != 0) throw gofmt::Error("templates are in " + folder + "/; use list_templates");
+  if (key.compare(0, prefix.size(), prefix) != 0) throw errors::Error("templates are in " + folder + "/; use list_templates");
   return p;
 }
 
@@ -182,7 +182,7 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
         std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
         Note tmpl = with_friendly(tp, [&] { return t->b().ReadNote(in.vault, tp); });
         auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), in.timezone);
-        if (!when) throw gofmt::Error("unknown time zone " + gofmt::quote(in.timezone));
+        if (!when) throw errors::Error("unknown time zone " + text::quote(in.timezone));
         std::string path = trimSlashSpace(in.path);
         if (path.empty()) {
           std::string name = base_of(tp);
@@ -199,7 +199,7 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
               path = candidate;
             }
           }
-          if (path.empty()) throw gofmt::Error("give the note a path");
+          if (path.empty()) throw errors::Error("give the note a path");
         }
         std::string base = base_of(path);
         std::string title = base.substr(0, base.size() - ext_of(base).size());
@@ -215,12 +215,12 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       "Create a folder. It starts with an empty Untitled.md, as in the apps (a folder exists while it holds a note).",
       create_hints(), folder_out(), [t](const FolderIn& in) {
         std::string folder = trimSlashSpace(in.path);
-        if (folder.empty()) throw gofmt::Error("path is required");
+        if (folder.empty()) throw errors::Error("path is required");
         ListFilter f;
         f.Folder = folder;
         f.Limit = 1;
         if (!t->b().ListNotes(in.vault, f).empty()) {
-          throw gofmt::Error("the folder " + gofmt::quote(folder) + " already exists");
+          throw errors::Error("the folder " + text::quote(folder) + " already exists");
         }
         std::string note = folder + "/Untitled.md";
         auto n = with_friendly(note, [&] { return t->b().CreateNote(in.vault, note, ""); });

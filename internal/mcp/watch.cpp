@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/watcher.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
@@ -33,7 +33,7 @@ namespace {
 
 class Watch : public FolderWatch {
  public:
-  Watch(const gofmt::Context& ctx, std::shared_ptr<mcpsdk::Server> server, std::string vault_id,
+  Watch(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server, std::string vault_id,
         std::chrono::milliseconds delay)
       : ctx_(ctx), server_(std::move(server)), vault_id_(std::move(vault_id)), delay_(delay) {}
 
@@ -101,13 +101,13 @@ class Watch : public FolderWatch {
     }
   }
 
-  gofmt::Context ctx_;
+  cancel::Context ctx_;
   std::shared_ptr<mcpsdk::Server> server_;
   std::string vault_id_;
   std::chrono::milliseconds delay_;
   std::unique_ptr<watch::FolderWatcher> watcher_;
   std::thread flusher_;
-  gofmt::Context::CallbackId cancel_id_ = 0;
+  cancel::Context::CallbackId cancel_id_ = 0;
   std::once_flag stopped_;
   std::mutex mu_;  // guards the three members after cv_
   std::condition_variable cv_;
@@ -118,22 +118,22 @@ class Watch : public FolderWatch {
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> watchFolderAs(const gofmt::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
+std::unique_ptr<FolderWatch> watchFolderAs(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
                                            const std::string& dir, const std::string& vault_id,
                                            std::chrono::milliseconds delay) {
   std::error_code ec;
   auto root = std::filesystem::canonical(dir, ec);
-  if (ec) throw gofmt::Error(gofmt::path_error_text("lstat", dir, ec.value()));
+  if (ec) throw errors::Error(errors::path_error_text("lstat", dir, ec.value()));
   auto w = std::make_unique<Watch>(ctx, std::move(server), vault_id, delay);
   try {
     w->start(root);
   } catch (const watch::WatchError& e) {
-    throw gofmt::Error(e.what());
+    throw errors::Error(e.what());
   }
   return w;
 }
 
-std::vector<std::unique_ptr<FolderWatch>> WatchFolders(const gofmt::Context& ctx,
+std::vector<std::unique_ptr<FolderWatch>> WatchFolders(const cancel::Context& ctx,
                                                        const std::shared_ptr<mcpsdk::Server>& server,
                                                        const std::vector<LocalVault>& vaults) {
   std::vector<std::unique_ptr<FolderWatch>> out;

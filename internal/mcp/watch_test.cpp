@@ -42,7 +42,7 @@ struct McpWatch : ::testing::Test {
   std::shared_ptr<mcpsdk::Server> server;
   std::unique_ptr<MemoryClient> client;
   std::unique_ptr<FolderWatch> watch;
-  gofmt::Context ctx = gofmt::Context::background().with_cancel();
+  cancel::Context ctx = cancel::Context::background().with_cancel();
   int barriers = 0;
 
   void SetUp() override {
@@ -139,7 +139,7 @@ TEST_F(McpWatch, NewFoldersAreWatchedExceptIgnoredOnes) {
 TEST(McpWatchFolders, FailureNamesTheVault) {
   auto server = mcpsdk::Server::create({"k", "", "v"});
   try {
-    WatchFolders(gofmt::Context::background(), server, {{"gone", "/nonexistent/kv-folder", ""}});
+    WatchFolders(cancel::Context::background(), server, {{"gone", "/nonexistent/kv-folder", ""}});
     FAIL();
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()),

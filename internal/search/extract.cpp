@@ -15,7 +15,6 @@
 
 #include "common/ascii.hpp"
 #include "common/utf8.hpp"
-#include "internal/gofmt/utf8.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::search {
@@ -66,7 +65,7 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
 
 bool all_digits(std::string_view s) {
   while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
+    auto [r, w] = utf8::decode_rune(s);
     s.remove_prefix(w);
     if (!(r >= '0' && r <= '9') && !(r > 0xFF && u_isdigit(static_cast<UChar32>(r)))) return false;
   }
@@ -181,7 +180,7 @@ FoldBlock make_fold_block(char32_t first) {
     }
     if (first_kept == U_SENTINEL || !nfc->hasBoundaryBefore(first_kept)) continue;
     std::string utf8;
-    gofmt::append_rune(utf8, c);
+    utf8::append_rune(utf8, c);
     FoldEntry& e = block.entries[k];
     if (!fold_unicode(e.folded, utf8)) {
       e.folded.clear();
@@ -230,8 +229,8 @@ bool fold_valid(std::string& out, std::string_view text) {
       i = j;
       continue;
     }
-    const auto [r, w] = gofmt::decode_rune(text.substr(i));
-    if (r == gofmt::kRuneError && w == 1) return false;
+    const auto [r, w] = utf8::decode_rune(text.substr(i));
+    if (r == utf8::kRuneError && w == 1) return false;
     const FoldEntry* e = r < kFoldTableEnd ? &fold_entry(r) : nullptr;
     if (e && e->starter) {
       if (!finish(i)) return false;
@@ -252,7 +251,7 @@ std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
+    auto [r, w] = utf8::decode_rune(s);
     if (!is_space(r)) break;
     s.remove_prefix(w);
   }
@@ -260,7 +259,7 @@ std::string_view TrimSpace(std::string_view s) {
     // Step back over one UTF-8 sequence.
     size_t i = s.size() - 1;
     while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    auto [r, w] = gofmt::decode_rune(s.substr(i));
+    auto [r, w] = utf8::decode_rune(s.substr(i));
     if (w != s.size() - i) {
       // Not one whole sequence: the last byte stands alone and is no space.
       break;
@@ -299,13 +298,13 @@ bool IsTokenChar(char32_t r) {
 char32_t RuneBefore(std::string_view text, size_t end) {
   size_t i = end - 1;
   while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  return gofmt::decode_rune(text.substr(i, end - i)).r;
+  return utf8::decode_rune(text.substr(i, end - i)).r;
 }
 
 namespace detail {
 TokenStep token_step(std::string_view s, size_t i) {
-  const auto r = gofmt::decode_rune(s.substr(i));
-  return {r.width, !(r.r == gofmt::kRuneError && r.width == 1) && IsTokenChar(r.r)};
+  const auto r = utf8::decode_rune(s.substr(i));
+  return {r.width, !(r.r == utf8::kRuneError && r.width == 1) && IsTokenChar(r.r)};
 }
 }  // namespace detail
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/ascii.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query_pattern.hpp"
 
@@ -21,7 +21,7 @@ const RE2& term_re() {
 size_t count_runes(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(gofmt::decode_rune(s).width);
+    s.remove_prefix(utf8::decode_rune(s).width);
     ++n;
   }
   return n;
@@ -33,7 +33,7 @@ std::vector<size_t> rune_offsets(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     out.push_back(i);
-    i += gofmt::decode_rune(s.substr(i)).width;
+    i += utf8::decode_rune(s.substr(i)).width;
   }
   out.push_back(s.size());
   return out;

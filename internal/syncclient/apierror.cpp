@@ -3,7 +3,7 @@
 namespace korvel::syncclient {
 
 APIError::APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts)
-    : gofmt::Error("korvel API: " + std::to_string(status) + " " + code + ": " + detail),
+    : errors::Error("korvel API: " + std::to_string(status) + " " + code + ": " + detail),
       Status(status),
       Code(std::move(code)),
       Detail(std::move(detail)),

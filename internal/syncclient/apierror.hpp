@@ -7,11 +7,11 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::syncclient {
 
-class APIError : public gofmt::Error {
+class APIError : public errors::Error {
  public:
   APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts = {});
   int Status;

@@ -9,7 +9,7 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/apierror.hpp"
 #include "internal/syncclient/local.hpp"
 
@@ -20,25 +20,25 @@ void Credentials::Save(const std::string& path) const {
     korvel::fs::write_atomic(path, apiclient::to_json(*this), std::string(korvel::fs::kTempFilePrefix) + rnd::hex(6),
                              korvel::fs::AtomicWriteOptions{0600, true});
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("write", path, e.code().value()));
+    throw errors::Error(errors::path_error_text("write", path, e.code().value()));
   }
 }
 
 Credentials LoadCredentials(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) throw gofmt::Error("not signed in; run: korvel login");
-    throw gofmt::Error(gofmt::path_error_text("stat", path, errno));
+    if (errno == ENOENT) throw errors::Error("not signed in; run: korvel login");
+    throw errors::Error(errors::path_error_text("stat", path, errno));
   }
   if ((st.st_mode & 077) != 0) {
-    throw gofmt::Error(path + " is readable by others; run chmod 600 " + path);
+    throw errors::Error(path + " is readable by others; run chmod 600 " + path);
   }
   auto text = readOwnFile("credentials file", path, kMaxCredentialsBytes);
-  if (!text) throw gofmt::Error("not signed in; run: korvel login");
+  if (!text) throw errors::Error("not signed in; run: korvel login");
   return apiclient::from_json<Credentials>(*text);
 }
 
-Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,
+Credentials Login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;

@@ -6,7 +6,7 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/values.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::syncclient {
 
@@ -34,7 +34,7 @@ Credentials LoadCredentials(const std::string& path);
 using SecondFactorFn = std::function<std::string()>;
 
 // Signs in with e-mail and password (and the code when the server asks for one).
-Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,
+Credentials Login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http = nullptr);
 

@@ -10,11 +10,11 @@
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/merge/merge.hpp"
+#include "internal/platform/paths.hpp"
 #include "internal/syncclient/apierror.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -36,14 +36,14 @@ void make_parent_dirs(const std::string& file) {
   try {
     fs::create_dirs(parent, 0755);
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", parent.string(), e.code().value()));
+    throw errors::Error(errors::path_error_text("mkdir", parent.string(), e.code().value()));
   }
 }
 
 void rename_file(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
-    throw gofmt::Error("rename " + from + " " + to + ": " + gofmt::errno_text(err));
+    throw errors::Error("rename " + from + " " + to + ": " + errors::errno_text(err));
   }
 }
 
@@ -72,7 +72,7 @@ bool Client::leadsThroughLink(const std::string& vault_path) const {
 void Client::ensureNoLink(const std::string& vault_path) const {
   // The last guard before a write, for a folder swapped for a link while the sync ran.
   if (leadsThroughLink(vault_path)) {
-    throw gofmt::Error("syncclient: " + vault_path + " leads through a link or file; not written");
+    throw errors::Error("syncclient: " + vault_path + " leads through a link or file; not written");
   }
 }
 
@@ -80,7 +80,7 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
                                     const std::string& state_path, const std::string& device_name,
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
   std::unique_ptr<Client> c(new Client());
-  c->opt_.Dir = gofmt::abs_path(dir);
+  c->opt_.Dir = cplatform::abs_path(dir);
   c->opt_.StatePath = state_path;
   c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
   c->opt_.DeviceID = device_id;
@@ -96,18 +96,18 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
     bool synced_before = std::any_of(c->st_.Files.begin(), c->st_.Files.end(),
                                      [](const auto& kv) { return !kv.second.Deleted; });
     if (err != ENOENT || synced_before) {
-      throw gofmt::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + gofmt::errno_text(err) +
+      throw errors::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + errors::errno_text(err) +
                          "); it was synced before, so nothing is changed on the server");
     }
     try {
       fs::create_dirs(c->opt_.Dir, 0755);
     } catch (const std::system_error& e) {
-      throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, e.code().value()));
+      throw errors::Error(errors::path_error_text("mkdir", c->opt_.Dir, e.code().value()));
     }
   } else if (!S_ISDIR(st.st_mode)) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
+    throw errors::Error(errors::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
   }
-  std::string state_dir = stdfs::path(gofmt::abs_path(state_path)).parent_path().string();
+  std::string state_dir = stdfs::path(cplatform::abs_path(state_path)).parent_path().string();
   if (isWithin(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
   return c;
 }
@@ -134,7 +134,7 @@ std::string Client::readLocal(const localFile& f) const {
   try {
     return fs::read_file(full(f.disk));
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("open", full(f.disk), e.code().value()));
+    throw errors::Error(errors::path_error_text("open", full(f.disk), e.code().value()));
   }
 }
 
@@ -180,7 +180,7 @@ void Client::moveAside(const std::string& path) {
   conflicts_.push_back({aside, path});
 }
 
-std::string Client::download(const gofmt::Context& ctx, const std::string& hash) {
+std::string Client::download(const cancel::Context& ctx, const std::string& hash) {
   std::string bytes = remote_->download(ctx, hash);
   moved_ += static_cast<int64_t>(bytes.size());
   return bytes;
@@ -230,7 +230,7 @@ void Client::rescan() {
   }
 }
 
-void Client::pull(const gofmt::Context& ctx) {
+void Client::pull(const cancel::Context& ctx) {
   rescan();
   for (;;) {
     ctx.check();
@@ -254,12 +254,12 @@ void Client::pull(const gofmt::Context& ctx) {
     if (!page.has_more) return;
     // A feed that says "more" without moving forward would be asked the same page forever.
     if (st_.Cursor <= from) {
-      throw gofmt::Error("syncclient: the change feed did not move past " + std::to_string(from));
+      throw errors::Error("syncclient: the change feed did not move past " + std::to_string(from));
     }
   }
 }
 
-void Client::resnapshot(const gofmt::Context& ctx) {
+void Client::resnapshot(const cancel::Context& ctx) {
   std::set<std::string> seen_ids;
   std::set<std::string> seen_cursors;
   std::string cursor;
@@ -272,7 +272,7 @@ void Client::resnapshot(const gofmt::Context& ctx) {
     first = false;
     empty_pages = page.files.empty() ? empty_pages + 1 : 0;
     if (empty_pages >= apiclient::kMaxEmptyPages && page.next_cursor) {
-      throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
+      throw errors::Error("syncclient: the tree listing did not move past " + text::quote(cursor) + ": " +
                          std::to_string(empty_pages) + " pages in a row without files");
     }
     for (size_t i = 0; i < page.files.size(); ++i) {
@@ -284,7 +284,7 @@ void Client::resnapshot(const gofmt::Context& ctx) {
     head = page.head_seq;
     if (!page.next_cursor) break;
     if (!seen_cursors.insert(*page.next_cursor).second) {
-      throw gofmt::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
+      throw errors::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
     }
     cursor = *page.next_cursor;
   }
@@ -307,7 +307,7 @@ void Client::resnapshot(const gofmt::Context& ctx) {
   st_.save(opt_.StatePath);
 }
 
-void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote) {
+void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote) {
   // Files are written, moved and recorded under the path's one canonical spelling, whatever form
   // the server gives it in; a path the vault rules refuse is never written.
   RemoteVersion r = remote;
@@ -413,14 +413,14 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
   e->Deleted = false;
 }
 
-void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c,
+void Client::resolveBothChanged(const cancel::Context& ctx, const Entry& e, const localFile& c,
                                 const RemoteVersion& r) {
   std::string theirs = download(ctx, r.hash);
   if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
     std::optional<std::string> base;
     try {
       base = download(ctx, e.Hash);
-    } catch (const gofmt::Canceled&) {
+    } catch (const cancel::Canceled&) {
       throw;
     } catch (const std::exception&) {
       // No base to merge against: the conflict copy below keeps both versions.
@@ -520,7 +520,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
   // Deleting the whole vault on the server from that is never what the user meant.
   if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folderIsEmpty()) {
-    throw gofmt::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
+    throw errors::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
                        std::to_string(live_count) + " files are not deleted on the server");
   }
 
@@ -552,7 +552,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   return {std::move(ops), std::move(recs)};
 }
 
-void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records) {
+void Client::uploadMissing(const cancel::Context& ctx, const std::vector<pending>& records) {
   std::vector<std::string> hashes;
   std::map<std::string, const pending*> first;
   for (const auto& p : records) {
@@ -575,9 +575,9 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
       try {
         bytes = fs::read_file(full(rec.disk));
       } catch (const std::system_error& e) {
-        throw gofmt::Error(gofmt::path_error_text("open", full(rec.disk), e.code().value()));
+        throw errors::Error(errors::path_error_text("open", full(rec.disk), e.code().value()));
       }
-      if (hashBytes(bytes) != h) throw gofmt::Error("syncclient: " + rec.path + " changed while syncing; will retry");
+      if (hashBytes(bytes) != h) throw errors::Error("syncclient: " + rec.path + " changed while syncing; will retry");
       remote_->upload(ctx, h, bytes);
       moved_ += static_cast<int64_t>(bytes.size());
     }
@@ -613,14 +613,14 @@ size_t Client::applyResults(const apiclient::CommitResult& result, const std::ve
   return applied;
 }
 
-void Client::Sync(const gofmt::Context& ctx) {
+void Client::Sync(const cancel::Context& ctx) {
   changed_.clear();
   conflicts_.clear();
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
   removeStaleTemps(opt_.Dir, true, skip_, started_);
-  removeStaleTemps(stdfs::path(gofmt::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
+  removeStaleTemps(stdfs::path(cplatform::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.Cursor;
     pull(ctx);
@@ -640,7 +640,7 @@ void Client::Sync(const gofmt::Context& ctx) {
     }
     idle = pulled || committed ? 0 : idle + 1;
   }
-  throw gofmt::Error("syncclient: sync is stuck; changes keep conflicting");
+  throw errors::Error("syncclient: sync is stuck; changes keep conflicting");
 }
 
 }  // namespace korvel::syncclient

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/local.hpp"
 #include "internal/syncclient/log.hpp"
 #include "internal/syncclient/remote.hpp"
@@ -82,11 +82,11 @@ class Client {
   // (a refused commit with no news from the server) counts against a limit of 10; after that,
   // "syncclient: sync is stuck; changes keep conflicting". Rounds that move on do not count, so a
   // first sync of any number of files finishes in one run.
-  void Sync(const gofmt::Context& ctx);
+  void Sync(const cancel::Context& ctx);
 
   // Watch mode (watch.cpp): syncs at start, after a quiet period following file events, on
   // realtime signals and on the fallback period; returns when ctx ends.
-  void Watch(const gofmt::Context& ctx, const WatchOptions& opts);
+  void Watch(const cancel::Context& ctx, const WatchOptions& opts);
 
   const State& state() const { return st_; }
   const Options& options() const { return opt_; }
@@ -94,11 +94,11 @@ class Client {
   const Remote& remote() const { return *remote_; }
 
   // The steps of a round, open to tests.
-  void pull(const gofmt::Context& ctx);
-  void resnapshot(const gofmt::Context& ctx);
-  void applyRemote(const gofmt::Context& ctx, const RemoteVersion& r);
+  void pull(const cancel::Context& ctx);
+  void resnapshot(const cancel::Context& ctx);
+  void applyRemote(const cancel::Context& ctx, const RemoteVersion& r);
   std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> collect();
-  void uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records);
+  void uploadMissing(const cancel::Context& ctx, const std::vector<pending>& records);
   // Gives the number of results recorded in the state.
   size_t applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
 
@@ -127,10 +127,10 @@ class Client {
   void writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep);
   void removeLocal(const std::string& disk);
   void toConflictCopy(const localFile& f);
-  void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
+  void resolveBothChanged(const cancel::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
   bool folderIsEmpty() const;
   // remote_->download, counted in the progress.
-  std::string download(const gofmt::Context& ctx, const std::string& hash);
+  std::string download(const cancel::Context& ctx, const std::string& hash);
   void report(Progress::Stage stage, int64_t files) const;
   // Renames the file at path, which the client does not hold in `local`, to a conflict copy.
   void moveAside(const std::string& path);

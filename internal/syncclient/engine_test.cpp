@@ -354,7 +354,7 @@ TEST_F(SyncTest, EndlessConflictsStopAfterTenRounds) {
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "syncclient: sync is stuck; changes keep conflicting");
   }
   EXPECT_EQ(commits(*server).size(), 10u);
@@ -381,7 +381,7 @@ TEST_F(SyncTest, FeedThatDoesNotAdvanceStopsInsteadOfLooping) {
                      {"times", -1},
                      {"status", 200},
                      {"body", {{"changes", json::array()}, {"has_more", true}, {"head_seq", 9}}}});
-  EXPECT_THROW(a->sync(), gofmt::Error);
+  EXPECT_THROW(a->sync(), errors::Error);
   int asked = 0;
   for (const auto& r : server->requests()) asked += r["path"].get<std::string>().ends_with("/changes");
   EXPECT_EQ(asked, 1);
@@ -398,7 +398,7 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: the tree listing did not move past ")) << e.what();
   }
   int asked = 0;
@@ -416,7 +416,7 @@ TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hashBytes("real\n"));
   }
   EXPECT_FALSE(a->has("doc.md"));
@@ -430,12 +430,12 @@ TEST_F(SyncTest, MissingOrEmptyFolderNeverDeletesOnTheServer) {
   a->sync();
   // The folder gone (an unmounted drive): the client refuses to start.
   stdfs::rename(a->dir, root / "elsewhere");
-  EXPECT_THROW(a->reopen(), gofmt::Error);
+  EXPECT_THROW(a->reopen(), errors::Error);
   EXPECT_FALSE(stdfs::exists(a->dir));
   // The folder there but empty (an empty mount point).
   stdfs::create_directories(a->dir);
   a->reopen();
-  EXPECT_THROW(a->sync(), gofmt::Error);
+  EXPECT_THROW(a->sync(), errors::Error);
   EXPECT_EQ(server_files(url()).size(), 2u);
   // Deleting files while others (or folders) remain is an ordinary delete.
   stdfs::remove_all(a->dir);
@@ -450,7 +450,7 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   a->put("free.md", "f\n");
   a->sync();
   syncclient::scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+    if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   a->sync();
   EXPECT_EQ(server_files(url()).count("locked.md"), 1u);
@@ -470,7 +470,7 @@ TEST_F(SyncTest, ARemoteRenameOfAnUnreadableFileArrivesAndIsNotSentBackAsADelete
   a->put("locked.md", "secret\n");
   a->sync();
   syncclient::scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+    if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   server_write(url(), {{"path", "locked.md"}, {"new_path", "renamed.md"}});
   a->sync();
@@ -558,12 +558,12 @@ TEST_F(SyncTest, DuplicateSpellingsOfOneKeyResolveOnScan) {
 
 TEST_F(SyncTest, StateInsideTheFolderIsNeverSynced) {
   auto remote = syncclient::Remote::NewRemote(
-      url(), [](const gofmt::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
+      url(), [](const cancel::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
   auto c = syncclient::Client::New(remote, (root / "in").string(), (root / "in/.state/s.json").string(), "x",
                                    std::nullopt);
   put_file(root / "in/n.md", "n\n");
-  c->Sync(gofmt::Context::background());
-  c->Sync(gofmt::Context::background());
+  c->Sync(cancel::Context::background());
+  c->Sync(cancel::Context::background());
   EXPECT_EQ(server_files(url()).size(), 1u);
   EXPECT_EQ(c->skip(), (root / "in/.state").string());
 }

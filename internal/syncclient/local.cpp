@@ -14,10 +14,10 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "common/vault_names.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "common/vault_names.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -26,7 +26,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 [[noreturn]] void throw_path(const std::string& op, const std::string& path, int err) {
-  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+  throw errors::Error(errors::path_error_text(op, path, err));
 }
 
 struct Digest {
@@ -147,7 +147,7 @@ std::vector<std::string> describeRefused(std::vector<std::string> refused) {
     if (files.empty()) continue;
     std::string line = "Not synced: " + std::to_string(files.size()) + " " +
                        (files.size() == 1 ? words[why].first : words[why].second) + " (";
-    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + gofmt::quote(files[i]);
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + text::quote(files[i]);
     if (files.size() > kNamed) line += " and " + std::to_string(files.size() - kNamed) + " more";
     lines.push_back(line + ").");
   }
@@ -215,7 +215,7 @@ void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
   try {
     fs::write_atomic(t, bytes, std::string(fs::kTempFilePrefix) + rnd::hex(6), {perm, true});
   } catch (const std::system_error& e) {
-    throw gofmt::Error(e.what(), std::current_exception());
+    throw errors::Error(e.what(), std::current_exception());
   }
 }
 
@@ -269,9 +269,9 @@ std::optional<std::string> readOwnFile(const std::string& what, const std::strin
         return std::nullopt;
       case EINVAL:
       case EISDIR:
-        throw gofmt::Error(what + " " + path + " is not a regular file");
+        throw errors::Error(what + " " + path + " is not a regular file");
       case EFBIG:
-        throw gofmt::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
+        throw errors::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
       default:
         throw_path("open", path, e.code().value());
     }

@@ -54,7 +54,7 @@ struct FileHash {
   std::string hash;
   int64_t size = 0;
 };
-// Streams the file; throws gofmt::Error with the system's text.
+// Streams the file; throws errors::Error with the system's text.
 FileHash hashFile(const std::string& path);
 
 // Through "~$korvel-" + 12 random hex digits beside the target, created exclusively with perm,

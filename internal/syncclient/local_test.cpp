@@ -82,11 +82,11 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   try {
     loadState(path, Uuid::parse(kFile1));
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "syncclient: state file belongs to another vault");
   }
   std::ofstream(path) << "not json";
-  EXPECT_THROW(loadState(path, Uuid::parse(kVault)), gofmt::Error);
+  EXPECT_THROW(loadState(path, Uuid::parse(kVault)), errors::Error);
 }
 
 TimePoint march4_0907() {
@@ -152,7 +152,7 @@ TEST_F(TempDir, ScanFailsOnUnreadableFolderAndMarksUnreadableFiles) {
   put("ok.md", "a");
   put("secret.md", "b");
   scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/secret.md")) throw gofmt::Error("permission denied");
+    if (p.ends_with("/secret.md")) throw errors::Error("permission denied");
   };
   auto res = scan(d(), "");
   scanReadHook = nullptr;
@@ -161,11 +161,11 @@ TEST_F(TempDir, ScanFailsOnUnreadableFolderAndMarksUnreadableFiles) {
   if (::geteuid() == 0) return;  // root can enter any folder
   put("locked/x.md", "c");
   ::chmod((dir_ / "locked").c_str(), 0);
-  EXPECT_THROW(scan(d(), ""), gofmt::Error);
+  EXPECT_THROW(scan(d(), ""), errors::Error);
   ::chmod((dir_ / "locked").c_str(), 0755);
 }
 
-TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", ""), gofmt::Error); }
+TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", ""), errors::Error); }
 
 TEST_F(TempDir, RemoveFilePrunesEmptyFoldersButNeverTheRoot) {
   put("a/b/c.md", "x");
@@ -194,7 +194,7 @@ TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(count, 1);
   // A target that is a folder: the rename fails and the temporary file goes.
   stdfs::create_directories(dir_ / "n/dir.md/inner");
-  EXPECT_THROW(writeAtomic(d() + "/n/dir.md", "x", 0644), gofmt::Error);
+  EXPECT_THROW(writeAtomic(d() + "/n/dir.md", "x", 0644), errors::Error);
   count = 0;
   for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
     (void)e;

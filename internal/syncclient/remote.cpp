@@ -16,7 +16,7 @@ std::shared_ptr<Remote> Remote::NewRemote(const std::string& server, TokenSource
   return r;
 }
 
-Remote::ChangesPage Remote::changes(const gofmt::Context& ctx, int64_t since) const {
+Remote::ChangesPage Remote::changes(const cancel::Context& ctx, int64_t since) const {
   apiclient::GetChangesParams p;
   p.Since = since;
   p.Limit = 1000;
@@ -25,7 +25,7 @@ Remote::ChangesPage Remote::changes(const gofmt::Context& ctx, int64_t since) co
   return {std::move(page.changes), page.has_more, page.head_seq};
 }
 
-Remote::TreePage Remote::tree(const gofmt::Context& ctx, int64_t at, const std::string& cursor) const {
+Remote::TreePage Remote::tree(const cancel::Context& ctx, int64_t at, const std::string& cursor) const {
   apiclient::GetTreeParams p;
   if (at > 0) p.At = at;
   if (!cursor.empty()) p.Cursor = cursor;
@@ -35,13 +35,13 @@ Remote::TreePage Remote::tree(const gofmt::Context& ctx, int64_t at, const std::
   return {std::move(page.files), page.head_seq, std::move(page.next_cursor)};
 }
 
-std::vector<std::string> Remote::missing(const gofmt::Context& ctx, const std::vector<std::string>& hashes) const {
+std::vector<std::string> Remote::missing(const cancel::Context& ctx, const std::vector<std::string>& hashes) const {
   apiclient::BlobCheckResult res;
   decode(api_->CheckBlobs(ctx, vault_, apiclient::BlobCheckRequest{hashes}), &res, {200});
   return std::move(res.missing);
 }
 
-void Remote::upload(const gofmt::Context& ctx, const std::string& hash, const std::string& bytes) const {
+void Remote::upload(const cancel::Context& ctx, const std::string& hash, const std::string& bytes) const {
   const int64_t size = static_cast<int64_t>(bytes.size());
   if (size <= kSingleUploadMax) {
     decode(api_->UploadBlobWithBody(ctx, vault_, hash, "application/octet-stream", bytes), {204});
@@ -60,7 +60,7 @@ void Remote::upload(const gofmt::Context& ctx, const std::string& hash, const st
            &next, {200});
     // A server that does not move forward (or jumps past the end) would loop or skip bytes.
     if (next.received <= offset || next.received > size) {
-      throw gofmt::Error("syncclient: upload of " + hash + " did not advance (received " +
+      throw errors::Error("syncclient: upload of " + hash + " did not advance (received " +
                          std::to_string(next.received) + " of " + std::to_string(size) + ")");
     }
     offset = next.received;
@@ -68,14 +68,14 @@ void Remote::upload(const gofmt::Context& ctx, const std::string& hash, const st
   decode(api_->FinishUpload(ctx, vault_, st.upload_id), {204});
 }
 
-std::string Remote::download(const gofmt::Context& ctx, const std::string& hash) const {
+std::string Remote::download(const cancel::Context& ctx, const std::string& hash) const {
   auto reply = api_->DownloadBlob(ctx, vault_, hash, std::nullopt);
   if (reply.status != 200) throw api_error(reply);
-  if (hashBytes(reply.body) != hash) throw gofmt::Error("syncclient: downloaded blob does not match " + hash);
+  if (hashBytes(reply.body) != hash) throw errors::Error("syncclient: downloaded blob does not match " + hash);
   return std::move(reply.body);
 }
 
-Remote::CommitOutcome Remote::commit(const gofmt::Context& ctx, const std::optional<apiclient::Uuid>& device,
+Remote::CommitOutcome Remote::commit(const cancel::Context& ctx, const std::optional<apiclient::Uuid>& device,
                                      const std::vector<apiclient::CommitOp>& ops,
                                      const std::string& idempotency_key) const {
   apiclient::CommitChangesParams p;

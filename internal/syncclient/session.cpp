@@ -1,6 +1,6 @@
 #include "internal/syncclient/session.hpp"
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/apierror.hpp"
 
 namespace korvel::syncclient {
@@ -17,7 +17,7 @@ std::shared_ptr<Session> Session::NewSession(const std::string& path, const Cred
   return s;
 }
 
-std::string Session::Token(const gofmt::Context& ctx) {
+std::string Session::Token(const cancel::Context& ctx) {
   std::lock_guard lock(mu_);
   auto now = clock_();
   if (!access_.empty() && expires_ - now > std::chrono::seconds(60)) return access_;
@@ -26,7 +26,7 @@ std::string Session::Token(const gofmt::Context& ctx) {
   try {
     decode(api_->RefreshSession(ctx, apiclient::RefreshRequest{creds_.RefreshToken}), &tokens, {200});
   } catch (const APIError& e) {
-    if (e.Status == 401) throw gofmt::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
+    if (e.Status == 401) throw errors::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
     throw;
   }
   creds_.RefreshToken = tokens.refresh_token;
@@ -36,7 +36,7 @@ std::string Session::Token(const gofmt::Context& ctx) {
     // The new refresh token stays in memory; the access token is not cached, so the next call
     // tries again with the token the server now expects.
     access_.clear();
-    throw gofmt::Error(std::string("saving the new refresh token: ") + e.what(), std::current_exception());
+    throw errors::Error(std::string("saving the new refresh token: ") + e.what(), std::current_exception());
   }
   access_ = tokens.access_token;
   expires_ = clock_() + std::chrono::seconds(tokens.expires_in);
@@ -46,7 +46,7 @@ std::string Session::Token(const gofmt::Context& ctx) {
 TokenSource Session::source() {
   // The source keeps the session alive as long as anything holds it.
   auto self = shared_from_this();
-  return [self](const gofmt::Context& ctx) { return self->Token(ctx); };
+  return [self](const cancel::Context& ctx) { return self->Token(ctx); };
 }
 
 Credentials Session::credentials() {
@@ -55,7 +55,7 @@ Credentials Session::credentials() {
 }
 
 apiclient::RequestEditorFn bearer_editor(TokenSource tokens) {
-  return [tokens](const gofmt::Context& ctx, apiclient::Request& req) {
+  return [tokens](const cancel::Context& ctx, apiclient::Request& req) {
     req.set_header("Authorization", "Bearer " + tokens(ctx));
   };
 }

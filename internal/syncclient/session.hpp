@@ -8,13 +8,13 @@
 #include <string>
 
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/credentials.hpp"
 
 namespace korvel::syncclient {
 
 // Gives a bearer token or throws.
-using TokenSource = std::function<std::string(const gofmt::Context&)>;
+using TokenSource = std::function<std::string(const cancel::Context&)>;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -27,7 +27,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The cached access token while more than 60 s of it remain, else a refreshed one. Callers are
   // serialised for the whole call, network and file write included, so a refresh token is never
   // sent twice by one session.
-  std::string Token(const gofmt::Context& ctx);
+  std::string Token(const cancel::Context& ctx);
   TokenSource source();
 
   // An API client whose every request carries "Authorization: Bearer " and a fresh token.

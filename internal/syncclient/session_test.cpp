@@ -84,7 +84,7 @@ TEST_F(SessionTest, LoadCredentialsRefusals) {
   try {
     LoadCredentials(path());
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "not signed in; run: korvel login");
   }
   sample().Save(path());
@@ -93,7 +93,7 @@ TEST_F(SessionTest, LoadCredentialsRefusals) {
     try {
       LoadCredentials(path());
       FAIL() << std::oct << mode;
-    } catch (const gofmt::Error& e) {
+    } catch (const errors::Error& e) {
       EXPECT_EQ(std::string(e.what()), path() + " is readable by others; run chmod 600 " + path());
     }
   }
@@ -106,7 +106,7 @@ TEST_F(SessionTest, LoadCredentialsRefusals) {
   EXPECT_EQ(c.Email, "e");
   EXPECT_TRUE(c.DeviceID.is_zero());
   korvel::fs::write_in_place(path(), "not json", 0600);
-  EXPECT_THROW(LoadCredentials(path()), gofmt::Error);
+  EXPECT_THROW(LoadCredentials(path()), errors::Error);
 }
 
 TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
@@ -121,7 +121,7 @@ TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
   auto s = Session::NewSession(path(), sample(), doer);
   auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
   s->set_clock([&] { return now; });
-  auto ctx = gofmt::Context::background();
+  auto ctx = cancel::Context::background();
   EXPECT_EQ(s->Token(ctx), "at_1");
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_1"})");
   EXPECT_EQ(LoadCredentials(path()).RefreshToken, "rt_2");  // saved at once
@@ -146,8 +146,8 @@ TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
   };
   auto s = Session::NewSession(path(), sample(), doer);
   std::string a, b;
-  std::thread t1([&] { a = s->Token(gofmt::Context::background()); });
-  std::thread t2([&] { b = s->Token(gofmt::Context::background()); });
+  std::thread t1([&] { a = s->Token(cancel::Context::background()); });
+  std::thread t2([&] { b = s->Token(cancel::Context::background()); });
   t1.join();
   t2.join();
   EXPECT_EQ(n.load(), 1);
@@ -175,7 +175,7 @@ TEST_F(SessionTest, RefreshFailures) {
     doer->handler = [&](const apiclient::Request&) { return c.r; };
     auto s = Session::NewSession(path(), sample(), doer);
     try {
-      s->Token(gofmt::Context::background());
+      s->Token(cancel::Context::background());
       ADD_FAILURE() << c.err;
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.err);
@@ -197,14 +197,14 @@ TEST_F(SessionTest, AFailedSaveIsReportedAndTheNewTokenKeptInMemory) {
   stdfs::create_directory(path());
   stdfs::create_directory(path() + "/keep");
   try {
-    s->Token(gofmt::Context::background());
+    s->Token(cancel::Context::background());
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("saving the new refresh token: write " + path() + ": ", 0), 0u) << e.what();
   }
   EXPECT_EQ(s->credentials().RefreshToken, "rt_2");
   stdfs::remove_all(path());
-  EXPECT_EQ(s->Token(gofmt::Context::background()), "at_2");  // not cached: refreshed with rt_2
+  EXPECT_EQ(s->Token(cancel::Context::background()), "at_2");  // not cached: refreshed with rt_2
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
 }
 
@@ -216,14 +216,14 @@ TEST_F(SessionTest, ClientSendsTheBearerTokenAndStopsWhenNoTokenComes) {
     return reply(200, R"({"items":[]})");
   };
   auto s = Session::NewSession(path(), sample(), doer);
-  auto list = s->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt);
+  auto list = s->Client()->ListVaultsWithResponse(cancel::Context::background(), std::nullopt);
   EXPECT_TRUE(list.JSON200.has_value());
   EXPECT_EQ(doer->sent.back().header("Authorization"), "Bearer at_9");
 
   doer->handler = [&](const apiclient::Request&) { return reply(401, "{}"); };
   auto s2 = Session::NewSession(path(), sample(), doer);
   size_t before = doer->sent.size();
-  EXPECT_THROW(s2->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt), gofmt::Error);
+  EXPECT_THROW(s2->Client()->ListVaultsWithResponse(cancel::Context::background(), std::nullopt), errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);  // the refresh only; the list request was never sent
 }
 
@@ -235,7 +235,7 @@ TEST(Login, WithAndWithoutSecondFactor) {
     return std::string("123456");
   };
   doer->handler = [&](const apiclient::Request&) { return reply(200, token_json("at", "rt_a")); };
-  auto c = Login(gofmt::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
+  auto c = Login(cancel::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(c.Email, "Ada <ada@example.com>");
   EXPECT_EQ(c.RefreshToken, "rt_a");
@@ -248,7 +248,7 @@ TEST(Login, WithAndWithoutSecondFactor) {
     EXPECT_EQ(req.body, R"({"code":"123456","mfa_token":"m1"})");
     return reply(200, token_json("at", "rt_b"));
   };
-  c = Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+  c = Login(cancel::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(c.RefreshToken, "rt_b");
 
@@ -257,7 +257,7 @@ TEST(Login, WithAndWithoutSecondFactor) {
     return reply(401, R"({"code":"invalid_code","detail":"That code is not right."})", "application/problem+json");
   };
   try {
-    Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+    Login(cancel::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
     FAIL();
   } catch (const APIError& e) {
     EXPECT_STREQ(e.what(), "korvel API: 401 invalid_code: That code is not right.");
@@ -265,11 +265,11 @@ TEST(Login, WithAndWithoutSecondFactor) {
   EXPECT_EQ(asked, 2);  // no second try
 
   size_t before = doer->sent.size();
-  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw",
-                     [] () -> std::string { throw gofmt::Error("EOF"); }, "d", doer),
-               gofmt::Error);
+  EXPECT_THROW(Login(cancel::Context::background(), "http://h", "ada@example.com", "pw",
+                     [] () -> std::string { throw errors::Error("EOF"); }, "d", doer),
+               errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);
-  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "not-an-email", "pw", code, "d", doer), gofmt::Error);
+  EXPECT_THROW(Login(cancel::Context::background(), "http://h", "not-an-email", "pw", code, "d", doer), errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);
 }
 

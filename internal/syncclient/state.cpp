@@ -7,9 +7,9 @@
 
 #include "common/fs.hpp"
 #include "internal/apiclient/json.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/local.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -23,7 +23,7 @@ const ojson* field(const ojson& obj, const char* key) {
   auto it = obj.find(key);
   if (it != obj.end()) return &*it;
   for (auto i = obj.begin(); i != obj.end(); ++i) {
-    if (gofmt::equal_fold(i.key(), key)) return &*i;
+    if (text::equal_fold(i.key(), key)) return &*i;
   }
   return nullptr;
 }
@@ -43,7 +43,7 @@ const ojson* present(const ojson& obj, const char* key) {
 }
 
 [[noreturn]] void refuse(const std::string& where, const ojson& v, const char* want) {
-  throw gofmt::Error(where + " is " + described(v) + ", not " + want);
+  throw errors::Error(where + " is " + described(v) + ", not " + want);
 }
 
 std::string key_path(const std::string& where, std::string_view key) {
@@ -71,15 +71,15 @@ void read(const ojson& obj, const char* key, const std::string& where, int64_t& 
   if (!v) return;
   if (!v->is_number()) refuse(key_path(where, key), *v, "a number");
   bool whole = v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX));
-  if (!whole) throw gofmt::Error(key_path(where, key) + " is " + v->dump() + ", not a whole number in range");
+  if (!whole) throw errors::Error(key_path(where, key) + " is " + v->dump() + ", not a whole number in range");
   out = v->get<int64_t>();
 }
 
 apiclient::Uuid parse_id(std::string_view text, const std::string& where) {
   try {
     return apiclient::Uuid::parse(text);
-  } catch (const gofmt::Error& e) {
-    throw gofmt::Error(where + " is not a valid id (" + e.what() + ")");
+  } catch (const errors::Error& e) {
+    throw errors::Error(where + " is not a valid id (" + e.what() + ")");
   }
 }
 
@@ -128,7 +128,7 @@ State decodeState(std::string_view text) {
   ojson j = apiclient::parse_json(text);
   State st;
   if (j.is_null()) return st;
-  if (!j.is_object()) throw gofmt::Error("it holds " + described(j) + ", not an object");
+  if (!j.is_object()) throw errors::Error("it holds " + described(j) + ", not an object");
   read(j, "vault_id", "", st.VaultID);
   read(j, "cursor", "", st.Cursor);
   read(j, "device_id", "", st.Device);
@@ -163,10 +163,10 @@ State loadState(const std::string& path, const apiclient::Uuid& vault) {
   State st;
   try {
     st = decodeState(*text);
-  } catch (const gofmt::Error& e) {
-    throw gofmt::Error("syncclient: state file " + path + " is not valid: " + e.what());
+  } catch (const errors::Error& e) {
+    throw errors::Error("syncclient: state file " + path + " is not valid: " + e.what());
   }
-  if (!(st.VaultID == vault)) throw gofmt::Error("syncclient: state file belongs to another vault");
+  if (!(st.VaultID == vault)) throw errors::Error("syncclient: state file belongs to another vault");
   return st;
 }
 
@@ -175,7 +175,7 @@ void State::save(const std::string& path) const {
   try {
     fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", dir.string(), e.code().value()));
+    throw errors::Error(errors::path_error_text("mkdir", dir.string(), e.code().value()));
   }
   // The folder holds only state files, which name the user's vaults and folders: keep it private
   // even when an older run or another tool made it with a wider mode.

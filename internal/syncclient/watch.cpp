@@ -7,7 +7,7 @@
 
 #include "common/fs.hpp"
 #include "common/watcher.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -32,7 +32,7 @@ bool is_temp(const std::string& path) {
 
 }  // namespace
 
-void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
+void Client::Watch(const cancel::Context& ctx, const WatchOptions& in) {
   using Clock = std::chrono::steady_clock;
   WatchOptions o = in;
   if (o.Debounce.count() <= 0) o.Debounce = kDefaultDebounce;
@@ -85,7 +85,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
         },
         wo);
   } catch (const watch::WatchError& e) {
-    throw gofmt::Error(e.what());
+    throw errors::Error(e.what());
   }
 
   Signal signal;
@@ -98,7 +98,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
   });
   auto cancel_id = ctx.on_cancel([inbox] { inbox->notify(); });
   std::thread realtime;
-  gofmt::Context rt_ctx = ctx.with_cancel();
+  cancel::Context rt_ctx = ctx.with_cancel();
   if (!o.Server.empty() && o.Tokens) {
     RealtimeOptions ro;
     ro.Server = o.Server;

@@ -61,7 +61,7 @@ class WatchTest : public ::testing::Test {
   korvel::testsupport::TempDir tmp_;
   const stdfs::path root = tmp_.path();
   std::unique_ptr<Device> dev;
-  gofmt::Context ctx = gofmt::Context::background().with_cancel();
+  cancel::Context ctx = cancel::Context::background().with_cancel();
   std::thread runner;
   std::atomic<int> syncs{0}, failures{0};
   std::mutex mu;
@@ -115,7 +115,7 @@ TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   o.Debounce = 100ms;
   o.Fallback = 1h;
   o.Server = server->url();
-  o.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  o.Tokens = [](const cancel::Context&) { return std::string(kToken); };
   o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.Reauth = 200ms; };
   start(o);
   ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
@@ -169,11 +169,11 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
   ro.Server = server.url();
-  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
   ro.Vault = apiclient::Uuid::parse(kVault);
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   std::vector<long> waits;
-  ro.Sleep = [&](const gofmt::Context&, std::chrono::nanoseconds d) {
+  ro.Sleep = [&](const cancel::Context&, std::chrono::nanoseconds d) {
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     if (waits.size() == 8) control(server.url(), "POST", "/_test/realtime", {{"refuse", false}});
     if (waits.size() == 10) ctx.cancel();
@@ -251,13 +251,13 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
   ro.Server = "https://127.0.0.1:" + port;
-  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
   ro.Vault = apiclient::Uuid::parse(kVault);
   bool subscribed = false;
   try {
-    syncclient::realtimeSession(gofmt::Context::background(), signal, ro, [&] { subscribed = true; });
+    syncclient::realtimeSession(cancel::Context::background(), signal, ro, [&] { subscribed = true; });
     ADD_FAILURE() << "the session accepted an untrusted certificate";
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_NE(std::string(e.what()).find("certificate verify failed"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(subscribed);

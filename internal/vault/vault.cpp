@@ -8,8 +8,8 @@ const Errors& errors() {
       .BlobNotFound = {K::NotFound, "blob_not_found", "no such file content in this vault"},
       .Forbidden = {K::Forbidden, "forbidden", "you do not have permission to do this"},
       .VaultNameTaken = {K::Conflict, "vault_name_taken", "you already have a vault with this name"},
-      .RestrictionNotFound = gofmt::Error("restriction not found"),
-      .VaultNotFound = gofmt::Error("vault not found"),
+      .RestrictionNotFound = errors::Error("restriction not found"),
+      .VaultNotFound = errors::Error("vault not found"),
   };
   return e;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The vault service's named errors.
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/errs/errs.hpp"
 
 namespace korvel::vault {
@@ -11,8 +11,8 @@ struct Errors {
   errs::Error BlobNotFound;
   errs::Error Forbidden;
   errs::Error VaultNameTaken;
-  gofmt::Error RestrictionNotFound;
-  gofmt::Error VaultNotFound;
+  errors::Error RestrictionNotFound;
+  errors::Error VaultNotFound;
 };
 const Errors& errors();
 

@@ -10,7 +10,6 @@
 
 #include "common/utf8.hpp"
 #include "common/vault_names.hpp"
-#include "internal/gofmt/utf8.hpp"
 
 namespace korvel::vaultpath {
 namespace {
@@ -68,12 +67,12 @@ std::string LowerSimple(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
+    auto [r, w] = utf8::decode_rune(s);
     s.remove_prefix(w);
     if (r < 0x80) {
       out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r));
     } else {
-      gofmt::append_rune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
+      utf8::append_rune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
     }
   }
   return out;
@@ -119,14 +118,14 @@ std::string Key(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   while (!path.empty()) {
-    auto [r, w] = gofmt::decode_rune(path);
+    auto [r, w] = utf8::decode_rune(path);
     path.remove_prefix(w);
     if (r < 0x80) {
       // ASCII letters fold to their upper case; 'k' and 's' have non-ASCII orbit members
       // (Kelvin sign, long s), but those are larger, so the ASCII capital stays the minimum.
       out.push_back(static_cast<char>(r >= 'a' && r <= 'z' ? r - 32 : r));
     } else {
-      gofmt::append_rune(out, foldMin(r));
+      utf8::append_rune(out, foldMin(r));
     }
   }
   return out;

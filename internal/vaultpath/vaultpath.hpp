@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::vaultpath {
 
 // The one error of a rejected path ("invalid path"); callers recognise it by type.
-class InvalidPath : public gofmt::Error {
+class InvalidPath : public errors::Error {
  public:
-  InvalidPath() : gofmt::Error("invalid path") {}
+  InvalidPath() : errors::Error("invalid path") {}
 };
 
 // The canonical (NFC) form of a valid vault path; throws InvalidPath otherwise.

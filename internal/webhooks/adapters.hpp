@@ -64,7 +64,7 @@ void verifyNotetaker(const Service&, const Request&, std::string_view body, cons
 void verifyStandard(const Service&, std::string_view secret, const Request&, std::string_view body);
 // A hexadecimal HMAC-SHA256 of the body, optionally after "sha256="; true when it matches.
 bool verifyHexBody(std::string_view key, std::string_view header, std::string_view body);
-// The key bytes of a "whsec_" secret; throws gofmt::Error("no whsec_ prefix") otherwise.
+// The key bytes of a "whsec_" secret; throws errors::Error("no whsec_ prefix") otherwise.
 std::string whsecKey(std::string_view secret);
 
 // True when the timestamp (Unix seconds, as sent) lies within five minutes of now.

@@ -140,7 +140,7 @@ Command ParseChat(std::string_view text) {
 }
 
 std::string userError(const std::exception& e) {
-  const errs::Error* se = gofmt::find_cause<errs::Error>(e);
+  const errs::Error* se = errors::find_cause<errs::Error>(e);
   if (!se || se->Kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
   if (!se->Fields.empty()) return se->Fields.front().Detail;
   return se->what();
@@ -152,7 +152,7 @@ std::string userError(const std::exception_ptr& e) {
   } catch (const std::exception& ex) {
     return userError(ex);
   } catch (...) {
-    return userError(gofmt::Error("unknown error"));
+    return userError(errors::Error("unknown error"));
   }
 }
 

@@ -109,7 +109,7 @@ TEST(ParseChat, SplitFirst) {
 
 TEST(UserError, StructuredTextFieldDetailOrApology) {
   const std::string apology = "Something went wrong in Korvel. Try again in a moment.";
-  EXPECT_EQ(userError(gofmt::Error("connection reset by peer 10.0.0.3")), apology);
+  EXPECT_EQ(userError(errors::Error("connection reset by peer 10.0.0.3")), apology);
   EXPECT_EQ(userError(std::runtime_error("x")), apology);
   EXPECT_EQ(userError(errs::Error(errs::Kind::Internal, "db", "leaked detail")), apology);
   EXPECT_EQ(userError(errs::Error(errs::Kind::InvalidRequest, "", "The request is not a Fathom meeting.")),
@@ -120,7 +120,7 @@ TEST(UserError, StructuredTextFieldDetailOrApology) {
             "Give the note a title.");
   // Found through a wrapping error.
   auto inner = std::make_exception_ptr(errs::Error(errs::Kind::Conflict, "vault_name_taken", "taken"));
-  EXPECT_EQ(userError(gofmt::Error("save: taken", inner)), "conflict/vault_name_taken: taken");
+  EXPECT_EQ(userError(errors::Error("save: taken", inner)), "conflict/vault_name_taken: taken");
   EXPECT_EQ(userError(std::make_exception_ptr(42)), apology);
 }
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/webhooks/meeting.hpp"
 #include "internal/webhooks/text.hpp"
 
@@ -172,14 +172,14 @@ std::function<bool(const JsonValue&)> into(T& out) {
 
 }  // namespace
 
-GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view kind, const std::string& method,
+GetResult getJSON(const Service& s, const cancel::Context& ctx, std::string_view kind, const std::string& method,
                   const std::string& address, const std::string& authorization,
                   const std::optional<nlohmann::json>& request,
                   const std::function<bool(const JsonValue&)>& destination) {
   {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
     CURLUcode rc = u ? curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
-    if (rc != CURLUE_OK) throw gofmt::Error("parse " + gofmt::quote(address) + ": " + curl_url_strerror(rc));
+    if (rc != CURLUE_OK) throw errors::Error("parse " + text::quote(address) + ": " + curl_url_strerror(rc));
   }
   Request req;
   req.method = method;
@@ -196,7 +196,7 @@ GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view 
   apiclient::Response resp;
   try {
     resp = s.client->send(req);
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
     r.err.emplace(unavailable(kind));
     return r;
   }
@@ -276,7 +276,7 @@ bool firefliesMeeting(const JsonValue& answer, meeting& m, bool& has_transcript)
   return true;
 }
 
-ReadResult fetchFireflies(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetchFireflies(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   FirefliesWebhook w;
   if (!read_json(body, w)) return {};
   const std::string id = cmpOr({w.meeting_id, w.meetingId});
@@ -332,7 +332,7 @@ bool granolaMeeting(const JsonValue& answer, const std::string& note_id, meeting
   return true;
 }
 
-ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetchGranola(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   GranolaWebhook w;
   if (!read_json(body, w) || !usable_id(w.note_id)) return {};
   if (w.event_type != "note.generated" && w.event_type != "note.edited") return {};
@@ -359,7 +359,7 @@ ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string
   return r;
 }
 
-ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetchMeetGeek(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   MeetGeekWebhook w;
   if (!read_json(body, w) || !usable_id(w.meeting_id)) return {};
   const std::string authorization = "Bearer " + h.in.token;
@@ -403,7 +403,7 @@ ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::strin
   MeetGeekHighlights highlights;
   if (!getJSON(s, ctx, "meetgeek", "GET", address + "/highlights", authorization, std::nullopt, into(highlights)).err) {
     for (const auto& hl : highlights.highlights) {
-      if (gofmt::equal_fold(hl.label, "task") && !trim(hl.highlightText).empty()) {
+      if (text::equal_fold(hl.label, "task") && !trim(hl.highlightText).empty()) {
         m.ActionItems.push_back({hl.highlightText, "", false});
       }
     }

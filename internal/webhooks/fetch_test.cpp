@@ -32,10 +32,10 @@ hook keyed(const char* kind) {
 }
 
 // The fetch's result, or the text of the structured error it threw ("!" and the text).
-std::string fetch_error(ReadResult (*fetch)(const Service&, const gofmt::Context&, std::string_view, const hook&),
+std::string fetch_error(ReadResult (*fetch)(const Service&, const cancel::Context&, std::string_view, const hook&),
                         const Service& s, const std::string& body, const hook& h, ReadResult* out = nullptr) {
   try {
-    ReadResult r = fetch(s, gofmt::Context::background(), body, h);
+    ReadResult r = fetch(s, cancel::Context::background(), body, h);
     if (out) *out = r;
     return r.accepted ? "accepted" : "not accepted";
   } catch (const errs::Error& e) {
@@ -333,7 +333,7 @@ TEST(MeetGeek, RegionsInTurn) {
        "!invalid-request: MeetGeek refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.",
        {"https://api.meetgeek.ai/v1/meetings/m1", "https://api-eu.meetgeek.ai/v1/meetings/m1",
         "https://api-us.meetgeek.ai/v1/meetings/m1"}},
-      {"unreachable", [](const apiclient::Request&) -> apiclient::Response { throw gofmt::Error("connection refused"); },
+      {"unreachable", [](const apiclient::Request&) -> apiclient::Response { throw errors::Error("connection refused"); },
        "!unavailable: Could not get the meeting from MeetGeek. It will try again.", {"https://api.meetgeek.ai/v1/meetings/m1"}},
   };
   for (const auto& c : cases) {
@@ -407,7 +407,7 @@ std::string send_error(apiclient::Doer& client, const apiclient::Request& r) {
   try {
     client.send(r);
     return "";
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     return e.what();
   }
 }
@@ -465,23 +465,23 @@ TEST(OutboundGuard, TimeOutAndCancellation) {
   release.set_value();
   EXPECT_NE(err.find("imed out"), std::string::npos) << err;
 
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   ctx.cancel();
   apiclient::Request r = get(server.url());
   r.ctx = ctx;
   try {
     client->send(r);
     ADD_FAILURE() << "sent on a cancelled context";
-  } catch (const gofmt::Error& e) {
-    EXPECT_NE(gofmt::find_cause<gofmt::Canceled>(e), nullptr);
+  } catch (const errors::Error& e) {
+    EXPECT_NE(errors::find_cause<cancel::Canceled>(e), nullptr);
   }
 }
 
 TEST(GetJSON, AnAddressThatIsNotAURLIsNotAVendorFailure) {
   Service s(loopback_options());
-  EXPECT_THROW(getJSON(s, gofmt::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
+  EXPECT_THROW(getJSON(s, cancel::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
                        [](const JsonValue&) { return true; }),
-               gofmt::Error);
+               errors::Error);
   // parseNotetaker shows such a fault as the apology, answered as a retry.
   hook h = hook_of("fireflies");
   h.in.signing_secret = "s";

@@ -300,7 +300,7 @@ Time parseTime(std::string_view text) {
   const std::string t = trim(text);
   try {
     return Time::parse(t);
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
   }
   // Without a zone: "T" or one blank between date and time, read as UTC.
   static const RE2 local(R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(\.\d+)?)");
@@ -309,7 +309,7 @@ Time parseTime(std::string_view text) {
     utc[10] = 'T';
     try {
       return Time::parse(utc);
-    } catch (const gofmt::Error&) {
+    } catch (const errors::Error&) {
     }
   }
   return Time();
@@ -529,7 +529,7 @@ ReadResult readAvoma(std::string_view body) {
   return r;
 }
 
-ReadResult readMeeting(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult readMeeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   const std::string& kind = h.row.kind;
   if (kind == "read_ai") return readReadAI(body);
   if (kind == "fathom") return readFathom(body);

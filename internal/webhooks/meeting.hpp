@@ -93,7 +93,7 @@ ReadResult readOtter(std::string_view body);
 ReadResult readAvoma(std::string_view body);
 
 // Picks the reader or fetcher by the hook's kind; any other kind gives nothing accepted.
-ReadResult readMeeting(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+ReadResult readMeeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
 
 // --- fetchers ---
 
@@ -104,15 +104,15 @@ struct GetResult {
   std::optional<cplatform::errs::Error> err;
 };
 // destination reads the answer of a successful call and says whether it had the expected shape.
-// An address that is not a URL throws gofmt::Error, as the request cannot be built.
-GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view kind, const std::string& method,
+// An address that is not a URL throws errors::Error, as the request cannot be built.
+GetResult getJSON(const Service& s, const cancel::Context& ctx, std::string_view kind, const std::string& method,
                   const std::string& address, const std::string& authorization,
                   const std::optional<nlohmann::json>& request,
                   const std::function<bool(const JsonValue&)>& destination);
 
-ReadResult fetchFireflies(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
-ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
-ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetchFireflies(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetchGranola(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetchMeetGeek(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
 std::vector<actionItem> splitActionItems(std::string_view text);
 
 // The vendors' answers turned into meetings (the part of each fetch that reads what came back);

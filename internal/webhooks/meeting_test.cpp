@@ -335,9 +335,9 @@ TEST(Readers, ReadMeetingPicksByKind) {
   Service s(Options{});
   hook h;
   h.row.kind = "avoma";
-  EXPECT_EQ(readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
+  EXPECT_EQ(readMeeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
   h.row.kind = "slack";
-  ReadResult other = readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h);
+  ReadResult other = readMeeting(s, cancel::Context::background(), R"({"subject":"x"})", h);
   EXPECT_FALSE(other.accepted);
   EXPECT_TRUE(other.m.empty());
 }

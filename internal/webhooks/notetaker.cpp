@@ -27,9 +27,9 @@ bool retryable(const std::string& error) {
 }  // namespace
 
 std::string whsecKey(std::string_view secret) {
-  if (!secret.starts_with("whsec_")) throw gofmt::Error("no whsec_ prefix");
+  if (!secret.starts_with("whsec_")) throw errors::Error("no whsec_ prefix");
   auto key = auth::StdEncoding().decode(secret.substr(6));
-  if (!key) throw gofmt::Error("illegal base64 data in the signing secret");
+  if (!key) throw errors::Error("illegal base64 data in the signing secret");
   return *key;
 }
 
@@ -37,7 +37,7 @@ void verifyStandard(const Service& s, std::string_view secret, const Request& r,
   std::string key;
   try {
     key = whsecKey(secret);
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
     throw Unverified();
   }
   // "whsec_" alone would be an empty key, under which anyone can sign.

@@ -65,7 +65,7 @@ TEST(StandardWebhooks, PublishedExampleEntriesAndWindow) {
       "v1," + auth::StdEncoding().encode(hmacSHA256("", std::string(kStdId) + "." + std::to_string(kStdTs) + "." + kStdBody));
   EXPECT_EQ(standard_outcome(s, "whsec_", standard_request(forged), kStdBody), "unverified");
   EXPECT_EQ(standard_outcome(s, "", standard_request(forged), kStdBody), "unverified");
-  EXPECT_THROW(whsecKey("MfKQ"), gofmt::Error);
+  EXPECT_THROW(whsecKey("MfKQ"), errors::Error);
   EXPECT_EQ(whsecKey("whsec_Zm9v"), "foo");
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "build_revision.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/webhooks/webhooks.hpp"
 
 namespace korvel::webhooks {
@@ -151,9 +151,9 @@ class OutboundClient : public apiclient::Doer {
 
   apiclient::Response send(const apiclient::Request& req) override {
     auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
-      return gofmt::Error(method_word(req.method) + " " + gofmt::quote(req.url) + ": " + why, cause);
+      return errors::Error(method_word(req.method) + " " + text::quote(req.url) + ": " + why, cause);
     };
-    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
     if (!h) throw fail("cannot start an HTTP transfer");
     struct Headers {
@@ -213,7 +213,7 @@ class OutboundClient : public apiclient::Doer {
       if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw fail("the answer is larger than " + std::to_string(o_.max_response_bytes) + " bytes");
       }
-      if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+      if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
       throw fail(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
     }
     apiclient::Response resp;

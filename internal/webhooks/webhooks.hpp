@@ -19,8 +19,8 @@
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/values.hpp"
 #include "internal/authz/authz.hpp"
-#include "internal/gofmt/context.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/cancel/context.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::webhooks {
 
@@ -132,7 +132,7 @@ struct Reply {
 class Notes {
  public:
   virtual ~Notes() = default;
-  using Ctx = gofmt::Context;
+  using Ctx = cancel::Context;
   using P = authz::Principal;
   virtual webhooks::Note CreateNote(const Ctx&, const P&, const Uuid& vault, const std::string& path,
                                     const std::string& content) = 0;
@@ -152,7 +152,7 @@ class Notes {
 class Searcher {
  public:
   virtual ~Searcher() = default;
-  virtual SearchResults Search(const gofmt::Context&, const authz::Principal&, const Uuid& vault,
+  virtual SearchResults Search(const cancel::Context&, const authz::Principal&, const Uuid& vault,
                                const std::string& query, int limit) = 0;
 };
 
@@ -248,13 +248,13 @@ class Service {
 };
 
 // Every failed check of an inbound request.
-class Unverified : public gofmt::Error {
+class Unverified : public errors::Error {
  public:
-  Unverified() : gofmt::Error("unverified") {}
+  Unverified() : errors::Error("unverified") {}
 };
-class NotFound : public gofmt::Error {
+class NotFound : public errors::Error {
  public:
-  NotFound() : gofmt::Error("webhook not found") {}
+  NotFound() : errors::Error("webhook not found") {}
 };
 
 // What a parse gives: a command, or an answer to send in its place (then the command is empty).

@@ -61,7 +61,7 @@ std::string_view Title(Kind k) { return info(k) ? info(k)->title : std::string_v
 
 Error::Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields,
              std::chrono::nanoseconds retry_after, std::exception_ptr err)
-    : gofmt::Error(text_of(kind, code, detail, err), err),
+    : errors::Error(text_of(kind, code, detail, err), err),
       Kind(kind),
       Code(std::move(code)),
       Detail(std::move(detail)),

@@ -1,14 +1,14 @@
 #pragma once
 // The server's structured errors: a kind that fixes the HTTP status, slug and title, plus an
 // optional stable code, a sentence for people, per-field errors, a retry delay and a wrapped cause.
-// They are gofmt errors, so gofmt::find_cause finds both the structured error and its cause.
+// They are errors::Error values, so errors::find_cause finds both the structured error and its cause.
 #include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::cplatform::errs {
 
@@ -39,7 +39,7 @@ struct FieldError {
   std::string Detail;  // JSON key "detail"
 };
 
-class Error : public gofmt::Error {
+class Error : public errors::Error {
  public:
   Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields = {},
         std::chrono::nanoseconds retry_after = {}, std::exception_ptr err = nullptr);
@@ -49,7 +49,7 @@ class Error : public gofmt::Error {
   const std::string Detail;
   const std::vector<FieldError> Fields;
   const std::chrono::nanoseconds RetryAfter;
-  // The wrapped cause (also gofmt::Error::cause()), or null.
+  // The wrapped cause (also errors::Error::cause()), or null.
   const std::exception_ptr& Err() const { return cause(); }
 };
 

@@ -5,7 +5,7 @@
 namespace korvel::cplatform::errs {
 namespace {
 
-std::exception_ptr cause(const std::string& text) { return std::make_exception_ptr(gofmt::Error(text)); }
+std::exception_ptr cause(const std::string& text) { return std::make_exception_ptr(errors::Error(text)); }
 
 TEST(Errs, TextJoinsSlugCodeDetailAndCause) {
   struct Case {
@@ -59,14 +59,14 @@ TEST(Errs, KindTable) {
 TEST(Errs, FindCauseSeesTheStructuredErrorAndWhatItWraps) {
   try {
     try {
-      throw gofmt::Error("db: timeout");
+      throw errors::Error("db: timeout");
     } catch (...) {
-      throw gofmt::Error("save: " + std::string("wrapped"),
+      throw errors::Error("save: " + std::string("wrapped"),
                          std::make_exception_ptr(Error(Kind::Unavailable, "", "busy", {{"name", "bad"}},
                                                        std::chrono::seconds(3), std::current_exception())));
     }
   } catch (const std::exception& e) {
-    const Error* se = gofmt::find_cause<Error>(e);
+    const Error* se = errors::find_cause<Error>(e);
     ASSERT_NE(se, nullptr);
     EXPECT_EQ(se->Kind, Kind::Unavailable);
     EXPECT_EQ(se->Detail, "busy");

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::flags {
 
 // A flag's value. set() gives an error text on a bad value.
 class FlagValue {
@@ -31,9 +31,9 @@ class FlagValue {
 enum class ErrorHandling { ContinueOnError, ExitOnError };
 
 // The error a parse gives. help is true for "-h"/"-help" (the text is "flag: help requested").
-class FlagError : public Error {
+class FlagError : public errors::Error {
  public:
-  FlagError(const std::string& text, bool help) : Error(text), help_(help) {}
+  FlagError(const std::string& text, bool help) : errors::Error(text), help_(help) {}
   bool help() const { return help_; }
 
  private:
@@ -101,4 +101,4 @@ class FlagSet {
 // Go's strconv.ParseBool.
 std::optional<bool> parse_bool(const std::string& s);
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::flags

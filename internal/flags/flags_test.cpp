@@ -1,10 +1,10 @@
-#include "internal/gofmt/flag.hpp"
+#include "internal/flags/flags.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace korvel::gofmt {
+namespace korvel::flags {
 namespace {
 
 struct Parsed {
@@ -161,4 +161,4 @@ TEST(FlagSet, IsSetAndParseBool) {
 }
 
 }  // namespace
-}  // namespace korvel::gofmt
+}  // namespace korvel::flags

@@ -1,0 +1,11 @@
+#pragma once
+// Text clean-up that the companion's inputs depend on.
+#include <string>
+#include <string_view>
+
+namespace korvel::text {
+
+// Cuts leading and trailing Unicode white space (an invalid byte is not space).
+std::string trim_space(std::string_view s);
+
+}  // namespace korvel::text
