@@ -72,7 +72,7 @@ Sample measure_shell(int runs, const std::string& command) {
 class McpClient {
  public:
   explicit McpClient(const stdfs::path& vault) {
-    server_ = korvel::mcp::NewServer(korvel::mcp::Local::NewLocal(vault.string()), {});
+    server_ = korvel::mcp::new_server(korvel::mcp::Local::new_local(vault.string()), {});
     session_ = server_->open_session([](std::function<void()> job) { job(); }, [](const Json&) {});
     request("initialize", {{"protocolVersion", "2025-06-18"},
                            {"capabilities", Json::object()},

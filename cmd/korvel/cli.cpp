@@ -135,7 +135,7 @@ void cmd_sync(const cancel::Context& ctx, const std::vector<std::string>& args, 
 
 // The single place where "mcp" is dispatched.
 void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
-  mcp::cmdMCP(ctx, args, mcp::CommandIO{io.in, io.out, io.err}, build_revision());
+  mcp::cmd_mcp(ctx, args, mcp::CommandIO{io.in, io.out, io.err}, build_revision());
 }
 
 }  // namespace

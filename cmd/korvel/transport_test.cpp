@@ -47,7 +47,7 @@ TEST_F(Transport, StallLimitEndsAHangingRequest) {
   o.stall_limit = std::chrono::milliseconds(300);
   auto api = apiclient::NewClient(server_->url(), {apiclient::WithHTTPClient(apiclient::new_curl_doer(o))});
   try {
-    api->ListVaults(cancel::Context::background(), std::nullopt);
+    api->list_vaults(cancel::Context::background(), std::nullopt);
     FAIL();
   } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -64,7 +64,7 @@ TEST_F(Transport, CancellationAndRefusedConnections) {
     ctx.cancel();
   });
   try {
-    api->ListVaults(ctx, std::nullopt);
+    api->list_vaults(ctx, std::nullopt);
     FAIL();
   } catch (const errors::Error& e) {
     EXPECT_NE(errors::find_cause<cancel::Canceled>(e), nullptr);
@@ -74,10 +74,10 @@ TEST_F(Transport, CancellationAndRefusedConnections) {
 
   // A dropped connection and a closed port are transport errors naming the request.
   server_->add_fault({{"path", "/v1/vaults"}, {"action", "drop"}});
-  EXPECT_THROW(api->ListVaults(cancel::Context::background(), std::nullopt), errors::Error);
+  EXPECT_THROW(api->list_vaults(cancel::Context::background(), std::nullopt), errors::Error);
   auto closed = apiclient::NewClient("http://127.0.0.1:1");
   try {
-    closed->ListVaults(cancel::Context::background(), std::nullopt);
+    closed->list_vaults(cancel::Context::background(), std::nullopt);
     FAIL();
   } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Get \"http://127.0.0.1:1/v1/vaults\": ", 0), 0u) << e.what();

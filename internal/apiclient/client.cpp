@@ -244,7 +244,7 @@ Response Client::RefreshSessionWithBody(const cancel::Context& ctx, const std::s
                                         const Editors& extra) const {
   return send(ctx, NewRefreshSessionRequestWithBody(Server, ct, std::move(body)), extra);
 }
-Response Client::ListVaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
+Response Client::list_vaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                             const Editors& extra) const {
   return send(ctx, NewListVaultsRequest(Server, params), extra);
 }
@@ -315,7 +315,7 @@ ListVaultsResponse ParseListVaultsResponse(Response reply) {
 ListVaultsResponse ClientWithResponses::ListVaultsWithResponse(const cancel::Context& ctx,
                                                                const std::optional<ListVaultsParams>& params,
                                                                const Client::Editors& extra) const {
-  return ParseListVaultsResponse(client_->ListVaults(ctx, params, extra));
+  return ParseListVaultsResponse(client_->list_vaults(ctx, params, extra));
 }
 
 }  // namespace korvel::apiclient

@@ -67,7 +67,7 @@ class Client {
   Response RefreshSession(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
   Response RefreshSessionWithBody(const cancel::Context& ctx, const std::string& content_type, std::string body,
                                   const Editors& extra = {}) const;
-  Response ListVaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
+  Response list_vaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                       const Editors& extra = {}) const;
   Response CheckBlobs(const cancel::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
                       const Editors& extra = {}) const;

@@ -79,9 +79,9 @@ TEST(Client, ServerBasePathIsKeptAndQueryDropped) {
   EXPECT_EQ(doer->sent[0].body, R"({"refresh_token":"r1"})");
 
   auto c2 = NewClient("http://h/base/?x=1#frag", {WithHTTPClient(doer)});
-  c2->ListVaults(cancel::Context::background(), std::nullopt);
+  c2->list_vaults(cancel::Context::background(), std::nullopt);
   EXPECT_EQ(doer->sent.back().url, "http://h/base/v1/vaults");
-  EXPECT_THROW(NewClient("http://[bad", {WithHTTPClient(doer)})->ListVaults(cancel::Context::background(), {}),
+  EXPECT_THROW(NewClient("http://[bad", {WithHTTPClient(doer)})->list_vaults(cancel::Context::background(), {}),
                errors::Error);
 }
 
@@ -92,13 +92,13 @@ TEST(Client, EditorsRunInOrderAndAFailureSendsNothing) {
                                     order.push_back("client");
                                     r.set_header("Authorization", "Bearer t");
                                   })});
-  c->ListVaults(cancel::Context::background(), std::nullopt, {[&](const cancel::Context&, Request&) {
+  c->list_vaults(cancel::Context::background(), std::nullopt, {[&](const cancel::Context&, Request&) {
                   order.push_back("call");
                 }});
   EXPECT_EQ(order, (std::vector<std::string>{"client", "call"}));
   EXPECT_EQ(doer->sent.at(0).header("authorization"), "Bearer t");
 
-  EXPECT_THROW(c->ListVaults(cancel::Context::background(), std::nullopt,
+  EXPECT_THROW(c->list_vaults(cancel::Context::background(), std::nullopt,
                              {[](const cancel::Context&, Request&) { throw errors::Error("no token"); }}),
                errors::Error);
   EXPECT_EQ(doer->sent.size(), 1u);

@@ -10,12 +10,12 @@ ConflictError::ConflictError(std::string current)
                    "); read it again and retry"),
       current_(std::move(current)) {}
 
-bool IsNotFound(const std::exception& e) { return errors::find_cause<NotFoundError>(e) != nullptr; }
-bool IsAlreadyExists(const std::exception& e) { return errors::find_cause<AlreadyExistsError>(e) != nullptr; }
-bool IsNotAvailable(const std::exception& e) { return errors::find_cause<NotAvailableError>(e) != nullptr; }
-const ConflictError* AsConflict(const std::exception& e) { return errors::find_cause<ConflictError>(e); }
+bool is_not_found(const std::exception& e) { return errors::find_cause<NotFoundError>(e) != nullptr; }
+bool is_already_exists(const std::exception& e) { return errors::find_cause<AlreadyExistsError>(e) != nullptr; }
+bool is_not_available(const std::exception& e) { return errors::find_cause<NotAvailableError>(e) != nullptr; }
+const ConflictError* as_conflict(const std::exception& e) { return errors::find_cause<ConflictError>(e); }
 
-errors::Error Wrap(const std::string& text, std::exception_ptr cause) {
+errors::Error wrap(const std::string& text, std::exception_ptr cause) {
   std::string inner;
   try {
     std::rethrow_exception(cause);
@@ -27,7 +27,7 @@ errors::Error Wrap(const std::string& text, std::exception_ptr cause) {
   return errors::Error(text + ": " + inner, cause);
 }
 
-std::string FormatTime(Time t) {
+std::string format_time(Time t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   int64_t secs = ns / 1000000000;
@@ -60,7 +60,7 @@ void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j["path"] = n.Path;
   j["version"] = n.Version;
   j["size"] = n.Size;
-  j["updated_at"] = FormatTime(n.UpdatedAt);
+  j["updated_at"] = format_time(n.UpdatedAt);
 }
 
 void to_json(nlohmann::ordered_json& j, const Hit& h) {

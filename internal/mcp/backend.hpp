@@ -97,48 +97,48 @@ class NotAvailableError : public errors::Error {
 class ConflictError : public errors::Error {
  public:
   explicit ConflictError(std::string current);
-  const std::string& Current() const { return current_; }
+  const std::string& current() const { return current_; }
 
  private:
   std::string current_;
 };
 
-bool IsNotFound(const std::exception& e);
-bool IsAlreadyExists(const std::exception& e);
-bool IsNotAvailable(const std::exception& e);
-const ConflictError* AsConflict(const std::exception& e);
+bool is_not_found(const std::exception& e);
+bool is_already_exists(const std::exception& e);
+bool is_not_available(const std::exception& e);
+const ConflictError* as_conflict(const std::exception& e);
 
 // text + ": " + cause's text, keeping the cause reachable (Go's fmt.Errorf with %w).
-errors::Error Wrap(const std::string& text, std::exception_ptr cause);
+errors::Error wrap(const std::string& text, std::exception_ptr cause);
 
 // Every operation takes the vault id first (possibly empty) and throws on failure.
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) = 0;
-  virtual int64_t DeleteFolder(const std::string& vault, const std::string& path) = 0;
-  virtual void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) = 0;
-  virtual std::string Kind() const = 0;
-  virtual std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) = 0;
-  virtual std::vector<DriveReference> ListDriveReferences(const std::string& vault) = 0;
-  virtual std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) = 0;
-  virtual std::vector<Vault> ListVaults() = 0;
-  virtual int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) = 0;
-  virtual NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+  virtual NoteInfo create_note(const std::string& vault, const std::string& path, const std::string& content) = 0;
+  virtual int64_t delete_folder(const std::string& vault, const std::string& path) = 0;
+  virtual void delete_note(const std::string& vault, const std::string& path, const std::string& expected) = 0;
+  virtual std::string kind() const = 0;
+  virtual std::vector<std::string> link_sources(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<DriveReference> list_drive_references(const std::string& vault) = 0;
+  virtual std::vector<NoteInfo> list_notes(const std::string& vault, const ListFilter& filter) = 0;
+  virtual std::vector<Vault> list_vaults() = 0;
+  virtual int64_t move_folder(const std::string& vault, const std::string& path, const std::string& new_path) = 0;
+  virtual NoteInfo move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                             const std::string& expected) = 0;
-  virtual std::vector<std::string> Paths(const std::string& vault) = 0;
-  virtual DriveText ReadDriveReference(const std::string& vault, const std::string& ref) = 0;
-  virtual Note ReadNote(const std::string& vault, const std::string& path) = 0;
-  virtual std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) = 0;
-  virtual std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+  virtual std::vector<std::string> paths(const std::string& vault) = 0;
+  virtual DriveText read_drive_reference(const std::string& vault, const std::string& ref) = 0;
+  virtual Note read_note(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<Hit> search(const std::string& vault, const std::string& query, int limit) = 0;
+  virtual std::vector<Passage> search_knowledge_base(const std::vector<std::string>& vaults, const std::string& query,
                                                    int limit) = 0;
-  virtual std::vector<TagCount> Tags(const std::string& vault) = 0;
-  virtual NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+  virtual std::vector<TagCount> tags(const std::string& vault) = 0;
+  virtual NoteInfo update_note(const std::string& vault, const std::string& path, const std::string& content,
                               const std::string& expected) = 0;
 };
 
 // RFC 3339 in UTC ("Z"), with the fraction of a second (trailing zeros dropped) when not zero.
-std::string FormatTime(Time t);
+std::string format_time(Time t);
 
 // JSON forms of the records that reach clients (keys and omissions as clients expect them).
 void to_json(nlohmann::ordered_json& j, const Vault& v);

@@ -1,7 +1,7 @@
 #pragma once
 // The cancellation of the tool call that the calling thread works for, for code too deep to be
 // handed one (the scans inside a backend call): set by a CancelScope for the call's length,
-// carried into ParallelFor's threads, and polled between the items of long work. Threads that work
+// carried into parallel_for's threads, and polled between the items of long work. Threads that work
 // for no call (watchers, start-up) have none and are never cancelled.
 #include "internal/cancel/context.hpp"
 #include "internal/errors/errors.hpp"
@@ -26,11 +26,11 @@ class CancelScope {
   const cancel::Context* previous_;
 };
 
-inline const cancel::Context* CurrentCancel() { return detail::current_cancel; }
-inline bool Cancelled() { return detail::current_cancel && detail::current_cancel->done(); }
+inline const cancel::Context* current_cancel() { return detail::current_cancel; }
+inline bool cancelled() { return detail::current_cancel && detail::current_cancel->done(); }
 // Throws cancel::Canceled once the call this thread works for was cancelled.
-inline void CheckCancelled() {
-  if (Cancelled()) throw cancel::Canceled();
+inline void check_cancelled() {
+  if (cancelled()) throw cancel::Canceled();
 }
 
 }  // namespace korvel::mcp

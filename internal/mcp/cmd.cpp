@@ -74,7 +74,7 @@ nlohmann::json parse_json(const std::string& text) {
 }
 
 // The excluded vault ids of settings.json; nothing when it is missing or malformed.
-std::vector<std::string> excludedVaults(const std::string& path) {
+std::vector<std::string> excluded_vaults(const std::string& path) {
   std::vector<std::string> out;
   try {
     auto j = nlohmann::json::parse(read_app_file(path, kMaxSettingsBytes), nullptr, false);
@@ -121,17 +121,17 @@ uint16_t parse_port(const std::string& addr, const std::string& port) {
 
 }  // namespace
 
-std::string desktopDataDir() {
+std::string desktop_data_dir() {
   return cplatform::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
 }
 
-std::vector<LocalVault> desktopVaults() {
+std::vector<LocalVault> desktop_vaults() {
   std::string text, dir;
   try {
-    dir = desktopDataDir();
+    dir = desktop_data_dir();
     text = read_app_file(dir + "/vaults.json", kMaxVaultListBytes);
   } catch (const std::exception&) {
-    throw Wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
+    throw wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
   }
   std::vector<LocalVault> listed;
   try {
@@ -163,9 +163,9 @@ std::vector<LocalVault> desktopVaults() {
       }
     }
   } catch (const std::exception&) {
-    throw Wrap("reading the desktop app's vault list", std::current_exception());
+    throw wrap("reading the desktop app's vault list", std::current_exception());
   }
-  auto excluded = excludedVaults(dir + "/settings.json");
+  auto excluded = excluded_vaults(dir + "/settings.json");
   std::vector<LocalVault> out;
   for (auto& v : listed) {
     if (std::find(excluded.begin(), excluded.end(), v.ID) != excluded.end()) continue;
@@ -176,14 +176,14 @@ std::vector<LocalVault> desktopVaults() {
   return out;
 }
 
-void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
+void serve_mcphttp(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
                   bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
                   const std::string& version) {
   std::vector<std::string> hosts;
   try {
-    hosts = loopbackHosts(listen);
+    hosts = loopback_hosts(listen);
   } catch (const std::exception&) {
-    throw Wrap("-listen", std::current_exception());
+    throw wrap("-listen", std::current_exception());
   }
   std::string token = getenv_str("KORVEL_MCP_TOKEN");
   if (token.empty()) throw Error("set KORVEL_MCP_TOKEN to the token clients must send");
@@ -200,9 +200,9 @@ void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const s
     if (eq == std::string::npos) throw Error("-vault-listen " + text::quote(item) + ": give ID=ADDR");
     std::string id = item.substr(0, eq), addr = item.substr(eq + 1);
     try {
-      vault_hosts.emplace_back(id, loopbackHosts(addr));
+      vault_hosts.emplace_back(id, loopback_hosts(addr));
     } catch (const std::exception&) {
-      throw Wrap("-vault-listen " + id, std::current_exception());
+      throw wrap("-vault-listen " + id, std::current_exception());
     }
     addresses.push_back(addr);
   }
@@ -237,7 +237,7 @@ void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const s
   server_opts.header_timeout = std::chrono::seconds(10);
   mcpsdk::HttpServer server(server_opts);
   std::shared_ptr<LocalHTTPHandler> handler =
-      LocalHTTPHandler::Create(server, serving, vaults, token, hosts, vault_hosts, read_only, version);
+      LocalHTTPHandler::create(server, serving, vaults, token, hosts, vault_hosts, read_only, version);
   std::weak_ptr<LocalHTTPHandler> weak = handler;
   server.set_router([weak](const mcpsdk::RequestHead& head) -> mcpsdk::Route {
     if (auto h = weak.lock()) return h->route(head);
@@ -245,7 +245,7 @@ void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const s
   });
   std::vector<mcpsdk::Endpoint> endpoints;
   for (const auto& addr : addresses) {
-    auto [host, port] = splitHostPort(addr);
+    auto [host, port] = split_host_port(addr);
     try {
       endpoints.push_back(server.listen(host, parse_port(addr, port)));
     } catch (const std::system_error& e) {
@@ -264,7 +264,7 @@ void serveMCPHTTP(const cancel::Context& ctx, const std::string& listen, const s
   if (ec && !serving.done()) throw Error(ec.message());
 }
 
-void cmdMCP(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version) {
   flags::FlagSet flags("mcp", flags::ErrorHandling::ContinueOnError);
   auto* vault_dirs = flags.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
@@ -283,7 +283,7 @@ void cmdMCP(const cancel::Context& ctx, const std::vector<std::string>& args, co
   fs::write_all(io.err, msg.str());
 
   if (!listen->empty()) {
-    serveMCPHTTP(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);
+    serve_mcphttp(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);
     return;
   }
 
@@ -292,13 +292,13 @@ void cmdMCP(const cancel::Context& ctx, const std::vector<std::string>& args, co
   ServerOptions opts{version, *read_only, nullptr};
   if (!*app_vaults || !vault_dirs->empty()) {
     if (vault_dirs->size() != 1) throw Error("usage: korvel mcp -vault DIR [-read-only], or korvel mcp -app-vaults");
-    auto local = Local::NewLocal(vault_dirs->front());
-    server = NewServer(local, opts);
-    watches.push_back(watchFolderAs(ctx, server, vault_dirs->front(), "local"));
+    auto local = Local::new_local(vault_dirs->front());
+    server = new_server(local, opts);
+    watches.push_back(watch_folder_as(ctx, server, vault_dirs->front(), "local"));
   } else {
-    auto vaults = desktopVaults();
-    server = NewServer(NewMultiLocal(vaults), opts);
-    watches = WatchFolders(ctx, server, vaults);
+    auto vaults = desktop_vaults();
+    server = new_server(new_multi_local(vaults), opts);
+    watches = watch_folders(ctx, server, vaults);
   }
 
   mcpsdk::StdioOptions so;

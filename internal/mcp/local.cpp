@@ -39,7 +39,7 @@ namespace stdfs = std::filesystem;
 // Tool folders (version control, editors' settings, packages) are no part of what the MCP
 // service lists or changes: a wider set than the folders the sync and the desktop's walk skip
 // (common/vault_names.hpp), because an assistant should see notes, not tooling.
-bool IsIgnoredFolder(std::string_view lower) {
+bool is_ignored_folder(std::string_view lower) {
   return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" ||
          lower == "node_modules";
 }
@@ -102,7 +102,7 @@ ReadResult read_file(const char* path, std::string& buf, size_t& length, int64_t
 
 // The bytes of a walked file for a scan of the vault, in a buffer of the calling thread that the
 // next call reuses; nothing when the file cannot be read or holds more than a note may.
-std::optional<std::string_view> scan_read(const stdfs::path& p) {
+std::optional<std::string_view> read_for_scan(const stdfs::path& p) {
   static thread_local std::string buffer;
   size_t length = 0;
   if (read_file(p.c_str(), buffer, length, kMaxNoteBytes).err != 0) return std::nullopt;
@@ -138,7 +138,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
       throw_path_error("read", p.string(), errno);
     }
     if (n == 0) break;
-    CheckCancelled();
+    check_cancelled();
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
     total += n;
   }
@@ -199,7 +199,7 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
     }
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
-      if (n[0] == '.' || IsIgnoredFolder(vaultpath::LowerSimple(n))) continue;
+      if (n[0] == '.' || is_ignored_folder(vaultpath::LowerSimple(n))) continue;
       fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
@@ -236,7 +236,7 @@ std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
   for (auto& p : pieces) {
     if (auto* f = std::get_if<Folder>(&p)) folders.push_back(f);
   }
-  ParallelFor(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
+  parallel_for(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
   std::vector<Local::localFile> out;
   for (auto& p : pieces) {
     if (auto* file = std::get_if<Local::localFile>(&p)) {
@@ -251,9 +251,9 @@ std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
 
 }  // namespace
 
-std::string RemoteHost() { return KORVEL_API_HOST; }
+std::string remote_host() { return KORVEL_API_HOST; }
 
-std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
+std::shared_ptr<Local> Local::new_local(const std::string& dir) {
   std::error_code ec;
   stdfs::path abs = stdfs::absolute(dir, ec);
   if (ec) throw errors::Error(errors::errno_text(ec.value()));
@@ -269,7 +269,7 @@ std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
   return l;
 }
 
-void Local::checkVault(const std::string& vault) const {
+void Local::check_vault(const std::string& vault) const {
   if (vault.empty() || vault == id_) return;
   throw errors::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
 }
@@ -286,7 +286,7 @@ Local::Resolved Local::full(const std::string& p) const {
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
-    if (IsIgnoredFolder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
+    if (is_ignored_folder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
       throw errors::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;
@@ -320,7 +320,7 @@ Local::Resolved Local::full(const std::string& p) const {
 
 std::vector<Local::localFile> Local::walk() const { return walk_tree(root_, true); }
 
-std::vector<std::string> Local::walkPaths() const {
+std::vector<std::string> Local::walk_paths() const {
   std::vector<localFile> files = walk_tree(root_, false);
   std::vector<std::string> out;
   out.reserve(files.size());
@@ -328,7 +328,7 @@ std::vector<std::string> Local::walkPaths() const {
   return out;
 }
 
-std::optional<std::string_view> Local::scanRead(const std::string& path) const { return scan_read(root_ / path); }
+std::optional<std::string_view> Local::scan_read(const std::string& path) const { return read_for_scan(root_ / path); }
 
 NoteInfo Local::info(const localFile& f) const {
   NoteInfo ni;
@@ -339,10 +339,10 @@ NoteInfo Local::info(const localFile& f) const {
   return ni;
 }
 
-std::vector<Vault> Local::ListVaults() { return {Vault{id_, name_}}; }
+std::vector<Vault> Local::list_vaults() { return {Vault{id_, name_}}; }
 
-std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilter& f) {
-  checkVault(vault);
+std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilter& f) {
+  check_vault(vault);
   std::vector<localFile> files = walk();
   const std::string folder = trim_slashes(f.Folder);
   const std::string folder_key = folder.empty() ? "" : vaultpath::Key(folder) + "/";
@@ -363,11 +363,11 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   }
   if (!tag.empty()) {
     std::vector<char> pass(kept.size(), 0);
-    ParallelFor(kept.size(), [&](size_t k) {
+    parallel_for(kept.size(), [&](size_t k) {
       try {
-        auto bytes = scan_read(root_ / files[kept[k]].path);
+        auto bytes = read_for_scan(root_ / files[kept[k]].path);
         if (!bytes) return;
-        for (const auto& t : search::Tags(*bytes)) {
+        for (const auto& t : search::tags(*bytes)) {
           if (search::Fold(t) == tag) {
             pass[k] = 1;
             return;
@@ -405,8 +405,8 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   return out;
 }
 
-Note Local::readChecked(const std::string& vault, const std::string& path, bool content) const {
-  checkVault(vault);
+Note Local::read_checked(const std::string& vault, const std::string& path, bool content) const {
+  check_vault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") {
     throw errors::Error(r.path + " is not a note (only text files can be read)");
@@ -440,31 +440,31 @@ Note Local::readChecked(const std::string& vault, const std::string& path, bool 
   return n;
 }
 
-Note Local::ReadNote(const std::string& vault, const std::string& path) { return readChecked(vault, path, true); }
+Note Local::read_note(const std::string& vault, const std::string& path) { return read_checked(vault, path, true); }
 
-std::vector<std::string> Local::Paths(const std::string& vault) {
-  checkVault(vault);
-  return walkPaths();
+std::vector<std::string> Local::paths(const std::string& vault) {
+  check_vault(vault);
+  return walk_paths();
 }
 
-std::vector<std::string> Local::LinkSources(const std::string& vault, const std::string&) {
+std::vector<std::string> Local::link_sources(const std::string& vault, const std::string&) {
   std::vector<std::string> out;
-  for (auto& p : Paths(vault)) {
+  for (auto& p : paths(vault)) {
     if (vaultpath::Kind(p) == "markdown") out.push_back(std::move(p));
   }
   return out;
 }
 
-std::vector<TagCount> Local::Tags(const std::string& vault) {
-  checkVault(vault);
+std::vector<TagCount> Local::tags(const std::string& vault) {
+  check_vault(vault);
   std::vector<std::string> files;
-  for (auto& p : walkPaths()) {
+  for (auto& p : walk_paths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   std::vector<std::vector<std::string>> per_file(files.size());
-  ParallelFor(files.size(), [&](size_t i) {
+  parallel_for(files.size(), [&](size_t i) {
     try {
-      if (auto bytes = scan_read(root_ / files[i])) per_file[i] = search::Tags(*bytes);
+      if (auto bytes = read_for_scan(root_ / files[i])) per_file[i] = search::tags(*bytes);
     } catch (...) {
     }
   });
@@ -477,12 +477,12 @@ std::vector<TagCount> Local::Tags(const std::string& vault) {
   return out;
 }
 
-std::vector<Hit> Local::Search(const std::string& vault, const std::string& text, int limit) {
-  checkVault(vault);
+std::vector<Hit> Local::search(const std::string& vault, const std::string& text, int limit) {
+  check_vault(vault);
   search::Query q = search::Parse(text);
   if (q.empty()) throw errors::Error("enter something to search for");
   std::vector<std::string> files;
-  for (auto& p : walkPaths()) {
+  for (auto& p : walk_paths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   // Each thread keeps its best `limit` notes with their text and folded text; only the hits that
@@ -498,11 +498,11 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
     return files[a.file] < files[b.file];
   };
   const size_t keep = limit > 0 ? static_cast<size_t>(limit) : files.size();
-  std::vector<std::vector<Candidate>> best(ParallelWorkers(files.size()));  // heaps, worst on top
-  ParallelFor(files.size(), [&](size_t i, size_t worker) {
+  std::vector<std::vector<Candidate>> best(parallel_workers(files.size()));  // heaps, worst on top
+  parallel_for(files.size(), [&](size_t i, size_t worker) {
     try {
       static thread_local search::FoldedText folded;
-      auto bytes = scan_read(root_ / files[i]);
+      auto bytes = read_for_scan(root_ / files[i]);
       if (!bytes) return;
       auto score = search::ScoreNote(q, files[i], *bytes, folded);
       if (!score) return;
@@ -534,17 +534,17 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
   return out;
 }
 
-std::vector<Passage> Local::SearchKnowledgeBase(const std::vector<std::string>&, const std::string&, int) {
-  throw Wrap("the knowledge base is only on the remote server (" + RemoteHost() + ")",
+std::vector<Passage> Local::search_knowledge_base(const std::vector<std::string>&, const std::string&, int) {
+  throw wrap("the knowledge base is only on the remote server (" + remote_host() + ")",
              std::make_exception_ptr(NotAvailableError()));
 }
 
-std::vector<DriveReference> Local::ListDriveReferences(const std::string&) {
-  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+std::vector<DriveReference> Local::list_drive_references(const std::string&) {
+  throw wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
 }
 
-DriveText Local::ReadDriveReference(const std::string&, const std::string&) {
-  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+DriveText Local::read_drive_reference(const std::string&, const std::string&) {
+  throw wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
 }
 
 // ---- writes ----
@@ -579,7 +579,7 @@ Local::Place Local::place(const std::string& p, bool make) const {
   return out;
 }
 
-Local::Place Local::placeInVault(const std::string& p, bool make) const {
+Local::Place Local::place_in_vault(const std::string& p, bool make) const {
   try {
     return place(p, make);
   } catch (const NotAFolderOnTheWay&) {
@@ -587,10 +587,10 @@ Local::Place Local::placeInVault(const std::string& p, bool make) const {
   }
 }
 
-void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
+void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
   // The file is written and renamed inside the folder opened here, so a folder swapped for a link
   // after the path was checked can never take the note (or its temporary file) elsewhere.
-  const Place at = placeInVault(r.path, true);
+  const Place at = place_in_vault(r.path, true);
   const std::string temp = std::string(fs::kTempFilePrefix) + rnd::hex(6);
   fs::UniqueFd fd(::openat(at.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw_path_error("write", at.disk, errno);
@@ -610,48 +610,48 @@ bool Local::exists(const Resolved& r) const {
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) == 0) return true;
   const std::string key = vaultpath::Key(r.path);
-  for (const auto& p : walkPaths()) {
+  for (const auto& p : walk_paths()) {
     if (vaultpath::Key(p) == key) return true;
   }
   return false;
 }
 
-Note Local::checkBase(const std::string& vault, const std::string& path, const std::string& expected) {
+Note Local::check_base(const std::string& vault, const std::string& path, const std::string& expected) {
   // Only the version is needed, so a note of any size can still be changed, moved or deleted.
-  Note n = readChecked(vault, path, false);
+  Note n = read_checked(vault, path, false);
   if (!expected.empty() && expected != n.Version) throw ConflictError(n.Version);
   return n;
 }
 
-NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, const std::string& content) {
+NoteInfo Local::create_note(const std::string& vault, const std::string& path, const std::string& content) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  checkVault(vault);
+  check_vault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") throw errors::Error("notes need a text extension such as .md");
   if (exists(r)) throw AlreadyExistsError();
-  writeAtomic(r, content);
-  return readChecked(vault, r.path, false);
+  write_atomic(r, content);
+  return read_checked(vault, r.path, false);
 }
 
-NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+NoteInfo Local::update_note(const std::string& vault, const std::string& path, const std::string& content,
                            const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
-  writeAtomic(full(n.Path), content);
-  return readChecked(vault, n.Path, false);
+  Note n = check_base(vault, path, expected);
+  write_atomic(full(n.Path), content);
+  return read_checked(vault, n.Path, false);
 }
 
-NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+NoteInfo Local::move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                          const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
+  Note n = check_base(vault, path, expected);
   Resolved from = full(n.Path);
   Resolved to = full(new_path);
   if (vaultpath::Kind(to.path) == "binary") throw errors::Error("notes need a text extension such as .md");
   if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
   if (to.path != n.Path) {
-    const Place src = placeInVault(from.path, false);
-    const Place dst = placeInVault(to.path, true);
+    const Place src = place_in_vault(from.path, false);
+    const Place dst = place_in_vault(to.path, true);
     const std::string shown = src.disk + " " + dst.disk;
     // A case-only move is allowed, but on a case-sensitive disk the other spelling can be a
     // different file, which must never be replaced.
@@ -668,7 +668,7 @@ NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, cons
       rename_noreplace(src.dir.get(), src.name, dst.dir.get(), dst.name, shown);
     }
   }
-  return readChecked(vault, to.path, false);
+  return read_checked(vault, to.path, false);
 }
 
 std::string Local::stamp() const {
@@ -685,7 +685,7 @@ std::string Local::stamp() const {
 // the extension for notes, at the end for folders), else numbered after the stamp. The folders
 // are opened (and made) one level at a time without following links, so a link planted inside
 // .trash can never make this create or move anything outside the vault.
-Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_ext) const {
+Local::Place Local::trash_place(const std::string& vault_path, bool stamp_before_ext) const {
   Place out;
   try {
     out = place(".trash/" + vault_path, true);
@@ -723,20 +723,20 @@ Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_
 }
 
 // Moves the note or folder at vault path `from` to `to` (both opened without following links).
-void Local::moveInVault(const Place& from, const Place& to) const {
+void Local::move_in_vault(const Place& from, const Place& to) const {
   rename_noreplace(from.dir.get(), from.name, to.dir.get(), to.name, from.disk + " " + to.disk);
 }
 
-void Local::DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) {
+void Local::delete_note(const std::string& vault, const std::string& path, const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
+  Note n = check_base(vault, path, expected);
   const Resolved from = full(n.Path);
-  const Place src = placeInVault(from.path, false);
-  moveInVault(src, trashPlace(n.Path, true));
+  const Place src = place_in_vault(from.path, false);
+  move_in_vault(src, trash_place(n.Path, true));
 }
 
 Local::Folder Local::folder(const std::string& vault, const std::string& p) const {
-  checkVault(vault);
+  check_vault(vault);
   Resolved r = full(trim_slashes(p));
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -744,13 +744,13 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
   }
   const std::string prefix = vaultpath::Key(r.path) + "/";
   int64_t count = 0;
-  for (const auto& p : walkPaths()) {
+  for (const auto& p : walk_paths()) {
     if (vaultpath::Key(p).starts_with(prefix)) ++count;
   }
   return {r, count};
 }
 
-int64_t Local::MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) {
+int64_t Local::move_folder(const std::string& vault, const std::string& path, const std::string& new_path) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Folder f = folder(vault, path);
   Resolved to;
@@ -764,16 +764,16 @@ int64_t Local::MoveFolder(const std::string& vault, const std::string& path, con
   }
   struct stat st {};
   if (::lstat(to.disk.c_str(), &st) == 0) throw errors::Error(quote(to.path) + " already exists; pick another path");
-  const Place src = placeInVault(f.where.path, false);
-  moveInVault(src, placeInVault(to.path, true));
+  const Place src = place_in_vault(f.where.path, false);
+  move_in_vault(src, place_in_vault(to.path, true));
   return f.count;
 }
 
-int64_t Local::DeleteFolder(const std::string& vault, const std::string& path) {
+int64_t Local::delete_folder(const std::string& vault, const std::string& path) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Folder f = folder(vault, path);
-  const Place src = placeInVault(f.where.path, false);
-  moveInVault(src, trashPlace(f.where.path, false));
+  const Place src = place_in_vault(f.where.path, false);
+  move_in_vault(src, trash_place(f.where.path, false));
   return f.count;
 }
 

@@ -140,7 +140,7 @@ std::string block_patch(const Patch& p, std::string_view text) {
 
 }  // namespace
 
-std::string joinBlock(std::string_view a, std::string_view b) {
+std::string join_block(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
   a = trim_trailing_lf(a);
@@ -151,15 +151,15 @@ std::string joinBlock(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string Patch::Apply(std::string_view text) const {
+std::string Patch::apply(std::string_view text) const {
   if (Operation != "append" && Operation != "prepend" && Operation != "replace") {
     throw errors::Error("operation must be append, prepend, or replace");
   }
   if (TargetType.empty() || TargetType == "note") {
-    if (Operation == "append") return joinBlock(text, Content);
+    if (Operation == "append") return join_block(text, Content);
     if (Operation == "prepend") {
-      FrontMatterSplit s = splitFrontMatter(text);
-      return std::string(s.front) + joinBlock(Content, s.rest);
+      FrontMatterSplit s = split_front_matter(text);
+      return std::string(s.front) + join_block(Content, s.rest);
     }
     return Content;
   }

@@ -13,10 +13,10 @@ struct Patch {
   std::string Content;
 
   // The patched text; throws errors::Error with the refusal text.
-  std::string Apply(std::string_view text) const;
+  std::string apply(std::string_view text) const;
 };
 
 // a and b joined as blocks: one line feed between them, their facing line feeds dropped.
-std::string joinBlock(std::string_view a, std::string_view b);
+std::string join_block(std::string_view a, std::string_view b);
 
 }  // namespace korvel::mcp

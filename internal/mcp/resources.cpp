@@ -22,7 +22,7 @@ bool stays(unsigned char c) {
   }
 }
 
-std::string escapeSegment(std::string_view s) {
+std::string escape_segment(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
@@ -90,11 +90,11 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 }  // namespace
 
 std::string URI(const std::string& vault_id, const std::string& path) {
-  std::string out = "korvel://vault/" + escapeSegment(vault_id) + "/";
+  std::string out = "korvel://vault/" + escape_segment(vault_id) + "/";
   size_t start = 0;
   for (;;) {
     auto slash = path.find('/', start);
-    out += escapeSegment(std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos
+    out += escape_segment(std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos
                                                                                         : slash - start));
     if (slash == std::string::npos) break;
     out += '/';
@@ -103,7 +103,7 @@ std::string URI(const std::string& vault_id, const std::string& path) {
   return out;
 }
 
-std::pair<std::string, std::string> ParseURI(const std::string& uri) {
+std::pair<std::string, std::string> parse_uri(const std::string& uri) {
   static const RE2 pattern("^korvel://vault/([^/]+)/(.+)$");
   std::string vault, path;
   if (!RE2::FullMatch(uri, pattern, &vault, &path)) {
@@ -112,12 +112,12 @@ std::pair<std::string, std::string> ParseURI(const std::string& uri) {
   return {unescape(vault), unescape(path)};
 }
 
-void subscribeNote(Backend& b, const mcpsdk::RequestContext&, const std::string& uri) {
-  auto [vault, path] = ParseURI(uri);
-  with_friendly(path, [&, &vault = vault, &path = path] { return b.ReadNote(vault, path); });
+void subscribe_note(Backend& b, const mcpsdk::RequestContext&, const std::string& uri) {
+  auto [vault, path] = parse_uri(uri);
+  with_friendly(path, [&, &vault = vault, &path = path] { return b.read_note(vault, path); });
 }
 
-void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b) {
+void add_resources_and_prompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b) {
   mcpsdk::ResourceTemplate tmpl;
   tmpl.name = "note";
   tmpl.title = "Korvel note";
@@ -125,12 +125,12 @@ void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b
   tmpl.mime_type = "text/markdown";
   tmpl.description = "A note's Markdown text. vault_id comes from list_vaults; path is the note's path.";
   s.add_resource_template(tmpl, [b](const mcpsdk::RequestContext&, const std::string& uri) {
-    auto [vault, path] = ParseURI(uri);
+    auto [vault, path] = parse_uri(uri);
     Note n;
     try {
-      n = b->ReadNote(vault, path);
+      n = b->read_note(vault, path);
     } catch (const std::exception& e) {
-      if (IsNotFound(e)) throw mcpsdk::JsonRpcError(-32602, "Resource not found", Json{{"uri", uri}});
+      if (is_not_found(e)) throw mcpsdk::JsonRpcError(-32602, "Resource not found", Json{{"uri", uri}});
       throw;
     }
     mcpsdk::ResourceContents c;

@@ -13,12 +13,12 @@
 
 namespace korvel::mcp {
 
-bool skipWatchDir(std::string_view relative_dir) {
+bool skip_watch_dir(std::string_view relative_dir) {
   auto slash = relative_dir.rfind('/');
   std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
   if (!name.empty() && name[0] == '.') return true;
   std::string lower = vaultpath::LowerSimple(name);
-  return IsIgnoredFolder(lower);
+  return is_ignored_folder(lower);
 }
 
 void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const std::string& vault_id,
@@ -41,7 +41,7 @@ class Watch : public FolderWatch {
 
   void start(const std::filesystem::path& root) {
     watch::Options opts;
-    opts.skip_dir = skipWatchDir;
+    opts.skip_dir = skip_watch_dir;
     opts.fail_on_watch_limit = false;
     watcher_ = std::make_unique<watch::FolderWatcher>(
         root, [this](const std::vector<watch::Event>& batch) { on_events(batch); }, opts);
@@ -118,7 +118,7 @@ class Watch : public FolderWatch {
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> watchFolderAs(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
+std::unique_ptr<FolderWatch> watch_folder_as(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
                                            const std::string& dir, const std::string& vault_id,
                                            std::chrono::milliseconds delay) {
   std::error_code ec;
@@ -133,15 +133,15 @@ std::unique_ptr<FolderWatch> watchFolderAs(const cancel::Context& ctx, std::shar
   return w;
 }
 
-std::vector<std::unique_ptr<FolderWatch>> WatchFolders(const cancel::Context& ctx,
+std::vector<std::unique_ptr<FolderWatch>> watch_folders(const cancel::Context& ctx,
                                                        const std::shared_ptr<mcpsdk::Server>& server,
                                                        const std::vector<LocalVault>& vaults) {
   std::vector<std::unique_ptr<FolderWatch>> out;
   for (const auto& v : vaults) {
     try {
-      out.push_back(watchFolderAs(ctx, server, v.Dir, v.ID));
+      out.push_back(watch_folder_as(ctx, server, v.Dir, v.ID));
     } catch (const std::exception&) {
-      throw Wrap("mcp: watching vault " + v.ID, std::current_exception());
+      throw wrap("mcp: watching vault " + v.ID, std::current_exception());
     }
   }
   return out;

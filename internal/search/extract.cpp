@@ -370,7 +370,7 @@ std::string StripFences(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> Tags(std::string_view text) {
+std::vector<std::string> tags(std::string_view text) {
   std::set<std::string> out;
   // Fences are removed only from notes that have a fence marker at all.
   std::string stripped;

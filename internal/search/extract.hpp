@@ -44,7 +44,7 @@ std::string StripFences(std::string_view text);
 
 // The note's tags: inline #tags outside fenced code and the front matter's tags, lower-cased,
 // each with its parents (a/b/c gives a, a/b and a/b/c), sorted byte by byte, each once.
-std::vector<std::string> Tags(std::string_view text);
+std::vector<std::string> tags(std::string_view text);
 
 // The last part of a vault path without a final ".md" (any case).
 std::string Title(std::string_view path);

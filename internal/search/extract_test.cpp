@@ -65,7 +65,7 @@ TEST(Tags, InlineAndFrontMatter) {
       {"text\n---\ntags: [late]\n---\n", {}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Tags(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tags(c.text), c.want) << c.text;
 }
 
 TEST(Title, LastPartWithoutMd) {

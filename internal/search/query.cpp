@@ -157,7 +157,7 @@ std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_
   folded.clear();
   out.lines_alike = false;
   if (!q.Tags.empty()) {
-    std::vector<std::string> note_tags = search::Tags(text);
+    std::vector<std::string> note_tags = search::tags(text);
     for (auto& t : note_tags) t = Fold(t);
     for (const auto& want : q.Tags) {
       if (std::find(note_tags.begin(), note_tags.end(), want) == note_tags.end()) return std::nullopt;

@@ -140,7 +140,7 @@ std::string Client::readLocal(const localFile& f) const {
 
 void Client::writeLocal(const std::string& path, const std::string& bytes) {
   ensureNoLink(path);
-  writeAtomic(full(path), bytes, 0644);
+  write_atomic(full(path), bytes, 0644);
   changed_.insert(path);
   std::string key = vaultpath::Key(path);
   auto it = local_.find(key);

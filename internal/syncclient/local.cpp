@@ -205,7 +205,7 @@ void removeStaleTemps(const std::string& dir, bool recursive, const std::string&
   }
 }
 
-void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
+void write_atomic(const std::string& target, std::string_view bytes, int perm) {
   stdfs::path t(target);
   try {
     fs::create_dirs(t.parent_path(), 0755);

@@ -59,10 +59,10 @@ FileHash hashFile(const std::string& path);
 
 // Through "~$korvel-" + 12 random hex digits beside the target, created exclusively with perm,
 // flushed, then renamed over the target. The temporary file never outlives a failure.
-void writeAtomic(const std::string& target, std::string_view bytes, int perm);
+void write_atomic(const std::string& target, std::string_view bytes, int perm);
 
 // Whether a file name is one of this program's temporary files: "~$korvel-" and 12 lower-case
-// hexadecimal digits, as writeAtomic makes them.
+// hexadecimal digits, as write_atomic makes them.
 bool isOwnTempName(std::string_view name);
 // Deletes this program's temporary files last changed before `before` (left by a run that was
 // killed mid-write): in dir, and when recursive in its folders too, without following links and

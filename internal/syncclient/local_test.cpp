@@ -183,8 +183,8 @@ TEST_F(TempDir, RemoveFilePrunesEmptyFoldersButNeverTheRoot) {
 }
 
 TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
-  writeAtomic(d() + "/n/x.md", "one", 0644);
-  writeAtomic(d() + "/n/x.md", "two", 0644);
+  write_atomic(d() + "/n/x.md", "one", 0644);
+  write_atomic(d() + "/n/x.md", "two", 0644);
   EXPECT_EQ(fs::read_file(dir_ / "n/x.md"), "two");
   int count = 0;
   for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
@@ -194,7 +194,7 @@ TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(count, 1);
   // A target that is a folder: the rename fails and the temporary file goes.
   stdfs::create_directories(dir_ / "n/dir.md/inner");
-  EXPECT_THROW(writeAtomic(d() + "/n/dir.md", "x", 0644), errors::Error);
+  EXPECT_THROW(write_atomic(d() + "/n/dir.md", "x", 0644), errors::Error);
   count = 0;
   for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
     (void)e;

@@ -180,7 +180,7 @@ void State::save(const std::string& path) const {
   // The folder holds only state files, which name the user's vaults and folders: keep it private
   // even when an older run or another tool made it with a wider mode.
   ::chmod(dir.c_str(), 0700);
-  writeAtomic(path, encode(), 0600);
+  write_atomic(path, encode(), 0600);
 }
 
 }  // namespace korvel::syncclient

@@ -134,25 +134,25 @@ class Notes {
   virtual ~Notes() = default;
   using Ctx = cancel::Context;
   using P = authz::Principal;
-  virtual webhooks::Note CreateNote(const Ctx&, const P&, const Uuid& vault, const std::string& path,
+  virtual webhooks::Note create_note(const Ctx&, const P&, const Uuid& vault, const std::string& path,
                                     const std::string& content) = 0;
-  virtual void DeleteNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
+  virtual void delete_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                           const std::optional<Uuid>& expected) = 0;
   virtual webhooks::Note GetNoteByPath(const Ctx&, const P&, const Uuid& vault, const std::string& path) = 0;
-  virtual NotesPage ListNotes(const Ctx&, const P&, const Uuid& vault, const std::string& a, const std::string& b,
+  virtual NotesPage list_notes(const Ctx&, const P&, const Uuid& vault, const std::string& a, const std::string& b,
                               int limit) = 0;
-  virtual webhooks::Note MoveNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const std::string& to,
+  virtual webhooks::Note move_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const std::string& to,
                                   const std::optional<Uuid>& expected) = 0;
   virtual webhooks::Note PatchNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const NotePatch& patch,
                                    const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note UpdateNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
+  virtual webhooks::Note update_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                                     const std::string& content, const std::optional<Uuid>& expected) = 0;
 };
 
 class Searcher {
  public:
   virtual ~Searcher() = default;
-  virtual SearchResults Search(const cancel::Context&, const authz::Principal&, const Uuid& vault,
+  virtual SearchResults search(const cancel::Context&, const authz::Principal&, const Uuid& vault,
                                const std::string& query, int limit) = 0;
 };
 
