@@ -38,8 +38,8 @@ std::string cut_trailing_slashes(std::string s) {
 
 Account signed_in() {
   std::string path = credentials_path();
-  auto creds = syncclient::LoadCredentials(path);
-  auto session = syncclient::Session::NewSession(path, creds);
+  auto creds = syncclient::load_credentials(path);
+  auto session = syncclient::Session::new_session(path, creds);
   Account a;
   a.server = creds.Server;
   a.tokens = session->source();

@@ -81,14 +81,14 @@ void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args,
   std::string base = *server;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
-  auto creds = syncclient::Login(ctx, base, address, password, [&] { return prompt("Authenticator code: "); }, device);
+  auto creds = syncclient::login(ctx, base, address, password, [&] { return prompt("Authenticator code: "); }, device);
   std::string dir = config_dir();
   try {
     korvel::fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
     throw Error(errors::path_error_text("mkdir", dir, e.code().value()));
   }
-  creds.Save(credentials_path());
+  creds.save(credentials_path());
   print(io, "Signed in as " + address + "\n");
 }
 

@@ -67,18 +67,18 @@ class ProgressLine {
 }  // namespace
 
 void sync_vault(const SyncJob& job) {
-  auto remote = syncclient::Remote::NewRemote(job.account.server, job.account.tokens, nullptr, job.vault.id);
-  auto client = syncclient::Client::New(remote, job.dir, job.state_path, cplatform::host_name(), job.account.device);
+  auto remote = syncclient::Remote::new_remote(job.account.server, job.account.tokens, nullptr, job.vault.id);
+  auto client = syncclient::Client::create(remote, job.dir, job.state_path, cplatform::host_name(), job.account.device);
   int err_fd = job.io.err;
   auto log = std::make_shared<syncclient::Logger>(
       [err_fd](const std::string& line) { cplatform::write_all(err_fd, line); }, syncclient::Level::Info);
-  client->setLogger(log);
+  client->set_logger(log);
 
   // Progress goes to a terminal only, drawn over one line and wiped when the sync ends.
   ProgressLine progress(err_fd, cplatform::is_terminal(err_fd));
-  if (progress.on()) client->setProgress([&](const syncclient::Progress& p) { progress.show(p); });
+  if (progress.on()) client->set_progress([&](const syncclient::Progress& p) { progress.show(p); });
   auto tell_conflicts = [&] {
-    for (const auto& c : client->ConflictCopies()) {
+    for (const auto& c : client->conflict_copies()) {
       cplatform::write_all(err_fd, "Conflict copy: " + text::quote(c.copy) + " keeps this device's version of " +
                                        text::quote(c.of) + ".\n");
     }
@@ -93,9 +93,9 @@ void sync_vault(const SyncJob& job) {
   // synced. Watch mode repeats it only when the list changes.
   std::optional<std::vector<std::string>> told;
   auto tell_refused = [&] {
-    if (told && *told == client->Refused()) return;
-    told = client->Refused();
-    for (const auto& line : syncclient::describeRefused(*told)) cplatform::write_all(err_fd, line + "\n");
+    if (told && *told == client->refused()) return;
+    told = client->refused();
+    for (const auto& line : syncclient::describe_refused(*told)) cplatform::write_all(err_fd, line + "\n");
   };
 
   auto hook = [&](const std::vector<std::string>& changed) {
@@ -118,20 +118,20 @@ void sync_vault(const SyncJob& job) {
       after_sync();
       if (err) return;
       tell_refused();
-      hook(client->Changed());
+      hook(client->changed());
     };
-    client->Watch(job.ctx, opts);
+    client->watch(job.ctx, opts);
     return;
   }
   try {
-    client->Sync(job.ctx);
+    client->sync(job.ctx);
   } catch (...) {
     after_sync();
     throw;
   }
   after_sync();
   tell_refused();
-  hook(client->Changed());
+  hook(client->changed());
   cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + text::quote(job.vault.name) + ".\n");
 }
 

@@ -222,7 +222,7 @@ Response Client::send(const cancel::Context& ctx, Request req, const Editors& ex
   return HTTPClient->send(req);
 }
 
-Response Client::Login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
+Response Client::login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
   return send(ctx, NewLoginRequest(Server, body), extra);
 }
 Response Client::LoginWithBody(const cancel::Context& ctx, const std::string& ct, std::string body,

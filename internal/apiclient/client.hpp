@@ -58,7 +58,7 @@ class Client {
 
   using Editors = std::vector<RequestEditorFn>;
 
-  Response Login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
+  Response login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
   Response LoginWithBody(const cancel::Context& ctx, const std::string& content_type, std::string body,
                          const Editors& extra = {}) const;
   Response LoginSecondFactor(const cancel::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;

@@ -106,7 +106,7 @@ TEST(Client, EditorsRunInOrderAndAFailureSendsNothing) {
   // A bad e-mail fails while building: nothing is sent.
   LoginRequest bad;
   bad.email.address = "nobody";
-  EXPECT_THROW(c->Login(cancel::Context::background(), bad), errors::Error);
+  EXPECT_THROW(c->login(cancel::Context::background(), bad), errors::Error);
   EXPECT_EQ(doer->sent.size(), 1u);
 }
 

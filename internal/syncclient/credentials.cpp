@@ -15,7 +15,7 @@
 
 namespace korvel::syncclient {
 
-void Credentials::Save(const std::string& path) const {
+void Credentials::save(const std::string& path) const {
   try {
     korvel::fs::write_atomic(path, apiclient::to_json(*this), std::string(korvel::fs::kTempFilePrefix) + rnd::hex(6),
                              korvel::fs::AtomicWriteOptions{0600, true});
@@ -24,7 +24,7 @@ void Credentials::Save(const std::string& path) const {
   }
 }
 
-Credentials LoadCredentials(const std::string& path) {
+Credentials load_credentials(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) throw errors::Error("not signed in; run: korvel login");
@@ -33,12 +33,12 @@ Credentials LoadCredentials(const std::string& path) {
   if ((st.st_mode & 077) != 0) {
     throw errors::Error(path + " is readable by others; run chmod 600 " + path);
   }
-  auto text = readOwnFile("credentials file", path, kMaxCredentialsBytes);
+  auto text = read_own_file("credentials file", path, kMaxCredentialsBytes);
   if (!text) throw errors::Error("not signed in; run: korvel login");
   return apiclient::from_json<Credentials>(*text);
 }
 
-Credentials Login(const cancel::Context& ctx, const std::string& server, const std::string& email,
+Credentials login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;
@@ -50,7 +50,7 @@ Credentials Login(const cancel::Context& ctx, const std::string& server, const s
   req.password = password;
   req.device.platform = "cli";
   req.device.name = device_name;
-  apiclient::Response reply = api->Login(ctx, req);
+  apiclient::Response reply = api->login(ctx, req);
 
   apiclient::TokenResponse tokens;
   if (reply.status == 202) {

@@ -21,20 +21,20 @@ struct Credentials {
   }
 
   // Writes the file atomically with mode 0600 (the folder must exist).
-  void Save(const std::string& path) const;
+  void save(const std::string& path) const;
 };
 
 // Reads credentials.json. A missing file: "not signed in; run: korvel login"; a file that grants
 // any permission to group or others is refused without being read, and so is one that is not a
 // regular file or is larger than kMaxCredentialsBytes.
 inline constexpr size_t kMaxCredentialsBytes = size_t{1} << 20;
-Credentials LoadCredentials(const std::string& path);
+Credentials load_credentials(const std::string& path);
 
 // Asks for the second-factor code; throwing ends the sign-in.
 using SecondFactorFn = std::function<std::string()>;
 
 // Signs in with e-mail and password (and the code when the server asks for one).
-Credentials Login(const cancel::Context& ctx, const std::string& server, const std::string& email,
+Credentials login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http = nullptr);
 

@@ -55,7 +55,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool Client::leadsThroughLink(const std::string& vault_path) const {
+bool Client::leads_through_link(const std::string& vault_path) const {
   // The scan never follows links, but a write or a rename does: a folder in the sync folder that
   // is a link (or was swapped for one) must not carry a server-chosen path outside the folder.
   std::string dir = opt_.Dir;
@@ -69,14 +69,14 @@ bool Client::leadsThroughLink(const std::string& vault_path) const {
   return false;
 }
 
-void Client::ensureNoLink(const std::string& vault_path) const {
+void Client::ensure_no_link(const std::string& vault_path) const {
   // The last guard before a write, for a folder swapped for a link while the sync ran.
-  if (leadsThroughLink(vault_path)) {
+  if (leads_through_link(vault_path)) {
     throw errors::Error("syncclient: " + vault_path + " leads through a link or file; not written");
   }
 }
 
-std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::string& dir,
+std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std::string& dir,
                                     const std::string& state_path, const std::string& device_name,
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
   std::unique_ptr<Client> c(new Client());
@@ -88,7 +88,7 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
-  c->st_ = loadState(state_path, c->remote_->vault());
+  c->st_ = load_state(state_path, c->remote_->vault());
 
   struct stat st {};
   if (::stat(c->opt_.Dir.c_str(), &st) != 0) {
@@ -108,13 +108,13 @@ std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::s
     throw errors::Error(errors::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
   }
   std::string state_dir = stdfs::path(cplatform::abs_path(state_path)).parent_path().string();
-  if (isWithin(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
+  if (is_within(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
   return c;
 }
 
-std::vector<std::string> Client::Changed() const { return {changed_.begin(), changed_.end()}; }
+std::vector<std::string> Client::changed() const { return {changed_.begin(), changed_.end()}; }
 
-std::map<std::string, const Entry*> Client::liveByKey() const {
+std::map<std::string, const Entry*> Client::live_by_key() const {
   std::map<std::string, const Entry*> out;
   for (const auto& [id, e] : st_.Files) {
     if (!e.Deleted) out[vaultpath::Key(e.Path)] = &e;
@@ -130,7 +130,7 @@ bool Client::taken(const std::string& key) const {
   return false;
 }
 
-std::string Client::readLocal(const localFile& f) const {
+std::string Client::read_local(const localFile& f) const {
   try {
     return fs::read_file(full(f.disk));
   } catch (const std::system_error& e) {
@@ -138,8 +138,8 @@ std::string Client::readLocal(const localFile& f) const {
   }
 }
 
-void Client::writeLocal(const std::string& path, const std::string& bytes) {
-  ensureNoLink(path);
+void Client::write_local(const std::string& path, const std::string& bytes) {
+  ensure_no_link(path);
   write_atomic(full(path), bytes, 0644);
   changed_.insert(path);
   std::string key = vaultpath::Key(path);
@@ -150,27 +150,27 @@ void Client::writeLocal(const std::string& path, const std::string& bytes) {
   localFile f;
   f.disk = f.path = path;
   f.key = key;
-  f.hash = hashBytes(bytes);
+  f.hash = hash_bytes(bytes);
   f.size = static_cast<int64_t>(bytes.size());
   f.mtime = opt_.Now();
   local_[key] = f;
 }
 
-void Client::writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
+void Client::write_downloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
   std::string key = vaultpath::Key(path);
   auto it = local_.find(key);
   if (it != local_.end() && (!keep || it->second.disk != keep->disk)) {
     localFile other = it->second;
-    toConflictCopy(other);
+    to_conflict_copy(other);
   }
   // A file that the scan did not record (it appeared since, or could not be read) is not ours to
   // replace either: it is renamed aside, which needs no read access.
-  if (!local_.count(key) && path_exists(full(path))) moveAside(path);
-  writeLocal(path, bytes);
+  if (!local_.count(key) && path_exists(full(path))) move_aside(path);
+  write_local(path, bytes);
 }
 
-void Client::moveAside(const std::string& path) {
-  std::string aside = conflictName(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+void Client::move_aside(const std::string& path) {
+  std::string aside = conflict_name(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
     return taken(k) || unreadable_.count(k) > 0;
   });
   make_parent_dirs(full(aside));
@@ -190,13 +190,13 @@ void Client::report(Progress::Stage stage, int64_t files) const {
   if (progress_) progress_(Progress{stage, files, moved_});
 }
 
-void Client::removeLocal(const std::string& disk) {
-  removeFile(opt_.Dir, disk);
+void Client::remove_local(const std::string& disk) {
+  remove_file(opt_.Dir, disk);
   changed_.insert(disk);
 }
 
-void Client::toConflictCopy(const localFile& f) {
-  std::string name = conflictName(f.path, opt_.DeviceName, opt_.Now(),
+void Client::to_conflict_copy(const localFile& f) {
+  std::string name = conflict_name(f.path, opt_.DeviceName, opt_.Now(),
                                   [this](const std::string& k) { return taken(k) || unreadable_.count(k) > 0; });
   make_parent_dirs(full(name));
   rename_file(full(f.disk), full(name));
@@ -216,15 +216,15 @@ void Client::rescan() {
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
-  auto live = liveByKey();
+  auto live = live_by_key();
   for (const auto& [key, files] : res.multiple) {
     auto le = live.find(key);
     for (size_t i = 1; i < files.size(); ++i) {
       const localFile& f = files[i];
       if (le != live.end() && le->second->Hash == f.hash) {
-        removeLocal(f.disk);
+        remove_local(f.disk);
       } else {
-        toConflictCopy(f);
+        to_conflict_copy(f);
       }
     }
   }
@@ -247,7 +247,7 @@ void Client::pull(const cancel::Context& ctx) {
       // The head tells how many changes are left in the whole feed, not just in this page.
       report(Progress::Stage::Downloading,
              std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
-      applyRemote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
+      apply_remote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.Cursor = c.seq;
     }
     st_.save(opt_.StatePath);
@@ -279,7 +279,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
       const auto& f = page.files[i];
       report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
       seen_ids.insert(f.file_id.str());
-      applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
+      apply_remote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
     }
     head = page.head_seq;
     if (!page.next_cursor) break;
@@ -297,7 +297,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
     if (!e.Deleted) {
       auto lf = local_.find(vaultpath::Key(e.Path));
       if (lf != local_.end() && lf->second.hash == e.Hash) {
-        removeLocal(lf->second.disk);
+        remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
@@ -307,7 +307,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
   st_.save(opt_.StatePath);
 }
 
-void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote) {
+void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remote) {
   // Files are written, moved and recorded under the path's one canonical spelling, whatever form
   // the server gives it in; a path the vault rules refuse is never written.
   RemoteVersion r = remote;
@@ -321,7 +321,7 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
   }
   // A path that would lead through a link (or a file) in the sync folder is passed over like an
   // invalid one: nothing is written, moved or set aside there, and the rest of the vault syncs.
-  if (!r.deleted && leadsThroughLink(r.path)) {
+  if (!r.deleted && leads_through_link(r.path)) {
     log_->warn("server file skipped: its folder in the sync folder is a link or a file",
                {{"path", r.path}});
     return;
@@ -335,7 +335,7 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
     if (!e->Deleted) {
       auto lf = local_.find(vaultpath::Key(e->Path));
       if (lf != local_.end() && lf->second.hash == e->Hash) {
-        removeLocal(lf->second.disk);
+        remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
@@ -349,16 +349,16 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
     std::string key = vaultpath::Key(r.path);
     auto fit = local_.find(key);
     if (fit != local_.end()) {
-      auto live = liveByKey();
+      auto live = live_by_key();
       if (fit->second.hash == r.hash && !live.count(key)) {
         st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
         return;
       }
       localFile f = fit->second;
-      toConflictCopy(f);
+      to_conflict_copy(f);
     }
     std::string bytes = download(ctx, r.hash);
-    writeDownloaded(r.path, bytes, nullptr);
+    write_downloaded(r.path, bytes, nullptr);
     st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
     return;
   }
@@ -372,16 +372,16 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
     auto oit = local_.find(rkey);
     if (oit != local_.end() && rkey != lkey) {
       localFile other = oit->second;
-      toConflictCopy(other);
+      to_conflict_copy(other);
     }
     // Nothing the scan missed may be replaced by the rename either.
-    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) moveAside(r.path);
-    ensureNoLink(r.path);
+    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
+    ensure_no_link(r.path);
     make_parent_dirs(full(r.path));
     rename_file(full(l.disk), full(r.path));
     changed_.insert(l.disk);
     changed_.insert(r.path);
-    pruneEmptyDirs(opt_.Dir, l.disk);
+    prune_empty_dirs(opt_.Dir, l.disk);
     local_.erase(lkey);
     l.disk = l.path = r.path;
     l.key = rkey;
@@ -394,17 +394,17 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
   const bool old_unseen = !c && r.path != e->Path && !e->Deleted &&
-                          (unreadable_.count(lkey) > 0 || leadsThroughLink(e->Path));
+                          (unreadable_.count(lkey) > 0 || leads_through_link(e->Path));
 
   if (r.hash != e->Hash || e->Deleted || old_unseen) {
     if (!c) {
-      writeDownloaded(r.path, download(ctx, r.hash), nullptr);
+      write_downloaded(r.path, download(ctx, r.hash), nullptr);
     } else if (!e->Deleted && c->hash == e->Hash) {
-      writeDownloaded(r.path, download(ctx, r.hash), &*c);
+      write_downloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
     } else {
-      resolveBothChanged(ctx, *e, *c, r);
+      resolve_both_changed(ctx, *e, *c, r);
     }
   }
   e->Path = r.path;
@@ -413,7 +413,7 @@ void Client::applyRemote(const cancel::Context& ctx, const RemoteVersion& remote
   e->Deleted = false;
 }
 
-void Client::resolveBothChanged(const cancel::Context& ctx, const Entry& e, const localFile& c,
+void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const localFile& c,
                                 const RemoteVersion& r) {
   std::string theirs = download(ctx, r.hash);
   if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
@@ -427,25 +427,25 @@ void Client::resolveBothChanged(const cancel::Context& ctx, const Entry& e, cons
     }
     ctx.check();
     if (base) {
-      std::string ours = readLocal(c);
+      std::string ours = read_local(c);
       auto [merged, ok] = merge::Merge3(*base, ours, theirs);
       if (ok) {
-        writeDownloaded(r.path, merged, &c);
+        write_downloaded(r.path, merged, &c);
         return;
       }
     }
   }
-  toConflictCopy(c);
-  writeDownloaded(r.path, theirs, nullptr);
+  to_conflict_copy(c);
+  write_downloaded(r.path, theirs, nullptr);
 }
 
-bool Client::folderIsEmpty() const { return fs::is_empty_folder(opt_.Dir); }
+bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.Dir); }
 
 std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;
   std::vector<pending> recs;
   std::set<std::string> claimed;
-  auto live = liveByKey();
+  auto live = live_by_key();
 
   std::vector<const Entry*> entries;
   for (const auto& [id, e] : st_.Files) entries.push_back(&e);
@@ -496,7 +496,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     }
     // A file that is there but cannot be read is not gone; nor is one whose folder became a link
     // (the scan does not follow it).
-    if (unreadable_.count(k) || leadsThroughLink(e->Path)) continue;
+    if (unreadable_.count(k) || leads_through_link(e->Path)) continue;
     const localFile* moved = nullptr;
     for (const localFile* f : untracked) {
       if (!claimed.count(f->key) && f->hash == e->Hash) {
@@ -519,7 +519,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   }
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
   // Deleting the whole vault on the server from that is never what the user meant.
-  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folderIsEmpty()) {
+  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folder_is_empty()) {
     throw errors::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
                        std::to_string(live_count) + " files are not deleted on the server");
   }
@@ -552,7 +552,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   return {std::move(ops), std::move(recs)};
 }
 
-void Client::uploadMissing(const cancel::Context& ctx, const std::vector<pending>& records) {
+void Client::upload_missing(const cancel::Context& ctx, const std::vector<pending>& records) {
   std::vector<std::string> hashes;
   std::map<std::string, const pending*> first;
   for (const auto& p : records) {
@@ -577,14 +577,14 @@ void Client::uploadMissing(const cancel::Context& ctx, const std::vector<pending
       } catch (const std::system_error& e) {
         throw errors::Error(errors::path_error_text("open", full(rec.disk), e.code().value()));
       }
-      if (hashBytes(bytes) != h) throw errors::Error("syncclient: " + rec.path + " changed while syncing; will retry");
+      if (hash_bytes(bytes) != h) throw errors::Error("syncclient: " + rec.path + " changed while syncing; will retry");
       remote_->upload(ctx, h, bytes);
       moved_ += static_cast<int64_t>(bytes.size());
     }
   }
 }
 
-size_t Client::applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+size_t Client::apply_results(const apiclient::CommitResult& result, const std::vector<pending>& records) {
   size_t applied = 0;
   for (const auto& r : result.results) {
     if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
@@ -613,14 +613,14 @@ size_t Client::applyResults(const apiclient::CommitResult& result, const std::ve
   return applied;
 }
 
-void Client::Sync(const cancel::Context& ctx) {
+void Client::sync(const cancel::Context& ctx) {
   changed_.clear();
   conflicts_.clear();
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
-  removeStaleTemps(opt_.Dir, true, skip_, started_);
-  removeStaleTemps(stdfs::path(cplatform::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
+  remove_stale_temps(opt_.Dir, true, skip_, started_);
+  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.Cursor;
     pull(ctx);
@@ -630,12 +630,12 @@ void Client::Sync(const cancel::Context& ctx) {
       st_.save(opt_.StatePath);
       return;
     }
-    uploadMissing(ctx, recs);
+    upload_missing(ctx, recs);
     auto outcome = remote_->commit(ctx, opt_.DeviceID, ops, rnd::uuid_v4());
     // Refused as a conflict: nothing applied; the next round pulls first.
     bool committed = false;
     if (outcome.result) {
-      committed = applyResults(*outcome.result, recs) > 0;
+      committed = apply_results(*outcome.result, recs) > 0;
       st_.save(opt_.StatePath);
     }
     idle = pulled || committed ? 0 : idle + 1;

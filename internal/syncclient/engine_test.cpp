@@ -13,7 +13,7 @@
 namespace korvel::synctest {
 namespace {
 
-using syncclient::hashBytes;
+using syncclient::hash_bytes;
 
 class SyncTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class SyncTest : public ::testing::Test {
     auto srv = server_files(url());
     auto loc = d.files();
     std::map<std::string, std::string> hashed;
-    for (const auto& [p, c] : loc) hashed[p] = hashBytes(c);
+    for (const auto& [p, c] : loc) hashed[p] = hash_bytes(c);
     EXPECT_EQ(hashed, srv) << d.dir;
   }
 
@@ -70,13 +70,13 @@ TEST_F(SyncTest, TwoFoldersConvergeThroughCreatesEditsRenamesAndDeletes) {
   EXPECT_FALSE(stdfs::exists(a->dir / "sub"));  // emptied folders are pruned
   EXPECT_FALSE(stdfs::exists(a->dir / "img"));
   expect_equal_to_server(*a);
-  EXPECT_EQ(a->client->Changed(), (std::vector<std::string>{"img/p.png", "moved/two.txt", "one.md", "sub/two.txt"}));
+  EXPECT_EQ(a->client->changed(), (std::vector<std::string>{"img/p.png", "moved/two.txt", "one.md", "sub/two.txt"}));
 
   // Nothing left: a sync commits nothing and changes nothing.
   server->clear_requests();
   a->sync();
   EXPECT_TRUE(commits(*server).empty());
-  EXPECT_TRUE(a->client->Changed().empty());
+  EXPECT_TRUE(a->client->changed().empty());
 }
 
 TEST_F(SyncTest, LocalRenameIsOneRenameAndCaseOnlyRenameToo) {
@@ -197,7 +197,7 @@ TEST_F(SyncTest, NewServerFileAdoptedWhenSameContentConflictCopyOtherwise) {
   a->sync();
   for (const auto& r : server->requests()) {
     if (r["method"] == "GET" && r["path"].get<std::string>().find("/blobs/") != std::string::npos) {
-      EXPECT_EQ(r["path"].get<std::string>().find(hashBytes("s\n")), std::string::npos) << "adopted file downloaded";
+      EXPECT_EQ(r["path"].get<std::string>().find(hash_bytes("s\n")), std::string::npos) << "adopted file downloaded";
     }
   }
   EXPECT_EQ(a->get("diff.md"), "server\n");
@@ -317,7 +317,7 @@ TEST_F(SyncTest, RefusedCommitIsRetriedAfterPullingTheNewerVersion) {
 TEST_F(SyncTest, AFirstSyncNeedingMoreThanTenCommitsFinishesInOneRun) {
   // Batches of 2 stand in for batches of 1000: 25 new files take 13 committed rounds.
   for (int i = 0; i < 25; ++i) a->put("n/" + std::to_string(i) + ".md", "n" + std::to_string(i) + "\n");
-  a->client->setCommitBatchForTest(2);
+  a->client->set_commit_batch_for_test(2);
   a->sync();
   EXPECT_EQ(commits(*server).size(), 13u);
   EXPECT_EQ(server_files(url()).size(), 25u);
@@ -409,7 +409,7 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
 TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
   server_write(url(), {{"path", "doc.md"}, {"content", "real\n"}});
   server->add_fault({{"method", "GET"},
-                     {"path", std::string("/v1/vaults/") + kVault + "/blobs/" + hashBytes("real\n")},
+                     {"path", std::string("/v1/vaults/") + kVault + "/blobs/" + hash_bytes("real\n")},
                      {"status", 200},
                      {"contentType", "application/octet-stream"},
                      {"body", "tampered\n"}});
@@ -417,7 +417,7 @@ TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
     a->sync();
     FAIL();
   } catch (const errors::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hashBytes("real\n"));
+    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hash_bytes("real\n"));
   }
   EXPECT_FALSE(a->has("doc.md"));
   a->sync();
@@ -505,7 +505,7 @@ TEST_F(SyncTest, ServerPathsUnderALinkedFolderAreSkippedAndNothingOutsideIsTouch
   server_write(url(), {{"path", "lnk/evil.md"}, {"content", "x\n"}});
   server_write(url(), {{"path", "fine.md"}, {"content", "fine\n"}});
   std::vector<std::string> warnings;
-  a->client->setLogger(std::make_shared<syncclient::Logger>([&](const std::string& line) { warnings.push_back(line); }));
+  a->client->set_logger(std::make_shared<syncclient::Logger>([&](const std::string& line) { warnings.push_back(line); }));
 
   // The rest of the vault syncs, now and later; the folder behind the link is left exactly as it was.
   a->sync();
@@ -557,13 +557,13 @@ TEST_F(SyncTest, DuplicateSpellingsOfOneKeyResolveOnScan) {
 }
 
 TEST_F(SyncTest, StateInsideTheFolderIsNeverSynced) {
-  auto remote = syncclient::Remote::NewRemote(
+  auto remote = syncclient::Remote::new_remote(
       url(), [](const cancel::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
-  auto c = syncclient::Client::New(remote, (root / "in").string(), (root / "in/.state/s.json").string(), "x",
+  auto c = syncclient::Client::create(remote, (root / "in").string(), (root / "in/.state/s.json").string(), "x",
                                    std::nullopt);
   put_file(root / "in/n.md", "n\n");
-  c->Sync(cancel::Context::background());
-  c->Sync(cancel::Context::background());
+  c->sync(cancel::Context::background());
+  c->sync(cancel::Context::background());
   EXPECT_EQ(server_files(url()).size(), 1u);
   EXPECT_EQ(c->skip(), (root / "in/.state").string());
 }

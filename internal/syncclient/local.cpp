@@ -84,7 +84,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     f.key = vaultpath::Key(f.path);
     try {
       if (scanReadHook) scanReadHook(child_abs);
-      auto h = hashFile(child_abs);
+      auto h = hash_file(child_abs);
       f.hash = h.hash;
       f.size = h.size;
     } catch (const std::exception&) {
@@ -120,7 +120,7 @@ ScanResult scan(const std::string& dir, const std::string& skip, const std::func
   return out;
 }
 
-std::vector<std::string> describeRefused(std::vector<std::string> refused) {
+std::vector<std::string> describe_refused(std::vector<std::string> refused) {
   constexpr size_t kNamed = 5;
   // The reasons in the order they are told, each as (one, many).
   enum Reason { Name, Folder, Junk };
@@ -154,13 +154,13 @@ std::vector<std::string> describeRefused(std::vector<std::string> refused) {
   return lines;
 }
 
-std::string hashBytes(std::string_view bytes) {
+std::string hash_bytes(std::string_view bytes) {
   Digest d;
   d.update(bytes.data(), bytes.size());
   return d.hex();
 }
 
-FileHash hashFile(const std::string& path) {
+FileHash hash_file(const std::string& path) {
   fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) throw_path("open", path, errno);
   Digest d;
@@ -180,14 +180,14 @@ FileHash hashFile(const std::string& path) {
   return out;
 }
 
-bool isOwnTempName(std::string_view name) {
+bool is_own_temp_name(std::string_view name) {
   constexpr std::string_view prefix = fs::kTempFilePrefix;
   if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + prefix.size(), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
+void remove_stale_temps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
   std::vector<std::string> names;
   {
     fs::DirListing listing(dir);
@@ -198,8 +198,8 @@ void removeStaleTemps(const std::string& dir, bool recursive, const std::string&
     struct stat st {};
     if (::lstat(child.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recursive && child != skip) removeStaleTemps(child, true, skip, before);
-    } else if (S_ISREG(st.st_mode) && isOwnTempName(name) && to_time(st.st_mtim) < before) {
+      if (recursive && child != skip) remove_stale_temps(child, true, skip, before);
+    } else if (S_ISREG(st.st_mode) && is_own_temp_name(name) && to_time(st.st_mtim) < before) {
       ::unlink(child.c_str());
     }
   }
@@ -219,13 +219,13 @@ void write_atomic(const std::string& target, std::string_view bytes, int perm) {
   }
 }
 
-void removeFile(const std::string& root, const std::string& slash_path) {
+void remove_file(const std::string& root, const std::string& slash_path) {
   std::string full = root + "/" + slash_path;
   if (::unlink(full.c_str()) != 0 && errno != ENOENT) throw_path("remove", full, errno);
-  pruneEmptyDirs(root, slash_path);
+  prune_empty_dirs(root, slash_path);
 }
 
-void pruneEmptyDirs(const std::string& root, const std::string& slash_path) {
+void prune_empty_dirs(const std::string& root, const std::string& slash_path) {
   std::string rel = slash_path;
   for (;;) {
     auto slash = rel.rfind('/');
@@ -233,12 +233,12 @@ void pruneEmptyDirs(const std::string& root, const std::string& slash_path) {
     rel.resize(slash);
     if (rel.empty()) return;
     std::string dir = root + "/" + rel;
-    if (!isWithin(root, dir)) return;
+    if (!is_within(root, dir)) return;
     if (::rmdir(dir.c_str()) != 0) return;
   }
 }
 
-std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
+std::string conflict_name(const std::string& path, const std::string& device, TimePoint when,
                          const std::function<bool(const std::string& key)>& taken) {
   auto slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -260,7 +260,7 @@ std::string conflictName(const std::string& path, const std::string& device, Tim
   return candidate;
 }
 
-std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap) {
+std::optional<std::string> read_own_file(const std::string& what, const std::string& path, size_t cap) {
   try {
     return fs::read_small_file(path, cap);
   } catch (const std::system_error& e) {
@@ -278,7 +278,7 @@ std::optional<std::string> readOwnFile(const std::string& what, const std::strin
   }
 }
 
-bool isWithin(const std::string& root, const std::string& path) {
+bool is_within(const std::string& root, const std::string& path) {
   std::error_code ec;
   auto rel = stdfs::path(path).lexically_relative(stdfs::path(root));
   if (rel.empty()) return false;

@@ -37,7 +37,7 @@ struct ScanResult {
 
 // What a person should hear about refused files (ScanResult::refused): one sentence for each
 // reason with the count and the first few names, quoted; nothing when the list is empty.
-std::vector<std::string> describeRefused(std::vector<std::string> refused);
+std::vector<std::string> describe_refused(std::vector<std::string> refused);
 
 // Tests only: called with each file's absolute path before it is hashed; throwing makes the scan
 // treat the file as unreadable (root can read any file, so permissions cannot show this).
@@ -49,13 +49,13 @@ extern std::function<void(const std::string& path)> scanReadHook;
 ScanResult scan(const std::string& dir, const std::string& skip,
                 const std::function<void(int64_t files)>& on_file = nullptr);
 
-std::string hashBytes(std::string_view bytes);
+std::string hash_bytes(std::string_view bytes);
 struct FileHash {
   std::string hash;
   int64_t size = 0;
 };
 // Streams the file; throws errors::Error with the system's text.
-FileHash hashFile(const std::string& path);
+FileHash hash_file(const std::string& path);
 
 // Through "~$korvel-" + 12 random hex digits beside the target, created exclusively with perm,
 // flushed, then renamed over the target. The temporary file never outlives a failure.
@@ -63,29 +63,29 @@ void write_atomic(const std::string& target, std::string_view bytes, int perm);
 
 // Whether a file name is one of this program's temporary files: "~$korvel-" and 12 lower-case
 // hexadecimal digits, as write_atomic makes them.
-bool isOwnTempName(std::string_view name);
+bool is_own_temp_name(std::string_view name);
 // Deletes this program's temporary files last changed before `before` (left by a run that was
 // killed mid-write): in dir, and when recursive in its folders too, without following links and
 // without entering skip. Failures are ignored; the files are only litter.
-void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before);
+void remove_stale_temps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before);
 
 // Deletes root/slash_path (a missing file counts as deleted), then prunes emptied folders.
-void removeFile(const std::string& root, const std::string& slash_path);
+void remove_file(const std::string& root, const std::string& slash_path);
 // From the folder of slash_path upwards, deletes empty folders; never root itself.
-void pruneEmptyDirs(const std::string& root, const std::string& slash_path);
+void prune_empty_dirs(const std::string& root, const std::string& slash_path);
 
 // "dir/stem (conflict DEVICE YYYY-MM-DD HHMM).ext", then " 2", " 3", ... before the extension
 // while taken(Key(candidate)) holds. The stamp is in the local time zone.
-std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
+std::string conflict_name(const std::string& path, const std::string& device, TimePoint when,
                          const std::function<bool(const std::string& key)>& taken);
 
 // One of the program's own files (state, credentials) whole: only a regular file, or a link to one,
 // of at most cap bytes. A FIFO, a device or a huge file in its place fails with an error naming it
 // as `what` ("syncclient: state file") instead of hanging or running out of memory. Nothing when
 // the file does not exist.
-std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap);
+std::optional<std::string> read_own_file(const std::string& what, const std::string& path, size_t cap);
 
 // path lies strictly inside root.
-bool isWithin(const std::string& root, const std::string& path);
+bool is_within(const std::string& root, const std::string& path);
 
 }  // namespace korvel::syncclient

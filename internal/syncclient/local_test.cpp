@@ -59,14 +59,14 @@ TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
 TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   std::string path = d() + "/cfg/sync/s.json";
   // Missing: a fresh state.
-  State fresh = loadState(path, Uuid::parse(kVault));
+  State fresh = load_state(path, Uuid::parse(kVault));
   EXPECT_EQ(fresh.Cursor, 0);
   EXPECT_TRUE(fresh.Files.empty());
 
   stdfs::create_directories(d() + "/cfg/sync");
   std::ofstream(path) << "{\"VAULT_ID\":\"" << kVault << "\",\"Cursor\":7,\"files\":null,\"device_id\":\"" << kVer
                       << "\",\"extra\":1}";
-  State st = loadState(path, Uuid::parse(kVault));
+  State st = load_state(path, Uuid::parse(kVault));
   EXPECT_EQ(st.Cursor, 7);
   EXPECT_TRUE(st.Files.empty());
   ASSERT_TRUE(st.Device);
@@ -80,13 +80,13 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   EXPECT_EQ(dst.st_mode & 0777, 0700u);
 
   try {
-    loadState(path, Uuid::parse(kFile1));
+    load_state(path, Uuid::parse(kFile1));
     FAIL();
   } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "syncclient: state file belongs to another vault");
   }
   std::ofstream(path) << "not json";
-  EXPECT_THROW(loadState(path, Uuid::parse(kVault)), errors::Error);
+  EXPECT_THROW(load_state(path, Uuid::parse(kVault)), errors::Error);
 }
 
 TimePoint march4_0907() {
@@ -111,11 +111,11 @@ TEST(ConflictName, FormsAndNumbering) {
       {"archive.tar.gz", "archive.tar (conflict PC 2026-03-04 0907).gz"},
       {"a/b/README", "a/b/README (conflict PC 2026-03-04 0907)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(conflictName(c.path, "PC", march4_0907(), none), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(conflict_name(c.path, "PC", march4_0907(), none), c.want) << c.path;
 
   std::set<std::string> taken = {vaultpath::Key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
                                  vaultpath::Key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
-  EXPECT_EQ(conflictName("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
+  EXPECT_EQ(conflict_name("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
             "Notes/plan (conflict PC 2026-03-04 0907) 3.md");
 }
 
@@ -134,7 +134,7 @@ TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {
     if (f.path == "Notes/Caf\xC3\xA9.md") {
       found = true;
       EXPECT_EQ(f.disk, "Notes/Caf\xC3\xA9.md");
-      EXPECT_EQ(f.hash, hashBytes("new"));
+      EXPECT_EQ(f.hash, hash_bytes("new"));
       ASSERT_EQ(res.multiple.count(key), 1u);
       EXPECT_EQ(res.multiple.at(key).size(), 2u);
       EXPECT_EQ(res.multiple.at(key)[1].disk, "Notes/Cafe\xCC\x81.md");
@@ -170,15 +170,15 @@ TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", "")
 TEST_F(TempDir, RemoveFilePrunesEmptyFoldersButNeverTheRoot) {
   put("a/b/c.md", "x");
   put("a/keep.md", "y");
-  removeFile(d(), "a/b/c.md");
+  remove_file(d(), "a/b/c.md");
   EXPECT_FALSE(stdfs::exists(dir_ / "a/b"));
   EXPECT_TRUE(stdfs::exists(dir_ / "a/keep.md"));
-  removeFile(d(), "a/keep.md");
+  remove_file(d(), "a/keep.md");
   EXPECT_FALSE(stdfs::exists(dir_ / "a"));
   EXPECT_TRUE(stdfs::exists(dir_));
-  removeFile(d(), "gone.md");  // missing counts as deleted
+  remove_file(d(), "gone.md");  // missing counts as deleted
   put("top.md", "z");
-  removeFile(d(), "top.md");
+  remove_file(d(), "top.md");
   EXPECT_TRUE(stdfs::exists(dir_));
 }
 
@@ -204,11 +204,11 @@ TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
 }
 
 TEST(IsWithin, Table) {
-  EXPECT_TRUE(isWithin("/a/b", "/a/b/c"));
-  EXPECT_FALSE(isWithin("/a/b", "/a/b"));
-  EXPECT_FALSE(isWithin("/a/b", "/a"));
-  EXPECT_FALSE(isWithin("/a/b", "/a/bc"));
-  EXPECT_FALSE(isWithin("/a/b", "/x/y"));
+  EXPECT_TRUE(is_within("/a/b", "/a/b/c"));
+  EXPECT_FALSE(is_within("/a/b", "/a/b"));
+  EXPECT_FALSE(is_within("/a/b", "/a"));
+  EXPECT_FALSE(is_within("/a/b", "/a/bc"));
+  EXPECT_FALSE(is_within("/a/b", "/x/y"));
 }
 
 }  // namespace

@@ -215,15 +215,15 @@ void Signal::set_notify(std::function<void()> fn) {
   notify_ = std::move(fn);
 }
 
-std::string realtimeURL(const std::string& server) {
+std::string realtime_url(const std::string& server) {
   std::string rest = server.starts_with("http") ? server.substr(4) : server;
   return "ws" + rest + "/v1/realtime";
 }
 
-void realtimeSession(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
+void realtime_session(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
                      const std::function<void()>& on_subscribed) {
   std::string token = opts.Tokens(ctx);
-  Endpoint ep = parse_endpoint(realtimeURL(opts.Server));
+  Endpoint ep = parse_endpoint(realtime_url(opts.Server));
   net::io_context ioc;
   try {
     if (!ep.tls) {
@@ -257,7 +257,7 @@ void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& o
   nanoseconds delay = seconds(1);
   while (!ctx.done()) {
     try {
-      realtimeSession(ctx, signal, opts, [&] {
+      realtime_session(ctx, signal, opts, [&] {
         delay = seconds(1);
         if (opts.OnSubscribed) opts.OnSubscribed();
       });

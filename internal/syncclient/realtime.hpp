@@ -47,7 +47,7 @@ struct RealtimeOptions {
 };
 
 // "ws" + server without its leading "http" + "/v1/realtime".
-std::string realtimeURL(const std::string& server);
+std::string realtime_url(const std::string& server);
 
 // Runs sessions until ctx ends, reconnecting with back-off (1 s doubling to 60 s, back to 1 s
 // after a session that subscribed).
@@ -55,7 +55,7 @@ void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& o
 
 // One session: connect, auth, subscribe, then answer pings, pass heads and re-authenticate until
 // ctx ends (returns normally) or the connection fails (throws). on_subscribed runs once subscribed.
-void realtimeSession(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
+void realtime_session(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
                      const std::function<void()>& on_subscribed);
 
 }  // namespace korvel::syncclient

@@ -5,7 +5,7 @@
 
 namespace korvel::syncclient {
 
-std::shared_ptr<Remote> Remote::NewRemote(const std::string& server, TokenSource tokens,
+std::shared_ptr<Remote> Remote::new_remote(const std::string& server, TokenSource tokens,
                                           std::shared_ptr<apiclient::Doer> http, const apiclient::Uuid& vault) {
   std::vector<apiclient::ClientOption> opts;
   if (http) opts.push_back(apiclient::WithHTTPClient(std::move(http)));
@@ -71,7 +71,7 @@ void Remote::upload(const cancel::Context& ctx, const std::string& hash, const s
 std::string Remote::download(const cancel::Context& ctx, const std::string& hash) const {
   auto reply = api_->DownloadBlob(ctx, vault_, hash, std::nullopt);
   if (reply.status != 200) throw api_error(reply);
-  if (hashBytes(reply.body) != hash) throw errors::Error("syncclient: downloaded blob does not match " + hash);
+  if (hash_bytes(reply.body) != hash) throw errors::Error("syncclient: downloaded blob does not match " + hash);
   return std::move(reply.body);
 }
 

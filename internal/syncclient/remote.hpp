@@ -21,7 +21,7 @@ inline constexpr int64_t kUploadSlice = 16 << 20;
 class Remote {
  public:
   // http may be null (the default doer: connect time-out and stall limit, no overall time-out).
-  static std::shared_ptr<Remote> NewRemote(const std::string& server, TokenSource tokens,
+  static std::shared_ptr<Remote> new_remote(const std::string& server, TokenSource tokens,
                                            std::shared_ptr<apiclient::Doer> http, const apiclient::Uuid& vault);
 
   const apiclient::Uuid& vault() const { return vault_; }

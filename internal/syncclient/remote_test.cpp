@@ -28,7 +28,7 @@ class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     doer = std::make_shared<Scripted>();
-    remote = Remote::NewRemote("http://srv.test", [](const cancel::Context&) { return std::string("tok"); }, doer,
+    remote = Remote::new_remote("http://srv.test", [](const cancel::Context&) { return std::string("tok"); }, doer,
                                apiclient::Uuid::parse("0190a6f4-0000-7000-8000-00000000000a"));
   }
   std::shared_ptr<Scripted> doer;
@@ -80,16 +80,16 @@ TEST_F(RemoteTest, CommitConflictIsARefusalOtherConflictsAreErrors) {
 
 TEST_F(RemoteTest, DownloadChecksTheHash) {
   doer->add(200, "hello");
-  EXPECT_EQ(remote->download(ctx, hashBytes("hello")), "hello");
+  EXPECT_EQ(remote->download(ctx, hash_bytes("hello")), "hello");
   doer->add(200, "tampered");
   try {
-    remote->download(ctx, hashBytes("hello"));
+    remote->download(ctx, hash_bytes("hello"));
     FAIL();
   } catch (const errors::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hashBytes("hello"));
+    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hash_bytes("hello"));
   }
   doer->add(404, R"({"code":"not_found","detail":"No such blob."})");
-  EXPECT_THROW(remote->download(ctx, hashBytes("x")), APIError);
+  EXPECT_THROW(remote->download(ctx, hash_bytes("x")), APIError);
 }
 
 TEST_F(RemoteTest, UploadSizesSingleAndResumable) {

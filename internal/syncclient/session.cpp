@@ -5,7 +5,7 @@
 
 namespace korvel::syncclient {
 
-std::shared_ptr<Session> Session::NewSession(const std::string& path, const Credentials& creds,
+std::shared_ptr<Session> Session::new_session(const std::string& path, const Credentials& creds,
                                              std::shared_ptr<apiclient::Doer> http) {
   std::shared_ptr<Session> s(new Session());
   s->path_ = path;
@@ -17,7 +17,7 @@ std::shared_ptr<Session> Session::NewSession(const std::string& path, const Cred
   return s;
 }
 
-std::string Session::Token(const cancel::Context& ctx) {
+std::string Session::token(const cancel::Context& ctx) {
   std::lock_guard lock(mu_);
   auto now = clock_();
   if (!access_.empty() && expires_ - now > std::chrono::seconds(60)) return access_;
@@ -31,7 +31,7 @@ std::string Session::Token(const cancel::Context& ctx) {
   }
   creds_.RefreshToken = tokens.refresh_token;
   try {
-    creds_.Save(path_);
+    creds_.save(path_);
   } catch (const std::exception& e) {
     // The new refresh token stays in memory; the access token is not cached, so the next call
     // tries again with the token the server now expects.
@@ -46,7 +46,7 @@ std::string Session::Token(const cancel::Context& ctx) {
 TokenSource Session::source() {
   // The source keeps the session alive as long as anything holds it.
   auto self = shared_from_this();
-  return [self](const cancel::Context& ctx) { return self->Token(ctx); };
+  return [self](const cancel::Context& ctx) { return self->token(ctx); };
 }
 
 Credentials Session::credentials() {

@@ -124,7 +124,7 @@ std::string State::encode() const {
   return out;
 }
 
-State decodeState(std::string_view text) {
+State decode_state(std::string_view text) {
   ojson j = apiclient::parse_json(text);
   State st;
   if (j.is_null()) return st;
@@ -153,8 +153,8 @@ State decodeState(std::string_view text) {
   return st;
 }
 
-State loadState(const std::string& path, const apiclient::Uuid& vault) {
-  auto text = readOwnFile("syncclient: state file", path, kMaxStateBytes);
+State load_state(const std::string& path, const apiclient::Uuid& vault) {
+  auto text = read_own_file("syncclient: state file", path, kMaxStateBytes);
   if (!text) {
     State st;
     st.VaultID = vault;
@@ -162,7 +162,7 @@ State loadState(const std::string& path, const apiclient::Uuid& vault) {
   }
   State st;
   try {
-    st = decodeState(*text);
+    st = decode_state(*text);
   } catch (const errors::Error& e) {
     throw errors::Error("syncclient: state file " + path + " is not valid: " + e.what());
   }

@@ -40,7 +40,7 @@ inline constexpr size_t kMaxStateBytes = size_t{256} << 20;
 // "syncclient: state file belongs to another vault"; a file whose content is not a state fails
 // with "syncclient: state file PATH is not valid: " and what is wrong, naming the keys as the file
 // spells them.
-State loadState(const std::string& path, const apiclient::Uuid& vault);
-State decodeState(std::string_view text);
+State load_state(const std::string& path, const apiclient::Uuid& vault);
+State decode_state(std::string_view text);
 
 }  // namespace korvel::syncclient

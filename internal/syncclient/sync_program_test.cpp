@@ -367,7 +367,7 @@ TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
     for (int i = 0; i < 500 && !done; ++i) {
       std::this_thread::sleep_for(20ms);
       auto f = server_files(server->url());
-      done = f.count("burst.md") && f.at("burst.md") == syncclient::hashBytes("save 9\n");
+      done = f.count("burst.md") && f.at("burst.md") == syncclient::hash_bytes("save 9\n");
     }
     // A change on the server arrives through the realtime channel.
     server_write(server->url(), {{"path", "remote.md"}, {"content", "r\n"}});

@@ -32,7 +32,7 @@ bool is_temp(const std::string& path) {
 
 }  // namespace
 
-void Client::Watch(const cancel::Context& ctx, const WatchOptions& in) {
+void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   using Clock = std::chrono::steady_clock;
   WatchOptions o = in;
   if (o.Debounce.count() <= 0) o.Debounce = kDefaultDebounce;
@@ -112,7 +112,7 @@ void Client::Watch(const cancel::Context& ctx, const WatchOptions& in) {
   auto one_sync = [&] {
     std::exception_ptr err;
     try {
-      Sync(ctx);
+      sync(ctx);
     } catch (const std::exception& e) {
       err = std::current_exception();
       if (!ctx.done()) o.Log->warn("sync failed; will retry", {{"error", e.what()}});

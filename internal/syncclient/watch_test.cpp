@@ -46,7 +46,7 @@ class WatchTest : public ::testing::Test {
           log += line;
         },
         syncclient::Level::Debug);
-    runner = std::thread([this, opts] { dev->client->Watch(ctx, opts); });
+    runner = std::thread([this, opts] { dev->client->watch(ctx, opts); });
   }
   void stop() {
     ctx.cancel();
@@ -90,7 +90,7 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
   stdfs::remove(dev->dir / "~$korvel-0123456789ab");
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(syncs, 3);
-  EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
+  EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hash_bytes("save 9\n"));
 }
 
 TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
@@ -105,9 +105,9 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   int before = syncs;
   dev->put("fresh/inner/deep.md", "d2\n");
   ASSERT_TRUE(eventually([&] { return syncs > before + 1 || server_files(server->url()).at("fresh/inner/deep.md") ==
-                                                                 syncclient::hashBytes("d2\n"); }));
+                                                                 syncclient::hash_bytes("d2\n"); }));
   ASSERT_TRUE(eventually(
-      [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hashBytes("d2\n"); }));
+      [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hash_bytes("d2\n"); }));
 }
 
 TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
@@ -193,8 +193,8 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
 }
 
 TEST(Realtime, EndpointFromServerURL) {
-  EXPECT_EQ(syncclient::realtimeURL("https://api.example.com"), "wss://api.example.com/v1/realtime");
-  EXPECT_EQ(syncclient::realtimeURL("http://127.0.0.1:8080"), "ws://127.0.0.1:8080/v1/realtime");
+  EXPECT_EQ(syncclient::realtime_url("https://api.example.com"), "wss://api.example.com/v1/realtime");
+  EXPECT_EQ(syncclient::realtime_url("http://127.0.0.1:8080"), "ws://127.0.0.1:8080/v1/realtime");
 }
 
 TEST(Realtime, SignalHasOneSlot) {
@@ -255,7 +255,7 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   ro.Vault = apiclient::Uuid::parse(kVault);
   bool subscribed = false;
   try {
-    syncclient::realtimeSession(cancel::Context::background(), signal, ro, [&] { subscribed = true; });
+    syncclient::realtime_session(cancel::Context::background(), signal, ro, [&] { subscribed = true; });
     ADD_FAILURE() << "the session accepted an untrusted certificate";
   } catch (const errors::Error& e) {
     EXPECT_NE(std::string(e.what()).find("certificate verify failed"), std::string::npos) << e.what();
