@@ -69,7 +69,7 @@ Account connect(const std::string& server_flag, const std::string& token_file) {
   Account a;
   a.server = cut_trailing_slashes(server);
   a.tokens = [token](const cancel::Context&) { return token; };
-  a.api = apiclient::NewClientWithResponses(a.server, {apiclient::WithRequestEditorFn(syncclient::bearer_editor(a.tokens))});
+  a.api = apiclient::new_client_with_responses(a.server, {apiclient::with_request_editor_fn(syncclient::bearer_editor(a.tokens))});
   return a;
 }
 
@@ -79,7 +79,7 @@ std::vector<apiclient::Vault> list_vaults(const cancel::Context& ctx, const Acco
   std::set<std::string> seen;
   int empty_pages = 0;
   for (;;) {
-    auto reply = account.api->ListVaultsWithResponse(ctx, params);
+    auto reply = account.api->list_vaults_with_response(ctx, params);
     if (!reply.JSON200) throw errors::Error("listing vaults: " + reply.HTTPResponse.status_line());
     empty_pages = reply.JSON200->items.empty() ? empty_pages + 1 : 0;
     for (auto& v : reply.JSON200->items) all.push_back(std::move(v));

@@ -42,8 +42,8 @@ Credentials login(const cancel::Context& ctx, const std::string& server, const s
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  auto api = apiclient::NewClient(server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  auto api = apiclient::new_client(server, opts);
 
   apiclient::LoginRequest req;
   req.email.address = email;
@@ -60,7 +60,7 @@ Credentials login(const cancel::Context& ctx, const std::string& server, const s
     apiclient::SecondFactorRequest second;
     second.code = code;
     second.mfa_token = challenge.mfa_token;
-    decode(api->LoginSecondFactor(ctx, second), &tokens, {200});
+    decode(api->login_second_factor(ctx, second), &tokens, {200});
   } else {
     decode(reply, &tokens, {200});
   }

@@ -12,8 +12,8 @@ std::shared_ptr<Session> Session::new_session(const std::string& path, const Cre
   s->creds_ = creds;
   s->http_ = http;
   std::vector<apiclient::ClientOption> opts;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  s->api_ = apiclient::NewClient(creds.Server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  s->api_ = apiclient::new_client(creds.Server, opts);
   return s;
 }
 
@@ -24,7 +24,7 @@ std::string Session::token(const cancel::Context& ctx) {
 
   apiclient::TokenResponse tokens;
   try {
-    decode(api_->RefreshSession(ctx, apiclient::RefreshRequest{creds_.RefreshToken}), &tokens, {200});
+    decode(api_->refresh_session(ctx, apiclient::RefreshRequest{creds_.RefreshToken}), &tokens, {200});
   } catch (const APIError& e) {
     if (e.Status == 401) throw errors::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
     throw;
@@ -63,9 +63,9 @@ apiclient::RequestEditorFn bearer_editor(TokenSource tokens) {
 std::shared_ptr<const apiclient::ClientWithResponses> Session::Client(std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;
   if (!http) http = http_;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  opts.push_back(apiclient::WithRequestEditorFn(bearer_editor(source())));
-  return apiclient::NewClientWithResponses(creds_.Server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  opts.push_back(apiclient::with_request_editor_fn(bearer_editor(source())));
+  return apiclient::new_client_with_responses(creds_.Server, opts);
 }
 
 }  // namespace korvel::syncclient

@@ -216,14 +216,14 @@ TEST_F(SessionTest, ClientSendsTheBearerTokenAndStopsWhenNoTokenComes) {
     return reply(200, R"({"items":[]})");
   };
   auto s = Session::new_session(path(), sample(), doer);
-  auto list = s->Client()->ListVaultsWithResponse(cancel::Context::background(), std::nullopt);
+  auto list = s->Client()->list_vaults_with_response(cancel::Context::background(), std::nullopt);
   EXPECT_TRUE(list.JSON200.has_value());
   EXPECT_EQ(doer->sent.back().header("Authorization"), "Bearer at_9");
 
   doer->handler = [&](const apiclient::Request&) { return reply(401, "{}"); };
   auto s2 = Session::new_session(path(), sample(), doer);
   size_t before = doer->sent.size();
-  EXPECT_THROW(s2->Client()->ListVaultsWithResponse(cancel::Context::background(), std::nullopt), errors::Error);
+  EXPECT_THROW(s2->Client()->list_vaults_with_response(cancel::Context::background(), std::nullopt), errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);  // the refresh only; the list request was never sent
 }
 
