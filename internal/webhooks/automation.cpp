@@ -16,22 +16,22 @@ struct AutomationBody {
 };
 
 nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
-  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", titleOf(n.Path)}};
-  if (with_url) j["url"] = noteURL(s, h.vaultID.str(), n.Path);
+  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", title_of(n.Path)}};
+  if (with_url) j["url"] = note_url(s, h.vaultID.str(), n.Path);
   return j;
 }
 
 }  // namespace
 
-std::string automationKey(const Request& r) {
+std::string automation_key(const Request& r) {
   const std::string auth = r.header("Authorization").value_or("");
   if (auth.starts_with("Bearer ") && auth.size() > 7) return auth.substr(7);
   if (auto k = r.header("X-Korvel-Key"); k && !k->empty()) return *k;
   return parse_form(query_of(r.url)).get("key");
 }
 
-Parsed parseAutomation(const Service&, const hook& h, const Request& r, std::string_view body) {
-  if (!equal(automationKey(r), h.in.key)) throw Unverified();
+Parsed parse_automation(const Service&, const hook& h, const Request& r, std::string_view body) {
+  if (!equal(automation_key(r), h.in.key)) throw Unverified();
   Parsed out;
   Command& c = out.cmd;
   AutomationBody b;
@@ -41,8 +41,8 @@ Parsed parseAutomation(const Service&, const hook& h, const Request& r, std::str
   }
   c.Action = lower(b.action);
   c.Title = b.title;
-  c.Note = cmpOr({b.path, b.note});
-  c.Text = cmpOr({b.content, b.text});
+  c.Note = cmp_or({b.path, b.note});
+  c.Text = cmp_or({b.content, b.text});
   c.Query = b.query;
   c.To = b.to;
   if (!b.folder.empty() && b.path.empty() && b.note.empty()) {
@@ -51,15 +51,15 @@ Parsed parseAutomation(const Service&, const hook& h, const Request& r, std::str
   }
   if (c.Action == ActionCreate) {
     if (!b.folder.empty() && !b.title.empty()) c.Title = trim_chars(b.folder, "/") + "/" + b.title;
-    if (c.Title.empty() && !b.path.empty()) c.Title = titleOf(b.path);
+    if (c.Title.empty() && !b.path.empty()) c.Title = title_of(b.path);
   }
   return out;
 }
 
-void replyAutomation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
+void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
   if (!r.Error.empty()) {
     int status = r.Error.find("turned off") != std::string::npos ? 403 : r.Error.starts_with("No note") ? 404 : 400;
-    writeJSON(w, status, {{"ok", false}, {"error", r.Error}});
+    write_json(w, status, {{"ok", false}, {"error", r.Error}});
     return;
   }
   nlohmann::json j = {{"ok", true}, {"action", c.Action}};
@@ -84,14 +84,14 @@ void replyAutomation(const Service& s, const hook& h, ResponseWriter& w, const C
     nlohmann::json results = nlohmann::json::array();
     for (const auto& hit : r.Hits) {
       results.push_back({{"path", hit.Path},
-                         {"title", titleOf(hit.Path)},
+                         {"title", title_of(hit.Path)},
                          {"snippet", hit.Snippet},
-                         {"url", noteURL(s, h.vaultID.str(), hit.Path)}});
+                         {"url", note_url(s, h.vaultID.str(), hit.Path)}});
     }
     j["results"] = std::move(results);
   }
   if (c.Action == ActionHelp) j["text"] = plain(r.Text);
-  writeJSON(w, 200, j);
+  write_json(w, 200, j);
 }
 
 }  // namespace korvel::webhooks

@@ -32,7 +32,7 @@ std::string_view cut_suffix(std::string_view s, char c) { return s.ends_with(c) 
 
 }  // namespace
 
-std::pair<std::string, std::string> splitFirst(std::string_view text) {
+std::pair<std::string, std::string> split_first(std::string_view text) {
   size_t nl = text.find('\n');
   if (nl != std::string_view::npos) return {trim(text.substr(0, nl)), trim(text.substr(nl + 1))};
   size_t bar = text.find(" | ");
@@ -40,7 +40,7 @@ std::pair<std::string, std::string> splitFirst(std::string_view text) {
   return {trim(text), ""};
 }
 
-Command ParseChat(std::string_view text) {
+Command parse_chat(std::string_view text) {
   const std::string msg = trim(text);
   std::string_view word = msg, rest;
   if (size_t sp = msg.find(' '); sp != std::string::npos) {
@@ -74,13 +74,13 @@ Command ParseChat(std::string_view text) {
     case Verb::Help: c.Action = ActionHelp; break;
     case Verb::Create: {
       c.Action = ActionCreate;
-      std::tie(c.Title, c.Text) = splitFirst(arg);
+      std::tie(c.Title, c.Text) = split_first(arg);
       break;
     }
     case Verb::Append:
     case Verb::Update: {
       c.Action = it->second == Verb::Append ? ActionAppend : ActionUpdate;
-      std::tie(c.Note, c.Text) = splitFirst(arg);
+      std::tie(c.Note, c.Text) = split_first(arg);
       break;
     }
     case Verb::Read:
@@ -97,7 +97,7 @@ Command ParseChat(std::string_view text) {
       c.Folder = true;
       break;
     case Verb::Move: {
-      auto [from, to] = splitFirst(arg);
+      auto [from, to] = split_first(arg);
       c.Action = ActionMove;
       c.Folder = from.ends_with('/');
       c.Note = std::string(cut_suffix(from, '/'));
@@ -139,20 +139,20 @@ Command ParseChat(std::string_view text) {
   return c;
 }
 
-std::string userError(const std::exception& e) {
+std::string user_error(const std::exception& e) {
   const errs::Error* se = errors::find_cause<errs::Error>(e);
   if (!se || se->Kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
   if (!se->Fields.empty()) return se->Fields.front().Detail;
   return se->what();
 }
 
-std::string userError(const std::exception_ptr& e) {
+std::string user_error(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& ex) {
-    return userError(ex);
+    return user_error(ex);
   } catch (...) {
-    return userError(errors::Error("unknown error"));
+    return user_error(errors::Error("unknown error"));
   }
 }
 

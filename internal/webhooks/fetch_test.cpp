@@ -67,7 +67,7 @@ TEST(Fireflies, EventsThatAreFetched) {
       {R"({"meeting_id":5,"event":"meeting.transcribed"})", "not accepted"},
       {"not json", "not accepted"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fetch_error(fetchFireflies, s, c.body, keyed("fireflies")), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(fetch_error(fetch_fireflies, s, c.body, keyed("fireflies")), c.want) << c.body;
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -77,7 +77,7 @@ TEST(Fireflies, RequestAndMeeting) {
   o.FirefliesAPI = server.url() + "/graphql";
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchFireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
+  ASSERT_EQ(fetch_error(fetch_fireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
                         keyed("fireflies"), &r),
             "accepted");
   const auto sent = server.requests();
@@ -137,13 +137,13 @@ TEST(Fireflies, VendorFailuresBecomeUserErrors) {
     Options o = loopback_options();
     o.FirefliesAPI = server.url();
     Service s(o);
-    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+    EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               c.want);
   }
 }
 
 TEST(Fireflies, ActionItemLines) {
-  const auto items = splitActionItems("**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****\n  -  \nloose");
+  const auto items = split_action_items("**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****\n  -  \nloose");
   struct Want {
     std::string text, assignee;
   };
@@ -154,8 +154,8 @@ TEST(Fireflies, ActionItemLines) {
     EXPECT_EQ(items[i].Assignee, want[i].assignee);
     EXPECT_FALSE(items[i].Done);
   }
-  EXPECT_EQ(splitActionItems("- a")[0].Assignee, "");
-  EXPECT_EQ(splitActionItems("** x **\n-y")[0].Assignee, "x");
+  EXPECT_EQ(split_action_items("- a")[0].Assignee, "");
+  EXPECT_EQ(split_action_items("** x **\n-y")[0].Assignee, "x");
 }
 
 const char* kGranolaNote = R"({"id":"not_1","title":"","owner":{"name":"","email":""},"created_at":"2024-05-01T09:00:00Z",
@@ -172,7 +172,7 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
   o.GranolaAPI = server.url() + "//";
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
+  ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
             "accepted");
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -201,7 +201,7 @@ TEST(Granola, SpeakersAndTimes) {
   o.GranolaAPI = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
   struct Want {
     std::string speaker;
     Duration at;
@@ -222,11 +222,11 @@ TEST(Granola, WebhooksThatAreNotFetched) {
   for (const char* body : {R"({"event_type":"note.deleted","note_id":"n"})", R"({"event_type":"note.generated"})",
                            R"({"event_type":"note.generated","note_id":".."})", R"({"event_type":"note.generated","note_id":"."})",
                            R"({"event_type":"note.generated","note_id":"a/../b"})", "[]"}) {
-    EXPECT_EQ(fetch_error(fetchGranola, s, body, keyed("granola")), "not accepted") << body;
+    EXPECT_EQ(fetch_error(fetch_granola, s, body, keyed("granola")), "not accepted") << body;
   }
   EXPECT_TRUE(server.requests().empty());
   // An id with other characters is escaped as one segment.
-  EXPECT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"a b?c"})", keyed("granola")), "accepted");
+  EXPECT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.generated","note_id":"a b?c"})", keyed("granola")), "accepted");
   EXPECT_EQ(server.requests().at(0).target, "/v1/notes/a%20b%3Fc?include=transcript");
 }
 
@@ -259,7 +259,7 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   o.MeetGeekAPI = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
   EXPECT_EQ(pages, 40);
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 43u);
@@ -286,7 +286,7 @@ TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
   o.MeetGeekAPI = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
   EXPECT_EQ(pages, 3);
 }
 
@@ -341,7 +341,7 @@ TEST(MeetGeek, RegionsInTurn) {
     doer->answer = c.answer;
     Service s(Options{}, nullptr, nullptr, doer);
     ReadResult r;
-    EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek"), &r), c.want) << c.name;
+    EXPECT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"m1"})", keyed("meetgeek"), &r), c.want) << c.name;
     std::vector<std::string> meeting_urls;
     for (const auto& u : doer->urls) {
       if (u.ends_with("/m1")) meeting_urls.push_back(u);
@@ -358,14 +358,14 @@ TEST(MeetGeek, RegionsInTurn) {
   Options configured;
   configured.MeetGeekAPI = "https://meetgeek.internal.test";
   Service s(configured, nullptr, nullptr, doer);
-  EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
+  EXPECT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
             "!unavailable: Could not get the meeting from MeetGeek (Not Found). It will try again.");
   EXPECT_EQ(doer->urls, std::vector<std::string>{"https://meetgeek.internal.test/v1/meetings/m1"});
 
   for (const char* body : {R"({"meeting_id":".."})", R"({"meeting_id":"a/b"})", R"({"meeting_id":""})", "x"}) {
     auto doer = std::make_shared<FakeDoer>();
     Service s(Options{}, nullptr, nullptr, doer);
-    EXPECT_EQ(fetch_error(fetchMeetGeek, s, body, keyed("meetgeek")), "not accepted") << body;
+    EXPECT_EQ(fetch_error(fetch_meet_geek, s, body, keyed("meetgeek")), "not accepted") << body;
     EXPECT_TRUE(doer->urls.empty());
   }
 }
@@ -431,7 +431,7 @@ TEST(OutboundGuard, PrivateAddressesAreRefusedAfterResolving) {
   Options o;
   o.FirefliesAPI = server.url();
   Service s(o);
-  EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+  EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
             "!unavailable: Could not get the meeting from Fireflies. It will try again.");
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -448,7 +448,7 @@ TEST(OutboundGuard, OversizeAnswersAreRefused) {
     Options o = loopback_options();
     o.FirefliesAPI = server.url();
     Service s(o, nullptr, nullptr, client);
-    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+    EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               "!unavailable: Could not get the meeting from Fireflies. It will try again.");
   }
 }
@@ -479,14 +479,14 @@ TEST(OutboundGuard, TimeOutAndCancellation) {
 
 TEST(GetJSON, AnAddressThatIsNotAURLIsNotAVendorFailure) {
   Service s(loopback_options());
-  EXPECT_THROW(getJSON(s, cancel::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
+  EXPECT_THROW(get_json(s, cancel::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
                        [](const JsonValue&) { return true; }),
                errors::Error);
-  // parseNotetaker shows such a fault as the apology, answered as a retry.
+  // parse_notetaker shows such a fault as the apology, answered as a retry.
   hook h = hook_of("fireflies");
   h.in.signing_secret = "s";
   const std::string body = R"({"meeting_id":"m1","event":"meeting.transcribed"})";
-  Parsed p = parseNotetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmacSHA256("s", body))}}), body);
+  Parsed p = parse_notetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmac_sha256("s", body))}}), body);
   EXPECT_EQ(p.cmd.Action, "meeting");
   EXPECT_EQ(p.cmd.Error, "Something went wrong in Korvel. Try again in a moment.");
 }

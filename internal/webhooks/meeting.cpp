@@ -236,7 +236,7 @@ struct AvomaPayload {
 };
 
 // Otter's transcript text: blocks split by blank lines, each led by "Name  M:SS" when known.
-std::vector<utterance> otterTranscript(std::string_view content) {
+std::vector<utterance> otter_transcript(std::string_view content) {
   std::vector<utterance> out;
   const std::string text = replace_all(content, "\r\n", "\n");
   size_t i = 0;
@@ -263,7 +263,7 @@ std::vector<utterance> otterTranscript(std::string_view content) {
 
 bool meeting::empty() const { return Title.empty() && Summary.empty() && Transcript.empty() && ActionItems.empty(); }
 
-std::string person::label() const { return cmpOr({oneLine(name), oneLine(displayName), email}); }
+std::string person::label() const { return cmp_or({one_line(name), one_line(displayName), email}); }
 
 std::vector<std::string> names(const std::vector<person>& persons) {
   std::vector<std::string> out;
@@ -288,7 +288,7 @@ std::vector<std::string> texts(const std::vector<textItem>& items) {
 std::string bullets(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& i : items) {
-    std::string t = oneLine(i);
+    std::string t = one_line(i);
     if (!t.empty()) out += "- " + t + "\n";
   }
   return out;
@@ -296,7 +296,7 @@ std::string bullets(const std::vector<std::string>& items) {
 
 bool is_zero(const Time& t) { return t.unix_seconds == Time().unix_seconds && t.nanos == 0; }
 
-Time parseTime(std::string_view text) {
+Time parse_time(std::string_view text) {
   const std::string t = trim(text);
   try {
     return Time::parse(t);
@@ -381,7 +381,7 @@ Duration span_between(const Time& start, const Time& end) {
   return sub(end, start);
 }
 
-ReadResult readReadAI(std::string_view body) {
+ReadResult read_read_ai(std::string_view body) {
   ReadAIPayload p;
   read_or_throw(body, p, "The request is not a Read.ai meeting.");
   ReadResult r;
@@ -390,8 +390,8 @@ ReadResult readReadAI(std::string_view body) {
   meeting& m = r.m;
   m.ID = p.session_id;
   m.Title = p.title;
-  m.Start = parseTime(p.start_time);
-  m.Duration = span_between(m.Start, parseTime(p.end_time));
+  m.Start = parse_time(p.start_time);
+  m.Duration = span_between(m.Start, parse_time(p.end_time));
   m.URL = p.report_url;
   m.Organizer = p.owner.label();
   m.Attendees = names(p.participants);
@@ -411,26 +411,26 @@ ReadResult readReadAI(std::string_view body) {
   return r;
 }
 
-ReadResult readFathom(std::string_view body) {
+ReadResult read_fathom(std::string_view body) {
   FathomPayload p;
   read_or_throw(body, p, "The request is not a Fathom meeting.");
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
   m.ID = p.recording_id.value;
-  m.Title = cmpOr({p.title, p.meeting_title});
-  m.URL = cmpOr({p.share_url, p.url});
+  m.Title = cmp_or({p.title, p.meeting_title});
+  m.URL = cmp_or({p.share_url, p.url});
   m.Organizer = p.recorded_by.label();
   m.Attendees = names(p.calendar_invitees);
   m.Summary = p.default_summary.markdown_formatted;
-  m.Start = parseTime(cmpOr({p.recording_start_time, p.scheduled_start_time, p.created_at}));
-  m.Duration = span_between(m.Start, parseTime(p.recording_end_time));
+  m.Start = parse_time(cmp_or({p.recording_start_time, p.scheduled_start_time, p.created_at}));
+  m.Duration = span_between(m.Start, parse_time(p.recording_end_time));
   for (const auto& i : p.action_items) m.ActionItems.push_back({i.description, i.assignee.label(), i.completed});
   for (const auto& l : p.transcript) m.Transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
   return r;
 }
 
-ReadResult readTldv(std::string_view body) {
+ReadResult read_tldv(std::string_view body) {
   TldvPayload p;
   read_or_throw(body, p, "The request is not a tl;dv meeting.");
   ReadResult r;
@@ -440,7 +440,7 @@ ReadResult readTldv(std::string_view body) {
   const TldvData& d = p.data;
   m.ID = d.id;
   m.Title = d.name;
-  m.Start = parseTime(d.happenedAt);
+  m.Start = parse_time(d.happenedAt);
   m.Duration = seconds_or(d.duration.value, Duration(0));
   m.URL = d.url;
   m.Organizer = d.organizer.label();
@@ -457,7 +457,7 @@ ReadResult readTldv(std::string_view body) {
   return r;
 }
 
-ReadResult readCircleback(std::string_view body) {
+ReadResult read_circleback(std::string_view body) {
   CirclebackPayload p;
   read_or_throw(body, p, "The request is not a Circleback meeting.");
   ReadResult r;
@@ -465,7 +465,7 @@ ReadResult readCircleback(std::string_view body) {
   meeting& m = r.m;
   m.ID = p.id.value;
   m.Title = p.name;
-  m.Start = parseTime(p.createdAt);
+  m.Start = parse_time(p.createdAt);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.Attendees = names(p.attendees);
   m.Summary = p.notes;
@@ -487,7 +487,7 @@ ReadResult readCircleback(std::string_view body) {
   return r;
 }
 
-ReadResult readOtter(std::string_view body) {
+ReadResult read_otter(std::string_view body) {
   OtterPayload p;
   read_or_throw(body, p, "The request is not an Otter conversation.");
   ReadResult r;
@@ -497,7 +497,7 @@ ReadResult readOtter(std::string_view body) {
   m.ID = d.id;
   m.Title = d.title;
   m.URL = d.url;
-  m.Start = parseTime(d.created_at);
+  m.Start = parse_time(d.created_at);
   m.Organizer = d.owner.label();
   m.Attendees = names(d.calendar_guests);
   m.Summary = d.abstract_summary;
@@ -506,11 +506,11 @@ ReadResult readOtter(std::string_view body) {
   }
   for (const auto& s : d.relationships.outline) m.Chapters.push_back({s.section, bullets(s.text)});
   for (const auto& s : d.relationships.insights) m.Chapters.push_back({s.topic, bullets(s.text)});
-  m.Transcript = otterTranscript(d.relationships.transcript.content);
+  m.Transcript = otter_transcript(d.relationships.transcript.content);
   return r;
 }
 
-ReadResult readAvoma(std::string_view body) {
+ReadResult read_avoma(std::string_view body) {
   AvomaPayload p;
   read_or_throw(body, p, "The request is not an Avoma meeting.");
   ReadResult r;
@@ -519,27 +519,27 @@ ReadResult readAvoma(std::string_view body) {
   meeting& m = r.m;
   m.ID = p.uuid;
   m.Title = p.subject;
-  m.Start = parseTime(p.start_at);
+  m.Start = parse_time(p.start_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.URL = p.meeting_url;
-  m.Organizer = cmpOr({p.organizer_name, p.organizer_email});
+  m.Organizer = cmp_or({p.organizer_name, p.organizer_email});
   m.Attendees = names(p.attendees);
   m.Summary = p.ai_notes_txt;
   for (const auto& i : p.action_items) m.ActionItems.push_back({i.action_item, i.name, false});
   return r;
 }
 
-ReadResult readMeeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
+ReadResult read_meeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   const std::string& kind = h.row.kind;
-  if (kind == "read_ai") return readReadAI(body);
-  if (kind == "fathom") return readFathom(body);
-  if (kind == "tldv") return readTldv(body);
-  if (kind == "circleback") return readCircleback(body);
-  if (kind == "otter") return readOtter(body);
-  if (kind == "avoma") return readAvoma(body);
-  if (kind == "fireflies") return fetchFireflies(s, ctx, body, h);
-  if (kind == "granola") return fetchGranola(s, ctx, body, h);
-  if (kind == "meetgeek") return fetchMeetGeek(s, ctx, body, h);
+  if (kind == "read_ai") return read_read_ai(body);
+  if (kind == "fathom") return read_fathom(body);
+  if (kind == "tldv") return read_tldv(body);
+  if (kind == "circleback") return read_circleback(body);
+  if (kind == "otter") return read_otter(body);
+  if (kind == "avoma") return read_avoma(body);
+  if (kind == "fireflies") return fetch_fireflies(s, ctx, body, h);
+  if (kind == "granola") return fetch_granola(s, ctx, body, h);
+  if (kind == "meetgeek") return fetch_meet_geek(s, ctx, body, h);
   return {};
 }
 

@@ -51,7 +51,7 @@ TEST(Conversions, ParseTime) {
       {"2024-13-01T00:00:00Z", "zero"},
       {"", "zero"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rfc(parseTime(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(rfc(parse_time(c.text)), c.want) << c.text;
 }
 
 TEST(Conversions, NamesTextsBulletsAndSince) {
@@ -61,15 +61,15 @@ TEST(Conversions, NamesTextsBulletsAndSince) {
   EXPECT_EQ(texts({{" a "}, {""}, {"  "}, {"b"}}), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(bullets({"x", " ", "a\n b"}), "- x\n- a b\n");
 
-  const Time start = parseTime("2024-05-01T09:30:00Z");
-  EXPECT_EQ(since(start, parseTime("2024-05-01T09:30:10Z")), seconds(10));
-  EXPECT_EQ(since(start, parseTime("2024-05-01T09:29:59Z")), Duration(-1));
+  const Time start = parse_time("2024-05-01T09:30:00Z");
+  EXPECT_EQ(since(start, parse_time("2024-05-01T09:30:10Z")), seconds(10));
+  EXPECT_EQ(since(start, parse_time("2024-05-01T09:29:59Z")), Duration(-1));
   EXPECT_EQ(since(Time(), start), Duration(-1));
   EXPECT_EQ(since(start, Time()), Duration(-1));
   EXPECT_EQ(since(start, start), Duration(0));
   // Centuries apart: the difference saturates instead of wrapping round.
-  EXPECT_EQ(since(parseTime("0001-01-02T00:00:00Z"), parseTime("9999-01-01T00:00:00Z")), Duration(INT64_MAX));
-  EXPECT_EQ(span_between(start, parseTime("2024-05-01T09:00:00Z")), Duration(0));
+  EXPECT_EQ(since(parse_time("0001-01-02T00:00:00Z"), parse_time("9999-01-01T00:00:00Z")), Duration(INT64_MAX));
+  EXPECT_EQ(span_between(start, parse_time("2024-05-01T09:00:00Z")), Duration(0));
 
   EXPECT_EQ(webhooks::seconds(1.5), std::optional<Duration>(milliseconds(1500)));
   EXPECT_FALSE(webhooks::seconds(1e300));
@@ -125,7 +125,7 @@ TEST(Readers, ReadAI) {
       {"start_time": 0, "speaker": {"name": "Bo"}, "words": "Unknown"},
       {"start_time": "1714555830000", "speaker": {"name": "Bo"}, "words": "As text"}]}
   })";
-  ReadResult r = readReadAI(body);
+  ReadResult r = read_read_ai(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "01HXAB");
@@ -149,9 +149,9 @@ TEST(Readers, ReadAI) {
   EXPECT_EQ(m.Transcript[3].At, seconds(30));
   EXPECT_EQ(m.Transcript[3].Speaker, "Bo");
 
-  EXPECT_FALSE(readReadAI(R"({"trigger":"meeting_start","title":"x"})").accepted);
+  EXPECT_FALSE(read_read_ai(R"({"trigger":"meeting_start","title":"x"})").accepted);
   // Without a known start, no block has a time.
-  ReadResult nostart = readReadAI(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
+  ReadResult nostart = read_read_ai(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
   ASSERT_TRUE(nostart.accepted);
   EXPECT_EQ(nostart.m.Transcript[0].At, Duration(-1));
 }
@@ -170,7 +170,7 @@ TEST(Readers, Fathom) {
     "default_summary": {"template_name": "general", "markdown_formatted": "## Summary\nAll good."},
     "action_items": [{"description": "Send deck", "completed": true, "assignee": {"name": "Bo", "email": "bo@example.com"}}]
   })";
-  ReadResult r = readFathom(body);
+  ReadResult r = read_fathom(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "123456789");
@@ -188,7 +188,7 @@ TEST(Readers, Fathom) {
   EXPECT_EQ(m.Transcript[0].At, seconds(5));
   EXPECT_EQ(m.Transcript[1].At, Duration(-1));
 
-  ReadResult fallback = readFathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
+  ReadResult fallback = read_fathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
   EXPECT_EQ(fallback.m.Title, "QBR");
   EXPECT_EQ(fallback.m.URL, "u");
   EXPECT_EQ(fallback.m.Duration, Duration(0));
@@ -202,7 +202,7 @@ TEST(Readers, Tldv) {
     "notes": {"markdownContent": "# Notes", "topics": [{"title": "UI", "summary": "Looked at the UI"}]},
     "transcript": {"data": [{"speaker": "Ann", "text": "Hi", "startTime": 12.5, "endTime": 14},
                             {"speaker": "Bo", "text": "Far", "startTime": 1e300}]}}})";
-  ReadResult r = readTldv(body);
+  ReadResult r = read_tldv(body);
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.m.ID, "m1");
   EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
@@ -214,8 +214,8 @@ TEST(Readers, Tldv) {
   EXPECT_EQ(r.m.Transcript[0].At, milliseconds(12500));
   EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
 
-  EXPECT_FALSE(readTldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
-  ReadResult bare = readTldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
+  EXPECT_FALSE(read_tldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
+  ReadResult bare = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
   ASSERT_TRUE(bare.accepted);
   EXPECT_EQ(bare.m.Summary, "");
   EXPECT_TRUE(bare.m.Chapters.empty());
@@ -231,7 +231,7 @@ TEST(Readers, Circleback) {
     "transcript": [{"speaker": "Ann", "text": "Hi", "timestamp": 4.2}],
     "insights": {"Questions": [{"insight": "Budget?"}, {"insight": ""}], "questions": [{"insight": "no"}],
                  "Risks": [{"insight": "r"}]}})";
-  ReadResult r = readCircleback(body);
+  ReadResult r = read_circleback(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "4242");
@@ -248,8 +248,8 @@ TEST(Readers, Circleback) {
   EXPECT_EQ(m.Questions, std::vector<std::string>{"Budget?"});
   EXPECT_EQ(m.Transcript[0].At, milliseconds(4200));
 
-  EXPECT_EQ(readCircleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
-  EXPECT_EQ(readCircleback(R"({"name":"x"})").m.URL, "");
+  EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
+  EXPECT_EQ(read_circleback(R"({"name":"x"})").m.URL, "");
 }
 
 TEST(Readers, Otter) {
@@ -261,7 +261,7 @@ TEST(Readers, Otter) {
       "insights": [{"topic": "Risks", "text": ["a\nb", "  "]}],
       "outline": [{"section": "Start", "text": ["x", "y"]}],
       "transcript": {"content": "Ann Lee  0:42\r\nHello there\r\n\r\nno header here\n\n\n\nBo 1:02:03\nBye\nnow\n\nCy 0:05"}}}})";
-  ReadResult r = readOtter(body);
+  ReadResult r = read_otter(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:00:00Z");
@@ -294,15 +294,15 @@ TEST(Readers, Avoma) {
     "duration": "900", "organizer_name": "", "organizer_email": "ann@x", "meeting_url": "https://app.avoma.com/meetings/u-1",
     "attendees": [{"name": "Bo", "email": "b@x"}], "ai_notes_txt": "Notes",
     "action_items": [{"action_item": "Follow up", "name": "Bo"}]})";
-  ReadResult r = readAvoma(body);
+  ReadResult r = read_avoma(body);
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.m.Organizer, "ann@x");
   EXPECT_EQ(r.m.Duration, minutes(15));
   ASSERT_EQ(r.m.ActionItems.size(), 1u);
   EXPECT_EQ(r.m.ActionItems[0].Assignee, "Bo");
   EXPECT_FALSE(r.m.ActionItems[0].Done);
-  EXPECT_FALSE(readAvoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
-  EXPECT_TRUE(readAvoma(R"({"subject":"x"})").accepted);
+  EXPECT_FALSE(read_avoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
+  EXPECT_TRUE(read_avoma(R"({"subject":"x"})").accepted);
 }
 
 TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
@@ -311,12 +311,12 @@ TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
     std::string detail;
   };
   const Case cases[] = {
-      {readReadAI, "The request is not a Read.ai meeting."},
-      {readFathom, "The request is not a Fathom meeting."},
-      {readTldv, "The request is not a tl;dv meeting."},
-      {readCircleback, "The request is not a Circleback meeting."},
-      {readOtter, "The request is not an Otter conversation."},
-      {readAvoma, "The request is not an Avoma meeting."},
+      {read_read_ai, "The request is not a Read.ai meeting."},
+      {read_fathom, "The request is not a Fathom meeting."},
+      {read_tldv, "The request is not a tl;dv meeting."},
+      {read_circleback, "The request is not a Circleback meeting."},
+      {read_otter, "The request is not an Otter conversation."},
+      {read_avoma, "The request is not an Avoma meeting."},
   };
   for (const auto& c : cases) {
     for (const char* body : {"not json", "[]", R"({"title":5,"subject":5,"name":5,"data":5,"recording_id":{}})"}) {
@@ -335,9 +335,9 @@ TEST(Readers, ReadMeetingPicksByKind) {
   Service s(Options{});
   hook h;
   h.row.kind = "avoma";
-  EXPECT_EQ(readMeeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
+  EXPECT_EQ(read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
   h.row.kind = "slack";
-  ReadResult other = readMeeting(s, cancel::Context::background(), R"({"subject":"x"})", h);
+  ReadResult other = read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h);
   EXPECT_FALSE(other.accepted);
   EXPECT_TRUE(other.m.empty());
 }

@@ -186,7 +186,7 @@ std::string_view query_of(std::string_view target) {
   return rest.substr(0, rest.find('#'));
 }
 
-std::string hmacSHA256(std::string_view key, std::string_view data) {
+std::string hmac_sha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   static const unsigned char kNone = 0;

@@ -31,7 +31,7 @@ using Duration = std::chrono::nanoseconds;
 // The kind of an integration ("slack", "read_ai", ...).
 using Kind = std::string;
 // The display name of a kind: the table's name, else the kind with its first byte upper-cased.
-std::string Name(std::string_view kind);
+std::string name(std::string_view kind);
 
 // The verb of a command. Automation tools may send any other word, which passes lower-cased.
 using Action = std::string;
@@ -138,12 +138,12 @@ class Notes {
                                     const std::string& content) = 0;
   virtual void delete_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                           const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note GetNoteByPath(const Ctx&, const P&, const Uuid& vault, const std::string& path) = 0;
+  virtual webhooks::Note get_note_by_path(const Ctx&, const P&, const Uuid& vault, const std::string& path) = 0;
   virtual NotesPage list_notes(const Ctx&, const P&, const Uuid& vault, const std::string& a, const std::string& b,
                               int limit) = 0;
   virtual webhooks::Note move_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const std::string& to,
                                   const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note PatchNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const NotePatch& patch,
+  virtual webhooks::Note patch_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const NotePatch& patch,
                                    const std::optional<Uuid>& expected) = 0;
   virtual webhooks::Note update_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                                     const std::string& content, const std::optional<Uuid>& expected) = 0;
@@ -280,19 +280,19 @@ const adapter* adapter_for(std::string_view kind);
 
 // Content-Type application/json, the status, then the value as JSON and a line break: object
 // members in key order, and "<", ">" and "&" written as \u003c, \u003e and \u0026.
-void writeJSON(ResponseWriter& w, int status, const nlohmann::json& v);
+void write_json(ResponseWriter& w, int status, const nlohmann::json& v);
 
 // The web address of a note: AppURL without trailing "/", "/vault/", the vault id, "/", and each
 // path segment percent-escaped; empty when AppURL is.
-std::string noteURL(const Service& s, const std::string& vault_id, const std::string& path);
+std::string note_url(const Service& s, const std::string& vault_id, const std::string& path);
 std::chrono::system_clock::time_point now(const Service& s);
 // Constant-time comparison; false when a is empty or the lengths differ.
 bool equal(std::string_view a, std::string_view b);
-std::string cmpOr(std::initializer_list<std::string_view> texts);
+std::string cmp_or(std::initializer_list<std::string_view> texts);
 // The words of the text joined with single blanks.
-std::string oneLine(std::string_view text);
+std::string one_line(std::string_view text);
 // The last path element without its extension.
-std::string titleOf(std::string_view path);
+std::string title_of(std::string_view path);
 
 // The address prefixes that outgoing calls never reach unless AllowPrivate is set, in the order
 // the product lists them (the standard private and local ranges are refused besides).
