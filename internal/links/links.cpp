@@ -41,7 +41,7 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
   }
 }
 
-std::string_view trim(std::string_view s) { return search::TrimSpace(s); }
+std::string_view trim(std::string_view s) { return search::trim_space(s); }
 
 // Percent-decoding of a URL path ("+" stays "+"); an invalid escape, a "%" too near the end among
 // them, keeps the text as written.
@@ -240,7 +240,7 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   // it, unless cleaning "." or ".." turns a folder above into the target. Where the stem occurs
   // is found once for the whole note.
   std::vector<size_t> named_at;
-  search::ForEachOccurrence(text, stem, true, [&](size_t at) {
+  search::for_each_occurrence(text, stem, true, [&](size_t at) {
     named_at.push_back(at);
     return true;
   });

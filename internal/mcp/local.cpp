@@ -348,7 +348,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
   const std::string folder_key = folder.empty() ? "" : vaultpath::Key(folder) + "/";
   std::string tag(f.Tag);
   if (!tag.empty() && tag.front() == '#') tag.erase(0, 1);
-  tag = search::Fold(tag);
+  tag = search::fold(tag);
 
   std::vector<std::string> keys(files.size());
   std::vector<size_t> kept;
@@ -368,7 +368,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
         auto bytes = read_for_scan(root_ / files[kept[k]].path);
         if (!bytes) return;
         for (const auto& t : search::tags(*bytes)) {
-          if (search::Fold(t) == tag) {
+          if (search::fold(t) == tag) {
             pass[k] = 1;
             return;
           }
@@ -479,7 +479,7 @@ std::vector<TagCount> Local::tags(const std::string& vault) {
 
 std::vector<Hit> Local::search(const std::string& vault, const std::string& text, int limit) {
   check_vault(vault);
-  search::Query q = search::Parse(text);
+  search::Query q = search::parse(text);
   if (q.empty()) throw errors::Error("enter something to search for");
   std::vector<std::string> files;
   for (auto& p : walk_paths()) {
@@ -504,7 +504,7 @@ std::vector<Hit> Local::search(const std::string& vault, const std::string& text
       static thread_local search::FoldedText folded;
       auto bytes = read_for_scan(root_ / files[i]);
       if (!bytes) return;
-      auto score = search::ScoreNote(q, files[i], *bytes, folded);
+      auto score = search::score_note(q, files[i], *bytes, folded);
       if (!score) return;
       auto& heap = best[worker];
       Candidate c{*score, i, {}, {}};
@@ -528,7 +528,7 @@ std::vector<Hit> Local::search(const std::string& vault, const std::string& text
   out.reserve(hits.size());
   for (const auto& h : hits) {
     const std::string& path = files[h.file];
-    auto snip = search::SnippetOf(h.text, q, h.folded);
+    auto snip = search::snippet_of(h.text, q, h.folded);
     out.push_back(Hit{path, search::Title(path), std::move(snip.snippet), snip.line});
   }
   return out;

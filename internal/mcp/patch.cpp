@@ -58,9 +58,9 @@ std::optional<Heading> heading_of(const std::string& line) {
 }
 
 std::string heading_patch(const Patch& p, std::string_view text) {
-  std::string_view w = search::TrimSpace(p.Target);
+  std::string_view w = search::trim_space(p.Target);
   while (!w.empty() && w.front() == '#') w.remove_prefix(1);
-  const std::string wanted = search::Lower(search::TrimSpace(w));
+  const std::string wanted = search::lower(search::trim_space(w));
 
   std::vector<std::string> lines = split_lines(text);
   bool fence = false;
@@ -69,7 +69,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
   size_t end = lines.size();
   bool ended_at_heading = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = search::TrimSpace(lines[i]);
+    std::string_view t = search::trim_space(lines[i]);
     if (t.starts_with("```") || t.starts_with("~~~")) {
       fence = !fence;
       continue;
@@ -78,7 +78,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
     auto h = heading_of(lines[i]);
     if (!h) continue;
     if (!at) {
-      if (search::Lower(h->text) == wanted) {
+      if (search::lower(h->text) == wanted) {
         at = i;
         level = h->level;
       }
@@ -92,7 +92,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 
   std::vector<std::string> body(lines.begin() + static_cast<long>(*at + 1), lines.begin() + static_cast<long>(end));
   size_t content_end = body.size();
-  while (content_end > 0 && search::TrimSpace(body[content_end - 1]).empty()) --content_end;
+  while (content_end > 0 && search::trim_space(body[content_end - 1]).empty()) --content_end;
   std::vector<std::string> content(body.begin(), body.begin() + static_cast<long>(content_end));
   std::vector<std::string> blanks(body.begin() + static_cast<long>(content_end), body.end());
   const std::string patch(trim_trailing_lf(p.Content));
@@ -117,7 +117,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 }
 
 std::string block_patch(const Patch& p, std::string_view text) {
-  std::string_view id = search::TrimSpace(p.Target);
+  std::string_view id = search::trim_space(p.Target);
   if (!id.empty() && id.front() == '^') id.remove_prefix(1);
   if (id.empty()) throw errors::Error("give the block ID as target");
   const RE2 re("[\\t\\n\\f\\r ]\\^" + RE2::QuoteMeta(re2::StringPiece(id.data(), id.size())) + "[\\t\\n\\f\\r ]*$");

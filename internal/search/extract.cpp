@@ -73,11 +73,11 @@ bool all_digits(std::string_view s) {
 }
 
 void add_candidate(std::set<std::string>& out, std::string_view raw) {
-  std::string_view t = TrimSpace(raw);
+  std::string_view t = trim_space(raw);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
-  std::string tag = Lower(t);
+  std::string tag = lower(t);
   if (tag.empty() || tag.front() == '/' || tag.back() == '/' || all_digits(tag)) return;
   for (size_t i = 0; i < tag.size(); ++i) {
     if (tag[i] == '/') out.insert(tag.substr(0, i));
@@ -138,7 +138,7 @@ bool fold_unicode(std::string& out, std::string_view text) {
   if (U_FAILURE(status)) return false;
   std::string composed;
   c.toUTF8String(composed);
-  out += Lower(composed);
+  out += lower(composed);
   return true;
 }
 
@@ -247,9 +247,9 @@ bool fold_valid(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
+std::string lower(std::string_view s) { return vaultpath::LowerSimple(s); }
 
-std::string_view TrimSpace(std::string_view s) {
+std::string_view trim_space(std::string_view s) {
   while (!s.empty()) {
     auto [r, w] = utf8::decode_rune(s);
     if (!is_space(r)) break;
@@ -270,22 +270,22 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-bool FoldInto(std::string& out, std::string_view text) {
+bool fold_into(std::string& out, std::string_view text) {
   const size_t base = out.size();
   out.reserve(base + text.size());
   if (fold_valid(out, text)) return true;
   out.resize(base);
-  out += Lower(text);
+  out += lower(text);
   return false;
 }
 
-std::string Fold(std::string_view text) {
+std::string fold(std::string_view text) {
   std::string out;
-  FoldInto(out, text);
+  fold_into(out, text);
   return out;
 }
 
-bool IsTokenChar(char32_t r) {
+bool is_token_char(char32_t r) {
   if (r == '_') return true;
   if (r <= 0xFF) {
     if (r >= '0' && r <= '9') return true;
@@ -295,7 +295,7 @@ bool IsTokenChar(char32_t r) {
   return r > 0xFF && (mask & U_GC_ND_MASK);
 }
 
-char32_t RuneBefore(std::string_view text, size_t end) {
+char32_t rune_before(std::string_view text, size_t end) {
   size_t i = end - 1;
   while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
   return utf8::decode_rune(text.substr(i, end - i)).r;
@@ -304,17 +304,17 @@ char32_t RuneBefore(std::string_view text, size_t end) {
 namespace detail {
 TokenStep token_step(std::string_view s, size_t i) {
   const auto r = utf8::decode_rune(s.substr(i));
-  return {r.width, !(r.r == utf8::kRuneError && r.width == 1) && IsTokenChar(r.r)};
+  return {r.width, !(r.r == utf8::kRuneError && r.width == 1) && is_token_char(r.r)};
 }
 }  // namespace detail
 
-std::vector<std::string> TokenizeFolded(std::string_view s) {
+std::vector<std::string> tokenize_folded(std::string_view s) {
   std::vector<std::string> out;
-  EachToken(s, [&](std::string_view t) { out.emplace_back(t); });
+  each_token(s, [&](std::string_view t) { out.emplace_back(t); });
   return out;
 }
 
-std::vector<std::string> Tokenize(std::string_view text) { return TokenizeFolded(Fold(text)); }
+std::vector<std::string> tokenize(std::string_view text) { return tokenize_folded(fold(text)); }
 
 namespace {
 
@@ -336,7 +336,7 @@ size_t next_fence_line(std::string_view text, size_t from) {
 
 }  // namespace
 
-std::string StripFences(std::string_view text) {
+std::string strip_fences(std::string_view text) {
   // The pattern's classes and "." match no invalid UTF-8 byte, which can break a block in ways a
   // plain scan would not follow; such notes take the pattern itself.
   if (!utf8::is_valid(text)) {
@@ -376,7 +376,7 @@ std::vector<std::string> tags(std::string_view text) {
   std::string stripped;
   std::string_view body = text;
   if (text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos) {
-    stripped = StripFences(text);
+    stripped = strip_fences(text);
     body = stripped;
   }
   each_inline_tag(body, [&](std::string_view name) { add_candidate(out, name); });
@@ -389,7 +389,7 @@ std::vector<std::string> tags(std::string_view text) {
       re2::StringPiece fin(front.data(), front.size());
       re2::StringPiece tl[2];
       if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
-        std::string_view value = TrimSpace(std::string_view(tl[1].data(), tl[1].size()));
+        std::string_view value = trim_space(std::string_view(tl[1].data(), tl[1].size()));
         if (!value.empty()) {
           while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
           while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);

@@ -40,13 +40,13 @@ std::vector<size_t> rune_offsets(std::string_view s) {
 }
 
 std::string shorten(std::string_view raw, std::string_view term) {
-  std::string_view line = TrimSpace(raw);
+  std::string_view line = trim_space(raw);
   std::vector<size_t> offs = rune_offsets(line);
   size_t total = offs.size() - 1;
   if (total <= 160) return std::string(line);
   size_t n = 0;
   if (!term.empty()) {
-    std::string folded = Fold(line);
+    std::string folded = fold(line);
     size_t at = folded.find(term);
     if (at != std::string::npos && at > 0) n = count_runes(std::string_view(folded).substr(0, at));
   }
@@ -62,7 +62,7 @@ std::string shorten(std::string_view raw, std::string_view term) {
 
 }  // namespace
 
-Query Parse(std::string_view text) {
+Query parse(std::string_view text) {
   Query q;
   re2::StringPiece in(text.data(), text.size());
   re2::StringPiece m[5];
@@ -77,17 +77,17 @@ Query Parse(std::string_view text) {
     bool quoted = whole.find('"') != std::string_view::npos;
     std::string_view raw = m[3].data() != nullptr ? std::string_view(m[3].data(), m[3].size())
                                                   : std::string_view(m[4].data(), m[4].size());
-    std::string_view value = TrimSpace(raw);
+    std::string_view value = trim_space(raw);
     if (value.empty()) continue;
     if (prefix == "tag") {
       if (value.front() == '#') value.remove_prefix(1);
-      q.Tags.push_back(Fold(value));
+      q.Tags.push_back(fold(value));
     } else if (prefix == "path") {
-      q.Paths.push_back(Fold(value));
+      q.Paths.push_back(fold(value));
     } else if (prefix == "file") {
-      q.Files.push_back(Fold(value));
+      q.Files.push_back(fold(value));
     } else {
-      std::vector<std::string> toks = Tokenize(value);
+      std::vector<std::string> toks = tokenize(value);
       if (minus) {
         q.Exclude.insert(q.Exclude.end(), toks.begin(), toks.end());
       } else if (!quoted || toks.size() < 2) {
@@ -108,19 +108,19 @@ bool at_token_start(std::string_view folded, size_t at) {
   if (at == 0) return true;
   const unsigned char b = static_cast<unsigned char>(folded[at - 1]);
   if (b < 0x80) return !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || (b >= 'A' && b <= 'Z'));
-  return !IsTokenChar(RuneBefore(folded, at));
+  return !is_token_char(rune_before(folded, at));
 }
 
 bool contains(std::string_view hay, std::string_view needle) {
   bool found = false;
-  ForEachOccurrence(hay, needle, false, [&](size_t) { return !(found = true); });
+  for_each_occurrence(hay, needle, false, [&](size_t) { return !(found = true); });
   return found;
 }
 
 // How many tokens of folded text begin with w, stopping at `enough`.
 int count_token_prefixes(std::string_view folded, std::string_view w, int enough) {
   int n = 0;
-  ForEachOccurrence(folded, w, false, [&](size_t at) {
+  for_each_occurrence(folded, w, false, [&](size_t at) {
     n += at_token_start(folded, at) ? 1 : 0;
     return n < enough;
   });
@@ -152,33 +152,33 @@ class Lines {
 
 }  // namespace
 
-std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_view text, FoldedText& out) {
+std::optional<int> score_note(const Query& q, std::string_view path, std::string_view text, FoldedText& out) {
   std::string& folded = out.folded;
   folded.clear();
   out.lines_alike = false;
   if (!q.Tags.empty()) {
     std::vector<std::string> note_tags = search::tags(text);
-    for (auto& t : note_tags) t = Fold(t);
+    for (auto& t : note_tags) t = fold(t);
     for (const auto& want : q.Tags) {
       if (std::find(note_tags.begin(), note_tags.end(), want) == note_tags.end()) return std::nullopt;
     }
   }
   if (!q.Paths.empty()) {
-    std::string fp = Fold(path);
+    std::string fp = fold(path);
     for (const auto& p : q.Paths) {
       if (fp.find(p) == std::string::npos) return std::nullopt;
     }
   }
   const std::string title = Title(path);
   if (!q.Files.empty()) {
-    std::string ft = Fold(title);
+    std::string ft = fold(title);
     for (const auto& f : q.Files) {
       if (ft.find(f) == std::string::npos) return std::nullopt;
     }
   }
   if (q.Exclude.empty() && q.Words.empty() && q.Phrases.empty()) return 0;
-  out.lines_alike = FoldInto(folded, text);
-  const std::string folded_title = Fold(title);
+  out.lines_alike = fold_into(folded, text);
+  const std::string folded_title = fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
   // text or the title cannot match; most notes are ruled out here without looking at tokens.
   for (const auto& w : q.Words) {
@@ -195,7 +195,7 @@ std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_
   int score = 0;
   if (!q.Words.empty()) {
     std::vector<std::string_view> title_toks;
-    EachToken(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
+    each_token(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
     for (const auto& w : q.Words) {
       int hits = count_token_prefixes(folded, w, std::numeric_limits<int>::max());
       for (const auto& t : title_toks) hits += t.starts_with(w) ? 5 : 0;
@@ -206,7 +206,7 @@ std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_
   if (!q.Phrases.empty()) {
     std::vector<std::string_view> toks;
     toks.reserve(folded.size() / 6);
-    EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
+    each_token(folded, [&](std::string_view t) { toks.push_back(t); });
     for (const auto& ph : q.Phrases) {
       bool found = false;
       const size_t n = ph.size();
@@ -240,13 +240,13 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
     std::string_view line, folded;
     for (int li = 1; lines.next(line); ++li) {
       if (!folded_text || !folded_lines.next(folded)) {
-        own = Fold(line);
+        own = fold(line);
         folded = own;
       }
       // A token that begins with a term holds the term.
       if (std::none_of(terms.begin(), terms.end(), [&](const std::string& t) { return contains(folded, t); })) continue;
       toks.clear();
-      EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
+      each_token(folded, [&](std::string_view t) { toks.push_back(t); });
       for (const auto& tok : toks) {
         for (const auto& term : terms) {
           if (tok.starts_with(term)) return {shorten(line, term), li};
@@ -257,7 +257,7 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
   Lines lines(text);
   std::string_view line;
   for (int li = 1; lines.next(line); ++li) {
-    std::string_view t = TrimSpace(line);
+    std::string_view t = trim_space(line);
     if (!t.empty() && t != "---") return {shorten(line, ""), li};
   }
   return {"", 1};
@@ -265,14 +265,14 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
 
 }  // namespace
 
-std::optional<int> Score(const Query& q, std::string_view path, std::string_view text) {
+std::optional<int> score(const Query& q, std::string_view path, std::string_view text) {
   FoldedText folded;
-  return ScoreNote(q, path, text, folded);
+  return score_note(q, path, text, folded);
 }
 
-SnippetResult Snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
+SnippetResult snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
 
-SnippetResult SnippetOf(std::string_view text, const Query& q, const FoldedText& folded) {
+SnippetResult snippet_of(std::string_view text, const Query& q, const FoldedText& folded) {
   return snippet_of(text, q, folded.lines_alike && !folded.folded.empty() ? &folded.folded : nullptr);
 }
 
