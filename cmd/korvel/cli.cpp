@@ -66,7 +66,7 @@ void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args,
   cplatform::LineReader in(io.in, ctx);
   auto prompt = [&](const std::string& label) {
     print(io, label);
-    return text::trim_space(in.read_line());
+    return std::string(text::trim_space(in.read_line()));
   };
   std::string address = *email;
   if (address.empty()) address = prompt("Email: ");

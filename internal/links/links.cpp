@@ -8,6 +8,7 @@
 
 #include "common/ascii.hpp"
 #include "internal/search/extract.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::links {
@@ -41,7 +42,7 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
   }
 }
 
-std::string_view trim(std::string_view s) { return search::trim_space(s); }
+std::string_view trim(std::string_view s) { return text::trim_space(s); }
 
 // Percent-decoding of a URL path ("+" stays "+"); an invalid escape, a "%" too near the end among
 // them, keeps the text as written.

@@ -15,6 +15,7 @@
 
 #include "common/ascii.hpp"
 #include "common/utf8.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::search {
@@ -41,15 +42,6 @@ const RE2& list_item_re() {
   return re;
 }
 
-bool is_space(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
-  }
-}
-
 // Calls fn(match, group1) for every non-overlapping match of re in text.
 template <class Fn>
 void each_match(const RE2& re, std::string_view text, Fn fn) {
@@ -73,7 +65,7 @@ bool all_digits(std::string_view s) {
 }
 
 void add_candidate(std::set<std::string>& out, std::string_view raw) {
-  std::string_view t = trim_space(raw);
+  std::string_view t = text::trim_space(raw);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
@@ -249,27 +241,6 @@ bool fold_valid(std::string& out, std::string_view text) {
 
 std::string lower(std::string_view s) { return vaultpath::LowerSimple(s); }
 
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, w] = utf8::decode_rune(s);
-    if (!is_space(r)) break;
-    s.remove_prefix(w);
-  }
-  while (!s.empty()) {
-    // Step back over one UTF-8 sequence.
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    auto [r, w] = utf8::decode_rune(s.substr(i));
-    if (w != s.size() - i) {
-      // Not one whole sequence: the last byte stands alone and is no space.
-      break;
-    }
-    if (!is_space(r)) break;
-    s.remove_suffix(w);
-  }
-  return s;
-}
-
 bool fold_into(std::string& out, std::string_view text) {
   const size_t base = out.size();
   out.reserve(base + text.size());
@@ -389,7 +360,7 @@ std::vector<std::string> tags(std::string_view text) {
       re2::StringPiece fin(front.data(), front.size());
       re2::StringPiece tl[2];
       if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
-        std::string_view value = trim_space(std::string_view(tl[1].data(), tl[1].size()));
+        std::string_view value = text::trim_space(std::string_view(tl[1].data(), tl[1].size()));
         if (!value.empty()) {
           while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
           while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);

@@ -51,8 +51,6 @@ std::string Title(std::string_view path);
 
 // Per-character lower-casing, Go's strings.ToLower (invalid bytes become U+FFFD).
 std::string lower(std::string_view s);
-// Cuts leading and trailing Unicode white space (an invalid byte is not space).
-std::string_view trim_space(std::string_view s);
 
 namespace detail {
 // 0x80 in each byte of x that is zero, exactly (no borrow between bytes).

@@ -76,12 +76,6 @@ TEST(Title, LastPartWithoutMd) {
   EXPECT_EQ(Title(".md"), "");
 }
 
-TEST(TrimSpace, UnicodeWhiteSpace) {
-  EXPECT_EQ(trim_space(" \t\xc2\xa0x y\xe3\x80\x80\r\n"), "x y");
-  EXPECT_EQ(trim_space("x\xff"), "x\xff");
-  EXPECT_EQ(trim_space("   "), "");
-}
-
 // Folding as first written, line by line through ICU: the model the quick folding must equal.
 std::string fold_model(std::string_view text) {
   if (!utf8::is_valid(text)) return lower(text);

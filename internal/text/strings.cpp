@@ -14,23 +14,25 @@ bool is_space(char32_t r) {
 
 }  // namespace
 
-std::string trim_space(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    utf8::Rune r = utf8::decode_rune(s.substr(start));
-    if ((r.r == utf8::kRuneError && r.width == 1) || !is_space(r.r)) break;
-    start += r.width;
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, w] = utf8::decode_rune(s);
+    if (!is_space(r)) break;
+    s.remove_prefix(w);
   }
-  size_t end = s.size();
-  while (end > start) {
-    // Step back to the start of the last rune.
-    size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) --b;
-    utf8::Rune r = utf8::decode_rune(s.substr(b, end - b));
-    if (r.width != end - b || (r.r == utf8::kRuneError && r.width == 1) || !is_space(r.r)) break;
-    end = b;
+  while (!s.empty()) {
+    // Step back over one UTF-8 sequence.
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+    auto [r, w] = utf8::decode_rune(s.substr(i));
+    if (w != s.size() - i) {
+      // Not one whole sequence: the last byte stands alone and is no space.
+      break;
+    }
+    if (!is_space(r)) break;
+    s.remove_suffix(w);
   }
-  return std::string(s.substr(start, end - start));
+  return s;
 }
 
 }  // namespace korvel::text

@@ -5,7 +5,8 @@
 
 namespace korvel::text {
 
-// Cuts leading and trailing Unicode white space (an invalid byte is not space).
-std::string trim_space(std::string_view s);
+// Cuts leading and trailing Unicode white space (an invalid byte is not space); the result is a
+// view into s.
+std::string_view trim_space(std::string_view s);
 
 }  // namespace korvel::text

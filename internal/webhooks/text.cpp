@@ -95,7 +95,7 @@ std::vector<std::string> fields(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) { return text::trim_space(s); }
+std::string trim(std::string_view s) { return std::string(text::trim_space(s)); }
 
 std::string trim_chars(std::string_view s, std::string_view cutset) {
   size_t b = s.find_first_not_of(cutset);
