@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     McpClient mcp(v10.folder);
     // A note in the middle with links to it; its title is what wiki links name.
     const std::string target = v10.note_paths[v10.note_paths.size() / 3];
-    const std::string title = korvel::search::Title(target);
+    const std::string title = korvel::search::title(target);
     header("MCP reads, 10k vault (korvel: one tool call; baseline: ripgrep over the same files)");
     struct Search {
       const char* kind;

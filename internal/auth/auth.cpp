@@ -48,9 +48,9 @@ void init() {
   errors();
   token_pattern();
   code_verifier_pattern();
-  StdEncoding();
-  RawURLEncoding();
-  Base32NoPadding();
+  std_encoding();
+  raw_url_encoding();
+  base32_no_padding();
 }
 
 }  // namespace korvel::auth

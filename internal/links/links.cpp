@@ -68,7 +68,7 @@ bool ends_with_md(std::string_view p) { return strip_md(p).size() != p.size(); }
 
 }  // namespace
 
-std::string CleanPath(std::string_view p) {
+std::string clean_path(std::string_view p) {
   if (p.empty()) return ".";
   bool rooted = p.front() == '/';
   std::vector<std::string_view> parts;
@@ -224,15 +224,15 @@ bool destination_may_name(std::string_view text, std::string_view stem) {
 
 }  // namespace
 
-std::vector<Link> Extract(std::string_view text) {
+std::vector<Link> extract(std::string_view text) {
   return extract(text, [](size_t, std::string_view) { return LineWant{}; });
 }
 
-std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
+std::vector<Link> extract_for(std::string_view text, std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string stem_raw = strip_md(name);
-  if (stem_raw.empty() || !ascii(name)) return Extract(text);
+  if (stem_raw.empty() || !ascii(name)) return extract(text);
   std::string stem;
   ascii::append_lower(stem, stem_raw);
   // A link that resolves to the path names its file name (keys ignore ASCII case): a wiki link's
@@ -254,7 +254,7 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   });
 }
 
-bool MayResolveTo(const Link& link, std::string_view path) {
+bool may_resolve_to(const Link& link, std::string_view path) {
   // Every way Resolve finds a path looks up a key whose last part is the target's last part, keyed
   // like the path's file name with or without ".md"; for ASCII names keys compare like ASCII
   // letters without case. Anything else (an empty target, "." or ".." that cleaning changes,
@@ -270,19 +270,19 @@ bool MayResolveTo(const Link& link, std::string_view path) {
   return ascii::iequals(last, name) || ascii::iequals(last, name_stem) || ascii::iequals(last_stem, name_stem);
 }
 
-Resolver NewResolver(const std::vector<std::string>& paths) {
+Resolver new_resolver(const std::vector<std::string>& paths) {
   Resolver r;
   for (const auto& p : paths) {
-    r.byKey[vaultpath::Key(p)] = p;
-    if (ends_with_md(p)) r.byKey[vaultpath::Key(strip_md(p))] = p;
+    r.byKey[vaultpath::key(p)] = p;
+    if (ends_with_md(p)) r.byKey[vaultpath::key(strip_md(p))] = p;
     size_t slash = p.rfind('/');
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    r.byName[vaultpath::Key(strip_md(name))].push_back(p);
+    r.byName[vaultpath::key(strip_md(name))].push_back(p);
   }
   return r;
 }
 
-std::string Resolver::Resolve(std::string_view from, const Link& link) const {
+std::string Resolver::resolve(std::string_view from, const Link& link) const {
   if (link.Target.empty()) return link.Heading.empty() ? "" : std::string(from);
   std::string_view t = link.Target;
   if (t.starts_with("./")) t.remove_prefix(2);
@@ -290,15 +290,15 @@ std::string Resolver::Resolve(std::string_view from, const Link& link) const {
   if (rooted) t.remove_prefix(1);
   const std::string dir = dir_of(from);
   std::string target(t);
-  if (link.Markdown && !rooted) target = CleanPath(dir.empty() ? target : dir + "/" + target);
+  if (link.Markdown && !rooted) target = clean_path(dir.empty() ? target : dir + "/" + target);
 
-  if (auto it = byKey.find(vaultpath::Key(target)); it != byKey.end()) return it->second;
+  if (auto it = byKey.find(vaultpath::key(target)); it != byKey.end()) return it->second;
   if (link.Markdown) return "";
   if (!dir.empty()) {
-    if (auto it = byKey.find(vaultpath::Key(dir + "/" + target)); it != byKey.end()) return it->second;
+    if (auto it = byKey.find(vaultpath::key(dir + "/" + target)); it != byKey.end()) return it->second;
   }
   if (target.find('/') != std::string::npos) return "";
-  auto it = byName.find(vaultpath::Key(strip_md(target)));
+  auto it = byName.find(vaultpath::key(strip_md(target)));
   if (it == byName.end() || it->second.empty()) return "";
   const auto& cands = it->second;
   auto slashes = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };

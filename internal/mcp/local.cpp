@@ -199,7 +199,7 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
     }
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
-      if (n[0] == '.' || is_ignored_folder(vaultpath::LowerSimple(n))) continue;
+      if (n[0] == '.' || is_ignored_folder(vaultpath::lower_simple(n))) continue;
       fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
@@ -281,12 +281,12 @@ std::string Local::version(std::string_view bytes) {
 }
 
 Local::Resolved Local::full(const std::string& p) const {
-  auto norm = vaultpath::TryNormalize(p);
+  auto norm = vaultpath::try_normalize(p);
   if (!norm) throw errors::Error("the path " + quote(p) + " is not allowed");
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
-    if (is_ignored_folder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
+    if (is_ignored_folder(vaultpath::lower_simple(rest.substr(0, slash)))) {
       throw errors::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;
@@ -345,7 +345,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
   check_vault(vault);
   std::vector<localFile> files = walk();
   const std::string folder = trim_slashes(f.Folder);
-  const std::string folder_key = folder.empty() ? "" : vaultpath::Key(folder) + "/";
+  const std::string folder_key = folder.empty() ? "" : vaultpath::key(folder) + "/";
   std::string tag(f.Tag);
   if (!tag.empty() && tag.front() == '#') tag.erase(0, 1);
   tag = search::fold(tag);
@@ -357,7 +357,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
     const auto& lf = files[i];
     if (f.Since && lf.mtime < *f.Since) continue;
     if (!tag.empty() && vaultpath::Kind(lf.path) == "binary") continue;
-    keys[i] = vaultpath::Key(lf.path);
+    keys[i] = vaultpath::key(lf.path);
     if (!folder_key.empty() && !keys[i].starts_with(folder_key)) continue;
     kept.push_back(i);
   }
@@ -529,7 +529,7 @@ std::vector<Hit> Local::search(const std::string& vault, const std::string& text
   for (const auto& h : hits) {
     const std::string& path = files[h.file];
     auto snip = search::snippet_of(h.text, q, h.folded);
-    out.push_back(Hit{path, search::Title(path), std::move(snip.snippet), snip.line});
+    out.push_back(Hit{path, search::title(path), std::move(snip.snippet), snip.line});
   }
   return out;
 }
@@ -609,9 +609,9 @@ void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
 bool Local::exists(const Resolved& r) const {
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) == 0) return true;
-  const std::string key = vaultpath::Key(r.path);
+  const std::string key = vaultpath::key(r.path);
   for (const auto& p : walk_paths()) {
-    if (vaultpath::Key(p) == key) return true;
+    if (vaultpath::key(p) == key) return true;
   }
   return false;
 }
@@ -648,7 +648,7 @@ NoteInfo Local::move_note(const std::string& vault, const std::string& path, con
   Resolved from = full(n.Path);
   Resolved to = full(new_path);
   if (vaultpath::Kind(to.path) == "binary") throw errors::Error("notes need a text extension such as .md");
-  if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
+  if (exists(to) && vaultpath::key(to.path) != vaultpath::key(n.Path)) throw AlreadyExistsError();
   if (to.path != n.Path) {
     const Place src = place_in_vault(from.path, false);
     const Place dst = place_in_vault(to.path, true);
@@ -742,10 +742,10 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
   if (::lstat(r.disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw errors::Error("no folder at " + quote(p) + "; use list_notes to find it");
   }
-  const std::string prefix = vaultpath::Key(r.path) + "/";
+  const std::string prefix = vaultpath::key(r.path) + "/";
   int64_t count = 0;
   for (const auto& p : walk_paths()) {
-    if (vaultpath::Key(p).starts_with(prefix)) ++count;
+    if (vaultpath::key(p).starts_with(prefix)) ++count;
   }
   return {r, count};
 }
@@ -759,7 +759,7 @@ int64_t Local::move_folder(const std::string& vault, const std::string& path, co
   } catch (const errors::Error&) {
     throw errors::Error("the folder " + quote(new_path) + " is not allowed");
   }
-  if ((vaultpath::Key(to.path) + "/").starts_with(vaultpath::Key(f.where.path) + "/")) {
+  if ((vaultpath::key(to.path) + "/").starts_with(vaultpath::key(f.where.path) + "/")) {
     throw errors::Error("a folder cannot move into itself");
   }
   struct stat st {};

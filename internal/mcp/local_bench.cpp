@@ -35,7 +35,7 @@ using korvel::mcp::Local;
 // The backlinks of path, as read_note gathers them: every Markdown note read and its links resolved.
 size_t backlinks(Local& l, const std::string& path) {
   const auto sources = l.link_sources("", path);
-  const auto resolver = korvel::links::NewResolver(l.paths(""));
+  const auto resolver = korvel::links::new_resolver(l.paths(""));
   size_t n = 0;
   for (const auto& s : sources) {
     if (s == path) continue;
@@ -45,7 +45,7 @@ size_t backlinks(Local& l, const std::string& path) {
     } catch (const std::exception&) {
       continue;
     }
-    for (const auto& link : korvel::links::Extract(text)) n += resolver.Resolve(s, link) == path ? 1 : 0;
+    for (const auto& link : korvel::links::extract(text)) n += resolver.resolve(s, link) == path ? 1 : 0;
   }
   return n;
 }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   auto local = Local::new_local(vault.string());
   const std::string v = shell_quote(vault.string());
   const std::string target = generated.note_paths[generated.note_paths.size() / 3];
-  const std::string title = korvel::search::Title(target);
+  const std::string title = korvel::search::title(target);
 
   struct Op {
     const char* name;

@@ -30,11 +30,11 @@ Local& MultiLocal::pick(const std::string& v) const {
   for (const auto& l : vaults_) {
     if (l->id() == v) return *l;
   }
-  const std::string key = vaultpath::Key(v);
+  const std::string key = vaultpath::key(v);
   Local* found = nullptr;
   int matches = 0;
   for (const auto& l : vaults_) {
-    if (vaultpath::Key(l->name()) == key) {
+    if (vaultpath::key(l->name()) == key) {
       if (!found) found = l.get();
       ++matches;
     }

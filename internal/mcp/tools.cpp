@@ -254,7 +254,7 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
   sources.erase(std::remove(sources.begin(), sources.end(), path), sources.end());
   // The resolver is built while the notes are read; only the few links that may name the path
   // wait for it.
-  auto resolver = std::async(std::launch::async, [&all] { return links::NewResolver(all); });
+  auto resolver = std::async(std::launch::async, [&all] { return links::new_resolver(all); });
 
   struct Candidate {
     links::Link link;
@@ -265,8 +265,8 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
     const auto text = read(sources[i]);
     if (!text || text->find('[') == std::string_view::npos) return;
     std::vector<std::string_view> lines;
-    for (auto& link : links::ExtractFor(*text, path)) {
-      if (!links::MayResolveTo(link, path)) continue;
+    for (auto& link : links::extract_for(*text, path)) {
+      if (!links::may_resolve_to(link, path)) continue;
       if (lines.empty()) {
         std::string_view rest = *text;
         for (;;) {
@@ -288,7 +288,7 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
   std::vector<Backlink> out;
   for (size_t i = 0; i < sources.size(); ++i) {
     for (auto& c : candidates[i]) {
-      if (resolved.Resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.Line, std::move(c.text)});
+      if (resolved.resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.Line, std::move(c.text)});
     }
   }
   return out;
@@ -408,13 +408,13 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           .build(),
       [t](const NoteIn& in) {
         Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
-        auto resolver = links::NewResolver(t->b().paths(in.vault));
+        auto resolver = links::new_resolver(t->b().paths(in.vault));
         Json list = Json::array();
-        for (const auto& l : links::Extract(n.Content)) {
+        for (const auto& l : links::extract(n.Content)) {
           Json j = Json::object();
           j["target"] = l.Target;
           if (!l.Heading.empty()) j["heading"] = l.Heading;
-          std::string resolved = resolver.Resolve(n.Path, l);
+          std::string resolved = resolver.resolve(n.Path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
           j["line"] = l.Line;
           if (l.Embed) j["embed"] = true;

@@ -139,7 +139,7 @@ std::string templates_folder(Backend& b, const std::string& vault) {
     if (ascii::iequals(it.key(), "templatesFolder")) value = &it.value();
   }
   if (!value || !value->is_string()) return "Templates";
-  auto folder = vaultpath::TryNormalize(trim_slash_space(value->get<std::string>()));
+  auto folder = vaultpath::try_normalize(trim_slash_space(value->get<std::string>()));
   if (!folder || folder->empty()) return "Templates";
   return *folder;
 }
@@ -149,7 +149,7 @@ std::string template_path(const std::string& folder, const std::string& tmpl) {
   if (name.empty()) throw errors::Error("template is required; use list_templates");
   std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
   if (!ascii::iequals(ext_of(p), ".md")) p += ".md";
-  std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
+  std::string key = vaultpath::key(p), prefix = vaultpath::key(folder) + "/";
   if (key.compare(0, prefix.size(), prefix) != 0) throw errors::Error("templates are in " + folder + "/; use list_templates");
   return p;
 }
@@ -181,7 +181,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
       [t](const FromTemplateIn& in) {
         std::string tp = template_path(templates_folder(t->b(), in.vault), in.template_name);
         Note tmpl = with_friendly(tp, [&] { return t->b().read_note(in.vault, tp); });
-        auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), in.timezone);
+        auto when = vaultsync::time_in_zone(std::chrono::system_clock::now(), in.timezone);
         if (!when) throw errors::Error("unknown time zone " + text::quote(in.timezone));
         std::string path = trim_slash_space(in.path);
         if (path.empty()) {
@@ -191,7 +191,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
           std::string folder = trim_slash_space(in.folder);
           for (int n = 1; n <= 100 && path.empty(); ++n) {
             std::string candidate_name = n == 1 ? name : stem + " " + std::to_string(n) + ext;
-            std::string candidate = folder.empty() ? candidate_name : links::CleanPath(folder + "/" + candidate_name);
+            std::string candidate = folder.empty() ? candidate_name : links::clean_path(folder + "/" + candidate_name);
             try {
               t->b().read_note(in.vault, candidate);
             } catch (const std::exception& e) {
@@ -203,7 +203,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         }
         std::string base = base_of(path);
         std::string title = base.substr(0, base.size() - ext_of(base).size());
-        std::string filled = vaultsync::ApplyTemplate(tmpl.Content, title, *when);
+        std::string filled = vaultsync::apply_template(tmpl.Content, title, *when);
         auto n = with_friendly(path, [&] { return t->b().create_note(in.vault, path, filled); });
         Json r = Json(n);
         r["content"] = filled;

@@ -17,7 +17,7 @@ bool skip_watch_dir(std::string_view relative_dir) {
   auto slash = relative_dir.rfind('/');
   std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
   if (!name.empty() && name[0] == '.') return true;
-  std::string lower = vaultpath::LowerSimple(name);
+  std::string lower = vaultpath::lower_simple(name);
   return is_ignored_folder(lower);
 }
 

@@ -239,7 +239,7 @@ bool fold_valid(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string lower(std::string_view s) { return vaultpath::LowerSimple(s); }
+std::string lower(std::string_view s) { return vaultpath::lower_simple(s); }
 
 bool fold_into(std::string& out, std::string_view text) {
   const size_t base = out.size();
@@ -382,7 +382,7 @@ std::vector<std::string> tags(std::string_view text) {
   return {out.begin(), out.end()};
 }
 
-std::string Title(std::string_view path) {
+std::string title(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   size_t slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);

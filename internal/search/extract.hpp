@@ -47,7 +47,7 @@ std::string strip_fences(std::string_view text);
 std::vector<std::string> tags(std::string_view text);
 
 // The last part of a vault path without a final ".md" (any case).
-std::string Title(std::string_view path);
+std::string title(std::string_view path);
 
 // Per-character lower-casing, Go's strings.ToLower (invalid bytes become U+FFFD).
 std::string lower(std::string_view s);

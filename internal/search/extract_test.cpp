@@ -69,11 +69,11 @@ TEST(Tags, InlineAndFrontMatter) {
 }
 
 TEST(Title, LastPartWithoutMd) {
-  EXPECT_EQ(Title("Projects/Plan.md"), "Plan");
-  EXPECT_EQ(Title("Plan.MD"), "Plan");
-  EXPECT_EQ(Title("a/data.json"), "data.json");
-  EXPECT_EQ(Title("a/b/"), "b");
-  EXPECT_EQ(Title(".md"), "");
+  EXPECT_EQ(title("Projects/Plan.md"), "Plan");
+  EXPECT_EQ(title("Plan.MD"), "Plan");
+  EXPECT_EQ(title("a/data.json"), "data.json");
+  EXPECT_EQ(title("a/b/"), "b");
+  EXPECT_EQ(title(".md"), "");
 }
 
 // Folding as first written, line by line through ICU: the model the quick folding must equal.

@@ -170,7 +170,7 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
       if (fp.find(p) == std::string::npos) return std::nullopt;
     }
   }
-  const std::string title = Title(path);
+  const std::string title = search::title(path);
   if (!q.Files.empty()) {
     std::string ft = fold(title);
     for (const auto& f : q.Files) {

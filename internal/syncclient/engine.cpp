@@ -117,7 +117,7 @@ std::vector<std::string> Client::changed() const { return {changed_.begin(), cha
 std::map<std::string, const Entry*> Client::live_by_key() const {
   std::map<std::string, const Entry*> out;
   for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted) out[vaultpath::Key(e.Path)] = &e;
+    if (!e.Deleted) out[vaultpath::key(e.Path)] = &e;
   }
   return out;
 }
@@ -125,7 +125,7 @@ std::map<std::string, const Entry*> Client::live_by_key() const {
 bool Client::taken(const std::string& key) const {
   if (local_.count(key)) return true;
   for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted && vaultpath::Key(e.Path) == key) return true;
+    if (!e.Deleted && vaultpath::key(e.Path) == key) return true;
   }
   return false;
 }
@@ -142,7 +142,7 @@ void Client::write_local(const std::string& path, const std::string& bytes) {
   ensure_no_link(path);
   write_atomic(full(path), bytes, 0644);
   changed_.insert(path);
-  std::string key = vaultpath::Key(path);
+  std::string key = vaultpath::key(path);
   auto it = local_.find(key);
   if (it != local_.end() && it->second.disk != path && !same_file(full(it->second.disk), full(path))) {
     ::unlink(full(it->second.disk).c_str());
@@ -157,7 +157,7 @@ void Client::write_local(const std::string& path, const std::string& bytes) {
 }
 
 void Client::write_downloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
-  std::string key = vaultpath::Key(path);
+  std::string key = vaultpath::key(path);
   auto it = local_.find(key);
   if (it != local_.end() && (!keep || it->second.disk != keep->disk)) {
     localFile other = it->second;
@@ -207,7 +207,7 @@ void Client::to_conflict_copy(const localFile& f) {
   if (it != local_.end() && it->second.disk == f.disk) local_.erase(it);
   localFile copy = f;
   copy.disk = copy.path = name;
-  copy.key = vaultpath::Key(name);
+  copy.key = vaultpath::key(name);
   local_[copy.key] = copy;
 }
 
@@ -295,7 +295,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
     }
     const Entry& e = it->second;
     if (!e.Deleted) {
-      auto lf = local_.find(vaultpath::Key(e.Path));
+      auto lf = local_.find(vaultpath::key(e.Path));
       if (lf != local_.end() && lf->second.hash == e.Hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
@@ -312,7 +312,7 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   // the server gives it in; a path the vault rules refuse is never written.
   RemoteVersion r = remote;
   if (!r.deleted) {
-    auto normal = vaultpath::TryNormalize(r.path);
+    auto normal = vaultpath::try_normalize(r.path);
     if (!normal) {
       log_->warn("server file skipped: its path is not allowed in a vault", {{"path", r.path}});
       return;
@@ -333,7 +333,7 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   if (r.deleted) {
     if (!e) return;
     if (!e->Deleted) {
-      auto lf = local_.find(vaultpath::Key(e->Path));
+      auto lf = local_.find(vaultpath::key(e->Path));
       if (lf != local_.end() && lf->second.hash == e->Hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
@@ -346,7 +346,7 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   }
 
   if (!e) {
-    std::string key = vaultpath::Key(r.path);
+    std::string key = vaultpath::key(r.path);
     auto fit = local_.find(key);
     if (fit != local_.end()) {
       auto live = live_by_key();
@@ -363,12 +363,12 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
     return;
   }
 
-  const std::string lkey = vaultpath::Key(e->Path);
+  const std::string lkey = vaultpath::key(e->Path);
   auto lit = local_.find(lkey);
   std::optional<localFile> c;
   if (r.path != e->Path && lit != local_.end()) {
     localFile l = lit->second;
-    const std::string rkey = vaultpath::Key(r.path);
+    const std::string rkey = vaultpath::key(r.path);
     auto oit = local_.find(rkey);
     if (oit != local_.end() && rkey != lkey) {
       localFile other = oit->second;
@@ -428,7 +428,7 @@ void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, co
     ctx.check();
     if (base) {
       std::string ours = read_local(c);
-      auto [merged, ok] = merge::Merge3(*base, ours, theirs);
+      auto [merged, ok] = merge::merge3(*base, ours, theirs);
       if (ok) {
         write_downloaded(r.path, merged, &c);
         return;
@@ -482,7 +482,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   for (const Entry* e : entries) {
     if (e->Deleted) continue;
     ++live_count;
-    std::string k = vaultpath::Key(e->Path);
+    std::string k = vaultpath::key(e->Path);
     auto fit = local_.find(k);
     if (fit != local_.end()) {
       claimed.insert(k);
@@ -526,7 +526,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
 
   for (const Entry* e : entries) {
     if (!e->Deleted) continue;
-    std::string k = vaultpath::Key(e->Path);
+    std::string k = vaultpath::key(e->Path);
     auto fit = local_.find(k);
     if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
     claimed.insert(k);

@@ -73,7 +73,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    auto path = vaultpath::TryNormalize(child_rel);
+    auto path = vaultpath::try_normalize(child_rel);
     if (!path) {
       if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
       continue;
@@ -81,7 +81,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     localFile f;
     f.disk = child_rel;
     f.path = *path;
-    f.key = vaultpath::Key(f.path);
+    f.key = vaultpath::key(f.path);
     try {
       if (scanReadHook) scanReadHook(child_abs);
       auto h = hash_file(child_abs);
@@ -256,7 +256,7 @@ std::string conflict_name(const std::string& path, const std::string& device, Ti
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &lt);
   std::string base = folder + stem + " (conflict " + device + " " + stamp + ")";
   std::string candidate = base + ext;
-  for (int n = 2; taken(vaultpath::Key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
+  for (int n = 2; taken(vaultpath::key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
   return candidate;
 }
 

@@ -113,8 +113,8 @@ TEST(ConflictName, FormsAndNumbering) {
   };
   for (const auto& c : cases) EXPECT_EQ(conflict_name(c.path, "PC", march4_0907(), none), c.want) << c.path;
 
-  std::set<std::string> taken = {vaultpath::Key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
-                                 vaultpath::Key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
+  std::set<std::string> taken = {vaultpath::key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
+                                 vaultpath::key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
   EXPECT_EQ(conflict_name("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
             "Notes/plan (conflict PC 2026-03-04 0907) 3.md");
 }

@@ -268,10 +268,10 @@ Parsed parse_telegram(const Service&, const hook& h, const Request& r, std::stri
 }
 
 Parsed parse_teams(const Service&, const hook& h, const Request& r, std::string_view body) {
-  auto key = auth::StdEncoding().decode(h.in.token);
+  auto key = auth::std_encoding().decode(h.in.token);
   // An empty key would let anyone compute the signature.
   if (!key || key->empty()) throw Unverified();
-  const std::string want = "HMAC " + auth::StdEncoding().encode(hmac_sha256(*key, body));
+  const std::string want = "HMAC " + auth::std_encoding().encode(hmac_sha256(*key, body));
   if (!equal(header(r, "Authorization"), want)) throw Unverified();
   TeamsActivity a;
   if (!read_json(body, a)) throw Unverified();

@@ -248,7 +248,7 @@ TEST(Startup, ServerPackageValues) {
   EXPECT_EQ(authz::scope_actions().size(), 5u);
   EXPECT_STREQ(vault::errors().VaultNameTaken.what(), "conflict/vault_name_taken: you already have a vault with this name");
   EXPECT_STREQ(vault::errors().VaultNotFound.what(), "vault not found");
-  EXPECT_EQ(cplatform::errs::Status(drive::errors().Unavailable.Kind), 503);
+  EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.Kind), 503);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ enum class Kind : int {
 
 // A kind outside the table reads as status 500 with an empty slug and title, so it is never
 // mistaken for a client error.
-int Status(Kind k);
-std::string_view Slug(Kind k);
-std::string_view Title(Kind k);
+int status(Kind k);
+std::string_view slug(Kind k);
+std::string_view title(Kind k);
 
 struct FieldError {
   std::string Field;   // JSON key "field"
@@ -50,7 +50,7 @@ class Error : public errors::Error {
   const std::vector<FieldError> Fields;
   const std::chrono::nanoseconds RetryAfter;
   // The wrapped cause (also errors::Error::cause()), or null.
-  const std::exception_ptr& Err() const { return cause(); }
+  const std::exception_ptr& err() const { return cause(); }
 };
 
 // An error of the internal kind that wraps cause (whose text is kept in the message).

@@ -50,9 +50,9 @@ TEST(Errs, KindTable) {
       {static_cast<Kind>(-1), 500, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Status(c.kind), c.status) << c.slug;
-    EXPECT_EQ(Slug(c.kind), c.slug);
-    EXPECT_EQ(Title(c.kind), c.title);
+    EXPECT_EQ(status(c.kind), c.status) << c.slug;
+    EXPECT_EQ(slug(c.kind), c.slug);
+    EXPECT_EQ(title(c.kind), c.title);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(Errs, FindCauseSeesTheStructuredErrorAndWhatItWraps) {
     EXPECT_EQ(se->Fields[0].Field, "name");
     EXPECT_EQ(se->RetryAfter, std::chrono::seconds(3));
     EXPECT_EQ(std::string(se->what()), "unavailable: busy: db: timeout");
-    ASSERT_TRUE(se->Err());
+    ASSERT_TRUE(se->err());
   }
 }
 
