@@ -51,16 +51,16 @@ struct AuthFlags {
 
 AuthFlags auth_flags(flags::FlagSet& fs) {
   AuthFlags f;
-  f.server = fs.String("server", "",
+  f.server = fs.add_string("server", "",
                        "API server for a token (default $KORVEL_SERVER or " + default_api_server() + ")");
-  f.token_file = fs.String("token-file", "", "file holding a personal API token (instead of $KORVEL_TOKEN)");
+  f.token_file = fs.add_string("token-file", "", "file holding a personal API token (instead of $KORVEL_TOKEN)");
   return f;
 }
 
 void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
   flags::FlagSet fs("login", flags::ErrorHandling::ContinueOnError);
-  auto* server = fs.String("server", default_api_server(), "API server");
-  auto* email = fs.String("email", "", "account email");
+  auto* server = fs.add_string("server", default_api_server(), "API server");
+  auto* email = fs.add_string("email", "", "account email");
   parse_flags(fs, args, io);
 
   cplatform::LineReader in(io.in, ctx);
@@ -117,8 +117,8 @@ void cmd_vault_list(const cancel::Context& ctx, const std::vector<std::string>& 
 
 void cmd_sync(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
   flags::FlagSet fs("sync", flags::ErrorHandling::ContinueOnError);
-  auto* watch = fs.Bool("watch", false, "keep syncing as files change");
-  auto* on_change = fs.String("on-change", "", "shell command to run in DIR after a sync changed files there");
+  auto* watch = fs.add_bool("watch", false, "keep syncing as files change");
+  auto* on_change = fs.add_string("on-change", "", "shell command to run in DIR after a sync changed files there");
   auto auth = auth_flags(fs);
   parse_flags(fs, args, io);
   if (fs.args().size() != 2) throw Error("usage: korvel sync [-watch] [-on-change CMD] VAULT DIR");

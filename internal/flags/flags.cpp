@@ -117,31 +117,31 @@ FlagSet::FlagSet(std::string name, ErrorHandling handling) : name_(std::move(nam
 
 std::ostream& FlagSet::output() const { return out_ ? *out_ : std::cerr; }
 
-std::string* FlagSet::String(const std::string& name, const std::string& def, const std::string& usage) {
+std::string* FlagSet::add_string(const std::string& name, const std::string& def, const std::string& usage) {
   auto* p = keep<std::string>(def);
-  Var(std::make_unique<StringValue>(p), name, usage);
+  add_var(std::make_unique<StringValue>(p), name, usage);
   return p;
 }
 
-bool* FlagSet::Bool(const std::string& name, bool def, const std::string& usage) {
+bool* FlagSet::add_bool(const std::string& name, bool def, const std::string& usage) {
   auto* p = keep<bool>(def);
-  Var(std::make_unique<BoolValue>(p), name, usage);
+  add_var(std::make_unique<BoolValue>(p), name, usage);
   return p;
 }
 
-int64_t* FlagSet::Int(const std::string& name, int64_t def, const std::string& usage) {
+int64_t* FlagSet::add_int(const std::string& name, int64_t def, const std::string& usage) {
   auto* p = keep<int64_t>(def);
-  Var(std::make_unique<IntValue>(p), name, usage);
+  add_var(std::make_unique<IntValue>(p), name, usage);
   return p;
 }
 
-std::vector<std::string>* FlagSet::Strings(const std::string& name, const std::string& usage) {
+std::vector<std::string>* FlagSet::add_strings(const std::string& name, const std::string& usage) {
   auto* p = keep<std::vector<std::string>>({});
-  Var(std::make_unique<StringsValue>(p), name, usage);
+  add_var(std::make_unique<StringsValue>(p), name, usage);
   return p;
 }
 
-void FlagSet::Var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage) {
+void FlagSet::add_var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage) {
   if (name.empty() || name[0] == '-' || name.find('=') != std::string::npos) {
     throw std::logic_error("flag " + text::quote(name) + " begins with - or contains =");
   }

@@ -45,12 +45,12 @@ class FlagSet {
   FlagSet(std::string name, ErrorHandling handling);
 
   // The returned pointers stay valid while the set lives.
-  std::string* String(const std::string& name, const std::string& def, const std::string& usage);
-  bool* Bool(const std::string& name, bool def, const std::string& usage);
-  int64_t* Int(const std::string& name, int64_t def, const std::string& usage);
+  std::string* add_string(const std::string& name, const std::string& def, const std::string& usage);
+  bool* add_bool(const std::string& name, bool def, const std::string& usage);
+  int64_t* add_int(const std::string& name, int64_t def, const std::string& usage);
   // A text flag that may repeat; each use appends (shown as "value" in the listing).
-  std::vector<std::string>* Strings(const std::string& name, const std::string& usage);
-  void Var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage);
+  std::vector<std::string>* add_strings(const std::string& name, const std::string& usage);
+  void add_var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage);
 
   // Parses args (without the command words). ContinueOnError throws FlagError; ExitOnError prints
   // and exits with 0 for help and 2 otherwise, through the exit function.

@@ -267,11 +267,11 @@ void serve_mcphttp(const cancel::Context& ctx, const std::string& listen, const 
 void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version) {
   flags::FlagSet flags("mcp", flags::ErrorHandling::ContinueOnError);
-  auto* vault_dirs = flags.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
-  auto* read_only = flags.Bool("read-only", false, "only offer tools that read notes");
-  auto* listen = flags.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
-  auto* vault_listen = flags.Strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
-  auto* app_vaults = flags.Bool("app-vaults", false, "serve every vault of the Korvel desktop app");
+  auto* vault_dirs = flags.add_strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
+  auto* read_only = flags.add_bool("read-only", false, "only offer tools that read notes");
+  auto* listen = flags.add_string("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
+  auto* vault_listen = flags.add_strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
+  auto* app_vaults = flags.add_bool("app-vaults", false, "serve every vault of the Korvel desktop app");
   std::ostringstream msg;
   flags.set_output(&msg);
   try {
