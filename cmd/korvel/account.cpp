@@ -80,21 +80,21 @@ std::vector<apiclient::Vault> list_vaults(const cancel::Context& ctx, const Acco
   int empty_pages = 0;
   for (;;) {
     auto reply = account.api->list_vaults_with_response(ctx, params);
-    if (!reply.JSON200) throw errors::Error("listing vaults: " + reply.HTTPResponse.status_line());
-    empty_pages = reply.JSON200->items.empty() ? empty_pages + 1 : 0;
-    for (auto& v : reply.JSON200->items) all.push_back(std::move(v));
-    const auto& next = reply.JSON200->next_cursor;
+    if (!reply.json200) throw errors::Error("listing vaults: " + reply.http_response.status_line());
+    empty_pages = reply.json200->items.empty() ? empty_pages + 1 : 0;
+    for (auto& v : reply.json200->items) all.push_back(std::move(v));
+    const auto& next = reply.json200->next_cursor;
     if (!next || next->empty()) break;
     if (!seen.insert(*next).second) {
       throw errors::Error("listing vaults: the server repeated the page cursor " + text::quote(*next));
     }
     if (empty_pages >= apiclient::kMaxEmptyPages) {
       throw errors::Error("listing vaults: the server did not move past the page cursor " +
-                         text::quote(params ? params->Cursor.value_or("") : "") + ": " +
+                         text::quote(params ? params->cursor.value_or("") : "") + ": " +
                          std::to_string(empty_pages) + " pages in a row without vaults");
     }
     params = apiclient::ListVaultsParams{};
-    params->Cursor = *next;
+    params->cursor = *next;
   }
   return all;
 }

@@ -23,10 +23,10 @@ class Transport : public ::testing::Test {
 TEST_F(Transport, RepliesCarryStatusHeadersAndBody) {
   auto api = apiclient::new_client_with_responses(server_->url() + "/");
   auto r = api->list_vaults_with_response(cancel::Context::background(), std::nullopt);
-  EXPECT_EQ(r.HTTPResponse.status_line(), "401 Unauthorized");
-  ASSERT_TRUE(r.ApplicationProblemJSONDefault.has_value());
-  EXPECT_EQ(r.ApplicationProblemJSONDefault->code, "unauthorized");
-  EXPECT_EQ(r.HeadersDefault.XRequestID.value_or("").rfind("req-", 0), 0u);
+  EXPECT_EQ(r.http_response.status_line(), "401 Unauthorized");
+  ASSERT_TRUE(r.application_problem_json_default.has_value());
+  EXPECT_EQ(r.application_problem_json_default->code, "unauthorized");
+  EXPECT_EQ(r.headers_default.x_request_id.value_or("").rfind("req-", 0), 0u);
 
   // A raw body goes out with the caller's content type and nothing added.
   api->client().upload_blob_with_body(cancel::Context::background(), apiclient::Uuid(), "h", "application/octet-stream",

@@ -94,11 +94,11 @@ std::string path_escape(std::string_view s) { return escape(s, false); }
 std::string query_escape(std::string_view s) { return escape(s, true); }
 
 ClientOption with_http_client(std::shared_ptr<Doer> doer) {
-  return [doer](Client& c) { c.HTTPClient = doer; };
+  return [doer](Client& c) { c.http_client = doer; };
 }
 
 ClientOption with_request_editor_fn(RequestEditorFn fn) {
-  return [fn](Client& c) { c.RequestEditors.push_back(fn); };
+  return [fn](Client& c) { c.request_editors.push_back(fn); };
 }
 
 std::shared_ptr<const Client> new_client(const std::string& server, const std::vector<ClientOption>& options) {
@@ -106,7 +106,7 @@ std::shared_ptr<const Client> new_client(const std::string& server, const std::v
   c->Server = server;
   for (const auto& opt : options) opt(*c);
   if (c->Server.empty() || c->Server.back() != '/') c->Server += '/';
-  if (!c->HTTPClient) c->HTTPClient = new_curl_doer();
+  if (!c->http_client) c->http_client = new_curl_doer();
   return c;
 }
 
@@ -138,9 +138,9 @@ Request new_list_vaults_request(const std::string& server, const std::optional<L
   std::optional<std::string> query;
   if (params) {
     Query q;
-    if (params->Cursor) q.add("cursor", *params->Cursor);
+    if (params->cursor) q.add("cursor", *params->cursor);
     if (params->Limit) q.add("limit", std::to_string(*params->Limit));
-    if (params->Trash) q.add("trash", *params->Trash ? "true" : "false");
+    if (params->trash) q.add("trash", *params->trash ? "true" : "false");
     query = q.str();
   }
   return make("GET", server, "/v1/vaults", query);
@@ -155,7 +155,7 @@ Request new_check_blobs_request_with_body(const std::string& server, const Uuid&
 Request new_download_blob_request(const std::string& server, const Uuid& vault_id, const std::string& hash,
                                const std::optional<DownloadBlobParams>& params) {
   auto r = make("GET", server, "/v1/vaults/" + seg(vault_id) + "/blobs/" + seg(hash));
-  if (params && params->Range) r.headers.push_back({"Range", *params->Range});
+  if (params && params->range) r.headers.push_back({"Range", *params->range});
   return r;
 }
 Request new_upload_blob_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& hash,
@@ -181,7 +181,7 @@ Request new_commit_changes_request_with_body(const std::string& server, const Uu
                                         const std::optional<CommitChangesParams>& params, const std::string& ct,
                                         std::string body) {
   auto r = with_body(make("POST", server, "/v1/vaults/" + seg(vault_id) + "/commit"), ct, std::move(body));
-  if (params && params->IdempotencyKey) r.headers.push_back({"Idempotency-Key", *params->IdempotencyKey});
+  if (params && params->idempotency_key) r.headers.push_back({"Idempotency-Key", *params->idempotency_key});
   return r;
 }
 Request new_get_tree_request(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params) {
@@ -189,7 +189,7 @@ Request new_get_tree_request(const std::string& server, const Uuid& vault_id, co
   if (params) {
     Query q;
     if (params->At) q.add("at", std::to_string(*params->At));
-    if (params->Cursor) q.add("cursor", *params->Cursor);
+    if (params->cursor) q.add("cursor", *params->cursor);
     if (params->Limit) q.add("limit", std::to_string(*params->Limit));
     query = q.str();
   }
@@ -207,7 +207,7 @@ Request new_append_upload_request_with_body(const std::string& server, const Uui
                                        std::string body) {
   auto r = with_body(make("PATCH", server, "/v1/vaults/" + seg(vault_id) + "/uploads/" + seg(upload_id)), ct,
                      std::move(body));
-  if (params) r.headers.push_back({"Upload-Offset", std::to_string(params->UploadOffset)});
+  if (params) r.headers.push_back({"Upload-Offset", std::to_string(params->upload_offset)});
   return r;
 }
 Request new_finish_upload_request(const std::string& server, const Uuid& vault_id, const std::string& upload_id) {
@@ -217,9 +217,9 @@ Request new_finish_upload_request(const std::string& server, const Uuid& vault_i
 // --- sending ---
 Response Client::send(const cancel::Context& ctx, Request req, const Editors& extra) const {
   req.ctx = ctx;
-  for (const auto& ed : RequestEditors) ed(ctx, req);
+  for (const auto& ed : request_editors) ed(ctx, req);
   for (const auto& ed : extra) ed(ctx, req);
-  return HTTPClient->send(req);
+  return http_client->send(req);
 }
 
 Response Client::login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
@@ -304,11 +304,11 @@ ListVaultsResponse parse_list_vaults_response(Response reply) {
   r.Body = reply.body;
   bool is_json = reply.header("Content-Type").value_or("").find("json") != std::string::npos;
   if (is_json) {
-    if (reply.status == 200) r.JSON200 = from_json<VaultList>(r.Body);
-    else r.ApplicationProblemJSONDefault = from_json<Problem>(r.Body);
+    if (reply.status == 200) r.json200 = from_json<VaultList>(r.Body);
+    else r.application_problem_json_default = from_json<Problem>(r.Body);
   }
-  r.HeadersDefault.XRequestID = reply.header("X-Request-ID");
-  r.HTTPResponse = std::move(reply);
+  r.headers_default.x_request_id = reply.header("X-Request-ID");
+  r.http_response = std::move(reply);
   return r;
 }
 

@@ -21,9 +21,9 @@ inline constexpr int kMaxEmptyPages = 20;
 using RequestEditorFn = std::function<void(const cancel::Context&, Request&)>;
 
 struct ListVaultsParams {
-  std::optional<std::string> Cursor;
+  std::optional<std::string> cursor;
   std::optional<int32_t> Limit;
-  std::optional<bool> Trash;
+  std::optional<bool> trash;
 };
 struct GetChangesParams {
   int64_t Since = 0;
@@ -31,17 +31,17 @@ struct GetChangesParams {
 };
 struct GetTreeParams {
   std::optional<int64_t> At;
-  std::optional<std::string> Cursor;
+  std::optional<std::string> cursor;
   std::optional<int32_t> Limit;
 };
 struct DownloadBlobParams {
-  std::optional<std::string> Range;
+  std::optional<std::string> range;
 };
 struct CommitChangesParams {
-  std::optional<std::string> IdempotencyKey;
+  std::optional<std::string> idempotency_key;
 };
 struct AppendUploadParams {
-  int64_t UploadOffset = 0;
+  int64_t upload_offset = 0;
 };
 
 class Client;
@@ -53,8 +53,8 @@ class Client {
  public:
   // Base URL, always ending in "/" after construction.
   std::string Server;
-  std::shared_ptr<Doer> HTTPClient;
-  std::vector<RequestEditorFn> RequestEditors;
+  std::shared_ptr<Doer> http_client;
+  std::vector<RequestEditorFn> request_editors;
 
   using Editors = std::vector<RequestEditorFn>;
 
@@ -137,15 +137,15 @@ Request new_finish_upload_request(const std::string& server, const Uuid& vault_i
 
 // The vault-list reply as the client parses it.
 struct ListVaultsResponseDefaultHeaders {
-  std::optional<std::string> XRequestID;
+  std::optional<std::string> x_request_id;
 };
 struct ListVaultsResponse {
   std::string Body;
-  Response HTTPResponse;
-  std::optional<VaultList> JSON200;
-  std::optional<Problem> ApplicationProblemJSONDefault;
-  ListVaultsResponseDefaultHeaders HeadersDefault;
-  int status_code() const { return HTTPResponse.status; }
+  Response http_response;
+  std::optional<VaultList> json200;
+  std::optional<Problem> application_problem_json_default;
+  ListVaultsResponseDefaultHeaders headers_default;
+  int status_code() const { return http_response.status; }
 };
 // Throws the decoding error of a JSON body.
 ListVaultsResponse parse_list_vaults_response(Response reply);

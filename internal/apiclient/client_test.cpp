@@ -25,12 +25,12 @@ TEST(Builders, PathsQueriesAndHeaders) {
     std::string method, url;
   };
   ListVaultsParams lp;
-  lp.Cursor = "a b";
+  lp.cursor = "a b";
   lp.Limit = 100;
   ListVaultsParams trash;
-  trash.Trash = false;
+  trash.trash = false;
   GetTreeParams tp;
-  tp.Cursor = "c/1";
+  tp.cursor = "c/1";
   const Case cases[] = {
       {new_list_vaults_request(s, std::nullopt), "GET", "https://api.example/v1/vaults"},
       {new_list_vaults_request(s, lp), "GET", "https://api.example/v1/vaults?cursor=a+b&limit=100"},
@@ -119,21 +119,21 @@ TEST(ParseListVaults, ContentTypesAndStatuses) {
     return r;
   };
   auto ok = parse_list_vaults_response(reply(200, "application/json; charset=utf-8", R"({"items":[]})"));
-  EXPECT_TRUE(ok.JSON200.has_value());
-  EXPECT_FALSE(ok.ApplicationProblemJSONDefault.has_value());
-  EXPECT_EQ(ok.HeadersDefault.XRequestID, "req-1");
+  EXPECT_TRUE(ok.json200.has_value());
+  EXPECT_FALSE(ok.application_problem_json_default.has_value());
+  EXPECT_EQ(ok.headers_default.x_request_id, "req-1");
 
   auto problem = parse_list_vaults_response(
       reply(404, "application/problem+json", R"({"type":"about:blank","title":"Not Found","status":404,"code":"nope"})"));
-  EXPECT_FALSE(problem.JSON200.has_value());
-  ASSERT_TRUE(problem.ApplicationProblemJSONDefault.has_value());
-  EXPECT_EQ(problem.ApplicationProblemJSONDefault->code, "nope");
+  EXPECT_FALSE(problem.json200.has_value());
+  ASSERT_TRUE(problem.application_problem_json_default.has_value());
+  EXPECT_EQ(problem.application_problem_json_default->code, "nope");
 
   auto text = parse_list_vaults_response(reply(200, "text/plain", "<html>"));
-  EXPECT_FALSE(text.JSON200.has_value());
-  EXPECT_FALSE(text.ApplicationProblemJSONDefault.has_value());
+  EXPECT_FALSE(text.json200.has_value());
+  EXPECT_FALSE(text.application_problem_json_default.has_value());
   EXPECT_EQ(text.Body, "<html>");
-  EXPECT_EQ(text.HeadersDefault.XRequestID, "req-1");
+  EXPECT_EQ(text.headers_default.x_request_id, "req-1");
 
   EXPECT_THROW(parse_list_vaults_response(reply(200, "application/json", "<html>")), errors::Error);
 }

@@ -14,9 +14,9 @@ using Action = std::string;
 struct Principal {
   std::string Kind;
   apiclient::Uuid ID;
-  std::vector<apiclient::Uuid> Groups;
+  std::vector<apiclient::Uuid> groups;
   bool Token = false;
-  std::vector<Scope> Scopes;
+  std::vector<Scope> scopes;
   std::vector<apiclient::Uuid> Vaults;
   apiclient::Uuid SessionID;
   bool MCP = false;

@@ -162,7 +162,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         l.Target = std::string(before);
         l.Heading = std::string(heading);
         l.Line = line_no;
-        l.Embed = !m[1].empty();
+        l.embed = !m[1].empty();
         out.push_back(std::move(l));
       });
     }
@@ -177,7 +177,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         l.Target = decoded.substr(0, hash);
         l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
         l.Line = line_no;
-        l.Embed = !m[1].empty();
+        l.embed = !m[1].empty();
         l.Markdown = true;
         out.push_back(std::move(l));
       });
@@ -273,11 +273,11 @@ bool may_resolve_to(const Link& link, std::string_view path) {
 Resolver new_resolver(const std::vector<std::string>& paths) {
   Resolver r;
   for (const auto& p : paths) {
-    r.byKey[vaultpath::key(p)] = p;
-    if (ends_with_md(p)) r.byKey[vaultpath::key(strip_md(p))] = p;
+    r.by_key[vaultpath::key(p)] = p;
+    if (ends_with_md(p)) r.by_key[vaultpath::key(strip_md(p))] = p;
     size_t slash = p.rfind('/');
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    r.byName[vaultpath::key(strip_md(name))].push_back(p);
+    r.by_name[vaultpath::key(strip_md(name))].push_back(p);
   }
   return r;
 }
@@ -292,14 +292,14 @@ std::string Resolver::resolve(std::string_view from, const Link& link) const {
   std::string target(t);
   if (link.Markdown && !rooted) target = clean_path(dir.empty() ? target : dir + "/" + target);
 
-  if (auto it = byKey.find(vaultpath::key(target)); it != byKey.end()) return it->second;
+  if (auto it = by_key.find(vaultpath::key(target)); it != by_key.end()) return it->second;
   if (link.Markdown) return "";
   if (!dir.empty()) {
-    if (auto it = byKey.find(vaultpath::key(dir + "/" + target)); it != byKey.end()) return it->second;
+    if (auto it = by_key.find(vaultpath::key(dir + "/" + target)); it != by_key.end()) return it->second;
   }
   if (target.find('/') != std::string::npos) return "";
-  auto it = byName.find(vaultpath::key(strip_md(target)));
-  if (it == byName.end() || it->second.empty()) return "";
+  auto it = by_name.find(vaultpath::key(strip_md(target)));
+  if (it == by_name.end() || it->second.empty()) return "";
   const auto& cands = it->second;
   auto slashes = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };
   const std::string* best = &cands.front();

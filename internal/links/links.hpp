@@ -12,7 +12,7 @@ struct Link {
   std::string Target;   // what the link names, without heading
   std::string Heading;  // text after "#", trimmed; may be empty
   int Line = 0;         // 1-based
-  bool Embed = false;   // began with "!"
+  bool embed = false;   // began with "!"
   bool Markdown = false;
 };
 
@@ -33,8 +33,8 @@ class Resolver {
 // False only when the link certainly does not resolve to path, whatever the vault holds: a test
 // cheap enough to run on every link of a vault before resolving the few that may.
 bool may_resolve_to(const Link& link, std::string_view path);
-  std::unordered_map<std::string, std::string> byKey;
-  std::unordered_map<std::string, std::vector<std::string>> byName;
+  std::unordered_map<std::string, std::string> by_key;
+  std::unordered_map<std::string, std::vector<std::string>> by_name;
 };
 
 Resolver new_resolver(const std::vector<std::string>& paths);

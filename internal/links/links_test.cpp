@@ -29,7 +29,7 @@ TEST(Extract, FormsAndOrder) {
   EXPECT_EQ(links[0].Target, "Note");
   EXPECT_FALSE(links[0].Markdown);
   EXPECT_EQ(links[1].Target, "img.png");
-  EXPECT_TRUE(links[1].Embed);
+  EXPECT_TRUE(links[1].embed);
   EXPECT_EQ(links[2].Target, "a.md");
   EXPECT_TRUE(links[2].Markdown);
   EXPECT_EQ(links[3].Target, "Note");
@@ -38,7 +38,7 @@ TEST(Extract, FormsAndOrder) {
   EXPECT_EQ(links[4].Target, "");
   EXPECT_EQ(links[4].Heading, "Intro");
   EXPECT_EQ(links[5].Target, "img.png");
-  EXPECT_TRUE(links[5].Embed && links[5].Markdown);
+  EXPECT_TRUE(links[5].embed && links[5].Markdown);
   EXPECT_EQ(links[5].Line, 3);
   EXPECT_EQ(links[6].Target, "Other Note.md");
   EXPECT_EQ(links[6].Heading, "Sec");

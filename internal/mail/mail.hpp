@@ -25,10 +25,10 @@ struct Block {
 // and an address whose scheme is not http, https or mailto is replaced by "#ZgotmplZ".
 struct Message {
   std::string Title;
-  std::string Preheader;
-  std::string Logo;
-  std::string LogoWhite;
-  std::vector<mail::Block> Blocks;
+  std::string preheader;
+  std::string logo;
+  std::string logo_white;
+  std::vector<mail::Block> blocks;
   std::optional<mail::Button> Button;  // the closing button
   std::string Note;                    // the closing note
 };

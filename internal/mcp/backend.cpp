@@ -84,10 +84,10 @@ void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
 
 void to_json(nlohmann::ordered_json& j, const DriveText& d) {
   j = nlohmann::ordered_json::object();
-  j["reference"] = d.Reference;
+  j["reference"] = d.reference;
   j["format"] = d.Format;
   j["text"] = d.Text;
-  j["truncated"] = d.Truncated;
+  j["truncated"] = d.truncated;
 }
 
 void to_json(nlohmann::ordered_json& j, const Passage& p) {
@@ -96,10 +96,10 @@ void to_json(nlohmann::ordered_json& j, const Passage& p) {
   j["path"] = p.Path;
   j["title"] = p.Title;
   if (!p.Type.empty()) j["type"] = p.Type;
-  if (!p.HeadingPath.empty()) j["heading_path"] = p.HeadingPath;
-  if (p.StartLine != 0) j["start_line"] = p.StartLine;
-  if (p.EndLine != 0) j["end_line"] = p.EndLine;
-  if (p.Page != 0) j["page"] = p.Page;
+  if (!p.heading_path.empty()) j["heading_path"] = p.heading_path;
+  if (p.start_line != 0) j["start_line"] = p.start_line;
+  if (p.end_line != 0) j["end_line"] = p.end_line;
+  if (p.page != 0) j["page"] = p.page;
   j["text"] = p.Text;
   j["score"] = p.Score;
 }

@@ -37,7 +37,7 @@ struct ListFilter {
   std::string Folder;
   std::string Tag;
   std::optional<Time> Since;  // nothing = no lower bound
-  bool NewestFirst = false;
+  bool newest_first = false;
   int Limit = 0;
   int Offset = 0;
 };
@@ -59,16 +59,16 @@ struct DriveReference {
 };
 
 struct DriveText {
-  DriveReference Reference;
+  DriveReference reference;
   std::string Format;
   std::string Text;
-  bool Truncated = false;
+  bool truncated = false;
 };
 
 struct Passage {
   std::string VaultID, Path, Title, Type;
-  std::vector<std::string> HeadingPath;
-  int StartLine = 0, EndLine = 0, Page = 0;
+  std::vector<std::string> heading_path;
+  int start_line = 0, end_line = 0, page = 0;
   std::string Text;
   double Score = 0;
 };

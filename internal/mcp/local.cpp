@@ -382,7 +382,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
     }
     kept = std::move(tagged);
   }
-  if (f.NewestFirst) {
+  if (f.newest_first) {
     std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
       if (files[a].mtime != files[b].mtime) return files[a].mtime > files[b].mtime;
       return keys[a] < keys[b];

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       {"list_notes recent 50", [&] {
          korvel::mcp::ListFilter f;
          f.Limit = 51;
-         f.NewestFirst = true;
+         f.newest_first = true;
          return local->list_notes("", f).size();
        },
        "rg --files " + v},

@@ -197,7 +197,7 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   set_mtime("Pro.md", 2000);
   set_mtime("e.txt", 2000);
   ListFilter recent;
-  recent.NewestFirst = true;
+  recent.newest_first = true;
   recent.Limit = 3;
   EXPECT_EQ(paths(l->list_notes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
   ListFilter since;

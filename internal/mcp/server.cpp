@@ -111,7 +111,7 @@ std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, Ser
   if (backend->kind() == "remote") {
     for (const char* name : {"list_drive_references", "read_drive_reference", "search_knowledge_base"}) add(name);
   }
-  if (!options.ReadOnly) {
+  if (!options.read_only) {
     for (const char* name :
          {"create_note", "update_note", "patch_note", "move_note", "delete_note", "create_note_from_template",
           "create_folder", "move_folder", "delete_folder", "create_template", "update_template", "delete_template"}) {

@@ -16,7 +16,7 @@ using Json = mcpsdk::Json;
 
 struct ServerOptions {
   std::string Version;
-  bool ReadOnly = false;
+  bool read_only = false;
   // Called after a subscription has passed its own checks; throwing refuses it.
   std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> OnSubscribe;
 };

@@ -325,7 +325,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           f.Since = *when;
         }
         if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw errors::Error("sort must be path or recent");
-        f.NewestFirst = in.sort == "recent";
+        f.newest_first = in.sort == "recent";
         int64_t limit = in.limit;
         if (limit <= 0) limit = 50;
         if (limit > 200) limit = 200;
@@ -417,7 +417,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           std::string resolved = resolver.resolve(n.Path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
           j["line"] = l.Line;
-          if (l.Embed) j["embed"] = true;
+          if (l.embed) j["embed"] = true;
           list.push_back(std::move(j));
         }
         return ToolResult::structured(Json{{"links", std::move(list)}});

@@ -90,11 +90,11 @@ Query parse(std::string_view text) {
     } else {
       std::vector<std::string> toks = tokenize(value);
       if (minus) {
-        q.Exclude.insert(q.Exclude.end(), toks.begin(), toks.end());
+        q.exclude.insert(q.exclude.end(), toks.begin(), toks.end());
       } else if (!quoted || toks.size() < 2) {
         q.Words.insert(q.Words.end(), toks.begin(), toks.end());
       } else {
-        q.Phrases.push_back(std::move(toks));
+        q.phrases.push_back(std::move(toks));
       }
     }
   }
@@ -177,7 +177,7 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
       if (ft.find(f) == std::string::npos) return std::nullopt;
     }
   }
-  if (q.Exclude.empty() && q.Words.empty() && q.Phrases.empty()) return 0;
+  if (q.exclude.empty() && q.Words.empty() && q.phrases.empty()) return 0;
   out.lines_alike = fold_into(folded, text);
   const std::string folded_title = fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
@@ -185,12 +185,12 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
   for (const auto& w : q.Words) {
     if (!contains(folded, w) && !contains(folded_title, w)) return std::nullopt;
   }
-  for (const auto& ph : q.Phrases) {
+  for (const auto& ph : q.phrases) {
     for (const auto& t : ph) {
       if (!contains(folded, t)) return std::nullopt;
     }
   }
-  for (const auto& ex : q.Exclude) {
+  for (const auto& ex : q.exclude) {
     if (count_token_prefixes(folded, ex, 1) > 0) return std::nullopt;
   }
   int score = 0;
@@ -204,11 +204,11 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
       score += hits;
     }
   }
-  if (!q.Phrases.empty()) {
+  if (!q.phrases.empty()) {
     std::vector<std::string_view> toks;
     toks.reserve(folded.size() / 6);
     each_token(folded, [&](std::string_view t) { toks.push_back(t); });
-    for (const auto& ph : q.Phrases) {
+    for (const auto& ph : q.phrases) {
       bool found = false;
       const size_t n = ph.size();
       for (size_t i = 0; !found && n > 0 && i + n <= toks.size(); ++i) {
@@ -231,7 +231,7 @@ namespace {
 // folded line by line.
 SnippetResult snippet_of(std::string_view text, const Query& q, const std::string* folded_text) {
   std::vector<std::string> terms = q.Words;
-  for (const auto& ph : q.Phrases) {
+  for (const auto& ph : q.phrases) {
     if (!ph.empty()) terms.push_back(ph.front());
   }
   if (!terms.empty()) {

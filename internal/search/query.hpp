@@ -10,14 +10,14 @@ namespace korvel::search {
 
 struct Query {
   std::vector<std::string> Words;
-  std::vector<std::vector<std::string>> Phrases;
-  std::vector<std::string> Exclude;
+  std::vector<std::vector<std::string>> phrases;
+  std::vector<std::string> exclude;
   std::vector<std::string> Tags;
   std::vector<std::string> Paths;
   std::vector<std::string> Files;
 
   bool empty() const {
-    return Words.empty() && Phrases.empty() && Exclude.empty() && Tags.empty() && Paths.empty() && Files.empty();
+    return Words.empty() && phrases.empty() && exclude.empty() && Tags.empty() && Paths.empty() && Files.empty();
   }
 };
 

@@ -10,9 +10,9 @@ using V = std::vector<std::string>;
 TEST(Parse, Terms) {
   Query q = parse("meet \"Project Plan\" \"single\" -Draft TAG:Work tag:#home path:Projects/ FILE:Idea -tag:x");
   EXPECT_EQ(q.Words, (V{"meet", "single"}));
-  ASSERT_EQ(q.Phrases.size(), 1u);
-  EXPECT_EQ(q.Phrases[0], (V{"project", "plan"}));
-  EXPECT_EQ(q.Exclude, (V{"draft"}));
+  ASSERT_EQ(q.phrases.size(), 1u);
+  EXPECT_EQ(q.phrases[0], (V{"project", "plan"}));
+  EXPECT_EQ(q.exclude, (V{"draft"}));
   EXPECT_EQ(q.Tags, (V{"work", "home", "x"}));
   EXPECT_EQ(q.Paths, (V{"projects/"}));
   EXPECT_EQ(q.Files, (V{"idea"}));
@@ -23,15 +23,15 @@ TEST(Parse, EdgeForms) {
   EXPECT_TRUE(parse("").empty());
   EXPECT_TRUE(parse("\"\"").empty());
   Query open = parse("\"half open phrase");
-  ASSERT_EQ(open.Phrases.size(), 1u);
-  EXPECT_EQ(open.Phrases[0], (V{"half", "open", "phrase"}));
+  ASSERT_EQ(open.phrases.size(), 1u);
+  EXPECT_EQ(open.phrases[0], (V{"half", "open", "phrase"}));
   // A quote inside a bare run still makes the term count as quoted.
   Query mixed = parse("ab\"cd");
   EXPECT_TRUE(mixed.Words.empty());
-  ASSERT_EQ(mixed.Phrases.size(), 1u);
-  EXPECT_EQ(mixed.Phrases[0], (V{"ab", "cd"}));
+  ASSERT_EQ(mixed.phrases.size(), 1u);
+  EXPECT_EQ(mixed.phrases[0], (V{"ab", "cd"}));
   EXPECT_EQ(parse("tag:Caf\xc3\xa9").Tags, (V{"cafe"}));
-  EXPECT_EQ(parse("-\"two words\"").Exclude, (V{"two", "words"}));
+  EXPECT_EQ(parse("-\"two words\"").exclude, (V{"two", "words"}));
 }
 
 TEST(Score, WordsPhrasesAndFilters) {

@@ -82,7 +82,7 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
   std::unique_ptr<Client> c(new Client());
   c->opt_.Dir = cplatform::abs_path(dir);
   c->opt_.StatePath = state_path;
-  c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
+  c->opt_.device_name = device_name.empty() ? "device" : device_name;
   c->opt_.DeviceID = device_id;
   c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
   c->started_ = std::chrono::system_clock::now();
@@ -170,7 +170,7 @@ void Client::write_downloaded(const std::string& path, const std::string& bytes,
 }
 
 void Client::move_aside(const std::string& path) {
-  std::string aside = conflict_name(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+  std::string aside = conflict_name(path, opt_.device_name, opt_.Now(), [this](const std::string& k) {
     return taken(k) || unreadable_.count(k) > 0;
   });
   make_parent_dirs(full(aside));
@@ -196,7 +196,7 @@ void Client::remove_local(const std::string& disk) {
 }
 
 void Client::to_conflict_copy(const localFile& f) {
-  std::string name = conflict_name(f.path, opt_.DeviceName, opt_.Now(),
+  std::string name = conflict_name(f.path, opt_.device_name, opt_.Now(),
                                   [this](const std::string& k) { return taken(k) || unreadable_.count(k) > 0; });
   make_parent_dirs(full(name));
   rename_file(full(f.disk), full(name));
@@ -234,7 +234,7 @@ void Client::pull(const cancel::Context& ctx) {
   rescan();
   for (;;) {
     ctx.check();
-    const int64_t from = st_.Cursor;
+    const int64_t from = st_.cursor;
     Remote::ChangesPage page;
     try {
       page = remote_->changes(ctx, from);
@@ -248,12 +248,12 @@ void Client::pull(const cancel::Context& ctx) {
       report(Progress::Stage::Downloading,
              std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
       apply_remote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
-      st_.Cursor = c.seq;
+      st_.cursor = c.seq;
     }
     st_.save(opt_.StatePath);
     if (!page.has_more) return;
     // A feed that says "more" without moving forward would be asked the same page forever.
-    if (st_.Cursor <= from) {
+    if (st_.cursor <= from) {
       throw errors::Error("syncclient: the change feed did not move past " + std::to_string(from));
     }
   }
@@ -303,7 +303,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
     }
     it = st_.Files.erase(it);
   }
-  st_.Cursor = head;
+  st_.cursor = head;
   st_.save(opt_.StatePath);
 }
 
@@ -622,9 +622,9 @@ void Client::sync(const cancel::Context& ctx) {
   remove_stale_temps(opt_.Dir, true, skip_, started_);
   remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
-    const int64_t cursor = st_.Cursor;
+    const int64_t cursor = st_.cursor;
     pull(ctx);
-    const bool pulled = st_.Cursor != cursor;
+    const bool pulled = st_.cursor != cursor;
     auto [ops, recs] = collect();
     if (ops.empty()) {
       st_.save(opt_.StatePath);

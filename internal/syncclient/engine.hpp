@@ -25,7 +25,7 @@ struct WatchOptions;
 struct Options {
   std::string Dir;         // absolute sync folder
   std::string StatePath;
-  std::string DeviceName;  // in conflict-copy names; "device" when empty
+  std::string device_name;  // in conflict-copy names; "device" when empty
   std::optional<apiclient::Uuid> DeviceID;
   std::function<TimePoint()> Now;
 };

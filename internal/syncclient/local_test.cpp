@@ -44,7 +44,7 @@ const char* kVer = "0190a6f4-0000-7000-8000-0000000000e1";
 TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   State st;
   st.VaultID = Uuid::parse(kVault);
-  st.Cursor = 42;
+  st.cursor = 42;
   st.Files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
   st.Files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
   EXPECT_EQ(st.encode(),
@@ -60,14 +60,14 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   std::string path = d() + "/cfg/sync/s.json";
   // Missing: a fresh state.
   State fresh = load_state(path, Uuid::parse(kVault));
-  EXPECT_EQ(fresh.Cursor, 0);
+  EXPECT_EQ(fresh.cursor, 0);
   EXPECT_TRUE(fresh.Files.empty());
 
   stdfs::create_directories(d() + "/cfg/sync");
   std::ofstream(path) << "{\"VAULT_ID\":\"" << kVault << "\",\"Cursor\":7,\"files\":null,\"device_id\":\"" << kVer
                       << "\",\"extra\":1}";
   State st = load_state(path, Uuid::parse(kVault));
-  EXPECT_EQ(st.Cursor, 7);
+  EXPECT_EQ(st.cursor, 7);
   EXPECT_TRUE(st.Files.empty());
   ASSERT_TRUE(st.Device);
   st.save(path);

@@ -126,7 +126,7 @@ class Conn {
 
   net::awaitable<void> reauth_loop() {
     for (;;) {
-      reauth_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts_.Reauth));
+      reauth_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts_.reauth));
       co_await reauth_.async_wait(use_awaitable);
       send(auth_message(opts_.Tokens(ctx_)), true);
     }
@@ -162,7 +162,7 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const cancel:
     t.handshake_timeout = timeout;
     // A connection that goes silent (a peer gone without a word) is found by websocket pings:
     // one after half of this idle time, and the session ends when nothing comes back.
-    t.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.Reauth) * 2;
+    t.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.reauth) * 2;
     t.keep_alive_pings = true;
     ws.set_option(t);
     co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
@@ -253,7 +253,7 @@ void realtime_session(const cancel::Context& ctx, Signal& signal, const Realtime
 
 void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts) {
   using namespace std::chrono;
-  auto sleep = opts.Sleep ? opts.Sleep : [](const cancel::Context& c, nanoseconds d) { return c.wait_for(d); };
+  auto sleep = opts.sleep ? opts.sleep : [](const cancel::Context& c, nanoseconds d) { return c.wait_for(d); };
   nanoseconds delay = seconds(1);
   while (!ctx.done()) {
     try {

@@ -28,7 +28,7 @@ Remote::ChangesPage Remote::changes(const cancel::Context& ctx, int64_t since) c
 Remote::TreePage Remote::tree(const cancel::Context& ctx, int64_t at, const std::string& cursor) const {
   apiclient::GetTreeParams p;
   if (at > 0) p.At = at;
-  if (!cursor.empty()) p.Cursor = cursor;
+  if (!cursor.empty()) p.cursor = cursor;
   p.Limit = 1000;
   apiclient::TreePage page;
   decode(api_->get_tree(ctx, vault_, p), &page, {200});
@@ -53,7 +53,7 @@ void Remote::upload(const cancel::Context& ctx, const std::string& hash, const s
   while (offset < size) {
     int64_t end = std::min(size, offset + kUploadSlice);
     apiclient::AppendUploadParams p;
-    p.UploadOffset = offset;
+    p.upload_offset = offset;
     apiclient::UploadStatus next;
     decode(api_->append_upload_with_body(ctx, vault_, st.upload_id, p, "application/octet-stream",
                                       bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset))),
@@ -79,7 +79,7 @@ Remote::CommitOutcome Remote::commit(const cancel::Context& ctx, const std::opti
                                      const std::vector<apiclient::CommitOp>& ops,
                                      const std::string& idempotency_key) const {
   apiclient::CommitChangesParams p;
-  if (!idempotency_key.empty()) p.IdempotencyKey = idempotency_key;
+  if (!idempotency_key.empty()) p.idempotency_key = idempotency_key;
   apiclient::CommitRequest body;
   body.device_id = device;
   body.ops = ops;

@@ -217,7 +217,7 @@ TEST_F(SessionTest, ClientSendsTheBearerTokenAndStopsWhenNoTokenComes) {
   };
   auto s = Session::new_session(path(), sample(), doer);
   auto list = s->Client()->list_vaults_with_response(cancel::Context::background(), std::nullopt);
-  EXPECT_TRUE(list.JSON200.has_value());
+  EXPECT_TRUE(list.json200.has_value());
   EXPECT_EQ(doer->sent.back().header("Authorization"), "Bearer at_9");
 
   doer->handler = [&](const apiclient::Request&) { return reply(401, "{}"); };

@@ -99,7 +99,7 @@ void read(const ojson& obj, const char* key, const std::string& where, std::opti
 std::string State::encode() const {
   std::string out = "{\"vault_id\":";
   append_json_string(out, VaultID.str());
-  out += ",\"cursor\":" + std::to_string(Cursor) + ",\"files\":{";
+  out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":{";
   bool first = true;
   for (const auto& [id, e] : Files) {
     if (!first) out += ',';
@@ -130,7 +130,7 @@ State decode_state(std::string_view text) {
   if (j.is_null()) return st;
   if (!j.is_object()) throw errors::Error("it holds " + described(j) + ", not an object");
   read(j, "vault_id", "", st.VaultID);
-  read(j, "cursor", "", st.Cursor);
+  read(j, "cursor", "", st.cursor);
   read(j, "device_id", "", st.Device);
   const ojson* files = present(j, "files");
   if (!files) return st;

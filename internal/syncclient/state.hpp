@@ -21,7 +21,7 @@ struct Entry {
 
 struct State {
   apiclient::Uuid VaultID;
-  int64_t Cursor = 0;
+  int64_t cursor = 0;
   std::map<std::string, Entry> Files;  // by file id text
   std::optional<apiclient::Uuid> Device;
 

@@ -35,8 +35,8 @@ bool is_temp(const std::string& path) {
 void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   using Clock = std::chrono::steady_clock;
   WatchOptions o = in;
-  if (o.Debounce.count() <= 0) o.Debounce = kDefaultDebounce;
-  if (o.Fallback.count() <= 0) o.Fallback = kDefaultFallback;
+  if (o.debounce.count() <= 0) o.debounce = kDefaultDebounce;
+  if (o.fallback.count() <= 0) o.fallback = kDefaultFallback;
   if (!o.Log) o.Log = Logger::stderr_logger();
 
   auto inbox = std::make_shared<Inbox>();
@@ -121,7 +121,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   };
 
   one_sync();
-  auto next_fallback = Clock::now() + std::chrono::duration_cast<Clock::duration>(o.Fallback);
+  auto next_fallback = Clock::now() + std::chrono::duration_cast<Clock::duration>(o.fallback);
   bool quiet_armed = false;
   Clock::time_point quiet_until = Clock::time_point::max();
   while (!ctx.done()) {
@@ -150,7 +150,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     auto now = Clock::now();
     if (event) {
       quiet_armed = true;
-      quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.Debounce);
+      quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.debounce);
     }
     if (quiet_armed && now >= quiet_until) {
       quiet_armed = false;
@@ -158,7 +158,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     }
     if (signal.take()) run = true;
     if (now >= next_fallback) {
-      next_fallback = now + std::chrono::duration_cast<Clock::duration>(o.Fallback);
+      next_fallback = now + std::chrono::duration_cast<Clock::duration>(o.fallback);
       run = true;
     }
     if (run) one_sync();

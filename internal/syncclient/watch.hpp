@@ -14,8 +14,8 @@
 namespace korvel::syncclient {
 
 struct WatchOptions {
-  std::chrono::nanoseconds Debounce{0};  // 2 s when zero
-  std::chrono::nanoseconds Fallback{0};  // 5 min when zero
+  std::chrono::nanoseconds debounce{0};  // 2 s when zero
+  std::chrono::nanoseconds fallback{0};  // 5 min when zero
   std::string Server;                    // no realtime channel without it
   TokenSource Tokens;                    // nor without it
   std::shared_ptr<Logger> Log;           // standard error at Info when empty

@@ -70,8 +70,8 @@ class WatchTest : public ::testing::Test {
 
 TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
   syncclient::WatchOptions o;
-  o.Debounce = 300ms;
-  o.Fallback = 1h;
+  o.debounce = 300ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   for (int i = 0; i < 10; ++i) {
@@ -95,8 +95,8 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
 
 TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   stdfs::create_directories(dev->dir / "fresh/inner");
@@ -112,11 +112,11 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
 
 TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   o.Server = server->url();
   o.Tokens = [](const cancel::Context&) { return std::string(kToken); };
-  o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.Reauth = 200ms; };
+  o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.reauth = 200ms; };
   start(o);
   ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
   auto rt = control(server->url(), "GET", "/_test/realtime");
@@ -138,8 +138,8 @@ TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
 TEST_F(WatchTest, FailedSyncIsLoggedAndRetriedOnTheNextTrigger) {
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "html"}});
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return failures == 1; }));
   EXPECT_NE(logged().find("level=WARN msg=\"sync failed; will retry\" error=\"korvel API: 502 : \""), std::string::npos)
@@ -173,7 +173,7 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   ro.Vault = apiclient::Uuid::parse(kVault);
   auto ctx = cancel::Context::background().with_cancel();
   std::vector<long> waits;
-  ro.Sleep = [&](const cancel::Context&, std::chrono::nanoseconds d) {
+  ro.sleep = [&](const cancel::Context&, std::chrono::nanoseconds d) {
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     if (waits.size() == 8) control(server.url(), "POST", "/_test/realtime", {{"refuse", false}});
     if (waits.size() == 10) ctx.cancel();

@@ -8,11 +8,11 @@ namespace korvel::vault {
 namespace errs = cplatform::errs;
 
 struct Errors {
-  errs::Error BlobNotFound;
+  errs::Error blob_not_found;
   errs::Error Forbidden;
-  errs::Error VaultNameTaken;
-  errors::Error RestrictionNotFound;
-  errors::Error VaultNotFound;
+  errs::Error vault_name_taken;
+  errors::Error restriction_not_found;
+  errors::Error vault_not_found;
 };
 const Errors& errors();
 

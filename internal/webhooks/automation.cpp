@@ -36,7 +36,7 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
   Command& c = out.cmd;
   AutomationBody b;
   if (!read_json(body, b)) {
-    c.Action = ActionInvalid;
+    c.Action = action_invalid;
     return out;
   }
   c.Action = lower(b.action);
@@ -49,7 +49,7 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
     c.Note = b.folder;
     c.Folder = true;
   }
-  if (c.Action == ActionCreate) {
+  if (c.Action == action_create) {
     if (!b.folder.empty() && !b.title.empty()) c.Title = trim_chars(b.folder, "/") + "/" + b.title;
     if (c.Title.empty() && !b.path.empty()) c.Title = title_of(b.path);
   }
@@ -64,9 +64,9 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
   }
   nlohmann::json j = {{"ok", true}, {"action", c.Action}};
   if (r.Note) {
-    nlohmann::json n = note_json(s, h, *r.Note, c.Action != ActionDelete);
+    nlohmann::json n = note_json(s, h, *r.Note, c.Action != action_delete);
     n["version_id"] = r.Note->VersionID.str();
-    if (c.Action == ActionRead && r.Note->Content) n["content"] = *r.Note->Content;
+    if (c.Action == action_read && r.Note->Content) n["content"] = *r.Note->Content;
     j["note"] = std::move(n);
   }
   if (r.List) {
@@ -74,15 +74,15 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
     nlohmann::json notes = nlohmann::json::array();
     for (const auto& n : r.List->Notes) notes.push_back(note_json(s, h, n, true));
     j["notes"] = std::move(notes);
-    if (c.Action == ActionList) {
-      j["folders"] = r.List->Folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->Folders);
+    if (c.Action == action_list) {
+      j["folders"] = r.List->folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->folders);
     } else {
       j["count"] = r.List->Notes.size();
     }
   }
-  if (c.Action == ActionSearch) {
+  if (c.Action == action_search) {
     nlohmann::json results = nlohmann::json::array();
-    for (const auto& hit : r.Hits) {
+    for (const auto& hit : r.hits) {
       results.push_back({{"path", hit.Path},
                          {"title", title_of(hit.Path)},
                          {"snippet", hit.Snippet},
@@ -90,7 +90,7 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
     }
     j["results"] = std::move(results);
   }
-  if (c.Action == ActionHelp) j["text"] = plain(r.Text);
+  if (c.Action == action_help) j["text"] = plain(r.Text);
   write_json(w, 200, j);
 }
 

@@ -107,7 +107,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   Reply empty_listing;
   empty_listing.List = Listing{};
   Reply hits;
-  hits.Hits = {{Uuid(), "Ideas/Plan.md", "Plan", "a <b> c", 3, 1.5}};
+  hits.hits = {{Uuid(), "Ideas/Plan.md", "Plan", "a <b> c", 3, 1.5}};
   Reply help;
   help.Text = {{"Commands: "}, {"note", true}};
   struct Case {

@@ -58,11 +58,11 @@ Command parse_chat(std::string_view text) {
 
   Command c;
   auto capture = [&] {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = msg;
   };
   if (verb.empty()) {
-    c.Action = ActionHelp;
+    c.Action = action_help;
     return c;
   }
   auto it = verbs().find(verb);
@@ -71,66 +71,66 @@ Command parse_chat(std::string_view text) {
     return c;
   }
   switch (it->second) {
-    case Verb::Help: c.Action = ActionHelp; break;
+    case Verb::Help: c.Action = action_help; break;
     case Verb::Create: {
-      c.Action = ActionCreate;
+      c.Action = action_create;
       std::tie(c.Title, c.Text) = split_first(arg);
       break;
     }
     case Verb::Append:
     case Verb::Update: {
-      c.Action = it->second == Verb::Append ? ActionAppend : ActionUpdate;
+      c.Action = it->second == Verb::Append ? action_append : action_update;
       std::tie(c.Note, c.Text) = split_first(arg);
       break;
     }
     case Verb::Read:
-      c.Action = ActionRead;
+      c.Action = action_read;
       c.Note = arg;
       break;
     case Verb::Search:
-      c.Action = ActionSearch;
+      c.Action = action_search;
       c.Query = arg;
       break;
     case Verb::List:
-      c.Action = ActionList;
+      c.Action = action_list;
       c.Note = trim_chars(arg, "/ ");
       c.Folder = true;
       break;
     case Verb::Move: {
       auto [from, to] = split_first(arg);
-      c.Action = ActionMove;
+      c.Action = action_move;
       c.Folder = from.ends_with('/');
       c.Note = std::string(cut_suffix(from, '/'));
       c.To = trim_chars(to, "/");
       break;
     }
     case Verb::Delete:
-      c.Action = ActionDelete;
+      c.Action = action_delete;
       c.Folder = arg.ends_with('/');
       c.Note = std::string(cut_suffix(arg, '/'));
       break;
     case Verb::Daily:
-      c.Action = ActionDaily;
+      c.Action = action_daily;
       c.Text = arg;
       break;
     case Verb::Capture:
-      c.Action = ActionCapture;
+      c.Action = action_capture;
       c.Text = arg;
       break;
     case Verb::Link:
     case Verb::Start:
       if (RE2::FullMatch(arg, patterns().link_code)) {
-        c.Action = ActionLink;
+        c.Action = action_link;
         c.Text = arg;
       } else if (it->second == Verb::Start) {
-        c.Action = ActionHelp;
+        c.Action = action_help;
       } else {
         capture();
       }
       break;
     case Verb::Unlink:
       if (arg.empty()) {
-        c.Action = ActionUnlink;
+        c.Action = action_unlink;
       } else {
         capture();
       }

@@ -139,7 +139,7 @@ Command read_slack(std::string_view body) {
   if (!payload.empty()) {
     SlackAction action;
     if (!read_json(payload, action)) throw Unverified();
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = action.message.text;
     c.Author = action.user.name;
     return c;
@@ -178,40 +178,40 @@ Parsed read_discord(std::string_view body) {
   Command& c = out.cmd;
   const std::string& name = in.data.name;
   if (name == "note") {
-    c.Action = ActionCreate;
+    c.Action = action_create;
     c.Title = option("title");
     c.Text = option("text");
   } else if (name == "read") {
-    c.Action = ActionRead;
+    c.Action = action_read;
     c.Note = option("note");
   } else if (name == "link") {
     // The code goes to the product's own bot beside the command, not into it.
-    c.Action = ActionLink;
+    c.Action = action_link;
   } else if (name == "list") {
-    c.Action = ActionList;
+    c.Action = action_list;
     c.Note = trim_chars(option("folder"), "/ ");
     c.Folder = true;
   } else if (name == "daily") {
-    c.Action = ActionDaily;
+    c.Action = action_daily;
     c.Text = option("text");
   } else if (name == "append") {
-    c.Action = ActionAppend;
+    c.Action = action_append;
     c.Note = option("note");
     c.Text = option("text");
   } else if (name == "search") {
-    c.Action = ActionSearch;
+    c.Action = action_search;
     c.Query = option("query");
   } else if (name == "unlink") {
-    c.Action = ActionUnlink;
+    c.Action = action_unlink;
   } else if (name == "capture") {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = option("text");
   } else if (name == "Save to Korvel") {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     auto it = in.data.resolved.messages.find(in.data.target_id);
     if (it != in.data.resolved.messages.end()) c.Text = it->second.content;
   } else {
-    c.Action = ActionHelp;
+    c.Action = action_help;
   }
   c.Author = cmp_or({in.member.user.username, in.user.username});
   return out;

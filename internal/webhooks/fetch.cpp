@@ -144,8 +144,8 @@ struct MeetGeekSummary {
   template <class V> void visit(V& v) { v("summary", summary); }
 };
 struct MeetGeekHighlight {
-  std::string highlightText, label;
-  template <class V> void visit(V& v) { v("highlightText", highlightText); v("label", label); }
+  std::string highlight_text, label;
+  template <class V> void visit(V& v) { v("highlightText", highlight_text); v("label", label); }
 };
 struct MeetGeekHighlights {
   std::vector<MeetGeekHighlight> highlights;
@@ -286,7 +286,7 @@ ReadResult fetch_fireflies(const Service& s, const cancel::Context& ctx, std::st
 
   JsonValue answer;
   const nlohmann::json request = {{"query", kFirefliesQuery}, {"variables", {{"id", id}}}};
-  throw_if(get_json(s, ctx, "fireflies", "POST", s.opts.FirefliesAPI, "Bearer " + h.in.token, request,
+  throw_if(get_json(s, ctx, "fireflies", "POST", s.opts.fireflies_api, "Bearer " + h.in.token, request,
                    [&](const JsonValue& v) {
                      answer = v;
                      return v.is_object();
@@ -336,7 +336,7 @@ ReadResult fetch_granola(const Service& s, const cancel::Context& ctx, std::stri
   GranolaWebhook w;
   if (!read_json(body, w) || !usable_id(w.note_id)) return {};
   if (w.event_type != "note.generated" && w.event_type != "note.edited") return {};
-  std::string base = s.opts.GranolaAPI;
+  std::string base = s.opts.granola_api;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string address = base + "/v1/notes/" + apiclient::path_escape(w.note_id);
   const std::string authorization = "Bearer " + h.in.token;
@@ -364,8 +364,8 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
   if (!read_json(body, w) || !usable_id(w.meeting_id)) return {};
   const std::string authorization = "Bearer " + h.in.token;
   std::vector<std::string> bases;
-  if (!s.opts.MeetGeekAPI.empty()) {
-    bases.push_back(s.opts.MeetGeekAPI);
+  if (!s.opts.meet_geek_api.empty()) {
+    bases.push_back(s.opts.meet_geek_api);
   } else {
     bases.assign(std::begin(kMeetGeekRegions), std::end(kMeetGeekRegions));
   }
@@ -403,8 +403,8 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
   MeetGeekHighlights highlights;
   if (!get_json(s, ctx, "meetgeek", "GET", address + "/highlights", authorization, std::nullopt, into(highlights)).err) {
     for (const auto& hl : highlights.highlights) {
-      if (text::equal_fold(hl.label, "task") && !trim(hl.highlightText).empty()) {
-        m.ActionItems.push_back({hl.highlightText, "", false});
+      if (text::equal_fold(hl.label, "task") && !trim(hl.highlight_text).empty()) {
+        m.ActionItems.push_back({hl.highlight_text, "", false});
       }
     }
   }

@@ -53,7 +53,7 @@ const char* kFirefliesAnswer = R"({"data":{"transcript":{
 TEST(Fireflies, EventsThatAreFetched) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
   Options o = loopback_options();
-  o.FirefliesAPI = server.url() + "/graphql";
+  o.fireflies_api = server.url() + "/graphql";
   Service s(o);
   struct Case {
     std::string body, want;
@@ -74,7 +74,7 @@ TEST(Fireflies, EventsThatAreFetched) {
 TEST(Fireflies, RequestAndMeeting) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
   Options o = loopback_options();
-  o.FirefliesAPI = server.url() + "/graphql";
+  o.fireflies_api = server.url() + "/graphql";
   Service s(o);
   ReadResult r;
   ASSERT_EQ(fetch_error(fetch_fireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
@@ -135,7 +135,7 @@ TEST(Fireflies, VendorFailuresBecomeUserErrors) {
   for (const auto& c : cases) {
     FakeHttpServer server([&](const FakeHttpServer::Request&) { return Answer{c.status, c.body}; });
     Options o = loopback_options();
-    o.FirefliesAPI = server.url();
+    o.fireflies_api = server.url();
     Service s(o);
     EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               c.want);
@@ -169,7 +169,7 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
     return Answer{200, std::string(kGranolaNote) + "}"};
   });
   Options o = loopback_options();
-  o.GranolaAPI = server.url() + "//";
+  o.granola_api = server.url() + "//";
   Service s(o);
   ReadResult r;
   ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
@@ -198,7 +198,7 @@ TEST(Granola, SpeakersAndTimes) {
       {"speaker":{"source":"speaker"},"text":"Yo","start_time":"later"}]})"};
   });
   Options o = loopback_options();
-  o.GranolaAPI = server.url();
+  o.granola_api = server.url();
   Service s(o);
   ReadResult r;
   ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
@@ -217,7 +217,7 @@ TEST(Granola, SpeakersAndTimes) {
 TEST(Granola, WebhooksThatAreNotFetched) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, "{}"}; });
   Options o = loopback_options();
-  o.GranolaAPI = server.url();
+  o.granola_api = server.url();
   Service s(o);
   for (const char* body : {R"({"event_type":"note.deleted","note_id":"n"})", R"({"event_type":"note.generated"})",
                            R"({"event_type":"note.generated","note_id":".."})", R"({"event_type":"note.generated","note_id":"."})",
@@ -256,7 +256,7 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   int pages = 0;
   FakeHttpServer server(meetgeek_vendor(pages));
   Options o = loopback_options();
-  o.MeetGeekAPI = server.url();
+  o.meet_geek_api = server.url();
   Service s(o);
   ReadResult r;
   ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
@@ -283,7 +283,7 @@ TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
   int pages = 0;
   FakeHttpServer server(meetgeek_vendor(pages, true));
   Options o = loopback_options();
-  o.MeetGeekAPI = server.url();
+  o.meet_geek_api = server.url();
   Service s(o);
   ReadResult r;
   ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
@@ -356,7 +356,7 @@ TEST(MeetGeek, RegionsInTurn) {
   auto doer = std::make_shared<FakeDoer>();
   doer->answer = [](const apiclient::Request&) { return status(404); };
   Options configured;
-  configured.MeetGeekAPI = "https://meetgeek.internal.test";
+  configured.meet_geek_api = "https://meetgeek.internal.test";
   Service s(configured, nullptr, nullptr, doer);
   EXPECT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
             "!unavailable: Could not get the meeting from MeetGeek (Not Found). It will try again.");
@@ -429,7 +429,7 @@ TEST(OutboundGuard, PrivateAddressesAreRefusedAfterResolving) {
 
   // Through a fetcher: the vendor is unavailable, and no request reaches it.
   Options o;
-  o.FirefliesAPI = server.url();
+  o.fireflies_api = server.url();
   Service s(o);
   EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
             "!unavailable: Could not get the meeting from Fireflies. It will try again.");
@@ -446,7 +446,7 @@ TEST(OutboundGuard, OversizeAnswersAreRefused) {
     EXPECT_EQ(roomy->send(get(server.url())).body, big);
 
     Options o = loopback_options();
-    o.FirefliesAPI = server.url();
+    o.fireflies_api = server.url();
     Service s(o, nullptr, nullptr, client);
     EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               "!unavailable: Could not get the meeting from Fireflies. It will try again.");

@@ -129,7 +129,7 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
   const std::string discord_seed(32, '\x07');
   auto vendor = std::make_shared<NoiseDoer>();
   Options o = fixed_clock(kNow);
-  o.FirefliesAPI = o.GranolaAPI = o.MeetGeekAPI = "https://vendor.example";
+  o.fireflies_api = o.granola_api = o.meet_geek_api = "https://vendor.example";
   Service s(o, nullptr, nullptr, vendor);
   std::vector<hook> hooks;
   for (const auto& [kind, a] : adapters()) {

@@ -100,9 +100,9 @@ struct TldvTopic {
   template <class V> void visit(V& v) { v("title", title); v("summary", summary); }
 };
 struct TldvNotes {
-  std::string markdownContent;
+  std::string markdown_content;
   std::vector<TldvTopic> topics;
-  template <class V> void visit(V& v) { v("markdownContent", markdownContent); v("topics", topics); }
+  template <class V> void visit(V& v) { v("markdownContent", markdown_content); v("topics", topics); }
 };
 struct TldvLine {
   std::string speaker, text;
@@ -114,7 +114,7 @@ struct TldvTranscript {
   template <class V> void visit(V& v) { v("data", data); }
 };
 struct TldvData {
-  std::string id, name, happenedAt;
+  std::string id, name, happened_at;
   FlexFloat duration;
   std::string url;
   person organizer;
@@ -122,7 +122,7 @@ struct TldvData {
   std::optional<TldvNotes> notes;
   std::optional<TldvTranscript> transcript;
   template <class V> void visit(V& v) {
-    v("id", id); v("name", name); v("happenedAt", happenedAt); v("duration", duration); v("url", url);
+    v("id", id); v("name", name); v("happenedAt", happened_at); v("duration", duration); v("url", url);
     v("organizer", organizer); v("invitees", invitees); v("notes", notes); v("transcript", transcript);
   }
 };
@@ -397,9 +397,9 @@ ReadResult read_read_ai(std::string_view body) {
   m.Attendees = names(p.participants);
   m.Summary = p.summary;
   m.Topics = texts(p.topics);
-  m.Questions = texts(p.key_questions);
+  m.questions = texts(p.key_questions);
   for (auto& t : texts(p.action_items)) m.ActionItems.push_back({t, "", false});
-  for (const auto& c : p.chapter_summaries) m.Chapters.push_back({c.title, c.description});
+  for (const auto& c : p.chapter_summaries) m.chapters.push_back({c.title, c.description});
   for (const auto& b : p.transcript.speaker_blocks) {
     Duration at(-1);
     if (b.start_time.value != 0) {
@@ -440,14 +440,14 @@ ReadResult read_tldv(std::string_view body) {
   const TldvData& d = p.data;
   m.ID = d.id;
   m.Title = d.name;
-  m.Start = parse_time(d.happenedAt);
+  m.Start = parse_time(d.happened_at);
   m.Duration = seconds_or(d.duration.value, Duration(0));
   m.URL = d.url;
   m.Organizer = d.organizer.label();
   m.Attendees = names(d.invitees);
   if (d.notes) {
-    m.Summary = d.notes->markdownContent;
-    for (const auto& t : d.notes->topics) m.Chapters.push_back({t.title, t.summary});
+    m.Summary = d.notes->markdown_content;
+    for (const auto& t : d.notes->topics) m.chapters.push_back({t.title, t.summary});
   }
   if (d.transcript) {
     for (const auto& l : d.transcript->data) {
@@ -478,7 +478,7 @@ ReadResult read_circleback(std::string_view body) {
   }
   if (auto it = p.insights.find("Questions"); it != p.insights.end()) {
     for (const auto& q : it->second) {
-      if (!q.insight.empty()) m.Questions.push_back(q.insight);
+      if (!q.insight.empty()) m.questions.push_back(q.insight);
     }
   }
   for (const auto& l : p.transcript) {
@@ -504,8 +504,8 @@ ReadResult read_otter(std::string_view body) {
   for (const auto& i : d.relationships.action_items) {
     m.ActionItems.push_back({i.text, i.assignee.label(), i.status.completed});
   }
-  for (const auto& s : d.relationships.outline) m.Chapters.push_back({s.section, bullets(s.text)});
-  for (const auto& s : d.relationships.insights) m.Chapters.push_back({s.topic, bullets(s.text)});
+  for (const auto& s : d.relationships.outline) m.chapters.push_back({s.section, bullets(s.text)});
+  for (const auto& s : d.relationships.insights) m.chapters.push_back({s.topic, bullets(s.text)});
   m.Transcript = otter_transcript(d.relationships.transcript.content);
   return r;
 }

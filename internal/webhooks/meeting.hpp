@@ -41,8 +41,8 @@ struct meeting {
   std::string Summary;
   std::vector<actionItem> ActionItems;
   std::vector<std::string> Topics;
-  std::vector<std::string> Questions;
-  std::vector<chapter> Chapters;
+  std::vector<std::string> questions;
+  std::vector<chapter> chapters;
   std::vector<utterance> Transcript;
 
   // No title, no summary, no transcript and no action items.

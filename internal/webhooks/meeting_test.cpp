@@ -138,10 +138,10 @@ TEST(Readers, ReadAI) {
   EXPECT_EQ(m.Summary, "Short standup.");
   ASSERT_EQ(m.ActionItems.size(), 1u);
   EXPECT_EQ(m.ActionItems[0].Text, "Fix the login bug");
-  EXPECT_EQ(m.Questions, std::vector<std::string>{"When do we ship?"});
+  EXPECT_EQ(m.questions, std::vector<std::string>{"When do we ship?"});
   EXPECT_EQ(m.Topics, std::vector<std::string>{"Release"});
-  ASSERT_EQ(m.Chapters.size(), 1u);
-  EXPECT_EQ(m.Chapters[0].Text, "Hello all");
+  ASSERT_EQ(m.chapters.size(), 1u);
+  EXPECT_EQ(m.chapters[0].Text, "Hello all");
   ASSERT_EQ(m.Transcript.size(), 4u);
   EXPECT_EQ(m.Transcript[0].At, seconds(10));
   EXPECT_EQ(m.Transcript[1].At, Duration(-1));
@@ -208,8 +208,8 @@ TEST(Readers, Tldv) {
   EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
   EXPECT_EQ(r.m.Organizer, "Ann");
   EXPECT_EQ(r.m.Summary, "# Notes");
-  ASSERT_EQ(r.m.Chapters.size(), 1u);
-  EXPECT_EQ(r.m.Chapters[0].Title, "UI");
+  ASSERT_EQ(r.m.chapters.size(), 1u);
+  EXPECT_EQ(r.m.chapters[0].Title, "UI");
   ASSERT_EQ(r.m.Transcript.size(), 2u);
   EXPECT_EQ(r.m.Transcript[0].At, milliseconds(12500));
   EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
@@ -218,7 +218,7 @@ TEST(Readers, Tldv) {
   ReadResult bare = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
   ASSERT_TRUE(bare.accepted);
   EXPECT_EQ(bare.m.Summary, "");
-  EXPECT_TRUE(bare.m.Chapters.empty());
+  EXPECT_TRUE(bare.m.chapters.empty());
   EXPECT_EQ(bare.m.Duration, Duration(0));
 }
 
@@ -245,7 +245,7 @@ TEST(Readers, Circleback) {
   EXPECT_FALSE(m.ActionItems[1].Done);
   EXPECT_EQ(m.ActionItems[2].Text, ": orphan");
   EXPECT_TRUE(m.ActionItems[2].Done);
-  EXPECT_EQ(m.Questions, std::vector<std::string>{"Budget?"});
+  EXPECT_EQ(m.questions, std::vector<std::string>{"Budget?"});
   EXPECT_EQ(m.Transcript[0].At, milliseconds(4200));
 
   EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
@@ -269,10 +269,10 @@ TEST(Readers, Otter) {
   EXPECT_EQ(m.Attendees, std::vector<std::string>{"b@x"});
   ASSERT_EQ(m.ActionItems.size(), 1u);
   EXPECT_TRUE(m.ActionItems[0].Done);
-  ASSERT_EQ(m.Chapters.size(), 2u);
-  EXPECT_EQ(m.Chapters[0].Title, "Start");
-  EXPECT_EQ(m.Chapters[0].Text, "- x\n- y\n");
-  EXPECT_EQ(m.Chapters[1].Text, "- a b\n");
+  ASSERT_EQ(m.chapters.size(), 2u);
+  EXPECT_EQ(m.chapters[0].Title, "Start");
+  EXPECT_EQ(m.chapters[0].Text, "- x\n- y\n");
+  EXPECT_EQ(m.chapters[1].Text, "- a b\n");
   struct Want {
     std::string speaker, text;
     Duration at;

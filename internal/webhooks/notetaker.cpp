@@ -96,20 +96,20 @@ Parsed parse_notetaker(const Service& s, const hook& h, const Request& r, std::s
   try {
     ReadResult got = read_meeting(s, r.ctx, body, h);
     if (got.accepted && !got.m.empty()) {
-      c.Action = ActionMeeting;
+      c.Action = action_meeting;
       c.Meeting = std::make_shared<const meeting>(std::move(got.m));
     } else {
-      c.Action = ActionIgnore;
+      c.Action = action_ignore;
     }
   } catch (const std::exception& e) {
-    c.Action = ActionMeeting;
+    c.Action = action_meeting;
     c.Error = user_error(e);
   }
   return out;
 }
 
 void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
-  if (c.Action == ActionIgnore) {
+  if (c.Action == action_ignore) {
     write_json(w, 200, {{"ok", true}, {"ignored", true}});
     return;
   }

@@ -117,8 +117,8 @@ void write_json(ResponseWriter& w, int status, const nlohmann::json& v) {
 }
 
 std::string note_url(const Service& s, const std::string& vault_id, const std::string& path) {
-  if (s.opts.AppURL.empty()) return "";
-  std::string base = s.opts.AppURL;
+  if (s.opts.app_url.empty()) return "";
+  std::string base = s.opts.app_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string escaped;
   size_t i = 0;

@@ -35,22 +35,22 @@ std::string name(std::string_view kind);
 
 // The verb of a command. Automation tools may send any other word, which passes lower-cased.
 using Action = std::string;
-inline constexpr const char* ActionHelp = "help";
-inline constexpr const char* ActionCreate = "create";
-inline constexpr const char* ActionAppend = "append";
-inline constexpr const char* ActionUpdate = "update";
-inline constexpr const char* ActionRead = "read";
-inline constexpr const char* ActionSearch = "search";
-inline constexpr const char* ActionList = "list";
-inline constexpr const char* ActionMove = "move";
-inline constexpr const char* ActionDelete = "delete";
-inline constexpr const char* ActionDaily = "daily";
-inline constexpr const char* ActionCapture = "capture";
-inline constexpr const char* ActionLink = "link";
-inline constexpr const char* ActionUnlink = "unlink";
-inline constexpr const char* ActionMeeting = "meeting";
-inline constexpr const char* ActionIgnore = "ignore";
-inline constexpr const char* ActionInvalid = "invalid";
+inline constexpr const char* action_help = "help";
+inline constexpr const char* action_create = "create";
+inline constexpr const char* action_append = "append";
+inline constexpr const char* action_update = "update";
+inline constexpr const char* action_read = "read";
+inline constexpr const char* action_search = "search";
+inline constexpr const char* action_list = "list";
+inline constexpr const char* action_move = "move";
+inline constexpr const char* action_delete = "delete";
+inline constexpr const char* action_daily = "daily";
+inline constexpr const char* action_capture = "capture";
+inline constexpr const char* action_link = "link";
+inline constexpr const char* action_unlink = "unlink";
+inline constexpr const char* action_meeting = "meeting";
+inline constexpr const char* action_ignore = "ignore";
+inline constexpr const char* action_invalid = "invalid";
 
 struct meeting;
 
@@ -88,9 +88,9 @@ struct Note {
 };
 struct NotePatch {
   std::optional<std::string> Find;
-  std::optional<std::string> Replace;
-  bool All = false;
-  std::optional<std::string> Prepend;
+  std::optional<std::string> replace;
+  bool all = false;
+  std::optional<std::string> prepend;
   std::optional<std::string> Append;
 };
 struct NotesPage {
@@ -106,13 +106,13 @@ struct SearchHit {
   double Score = 0;
 };
 struct SearchResults {
-  std::vector<SearchHit> Hits;
+  std::vector<SearchHit> hits;
   int Pending = 0;
 };
 
 struct Listing {
   std::string Folder;
-  std::vector<std::string> Folders;
+  std::vector<std::string> folders;
   std::vector<webhooks::Note> Notes;
 };
 
@@ -121,7 +121,7 @@ struct Reply {
   bool OK = false;
   message Text;
   std::optional<webhooks::Note> Note;
-  std::vector<SearchHit> Hits;
+  std::vector<SearchHit> hits;
   std::optional<Listing> List;
   std::string Error;  // non-empty means failure
   std::optional<Uuid> Version;
@@ -207,31 +207,31 @@ struct hook {
 };
 
 struct Bots {
-  std::string TelegramToken;
-  std::string TelegramUsername;
-  std::string TelegramSecret;
-  std::string SlackClientID;
-  std::string SlackClientSecret;
-  std::string SlackSigningSecret;
-  std::string DiscordAppID;
-  std::string DiscordPublicKey;
-  std::string DiscordBotToken;
-  std::string DiscordClientSecret;
+  std::string telegram_token;
+  std::string telegram_username;
+  std::string telegram_secret;
+  std::string slack_client_id;
+  std::string slack_client_secret;
+  std::string slack_signing_secret;
+  std::string discord_app_id;
+  std::string discord_public_key;
+  std::string discord_bot_token;
+  std::string discord_client_secret;
 };
 
 struct Options {
   bool AllowPrivate = false;  // outgoing requests may go to private and reserved addresses
   Duration Timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
   std::function<std::chrono::system_clock::time_point()> Now;  // the system clock when unset
-  std::string AppURL;  // base address of the web application, for note links
-  std::string TelegramAPI;
-  std::string DiscordAPI;
-  std::string APIURL;
-  std::string SlackAPI;
+  std::string app_url;  // base address of the web application, for note links
+  std::string telegram_api;
+  std::string discord_api;
+  std::string api_url;
+  std::string slack_api;
   webhooks::Bots Bots;
-  std::string FirefliesAPI;
-  std::string GranolaAPI;
-  std::string MeetGeekAPI;
+  std::string fireflies_api;
+  std::string granola_api;
+  std::string meet_geek_api;
 };
 
 class Service {
@@ -282,8 +282,8 @@ const adapter* adapter_for(std::string_view kind);
 // members in key order, and "<", ">" and "&" written as \u003c, \u003e and \u0026.
 void write_json(ResponseWriter& w, int status, const nlohmann::json& v);
 
-// The web address of a note: AppURL without trailing "/", "/vault/", the vault id, "/", and each
-// path segment percent-escaped; empty when AppURL is.
+// The web address of a note: app_url without trailing "/", "/vault/", the vault id, "/", and each
+// path segment percent-escaped; empty when app_url is.
 std::string note_url(const Service& s, const std::string& vault_id, const std::string& path);
 std::chrono::system_clock::time_point now(const Service& s);
 // Constant-time comparison; false when a is empty or the lengths differ.

@@ -69,7 +69,7 @@ TEST(Helpers, TitleOf) {
 
 TEST(Helpers, NoteURL) {
   Options o;
-  o.AppURL = "https://app.korvel.test//";
+  o.app_url = "https://app.korvel.test//";
   Service s(o);
   EXPECT_EQ(note_url(s, "0b7c5e4a-1f7e-4c39-9a55-111111111111", "A b/c#d.md"),
             "https://app.korvel.test/vault/0b7c5e4a-1f7e-4c39-9a55-111111111111/A%20b/c%23d.md");
@@ -126,11 +126,11 @@ struct Outer {
   double f = 0;
   std::optional<Inner> inner;
   std::vector<Inner> list;
-  std::map<std::string, Inner> byId;
+  std::map<std::string, Inner> by_id;
   FlexString flex;
   FlexFloat num;
   template <class V> void visit(V& v) {
-    v("name", name); v("on", on); v("f", f); v("inner", inner); v("list", list); v("byId", byId); v("flex", flex);
+    v("name", name); v("on", on); v("f", f); v("inner", inner); v("list", list); v("byId", by_id); v("flex", flex);
     v("num", num);
   }
 };
@@ -148,7 +148,7 @@ TEST(ReadJSON, KeysMatchWithoutCaseAndTypesMustFit) {
   EXPECT_EQ(o.inner->n, -5);
   ASSERT_EQ(o.list.size(), 2u);
   EXPECT_EQ(o.list[1].text, "");
-  EXPECT_EQ(o.byId["k"].n, 7);
+  EXPECT_EQ(o.by_id["k"].n, 7);
   EXPECT_EQ(o.flex.value, "12345");
   EXPECT_EQ(o.num.value, 90.5);
 
@@ -246,8 +246,8 @@ TEST(Startup, ServerPackageValues) {
   EXPECT_EQ(oauth::invalid_grant().Status, 400);
   EXPECT_EQ(authz::scope_actions().at("templates:edit"), "template.edit");
   EXPECT_EQ(authz::scope_actions().size(), 5u);
-  EXPECT_STREQ(vault::errors().VaultNameTaken.what(), "conflict/vault_name_taken: you already have a vault with this name");
-  EXPECT_STREQ(vault::errors().VaultNotFound.what(), "vault not found");
+  EXPECT_STREQ(vault::errors().vault_name_taken.what(), "conflict/vault_name_taken: you already have a vault with this name");
+  EXPECT_STREQ(vault::errors().vault_not_found.what(), "vault not found");
   EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.Kind), 503);
 }
 

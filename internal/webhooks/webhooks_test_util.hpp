@@ -21,7 +21,7 @@ inline std::chrono::system_clock::time_point at_unix(int64_t seconds) {
 inline Options fixed_clock(int64_t unix_seconds) {
   Options o;
   o.Now = [unix_seconds] { return at_unix(unix_seconds); };
-  o.AppURL = "https://app.korvel.test";
+  o.app_url = "https://app.korvel.test";
   return o;
 }
 
