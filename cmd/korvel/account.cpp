@@ -43,7 +43,7 @@ Account signed_in() {
   Account a;
   a.server = creds.Server;
   a.tokens = session->source();
-  a.device = creds.DeviceID;
+  a.device = creds.device_id;
   a.api = session->Client();
   return a;
 }

@@ -114,7 +114,7 @@ void sync_vault(const SyncJob& job) {
     opts.Server = job.account.server;
     opts.Tokens = job.account.tokens;
     opts.Log = log;
-    opts.OnSynced = [&](std::exception_ptr err) {
+    opts.on_synced = [&](std::exception_ptr err) {
       after_sync();
       if (err) return;
       tell_refused();

@@ -139,7 +139,7 @@ Request new_list_vaults_request(const std::string& server, const std::optional<L
   if (params) {
     Query q;
     if (params->cursor) q.add("cursor", *params->cursor);
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
     if (params->trash) q.add("trash", *params->trash ? "true" : "false");
     query = q.str();
   }
@@ -168,7 +168,7 @@ Request new_get_changes_request(const std::string& server, const Uuid& vault_id,
   if (params) {
     Query q;
     q.add("since", std::to_string(params->Since));
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
   }
   return make("GET", server, "/v1/vaults/" + seg(vault_id) + "/changes", query);
@@ -190,7 +190,7 @@ Request new_get_tree_request(const std::string& server, const Uuid& vault_id, co
     Query q;
     if (params->At) q.add("at", std::to_string(*params->At));
     if (params->cursor) q.add("cursor", *params->cursor);
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
   }
   return make("GET", server, "/v1/vaults/" + seg(vault_id) + "/tree", query);
@@ -301,11 +301,11 @@ Response Client::finish_upload(const cancel::Context& ctx, const Uuid& v, const 
 
 ListVaultsResponse parse_list_vaults_response(Response reply) {
   ListVaultsResponse r;
-  r.Body = reply.body;
+  r.body = reply.body;
   bool is_json = reply.header("Content-Type").value_or("").find("json") != std::string::npos;
   if (is_json) {
-    if (reply.status == 200) r.json200 = from_json<VaultList>(r.Body);
-    else r.application_problem_json_default = from_json<Problem>(r.Body);
+    if (reply.status == 200) r.json200 = from_json<VaultList>(r.body);
+    else r.application_problem_json_default = from_json<Problem>(r.body);
   }
   r.headers_default.x_request_id = reply.header("X-Request-ID");
   r.http_response = std::move(reply);

@@ -22,17 +22,17 @@ using RequestEditorFn = std::function<void(const cancel::Context&, Request&)>;
 
 struct ListVaultsParams {
   std::optional<std::string> cursor;
-  std::optional<int32_t> Limit;
+  std::optional<int32_t> limit;
   std::optional<bool> trash;
 };
 struct GetChangesParams {
   int64_t Since = 0;
-  std::optional<int64_t> Limit;
+  std::optional<int64_t> limit;
 };
 struct GetTreeParams {
   std::optional<int64_t> At;
   std::optional<std::string> cursor;
-  std::optional<int32_t> Limit;
+  std::optional<int32_t> limit;
 };
 struct DownloadBlobParams {
   std::optional<std::string> range;
@@ -140,7 +140,7 @@ struct ListVaultsResponseDefaultHeaders {
   std::optional<std::string> x_request_id;
 };
 struct ListVaultsResponse {
-  std::string Body;
+  std::string body;
   Response http_response;
   std::optional<VaultList> json200;
   std::optional<Problem> application_problem_json_default;

@@ -26,7 +26,7 @@ TEST(Builders, PathsQueriesAndHeaders) {
   };
   ListVaultsParams lp;
   lp.cursor = "a b";
-  lp.Limit = 100;
+  lp.limit = 100;
   ListVaultsParams trash;
   trash.trash = false;
   GetTreeParams tp;
@@ -132,7 +132,7 @@ TEST(ParseListVaults, ContentTypesAndStatuses) {
   auto text = parse_list_vaults_response(reply(200, "text/plain", "<html>"));
   EXPECT_FALSE(text.json200.has_value());
   EXPECT_FALSE(text.application_problem_json_default.has_value());
-  EXPECT_EQ(text.Body, "<html>");
+  EXPECT_EQ(text.body, "<html>");
   EXPECT_EQ(text.headers_default.x_request_id, "req-1");
 
   EXPECT_THROW(parse_list_vaults_response(reply(200, "application/json", "<html>")), errors::Error);

@@ -18,7 +18,7 @@ struct Principal {
   bool Token = false;
   std::vector<Scope> scopes;
   std::vector<apiclient::Uuid> Vaults;
-  apiclient::Uuid SessionID;
+  apiclient::Uuid session_id;
   bool MCP = false;
 };
 

@@ -161,7 +161,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         Link l;
         l.Target = std::string(before);
         l.Heading = std::string(heading);
-        l.Line = line_no;
+        l.line = line_no;
         l.embed = !m[1].empty();
         out.push_back(std::move(l));
       });
@@ -176,7 +176,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         Link l;
         l.Target = decoded.substr(0, hash);
         l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
-        l.Line = line_no;
+        l.line = line_no;
         l.embed = !m[1].empty();
         l.Markdown = true;
         out.push_back(std::move(l));

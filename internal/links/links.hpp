@@ -11,7 +11,7 @@ namespace korvel::links {
 struct Link {
   std::string Target;   // what the link names, without heading
   std::string Heading;  // text after "#", trimmed; may be empty
-  int Line = 0;         // 1-based
+  int line = 0;         // 1-based
   bool embed = false;   // began with "!"
   bool Markdown = false;
 };

@@ -34,12 +34,12 @@ TEST(Extract, FormsAndOrder) {
   EXPECT_TRUE(links[2].Markdown);
   EXPECT_EQ(links[3].Target, "Note");
   EXPECT_EQ(links[3].Heading, "Section 2");
-  EXPECT_EQ(links[3].Line, 2);
+  EXPECT_EQ(links[3].line, 2);
   EXPECT_EQ(links[4].Target, "");
   EXPECT_EQ(links[4].Heading, "Intro");
   EXPECT_EQ(links[5].Target, "img.png");
   EXPECT_TRUE(links[5].embed && links[5].Markdown);
-  EXPECT_EQ(links[5].Line, 3);
+  EXPECT_EQ(links[5].line, 3);
   EXPECT_EQ(links[6].Target, "Other Note.md");
   EXPECT_EQ(links[6].Heading, "Sec");
   EXPECT_EQ(links[7].Target, "a%zz.md");
@@ -61,11 +61,11 @@ TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
       "[[Last]]");
   ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0].Target, "Out");
-  EXPECT_EQ(links[0].Line, 1);
+  EXPECT_EQ(links[0].line, 1);
   EXPECT_EQ(links[1].Target, "After");
-  EXPECT_EQ(links[1].Line, 7);
+  EXPECT_EQ(links[1].line, 7);
   EXPECT_EQ(links[2].Target, "Last");
-  EXPECT_EQ(links[2].Line, 11);
+  EXPECT_EQ(links[2].line, 11);
 }
 
 TEST(Resolve, WikiLinkOrder) {
@@ -143,11 +143,11 @@ TEST(ExtractFor, KeepsEveryLinkThatResolves) {
       std::vector<int> want, got;
       for (const auto& l : all) {
         if (resolver.resolve(from, l) != p) continue;
-        want.push_back(l.Line);
+        want.push_back(l.line);
         EXPECT_TRUE(may_resolve_to(l, p)) << text << " / " << p << " / " << l.Target;
       }
       for (const auto& l : extract_for(text, p)) {
-        if (resolver.resolve(from, l) == p) got.push_back(l.Line);
+        if (resolver.resolve(from, l) == p) got.push_back(l.line);
       }
       ASSERT_EQ(got, want) << text << " / " << p;
     }

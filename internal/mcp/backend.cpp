@@ -59,8 +59,8 @@ void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j = nlohmann::ordered_json::object();
   j["path"] = n.Path;
   j["version"] = n.Version;
-  j["size"] = n.Size;
-  j["updated_at"] = format_time(n.UpdatedAt);
+  j["size"] = n.size;
+  j["updated_at"] = format_time(n.updated_at);
 }
 
 void to_json(nlohmann::ordered_json& j, const Hit& h) {
@@ -68,7 +68,7 @@ void to_json(nlohmann::ordered_json& j, const Hit& h) {
   j["path"] = h.Path;
   j["title"] = h.Title;
   if (!h.Snippet.empty()) j["snippet"] = h.Snippet;
-  if (h.Line != 0) j["line"] = h.Line;
+  if (h.line != 0) j["line"] = h.line;
 }
 
 void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::ordered_json{{"tag", t.Tag}, {"notes", t.Notes}}; }
@@ -77,7 +77,7 @@ void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
   j = nlohmann::ordered_json::object();
   j["id"] = d.ID;
   j["title"] = d.Title;
-  j["mime_type"] = d.MimeType;
+  j["mime_type"] = d.mime_type;
   j["url"] = d.URL;
   j["state"] = d.State;
 }
@@ -92,7 +92,7 @@ void to_json(nlohmann::ordered_json& j, const DriveText& d) {
 
 void to_json(nlohmann::ordered_json& j, const Passage& p) {
   j = nlohmann::ordered_json::object();
-  j["vault_id"] = p.VaultID;
+  j["vault_id"] = p.vault_id;
   j["path"] = p.Path;
   j["title"] = p.Title;
   if (!p.Type.empty()) j["type"] = p.Type;

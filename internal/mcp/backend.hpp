@@ -25,12 +25,12 @@ struct NoteInfo {
   // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
   // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
   std::string Version;
-  int64_t Size = 0;
-  Time UpdatedAt{};
+  int64_t size = 0;
+  Time updated_at{};
 };
 
 struct Note : NoteInfo {
-  std::string Content;
+  std::string content;
 };
 
 struct ListFilter {
@@ -38,15 +38,15 @@ struct ListFilter {
   std::string Tag;
   std::optional<Time> Since;  // nothing = no lower bound
   bool newest_first = false;
-  int Limit = 0;
-  int Offset = 0;
+  int limit = 0;
+  int offset = 0;
 };
 
 struct Hit {
   std::string Path;
   std::string Title;
   std::string Snippet;  // left out of JSON when empty
-  int Line = 0;         // left out of JSON when zero
+  int line = 0;         // left out of JSON when zero
 };
 
 struct TagCount {
@@ -55,7 +55,7 @@ struct TagCount {
 };
 
 struct DriveReference {
-  std::string ID, Title, MimeType, URL, State;
+  std::string ID, Title, mime_type, URL, State;
 };
 
 struct DriveText {
@@ -66,7 +66,7 @@ struct DriveText {
 };
 
 struct Passage {
-  std::string VaultID, Path, Title, Type;
+  std::string vault_id, Path, Title, Type;
   std::vector<std::string> heading_path;
   int start_line = 0, end_line = 0, page = 0;
   std::string Text;

@@ -334,8 +334,8 @@ NoteInfo Local::info(const localFile& f) const {
   NoteInfo ni;
   ni.Path = f.path;
   ni.Version = stream_version(root_ / f.path).first;
-  ni.Size = f.size;
-  ni.UpdatedAt = f.mtime;
+  ni.size = f.size;
+  ni.updated_at = f.mtime;
   return ni;
 }
 
@@ -390,10 +390,10 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
   } else {
     std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
   }
-  size_t offset = f.Offset > 0 ? static_cast<size_t>(f.Offset) : 0;
+  size_t offset = f.offset > 0 ? static_cast<size_t>(f.offset) : 0;
   size_t end = kept.size();
   if (offset > end) offset = end;
-  if (f.Limit > 0) end = std::min(end, offset + static_cast<size_t>(f.Limit));
+  if (f.limit > 0) end = std::min(end, offset + static_cast<size_t>(f.limit));
   std::vector<NoteInfo> out;
   for (size_t k = offset; k < end; ++k) {
     try {
@@ -416,8 +416,8 @@ Note Local::read_checked(const std::string& vault, const std::string& path, bool
   struct stat st {};  // of the file actually read, so time and bytes belong together
   if (content) {
     size_t length = 0;
-    const ReadResult read = read_file(r.disk.c_str(), n.Content, length, kMaxNoteBytes, &st);
-    n.Content.resize(length);
+    const ReadResult read = read_file(r.disk.c_str(), n.content, length, kMaxNoteBytes, &st);
+    n.content.resize(length);
     if (read.err == ENOENT && std::string_view(read.op) == "open") throw NotFoundError();
     if (read.err == EFBIG) {
       throw errors::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
@@ -425,18 +425,18 @@ Note Local::read_checked(const std::string& vault, const std::string& path, bool
     }
     if (read.err == kNotRegular) throw errors::Error("read " + r.disk.string() + ": not a regular file");
     if (read.err != 0) throw_path_error(read.op, r.disk.string(), read.err);
-    n.Version = version(n.Content);
-    n.Size = static_cast<int64_t>(n.Content.size());
+    n.Version = version(n.content);
+    n.size = static_cast<int64_t>(n.content.size());
   } else {
     try {
-      std::tie(n.Version, n.Size) = stream_version(r.disk, &st);
+      std::tie(n.Version, n.size) = stream_version(r.disk, &st);
     } catch (const errors::Error&) {
       struct stat probe {};
       if (::lstat(r.disk.c_str(), &probe) != 0 && errno == ENOENT) throw NotFoundError();
       throw;
     }
   }
-  n.UpdatedAt = to_time(st.st_mtim);
+  n.updated_at = to_time(st.st_mtim);
   return n;
 }
 

@@ -41,7 +41,7 @@ size_t backlinks(Local& l, const std::string& path) {
     if (s == path) continue;
     std::string text;
     try {
-      text = l.read_note("", s).Content;
+      text = l.read_note("", s).content;
     } catch (const std::exception&) {
       continue;
     }
@@ -101,13 +101,13 @@ int main(int argc, char** argv) {
       {"list_tags", [&] { return local->tags("").size(); }, "rg -o -N -g '*.md' '#[A-Za-z0-9_/-]+' " + v},
       {"list_notes 50", [&] {
          korvel::mcp::ListFilter f;
-         f.Limit = 51;
+         f.limit = 51;
          return local->list_notes("", f).size();
        },
        "rg --files " + v},
       {"list_notes recent 50", [&] {
          korvel::mcp::ListFilter f;
-         f.Limit = 51;
+         f.limit = 51;
          f.newest_first = true;
          return local->list_notes("", f).size();
        },

@@ -178,10 +178,10 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   ListFilter all;
   EXPECT_EQ(paths(l->list_notes("", all)),
             (V{"e.txt", "Other/c.md", "Other/d.md", "Other/pic.png", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
-  all.Offset = 5;
-  all.Limit = 1;
+  all.offset = 5;
+  all.limit = 1;
   EXPECT_EQ(paths(l->list_notes("", all)), (V{"Projects/a.md"}));
-  all.Offset = 50;
+  all.offset = 50;
   EXPECT_TRUE(l->list_notes("", all).empty());
 
   // Newest first with ties by key; Since keeps equal times.
@@ -198,15 +198,15 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   set_mtime("e.txt", 2000);
   ListFilter recent;
   recent.newest_first = true;
-  recent.Limit = 3;
+  recent.limit = 3;
   EXPECT_EQ(paths(l->list_notes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
   ListFilter since;
   since.Since = Time(seconds(2000));
   EXPECT_EQ(paths(l->list_notes("", since)), (V{"e.txt", "Other/d.md", "Pro.md"}));
 
   auto notes = l->list_notes("", recent);
-  EXPECT_EQ(notes[0].UpdatedAt, Time(seconds(3000)));
-  EXPECT_EQ(notes[0].Size, 5);
+  EXPECT_EQ(notes[0].updated_at, Time(seconds(3000)));
+  EXPECT_EQ(notes[0].size, 5);
   EXPECT_EQ(notes[0].Version, Local::version("#cafe"));
 }
 
@@ -217,14 +217,14 @@ TEST_F(TempVault, ReadNote) {
   auto l = open();
   Note n = l->read_note("", "Folder/Note.md");
   EXPECT_EQ(n.Path, "Folder/Note.md");
-  EXPECT_EQ(n.Content, "hello");
-  EXPECT_EQ(n.Size, 5);
+  EXPECT_EQ(n.content, "hello");
+  EXPECT_EQ(n.size, 5);
   EXPECT_EQ(n.Version, "sha256:2cf24dba5fb0a30e");
   EXPECT_EQ(l->read_note("", "Folder/Note.md").Version, n.Version);
   put("Folder/Note.md", "hello!");
   EXPECT_NE(l->read_note("", "Folder/Note.md").Version, n.Version);
   EXPECT_EQ(error_of([&] { l->read_note("", "image.png"); }), "image.png is not a note (only text files can be read)");
-  EXPECT_EQ(l->read_note("", "data.json").Content, "{}");
+  EXPECT_EQ(l->read_note("", "data.json").content, "{}");
   try {
     l->read_note("", "missing.md");
     FAIL();
@@ -253,7 +253,7 @@ TEST_F(TempVault, TagsAndSearch) {
   EXPECT_EQ(hits[0].Path, "Meeting.md");  // 1 + 5
   EXPECT_EQ(hits[0].Title, "Meeting");
   EXPECT_EQ(hits[0].Snippet, "we meet");
-  EXPECT_EQ(hits[0].Line, 1);
+  EXPECT_EQ(hits[0].line, 1);
   EXPECT_EQ(hits[1].Path, "Notes/b.md");
   EXPECT_EQ(l->search("", "meet", 1).size(), 1u);
   EXPECT_EQ(l->search("", "tag:work -meetings", 10).size(), 1u);
@@ -366,7 +366,7 @@ TEST_F(TempVault, ConcurrentUpdatesAllLand) {
       for (int attempt = 0; attempt < 1000; ++attempt) {
         Note n = l->read_note("", "log.md");
         try {
-          l->update_note("", "log.md", n.Content + "line " + std::to_string(i) + "\n", n.Version);
+          l->update_note("", "log.md", n.content + "line " + std::to_string(i) + "\n", n.Version);
           ++landed;
           return;
         } catch (const ConflictError&) {

@@ -40,9 +40,9 @@ TEST_F(MultiVaults, PickByIdThenName) {
   ASSERT_EQ(vs.size(), 3u);
   EXPECT_EQ(vs[2].Name, "three");  // the folder's base name when none is given
   // An id wins over a name; names compare case-folded.
-  EXPECT_EQ(m->read_note("Notes", "in.md").Content, "two");
-  EXPECT_EQ(m->read_note("a", "in.md").Content, "one");
-  EXPECT_EQ(m->read_note("THREE", "in.md").Content, "three");
+  EXPECT_EQ(m->read_note("Notes", "in.md").content, "two");
+  EXPECT_EQ(m->read_note("a", "in.md").content, "one");
+  EXPECT_EQ(m->read_note("THREE", "in.md").content, "three");
   EXPECT_EQ(error_of([&] { m->read_note("NOTES", "in.md"); }),
             R"(several vaults are named "NOTES"; use the vault_id from list_vaults)");
   EXPECT_EQ(error_of([&] { m->read_note("", "in.md"); }), R"(unknown vault ""; call list_vaults)");
@@ -52,7 +52,7 @@ TEST_F(MultiVaults, PickByIdThenName) {
 
 TEST_F(MultiVaults, SingleVaultAndErrors) {
   auto m = new_multi_local({{"work", dir("one"), ""}});
-  EXPECT_EQ(m->read_note("", "in.md").Content, "one");
+  EXPECT_EQ(m->read_note("", "in.md").content, "one");
   EXPECT_EQ(error_of([&] { m->read_note("nothing", "in.md"); }), R"(unknown vault "nothing"; call list_vaults)");
   // A repeated id fails before the second folder is looked at.
   EXPECT_EQ(error_of([&] { new_multi_local({{"x", dir("one"), ""}, {"x", dir("missing"), ""}}); }),

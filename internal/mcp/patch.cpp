@@ -96,14 +96,14 @@ std::string heading_patch(const Patch& p, std::string_view text) {
   while (content_end > 0 && text::trim_space(body[content_end - 1]).empty()) --content_end;
   std::vector<std::string> content(body.begin(), body.begin() + static_cast<long>(content_end));
   std::vector<std::string> blanks(body.begin() + static_cast<long>(content_end), body.end());
-  const std::string patch(trim_trailing_lf(p.Content));
+  const std::string patch(trim_trailing_lf(p.content));
 
   std::vector<std::string> section{lines[*at]};
-  if (p.Operation == "append") {
+  if (p.operation == "append") {
     section.insert(section.end(), content.begin(), content.end());
     section.push_back(patch);
     section.insert(section.end(), blanks.begin(), blanks.end());
-  } else if (p.Operation == "prepend") {
+  } else if (p.operation == "prepend") {
     section.push_back(patch);
     section.insert(section.end(), body.begin(), body.end());
   } else {
@@ -128,10 +128,10 @@ std::string block_patch(const Patch& p, std::string_view text) {
     if (RE2::PartialMatch(lines[i], re)) break;
   }
   if (i == lines.size()) throw errors::Error("no block ^" + std::string(id) + " in the note");
-  const std::string patch(trim_trailing_lf(p.Content));
-  if (p.Operation == "append") {
+  const std::string patch(trim_trailing_lf(p.content));
+  if (p.operation == "append") {
     lines.insert(lines.begin() + static_cast<long>(i + 1), patch);
-  } else if (p.Operation == "prepend") {
+  } else if (p.operation == "prepend") {
     lines.insert(lines.begin() + static_cast<long>(i), patch);
   } else {
     lines[i] = patch + " ^" + std::string(id);
@@ -153,19 +153,19 @@ std::string join_block(std::string_view a, std::string_view b) {
 }
 
 std::string Patch::apply(std::string_view text) const {
-  if (Operation != "append" && Operation != "prepend" && Operation != "replace") {
+  if (operation != "append" && operation != "prepend" && operation != "replace") {
     throw errors::Error("operation must be append, prepend, or replace");
   }
-  if (TargetType.empty() || TargetType == "note") {
-    if (Operation == "append") return join_block(text, Content);
-    if (Operation == "prepend") {
+  if (target_type.empty() || target_type == "note") {
+    if (operation == "append") return join_block(text, content);
+    if (operation == "prepend") {
       FrontMatterSplit s = split_front_matter(text);
-      return std::string(s.front) + join_block(Content, s.rest);
+      return std::string(s.front) + join_block(content, s.rest);
     }
-    return Content;
+    return content;
   }
-  if (TargetType == "heading") return heading_patch(*this, text);
-  if (TargetType == "block") return block_patch(*this, text);
+  if (target_type == "heading") return heading_patch(*this, text);
+  if (target_type == "block") return block_patch(*this, text);
   throw errors::Error("target_type must be note, heading, or block");
 }
 

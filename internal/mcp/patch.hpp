@@ -7,10 +7,10 @@
 namespace korvel::mcp {
 
 struct Patch {
-  std::string Operation;   // "append", "prepend" or "replace"
-  std::string TargetType;  // "note" (or empty), "heading" or "block"
+  std::string operation;   // "append", "prepend" or "replace"
+  std::string target_type;  // "note" (or empty), "heading" or "block"
   std::string Target;      // heading text or block ID
-  std::string Content;
+  std::string content;
 
   // The patched text; throws errors::Error with the refusal text.
   std::string apply(std::string_view text) const;

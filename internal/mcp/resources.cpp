@@ -136,7 +136,7 @@ void add_resources_and_prompts(mcpsdk::Server& s, const std::shared_ptr<Backend>
     mcpsdk::ResourceContents c;
     c.uri = uri;
     c.mime_type = "text/markdown";
-    c.text = std::move(n.Content);
+    c.text = std::move(n.content);
     return std::vector<mcpsdk::ResourceContents>{std::move(c)};
   });
 

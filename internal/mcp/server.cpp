@@ -82,7 +82,7 @@ std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, Ser
   mcpsdk::ServerOptions so;
   so.instructions = instructions();
   auto b = backend;
-  auto hook = options.OnSubscribe;
+  auto hook = options.on_subscribe;
   // Subscribing checks that the note can be read, so a client learns at once about a wrong URI.
   so.on_subscribe = [b, hook](const mcpsdk::RequestContext& ctx, const std::string& uri) {
     subscribe_note(*b, ctx, uri);

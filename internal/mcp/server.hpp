@@ -18,7 +18,7 @@ struct ServerOptions {
   std::string Version;
   bool read_only = false;
   // Called after a subscription has passed its own checks; throwing refuses it.
-  std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> OnSubscribe;
+  std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> on_subscribe;
 };
 
 std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, ServerOptions options);

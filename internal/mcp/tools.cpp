@@ -244,7 +244,7 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
     read = [&b, &vault](const std::string& p) -> std::optional<std::string_view> {
       static thread_local std::string content;
       try {
-        content = b.read_note(vault, p).Content;
+        content = b.read_note(vault, p).content;
         return content;
       } catch (const std::exception&) {
         return std::nullopt;
@@ -277,8 +277,8 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
         }
       }
       std::string line_text;
-      if (link.Line >= 1 && static_cast<size_t>(link.Line) <= lines.size()) {
-        line_text = text::trim_space(lines[link.Line - 1]);
+      if (link.line >= 1 && static_cast<size_t>(link.line) <= lines.size()) {
+        line_text = text::trim_space(lines[link.line - 1]);
       }
       candidates[i].push_back({std::move(link), std::move(line_text)});
     }
@@ -288,7 +288,7 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
   std::vector<Backlink> out;
   for (size_t i = 0; i < sources.size(); ++i) {
     for (auto& c : candidates[i]) {
-      if (resolved.resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.Line, std::move(c.text)});
+      if (resolved.resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.line, std::move(c.text)});
     }
   }
   return out;
@@ -334,8 +334,8 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         offset = std::min<int64_t>(offset, INT_MAX - 512);
         f.Folder = in.folder;
         f.Tag = in.tag;
-        f.Limit = static_cast<int>(limit + 1);
-        f.Offset = static_cast<int>(offset);
+        f.limit = static_cast<int>(limit + 1);
+        f.offset = static_cast<int>(offset);
         auto notes = t->b().list_notes(in.vault, f);
         Json r = Json::object();
         if (static_cast<int64_t>(notes.size()) == limit + 1) {
@@ -380,10 +380,10 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
         auto links = backlinks_of(t->b(), in.vault, n.Path);
         Json r = info_json(n);
-        if (auto fm = front_matter(n.Content); fm && !fm->empty()) {
+        if (auto fm = front_matter(n.content); fm && !fm->empty()) {
           r["front_matter"] = Json::parse(fm->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        r["content"] = n.Content;
+        r["content"] = n.content;
         r["backlinks"] = backlinks_json(links);
         return ToolResult::structured(std::move(r));
       }));
@@ -410,13 +410,13 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
         auto resolver = links::new_resolver(t->b().paths(in.vault));
         Json list = Json::array();
-        for (const auto& l : links::extract(n.Content)) {
+        for (const auto& l : links::extract(n.content)) {
           Json j = Json::object();
           j["target"] = l.Target;
           if (!l.Heading.empty()) j["heading"] = l.Heading;
           std::string resolved = resolver.resolve(n.Path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
-          j["line"] = l.Line;
+          j["line"] = l.line;
           if (l.embed) j["embed"] = true;
           list.push_back(std::move(j));
         }
@@ -515,7 +515,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         for (int retries = 0;; ++retries) {
           Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
           if (!in.base_version_id.empty() && in.base_version_id != n.Version) throw ConflictError(n.Version);
-          std::string patched = p.apply(n.Content);
+          std::string patched = p.apply(n.content);
           try {
             return ToolResult::structured(info_json(t->b().update_note(in.vault, n.Path, patched, n.Version)));
           } catch (const std::exception& e) {

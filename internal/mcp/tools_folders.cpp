@@ -127,7 +127,7 @@ Json folder_result(const std::string& folder, int64_t files) {
 std::string templates_folder(Backend& b, const std::string& vault) {
   std::optional<std::string> text;
   try {
-    text = b.read_note(vault, ".korvel/settings.json").Content;
+    text = b.read_note(vault, ".korvel/settings.json").content;
   } catch (const std::exception&) {
     text = local_settings_text(b, vault);
   }
@@ -165,7 +165,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         std::string folder = templates_folder(t->b(), in.vault);
         ListFilter f;
         f.Folder = folder;
-        f.Limit = 500;
+        f.limit = 500;
         Json list = Json::array();
         for (const auto& n : t->b().list_notes(in.vault, f)) {
           if (ascii::iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
@@ -203,7 +203,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         }
         std::string base = base_of(path);
         std::string title = base.substr(0, base.size() - ext_of(base).size());
-        std::string filled = vaultsync::apply_template(tmpl.Content, title, *when);
+        std::string filled = vaultsync::apply_template(tmpl.content, title, *when);
         auto n = with_friendly(path, [&] { return t->b().create_note(in.vault, path, filled); });
         Json r = Json(n);
         r["content"] = filled;
@@ -218,7 +218,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         if (folder.empty()) throw errors::Error("path is required");
         ListFilter f;
         f.Folder = folder;
-        f.Limit = 1;
+        f.limit = 1;
         if (!t->b().list_notes(in.vault, f).empty()) {
           throw errors::Error("the folder " + text::quote(folder) + " already exists");
         }

@@ -92,7 +92,7 @@ Query parse(std::string_view text) {
       if (minus) {
         q.exclude.insert(q.exclude.end(), toks.begin(), toks.end());
       } else if (!quoted || toks.size() < 2) {
-        q.Words.insert(q.Words.end(), toks.begin(), toks.end());
+        q.words.insert(q.words.end(), toks.begin(), toks.end());
       } else {
         q.phrases.push_back(std::move(toks));
       }
@@ -177,12 +177,12 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
       if (ft.find(f) == std::string::npos) return std::nullopt;
     }
   }
-  if (q.exclude.empty() && q.Words.empty() && q.phrases.empty()) return 0;
+  if (q.exclude.empty() && q.words.empty() && q.phrases.empty()) return 0;
   out.lines_alike = fold_into(folded, text);
   const std::string folded_title = fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
   // text or the title cannot match; most notes are ruled out here without looking at tokens.
-  for (const auto& w : q.Words) {
+  for (const auto& w : q.words) {
     if (!contains(folded, w) && !contains(folded_title, w)) return std::nullopt;
   }
   for (const auto& ph : q.phrases) {
@@ -194,10 +194,10 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
     if (count_token_prefixes(folded, ex, 1) > 0) return std::nullopt;
   }
   int score = 0;
-  if (!q.Words.empty()) {
+  if (!q.words.empty()) {
     std::vector<std::string_view> title_toks;
     each_token(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
-    for (const auto& w : q.Words) {
+    for (const auto& w : q.words) {
       int hits = count_token_prefixes(folded, w, std::numeric_limits<int>::max());
       for (const auto& t : title_toks) hits += t.starts_with(w) ? 5 : 0;
       if (hits == 0) return std::nullopt;
@@ -230,7 +230,7 @@ namespace {
 // same places; text with invalid bytes folds as a whole differently from its valid lines, so it is
 // folded line by line.
 SnippetResult snippet_of(std::string_view text, const Query& q, const std::string* folded_text) {
-  std::vector<std::string> terms = q.Words;
+  std::vector<std::string> terms = q.words;
   for (const auto& ph : q.phrases) {
     if (!ph.empty()) terms.push_back(ph.front());
   }

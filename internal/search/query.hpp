@@ -9,7 +9,7 @@
 namespace korvel::search {
 
 struct Query {
-  std::vector<std::string> Words;
+  std::vector<std::string> words;
   std::vector<std::vector<std::string>> phrases;
   std::vector<std::string> exclude;
   std::vector<std::string> Tags;
@@ -17,7 +17,7 @@ struct Query {
   std::vector<std::string> Files;
 
   bool empty() const {
-    return Words.empty() && phrases.empty() && exclude.empty() && Tags.empty() && Paths.empty() && Files.empty();
+    return words.empty() && phrases.empty() && exclude.empty() && Tags.empty() && Paths.empty() && Files.empty();
   }
 };
 

@@ -9,7 +9,7 @@ using V = std::vector<std::string>;
 
 TEST(Parse, Terms) {
   Query q = parse("meet \"Project Plan\" \"single\" -Draft TAG:Work tag:#home path:Projects/ FILE:Idea -tag:x");
-  EXPECT_EQ(q.Words, (V{"meet", "single"}));
+  EXPECT_EQ(q.words, (V{"meet", "single"}));
   ASSERT_EQ(q.phrases.size(), 1u);
   EXPECT_EQ(q.phrases[0], (V{"project", "plan"}));
   EXPECT_EQ(q.exclude, (V{"draft"}));
@@ -27,7 +27,7 @@ TEST(Parse, EdgeForms) {
   EXPECT_EQ(open.phrases[0], (V{"half", "open", "phrase"}));
   // A quote inside a bare run still makes the term count as quoted.
   Query mixed = parse("ab\"cd");
-  EXPECT_TRUE(mixed.Words.empty());
+  EXPECT_TRUE(mixed.words.empty());
   ASSERT_EQ(mixed.phrases.size(), 1u);
   EXPECT_EQ(mixed.phrases[0], (V{"ab", "cd"}));
   EXPECT_EQ(parse("tag:Caf\xc3\xa9").Tags, (V{"cafe"}));
@@ -120,7 +120,7 @@ TEST(QueryPattern, BothSpellingsCompileAndDifferOnlyInSpace) {
   EXPECT_EQ(a, "x");
   EXPECT_EQ(b, "x\xc2\xa0y");
   // Through the companion's parser the no-break space then only separates tokens.
-  EXPECT_EQ(parse("x\xc2\xa0y").Words, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(parse("x\xc2\xa0y").words, (std::vector<std::string>{"x", "y"}));
 }
 
 }  // namespace

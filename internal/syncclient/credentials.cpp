@@ -67,8 +67,8 @@ Credentials login(const cancel::Context& ctx, const std::string& server, const s
   Credentials c;
   c.Server = server;
   c.Email = email;
-  c.DeviceID = tokens.device_id;
-  c.RefreshToken = tokens.refresh_token;
+  c.device_id = tokens.device_id;
+  c.refresh_token = tokens.refresh_token;
   return c;
 }
 

@@ -81,9 +81,9 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
   std::unique_ptr<Client> c(new Client());
   c->opt_.Dir = cplatform::abs_path(dir);
-  c->opt_.StatePath = state_path;
+  c->opt_.state_path = state_path;
   c->opt_.device_name = device_name.empty() ? "device" : device_name;
-  c->opt_.DeviceID = device_id;
+  c->opt_.device_id = device_id;
   c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
@@ -94,7 +94,7 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
   if (::stat(c->opt_.Dir.c_str(), &st) != 0) {
     int err = errno;
     bool synced_before = std::any_of(c->st_.Files.begin(), c->st_.Files.end(),
-                                     [](const auto& kv) { return !kv.second.Deleted; });
+                                     [](const auto& kv) { return !kv.second.deleted; });
     if (err != ENOENT || synced_before) {
       throw errors::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + errors::errno_text(err) +
                          "); it was synced before, so nothing is changed on the server");
@@ -117,7 +117,7 @@ std::vector<std::string> Client::changed() const { return {changed_.begin(), cha
 std::map<std::string, const Entry*> Client::live_by_key() const {
   std::map<std::string, const Entry*> out;
   for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted) out[vaultpath::key(e.Path)] = &e;
+    if (!e.deleted) out[vaultpath::key(e.Path)] = &e;
   }
   return out;
 }
@@ -125,7 +125,7 @@ std::map<std::string, const Entry*> Client::live_by_key() const {
 bool Client::taken(const std::string& key) const {
   if (local_.count(key)) return true;
   for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted && vaultpath::key(e.Path) == key) return true;
+    if (!e.deleted && vaultpath::key(e.Path) == key) return true;
   }
   return false;
 }
@@ -221,7 +221,7 @@ void Client::rescan() {
     auto le = live.find(key);
     for (size_t i = 1; i < files.size(); ++i) {
       const localFile& f = files[i];
-      if (le != live.end() && le->second->Hash == f.hash) {
+      if (le != live.end() && le->second->hash == f.hash) {
         remove_local(f.disk);
       } else {
         to_conflict_copy(f);
@@ -250,7 +250,7 @@ void Client::pull(const cancel::Context& ctx) {
       apply_remote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.cursor = c.seq;
     }
-    st_.save(opt_.StatePath);
+    st_.save(opt_.state_path);
     if (!page.has_more) return;
     // A feed that says "more" without moving forward would be asked the same page forever.
     if (st_.cursor <= from) {
@@ -294,9 +294,9 @@ void Client::resnapshot(const cancel::Context& ctx) {
       continue;
     }
     const Entry& e = it->second;
-    if (!e.Deleted) {
+    if (!e.deleted) {
       auto lf = local_.find(vaultpath::key(e.Path));
-      if (lf != local_.end() && lf->second.hash == e.Hash) {
+      if (lf != local_.end() && lf->second.hash == e.hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
       }
@@ -304,7 +304,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
     it = st_.Files.erase(it);
   }
   st_.cursor = head;
-  st_.save(opt_.StatePath);
+  st_.save(opt_.state_path);
 }
 
 void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remote) {
@@ -328,20 +328,20 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   }
   auto eit = st_.Files.find(r.file_id.str());
   Entry* e = eit == st_.Files.end() ? nullptr : &eit->second;
-  if (e && e->VersionID == r.version_id) return;
+  if (e && e->version_id == r.version_id) return;
 
   if (r.deleted) {
     if (!e) return;
-    if (!e->Deleted) {
+    if (!e->deleted) {
       auto lf = local_.find(vaultpath::key(e->Path));
-      if (lf != local_.end() && lf->second.hash == e->Hash) {
+      if (lf != local_.end() && lf->second.hash == e->hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
-    e->Deleted = true;
-    e->Hash.clear();
-    e->VersionID = r.version_id;
+    e->deleted = true;
+    e->hash.clear();
+    e->version_id = r.version_id;
     return;
   }
 
@@ -393,13 +393,13 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   // No local file at the old path usually means it was deleted here. Not when the scan could not
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
-  const bool old_unseen = !c && r.path != e->Path && !e->Deleted &&
+  const bool old_unseen = !c && r.path != e->Path && !e->deleted &&
                           (unreadable_.count(lkey) > 0 || leads_through_link(e->Path));
 
-  if (r.hash != e->Hash || e->Deleted || old_unseen) {
+  if (r.hash != e->hash || e->deleted || old_unseen) {
     if (!c) {
       write_downloaded(r.path, download(ctx, r.hash), nullptr);
-    } else if (!e->Deleted && c->hash == e->Hash) {
+    } else if (!e->deleted && c->hash == e->hash) {
       write_downloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
@@ -408,18 +408,18 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
     }
   }
   e->Path = r.path;
-  e->VersionID = r.version_id;
-  e->Hash = r.hash;
-  e->Deleted = false;
+  e->version_id = r.version_id;
+  e->hash = r.hash;
+  e->deleted = false;
 }
 
 void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const localFile& c,
                                 const RemoteVersion& r) {
   std::string theirs = download(ctx, r.hash);
-  if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
+  if (vaultpath::Kind(r.path) != "binary" && !e.deleted && !e.hash.empty()) {
     std::optional<std::string> base;
     try {
-      base = download(ctx, e.Hash);
+      base = download(ctx, e.hash);
     } catch (const cancel::Canceled&) {
       throw;
     } catch (const std::exception&) {
@@ -461,26 +461,26 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   auto put = [&](const Entry& e, const localFile& f) {
     apiclient::CommitOp op;
     op.type = "put";
-    op.file_id = e.FileID;
-    op.base_version_id = e.VersionID;
+    op.file_id = e.file_id;
+    op.base_version_id = e.version_id;
     op.blob_hash = f.hash;
     op.size = f.size;
     ops.push_back(op);
-    recs.push_back(pending{"update", e.FileID, e.Path, f.hash, f.disk, f.size});
+    recs.push_back(pending{"update", e.file_id, e.Path, f.hash, f.disk, f.size});
   };
   auto rename = [&](const Entry& e, const std::string& to) {
     apiclient::CommitOp op;
     op.type = "rename";
-    op.file_id = e.FileID;
-    op.base_version_id = e.VersionID;
+    op.file_id = e.file_id;
+    op.base_version_id = e.version_id;
     op.new_path = to;
     ops.push_back(op);
-    recs.push_back(pending{"rename", e.FileID, to, "", "", 0});
+    recs.push_back(pending{"rename", e.file_id, to, "", "", 0});
   };
 
   size_t deletes = 0, live_count = 0;
   for (const Entry* e : entries) {
-    if (e->Deleted) continue;
+    if (e->deleted) continue;
     ++live_count;
     std::string k = vaultpath::key(e->Path);
     auto fit = local_.find(k);
@@ -488,7 +488,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
       claimed.insert(k);
       const localFile& f = fit->second;
       if (f.path == e->Path) {
-        if (f.hash != e->Hash) put(*e, f);
+        if (f.hash != e->hash) put(*e, f);
       } else {
         rename(*e, f.path);
       }
@@ -499,7 +499,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     if (unreadable_.count(k) || leads_through_link(e->Path)) continue;
     const localFile* moved = nullptr;
     for (const localFile* f : untracked) {
-      if (!claimed.count(f->key) && f->hash == e->Hash) {
+      if (!claimed.count(f->key) && f->hash == e->hash) {
         moved = f;
         break;
       }
@@ -511,10 +511,10 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     }
     apiclient::CommitOp op;
     op.type = "delete";
-    op.file_id = e->FileID;
-    op.base_version_id = e->VersionID;
+    op.file_id = e->file_id;
+    op.base_version_id = e->version_id;
     ops.push_back(op);
-    recs.push_back(pending{"delete", e->FileID, e->Path, "", "", 0});
+    recs.push_back(pending{"delete", e->file_id, e->Path, "", "", 0});
     ++deletes;
   }
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
@@ -525,7 +525,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   }
 
   for (const Entry* e : entries) {
-    if (!e->Deleted) continue;
+    if (!e->deleted) continue;
     std::string k = vaultpath::key(e->Path);
     auto fit = local_.find(k);
     if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
@@ -599,15 +599,15 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
     if (it == st_.Files.end()) continue;  // the server names a file we never sent
     ++applied;
     Entry& e = it->second;
-    e.VersionID = r.version_id;
+    e.version_id = r.version_id;
     if (p.op == "update") {
-      e.Hash = p.hash;
-      e.Deleted = false;
+      e.hash = p.hash;
+      e.deleted = false;
     } else if (p.op == "rename") {
       e.Path = p.path;
     } else if (p.op == "delete") {
-      e.Hash.clear();
-      e.Deleted = true;
+      e.hash.clear();
+      e.deleted = true;
     }
   }
   return applied;
@@ -620,23 +620,23 @@ void Client::sync(const cancel::Context& ctx) {
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
   remove_stale_temps(opt_.Dir, true, skip_, started_);
-  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
+  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.cursor;
     pull(ctx);
     const bool pulled = st_.cursor != cursor;
     auto [ops, recs] = collect();
     if (ops.empty()) {
-      st_.save(opt_.StatePath);
+      st_.save(opt_.state_path);
       return;
     }
     upload_missing(ctx, recs);
-    auto outcome = remote_->commit(ctx, opt_.DeviceID, ops, rnd::uuid_v4());
+    auto outcome = remote_->commit(ctx, opt_.device_id, ops, rnd::uuid_v4());
     // Refused as a conflict: nothing applied; the next round pulls first.
     bool committed = false;
     if (outcome.result) {
       committed = apply_results(*outcome.result, recs) > 0;
-      st_.save(opt_.StatePath);
+      st_.save(opt_.state_path);
     }
     idle = pulled || committed ? 0 : idle + 1;
   }

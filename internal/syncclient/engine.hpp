@@ -24,9 +24,9 @@ struct WatchOptions;
 
 struct Options {
   std::string Dir;         // absolute sync folder
-  std::string StatePath;
+  std::string state_path;
   std::string device_name;  // in conflict-copy names; "device" when empty
-  std::optional<apiclient::Uuid> DeviceID;
+  std::optional<apiclient::Uuid> device_id;
   std::function<TimePoint()> Now;
 };
 
@@ -42,7 +42,7 @@ struct RemoteVersion {
 // What one commit operation changes in the state once the server accepts it.
 struct pending {
   std::string op;  // create, update, rename, delete
-  apiclient::Uuid fileID;
+  apiclient::Uuid file_id;
   std::string path;
   std::string hash;
   std::string disk;

@@ -24,7 +24,7 @@ class SyncTest : public ::testing::Test {
     b = std::make_unique<Device>(server->url(), root, "b");
   }
   void TearDown() override {
-    syncclient::scanReadHook = nullptr;
+    syncclient::scan_read_hook = nullptr;
     a.reset();
     b.reset();
     server.reset();
@@ -449,7 +449,7 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   a->put("locked.md", "secret\n");
   a->put("free.md", "f\n");
   a->sync();
-  syncclient::scanReadHook = [](const std::string& p) {
+  syncclient::scan_read_hook = [](const std::string& p) {
     if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   a->sync();
@@ -459,7 +459,7 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   b->put("locked.md", "server edit\n");
   b->sync();
   a->sync();
-  syncclient::scanReadHook = nullptr;
+  syncclient::scan_read_hook = nullptr;
   EXPECT_EQ(a->get("locked.md"), "server edit\n");
   auto cc = conflicts(a->files());
   ASSERT_EQ(cc.size(), 1u);
@@ -469,7 +469,7 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
 TEST_F(SyncTest, ARemoteRenameOfAnUnreadableFileArrivesAndIsNotSentBackAsADelete) {
   a->put("locked.md", "secret\n");
   a->sync();
-  syncclient::scanReadHook = [](const std::string& p) {
+  syncclient::scan_read_hook = [](const std::string& p) {
     if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   server_write(url(), {{"path", "locked.md"}, {"new_path", "renamed.md"}});

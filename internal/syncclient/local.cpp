@@ -83,7 +83,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
     f.path = *path;
     f.key = vaultpath::key(f.path);
     try {
-      if (scanReadHook) scanReadHook(child_abs);
+      if (scan_read_hook) scan_read_hook(child_abs);
       auto h = hash_file(child_abs);
       f.hash = h.hash;
       f.size = h.size;
@@ -99,7 +99,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
 
 }  // namespace
 
-std::function<void(const std::string& path)> scanReadHook;
+std::function<void(const std::string& path)> scan_read_hook;
 
 ScanResult scan(const std::string& dir, const std::string& skip, const std::function<void(int64_t)>& on_file) {
   ScanResult out;

@@ -41,7 +41,7 @@ std::vector<std::string> describe_refused(std::vector<std::string> refused);
 
 // Tests only: called with each file's absolute path before it is hashed; throwing makes the scan
 // treat the file as unreadable (root can read any file, so permissions cannot show this).
-extern std::function<void(const std::string& path)> scanReadHook;
+extern std::function<void(const std::string& path)> scan_read_hook;
 
 // Walks dir in lexical order without following links; regular files only; skip (absolute) is not
 // entered. A folder that cannot be read fails the scan (so nothing is taken for deleted).

@@ -43,7 +43,7 @@ const char* kVer = "0190a6f4-0000-7000-8000-0000000000e1";
 
 TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   State st;
-  st.VaultID = Uuid::parse(kVault);
+  st.vault_id = Uuid::parse(kVault);
   st.cursor = 42;
   st.Files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
   st.Files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
@@ -151,11 +151,11 @@ TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {
 TEST_F(TempDir, ScanFailsOnUnreadableFolderAndMarksUnreadableFiles) {
   put("ok.md", "a");
   put("secret.md", "b");
-  scanReadHook = [](const std::string& p) {
+  scan_read_hook = [](const std::string& p) {
     if (p.ends_with("/secret.md")) throw errors::Error("permission denied");
   };
   auto res = scan(d(), "");
-  scanReadHook = nullptr;
+  scan_read_hook = nullptr;
   EXPECT_EQ(res.newest.size(), 1u);
   EXPECT_EQ(res.unreadable.size(), 1u);
   if (::geteuid() == 0) return;  // root can enter any folder

@@ -149,7 +149,7 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const cancel:
                  const RealtimeOptions& opts, const std::string& token, const std::function<void()>& on_subscribed,
                  const std::function<net::awaitable<void>()>& secure) {
   Conn<WS> conn(ioc, ws, ctx, signal, opts);
-  auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.ConnectTimeout);
+  auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.connect_timeout);
   auto start = [&]() -> net::awaitable<void> {
     tcp::resolver resolver(ioc);
     auto results = co_await resolver.async_resolve(ep.host, ep.port, use_awaitable);
@@ -259,7 +259,7 @@ void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& o
     try {
       realtime_session(ctx, signal, opts, [&] {
         delay = seconds(1);
-        if (opts.OnSubscribed) opts.OnSubscribed();
+        if (opts.on_subscribed) opts.on_subscribed();
       });
     } catch (const std::exception& e) {
       if (ctx.done()) return;

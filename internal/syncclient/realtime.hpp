@@ -39,11 +39,11 @@ struct RealtimeOptions {
   // Re-authentication period of a session.
   std::chrono::nanoseconds reauth = std::chrono::minutes(5);
   // Time allowed to connect and complete the handshakes.
-  std::chrono::nanoseconds ConnectTimeout = std::chrono::seconds(30);
+  std::chrono::nanoseconds connect_timeout = std::chrono::seconds(30);
   // Waits between sessions (1 s doubling to 60 s); gives true when ctx ended. Tests replace it.
   std::function<bool(const cancel::Context&, std::chrono::nanoseconds)> sleep;
   // Called when a session has subscribed (tests).
-  std::function<void()> OnSubscribed;
+  std::function<void()> on_subscribed;
 };
 
 // "ws" + server without its leading "http" + "/v1/realtime".

@@ -19,7 +19,7 @@ std::shared_ptr<Remote> Remote::new_remote(const std::string& server, TokenSourc
 Remote::ChangesPage Remote::changes(const cancel::Context& ctx, int64_t since) const {
   apiclient::GetChangesParams p;
   p.Since = since;
-  p.Limit = 1000;
+  p.limit = 1000;
   apiclient::ChangesPage page;
   decode(api_->get_changes(ctx, vault_, p), &page, {200});
   return {std::move(page.changes), page.has_more, page.head_seq};
@@ -29,7 +29,7 @@ Remote::TreePage Remote::tree(const cancel::Context& ctx, int64_t at, const std:
   apiclient::GetTreeParams p;
   if (at > 0) p.At = at;
   if (!cursor.empty()) p.cursor = cursor;
-  p.Limit = 1000;
+  p.limit = 1000;
   apiclient::TreePage page;
   decode(api_->get_tree(ctx, vault_, p), &page, {200});
   return {std::move(page.files), page.head_seq, std::move(page.next_cursor)};

@@ -24,12 +24,12 @@ std::string Session::token(const cancel::Context& ctx) {
 
   apiclient::TokenResponse tokens;
   try {
-    decode(api_->refresh_session(ctx, apiclient::RefreshRequest{creds_.RefreshToken}), &tokens, {200});
+    decode(api_->refresh_session(ctx, apiclient::RefreshRequest{creds_.refresh_token}), &tokens, {200});
   } catch (const APIError& e) {
     if (e.Status == 401) throw errors::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
     throw;
   }
-  creds_.RefreshToken = tokens.refresh_token;
+  creds_.refresh_token = tokens.refresh_token;
   try {
     creds_.save(path_);
   } catch (const std::exception& e) {

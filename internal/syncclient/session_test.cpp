@@ -59,8 +59,8 @@ Credentials sample() {
   Credentials c;
   c.Server = "http://127.0.0.1:1";
   c.Email = "ada@example.com";
-  c.DeviceID = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
-  c.RefreshToken = "rt_1";
+  c.device_id = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  c.refresh_token = "rt_1";
   return c;
 }
 
@@ -75,8 +75,8 @@ TEST_F(SessionTest, SaveWritesCompactBytesWithMode0600AndLoadsBack) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto back = load_credentials(path());
   EXPECT_EQ(back.Server, "http://127.0.0.1:1");
-  EXPECT_EQ(back.RefreshToken, "rt_1");
-  EXPECT_EQ(back.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(back.refresh_token, "rt_1");
+  EXPECT_EQ(back.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   for (const auto& e : stdfs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "credentials.json");
 }
 
@@ -104,7 +104,7 @@ TEST_F(SessionTest, LoadCredentialsRefusals) {
   auto c = load_credentials(path());
   EXPECT_EQ(c.Server, "s");
   EXPECT_EQ(c.Email, "e");
-  EXPECT_TRUE(c.DeviceID.is_zero());
+  EXPECT_TRUE(c.device_id.is_zero());
   korvel::fs::write_in_place(path(), "not json", 0600);
   EXPECT_THROW(load_credentials(path()), errors::Error);
 }
@@ -124,7 +124,7 @@ TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
   auto ctx = cancel::Context::background();
   EXPECT_EQ(s->token(ctx), "at_1");
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_1"})");
-  EXPECT_EQ(load_credentials(path()).RefreshToken, "rt_2");  // saved at once
+  EXPECT_EQ(load_credentials(path()).refresh_token, "rt_2");  // saved at once
 
   now += std::chrono::seconds(59);  // 61 s left
   EXPECT_EQ(s->token(ctx), "at_1");
@@ -132,7 +132,7 @@ TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
   now += std::chrono::seconds(1);  // 60 s left: refresh
   EXPECT_EQ(s->token(ctx), "at_2");
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
-  EXPECT_EQ(load_credentials(path()).RefreshToken, "rt_3");
+  EXPECT_EQ(load_credentials(path()).refresh_token, "rt_3");
 }
 
 TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
@@ -202,7 +202,7 @@ TEST_F(SessionTest, AFailedSaveIsReportedAndTheNewTokenKeptInMemory) {
   } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("saving the new refresh token: write " + path() + ": ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(s->credentials().RefreshToken, "rt_2");
+  EXPECT_EQ(s->credentials().refresh_token, "rt_2");
   stdfs::remove_all(path());
   EXPECT_EQ(s->token(cancel::Context::background()), "at_2");  // not cached: refreshed with rt_2
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
@@ -238,8 +238,8 @@ TEST(Login, WithAndWithoutSecondFactor) {
   auto c = login(cancel::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(c.Email, "Ada <ada@example.com>");
-  EXPECT_EQ(c.RefreshToken, "rt_a");
-  EXPECT_EQ(c.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(c.refresh_token, "rt_a");
+  EXPECT_EQ(c.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   EXPECT_EQ(doer->sent.back().body,
             R"({"device":{"name":"korvel CLI on box","platform":"cli"},"email":"ada@example.com","password":" pw "})");
 
@@ -250,7 +250,7 @@ TEST(Login, WithAndWithoutSecondFactor) {
   };
   c = login(cancel::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(c.RefreshToken, "rt_b");
+  EXPECT_EQ(c.refresh_token, "rt_b");
 
   doer->handler = [&](const apiclient::Request& req) {
     if (req.url.ends_with("/v1/auth/login")) return reply(202, R"({"mfa_token":"m1"})");

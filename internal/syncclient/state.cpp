@@ -98,7 +98,7 @@ void read(const ojson& obj, const char* key, const std::string& where, std::opti
 
 std::string State::encode() const {
   std::string out = "{\"vault_id\":";
-  append_json_string(out, VaultID.str());
+  append_json_string(out, vault_id.str());
   out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":{";
   bool first = true;
   for (const auto& [id, e] : Files) {
@@ -106,14 +106,14 @@ std::string State::encode() const {
     first = false;
     append_json_string(out, id);
     out += ":{\"file_id\":";
-    append_json_string(out, e.FileID.str());
+    append_json_string(out, e.file_id.str());
     out += ",\"version_id\":";
-    append_json_string(out, e.VersionID.str());
+    append_json_string(out, e.version_id.str());
     out += ",\"path\":";
     append_json_string(out, e.Path);
     out += ",\"hash\":";
-    append_json_string(out, e.Hash);
-    out += e.Deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
+    append_json_string(out, e.hash);
+    out += e.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
   }
   out += '}';
   if (Device) {
@@ -129,7 +129,7 @@ State decode_state(std::string_view text) {
   State st;
   if (j.is_null()) return st;
   if (!j.is_object()) throw errors::Error("it holds " + described(j) + ", not an object");
-  read(j, "vault_id", "", st.VaultID);
+  read(j, "vault_id", "", st.vault_id);
   read(j, "cursor", "", st.cursor);
   read(j, "device_id", "", st.Device);
   const ojson* files = present(j, "files");
@@ -141,11 +141,11 @@ State decode_state(std::string_view text) {
     const ojson& v = it.value();
     if (!v.is_null()) {
       if (!v.is_object()) refuse(where, v, "an object");
-      read(v, "file_id", where, e.FileID);
-      read(v, "version_id", where, e.VersionID);
+      read(v, "file_id", where, e.file_id);
+      read(v, "version_id", where, e.version_id);
       read(v, "path", where, e.Path);
-      read(v, "hash", where, e.Hash);
-      read(v, "deleted", where, e.Deleted);
+      read(v, "hash", where, e.hash);
+      read(v, "deleted", where, e.deleted);
     }
     // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
     st.Files[parse_id(it.key(), where).str()] = e;
@@ -157,7 +157,7 @@ State load_state(const std::string& path, const apiclient::Uuid& vault) {
   auto text = read_own_file("syncclient: state file", path, kMaxStateBytes);
   if (!text) {
     State st;
-    st.VaultID = vault;
+    st.vault_id = vault;
     return st;
   }
   State st;
@@ -166,7 +166,7 @@ State load_state(const std::string& path, const apiclient::Uuid& vault) {
   } catch (const errors::Error& e) {
     throw errors::Error("syncclient: state file " + path + " is not valid: " + e.what());
   }
-  if (!(st.VaultID == vault)) throw errors::Error("syncclient: state file belongs to another vault");
+  if (!(st.vault_id == vault)) throw errors::Error("syncclient: state file belongs to another vault");
   return st;
 }
 

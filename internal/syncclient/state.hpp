@@ -11,16 +11,16 @@
 namespace korvel::syncclient {
 
 struct Entry {
-  apiclient::Uuid FileID;
-  apiclient::Uuid VersionID;
+  apiclient::Uuid file_id;
+  apiclient::Uuid version_id;
   std::string Path;
-  std::string Hash;  // empty when deleted
-  bool Deleted = false;
+  std::string hash;  // empty when deleted
+  bool deleted = false;
   bool operator==(const Entry&) const = default;
 };
 
 struct State {
-  apiclient::Uuid VaultID;
+  apiclient::Uuid vault_id;
   int64_t cursor = 0;
   std::map<std::string, Entry> Files;  // by file id text
   std::optional<apiclient::Uuid> Device;

@@ -103,9 +103,9 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     RealtimeOptions ro;
     ro.Server = o.Server;
     ro.Tokens = o.Tokens;
-    ro.Vault = st_.VaultID;
+    ro.Vault = st_.vault_id;
     ro.Log = o.Log;
-    if (o.TuneRealtime) o.TuneRealtime(ro);
+    if (o.tune_realtime) o.tune_realtime(ro);
     realtime = std::thread([rt_ctx, &signal, ro] { listen(rt_ctx, signal, ro); });
   }
 
@@ -117,7 +117,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
       err = std::current_exception();
       if (!ctx.done()) o.Log->warn("sync failed; will retry", {{"error", e.what()}});
     }
-    if (o.OnSynced) o.OnSynced(err);
+    if (o.on_synced) o.on_synced(err);
   };
 
   one_sync();

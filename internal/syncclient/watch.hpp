@@ -20,9 +20,9 @@ struct WatchOptions {
   TokenSource Tokens;                    // nor without it
   std::shared_ptr<Logger> Log;           // standard error at Info when empty
   // After every sync, with its error (nullptr on success).
-  std::function<void(std::exception_ptr)> OnSynced;
+  std::function<void(std::exception_ptr)> on_synced;
   // Tests: replace the realtime channel's settings (back-off sleeper, re-auth period).
-  std::function<void(RealtimeOptions&)> TuneRealtime;
+  std::function<void(RealtimeOptions&)> tune_realtime;
 };
 
 inline constexpr std::chrono::seconds kDefaultDebounce{2};

@@ -36,7 +36,7 @@ class WatchTest : public ::testing::Test {
   }
 
   void start(syncclient::WatchOptions opts) {
-    opts.OnSynced = [this](std::exception_ptr e) {
+    opts.on_synced = [this](std::exception_ptr e) {
       syncs++;
       if (e) failures++;
     };
@@ -116,7 +116,7 @@ TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   o.fallback = 1h;
   o.Server = server->url();
   o.Tokens = [](const cancel::Context&) { return std::string(kToken); };
-  o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.reauth = 200ms; };
+  o.tune_realtime = [](syncclient::RealtimeOptions& r) { r.reauth = 200ms; };
   start(o);
   ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
   auto rt = control(server->url(), "GET", "/_test/realtime");
@@ -181,7 +181,7 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   };
   // Once subscribed, the server goes away again: the next wait is 1 s, then the doubling resumes.
   std::thread dropper;
-  ro.OnSubscribed = [&] {
+  ro.on_subscribed = [&] {
     dropper = std::thread([&server] {
       std::this_thread::sleep_for(50ms);
       control(server.url(), "POST", "/_test/realtime", {{"refuse", true}, {"drop", true}});

@@ -17,7 +17,7 @@ struct AutomationBody {
 
 nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
   nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", title_of(n.Path)}};
-  if (with_url) j["url"] = note_url(s, h.vaultID.str(), n.Path);
+  if (with_url) j["url"] = note_url(s, h.vault_id.str(), n.Path);
   return j;
 }
 
@@ -44,7 +44,7 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
   c.Note = cmp_or({b.path, b.note});
   c.Text = cmp_or({b.content, b.text});
   c.Query = b.query;
-  c.To = b.to;
+  c.to = b.to;
   if (!b.folder.empty() && b.path.empty() && b.note.empty()) {
     c.Note = b.folder;
     c.Folder = true;
@@ -65,8 +65,8 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
   nlohmann::json j = {{"ok", true}, {"action", c.Action}};
   if (r.Note) {
     nlohmann::json n = note_json(s, h, *r.Note, c.Action != action_delete);
-    n["version_id"] = r.Note->VersionID.str();
-    if (c.Action == action_read && r.Note->Content) n["content"] = *r.Note->Content;
+    n["version_id"] = r.Note->version_id.str();
+    if (c.Action == action_read && r.Note->content) n["content"] = *r.Note->content;
     j["note"] = std::move(n);
   }
   if (r.List) {
@@ -86,7 +86,7 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
       results.push_back({{"path", hit.Path},
                          {"title", title_of(hit.Path)},
                          {"snippet", hit.Snippet},
-                         {"url", note_url(s, h.vaultID.str(), hit.Path)}});
+                         {"url", note_url(s, h.vault_id.str(), hit.Path)}});
     }
     j["results"] = std::move(results);
   }

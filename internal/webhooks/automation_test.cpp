@@ -79,9 +79,9 @@ TEST(Automation, Bodies) {
     EXPECT_EQ(cmd.Note, c.note) << c.body;
     EXPECT_EQ(cmd.Text, c.text) << c.body;
     EXPECT_EQ(cmd.Query, c.query) << c.body;
-    EXPECT_EQ(cmd.To, c.to) << c.body;
+    EXPECT_EQ(cmd.to, c.to) << c.body;
     EXPECT_EQ(cmd.Folder, c.folder) << c.body;
-    EXPECT_EQ(cmd.Author, "");
+    EXPECT_EQ(cmd.author, "");
   }
 }
 
@@ -89,8 +89,8 @@ Note plan_note() {
   Note n;
   n.ID = Uuid::parse("11111111-2222-3333-4444-555555555555");
   n.Path = "Ideas/Plan.md";
-  n.VersionID = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
-  n.Content = "Hello <you>";
+  n.version_id = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+  n.content = "Hello <you>";
   return n;
 }
 

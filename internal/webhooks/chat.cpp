@@ -101,7 +101,7 @@ Command parse_chat(std::string_view text) {
       c.Action = action_move;
       c.Folder = from.ends_with('/');
       c.Note = std::string(cut_suffix(from, '/'));
-      c.To = trim_chars(to, "/");
+      c.to = trim_chars(to, "/");
       break;
     }
     case Verb::Delete:

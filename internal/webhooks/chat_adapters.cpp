@@ -141,11 +141,11 @@ Command read_slack(std::string_view body) {
     if (!read_json(payload, action)) throw Unverified();
     c.Action = action_capture;
     c.Text = action.message.text;
-    c.Author = action.user.name;
+    c.author = action.user.name;
     return c;
   }
   c = parse_chat(form.get("text"));
-  c.Author = form.get("user_name");
+  c.author = form.get("user_name");
   return c;
 }
 
@@ -213,7 +213,7 @@ Parsed read_discord(std::string_view body) {
   } else {
     c.Action = action_help;
   }
-  c.Author = cmp_or({in.member.user.username, in.user.username});
+  c.author = cmp_or({in.member.user.username, in.user.username});
   return out;
 }
 
@@ -221,7 +221,7 @@ Parsed read_discord(std::string_view body) {
 
 Command chat_from(std::string_view text, std::string author) {
   Command c = parse_chat(text);
-  c.Author = std::move(author);
+  c.author = std::move(author);
   return c;
 }
 

@@ -60,7 +60,7 @@ TEST(Slack, PublishedExampleAndTheFiveMinuteWindow) {
     EXPECT_EQ(outcome(parse_slack, s, h, slack_request(kSlackTs, c.sig), kSlackBody, &p), c.want) << c.now << c.sig;
     if (c.want == "ok") {
       EXPECT_EQ(p.cmd.Action, "help");  // the example's text is empty
-      EXPECT_EQ(p.cmd.Author, "roadrunner");
+      EXPECT_EQ(p.cmd.author, "roadrunner");
       EXPECT_FALSE(p.immediate);
     }
   }
@@ -130,7 +130,7 @@ TEST(Slack, SlashCommandsMessageActionsAndMalformedBodies) {
     EXPECT_EQ(p.cmd.Action, c.action);
     EXPECT_EQ(p.cmd.Text, c.text);
     EXPECT_EQ(p.cmd.Title, c.title);
-    EXPECT_EQ(p.cmd.Author, c.author);
+    EXPECT_EQ(p.cmd.author, c.author);
   }
 }
 
@@ -238,12 +238,12 @@ TEST(Discord, NamedCommands) {
     EXPECT_EQ(p.cmd.Text, c.text) << c.data;
     EXPECT_EQ(p.cmd.Query, c.query) << c.data;
     EXPECT_EQ(p.cmd.Folder, c.folder) << c.data;
-    EXPECT_EQ(p.cmd.Author, "ann");
+    EXPECT_EQ(p.cmd.author, "ann");
   }
   const std::string dm = R"({"type":2,"user":{"username":"solo"},"data":{"name":"unlink"}})";
   Parsed p;
   ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(dm), dm, &p), "ok");
-  EXPECT_EQ(p.cmd.Author, "solo");
+  EXPECT_EQ(p.cmd.author, "solo");
 }
 
 TEST(Discord, RefusedRequests) {
@@ -320,7 +320,7 @@ TEST(Telegram, SecretHeaderChatAndAuthor) {
         got = "ignored";
       } else {
         got = p.cmd.Action;
-        EXPECT_EQ(p.cmd.Author, c.author) << c.body;
+        EXPECT_EQ(p.cmd.author, c.author) << c.body;
       }
     }
     EXPECT_EQ(got, c.want) << c.body;
@@ -349,7 +349,7 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   EXPECT_EQ(p.cmd.Action, "create");
   EXPECT_EQ(p.cmd.Title, "Plan");
   EXPECT_EQ(p.cmd.Text, "first line");
-  EXPECT_EQ(p.cmd.Author, "Ann Lee");
+  EXPECT_EQ(p.cmd.author, "Ann Lee");
 
   EXPECT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth + "x"}}), body), "unverified");
   EXPECT_EQ(outcome(parse_teams, s, h, request({}), body), "unverified");
@@ -408,7 +408,7 @@ TEST(Zulip, BodyTokenAndMentions) {
     if (got == "ok") {
       got = p.cmd.Action;
       EXPECT_EQ(p.cmd.Query, c.query);
-      EXPECT_EQ(p.cmd.Author, c.author);
+      EXPECT_EQ(p.cmd.author, c.author);
     }
     EXPECT_EQ(got, c.want) << c.body;
   }
@@ -444,7 +444,7 @@ TEST(TokenChat, FormsAndJSONWithTriggerWords) {
       if (got == "ok") {
         got = p.cmd.Action;
         EXPECT_EQ(p.cmd.Title, c.title);
-        EXPECT_EQ(p.cmd.Author, c.author);
+        EXPECT_EQ(p.cmd.author, c.author);
       }
       EXPECT_EQ(got, c.want) << kind << " " << c.body;
     }

@@ -22,9 +22,9 @@ void expect_command(const std::string& message, const Want& w) {
   EXPECT_EQ(c.Note, w.note);
   EXPECT_EQ(c.Text, w.text);
   EXPECT_EQ(c.Query, w.query);
-  EXPECT_EQ(c.To, w.to);
+  EXPECT_EQ(c.to, w.to);
   EXPECT_EQ(c.Folder, w.folder);
-  EXPECT_EQ(c.Author, "");
+  EXPECT_EQ(c.author, "");
   EXPECT_EQ(c.Error, "");
   EXPECT_EQ(c.Meeting, nullptr);
 }

@@ -44,9 +44,9 @@ void throw_if(const GetResult& r) {
 
 // --- Fireflies ---
 struct FirefliesWebhook {
-  std::string event, eventType, meeting_id, meetingId;
+  std::string event, event_type, meeting_id, meeting_id_camel;
   template <class V> void visit(V& v) {
-    v("event", event); v("eventType", eventType); v("meeting_id", meeting_id); v("meetingId", meetingId);
+    v("event", event); v("eventType", event_type); v("meeting_id", meeting_id); v("meetingId", meeting_id_camel);
   }
 };
 struct FFSentence {
@@ -257,21 +257,21 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
   m.Title = t.title;
   m.Duration = seconds(t.duration * 60).value_or(Duration(0));
   m.URL = t.transcript_url;
-  m.Organizer = t.organizer_email;
-  m.Attendees = names(t.meeting_attendees);
-  if (m.Attendees.empty()) {
+  m.organizer = t.organizer_email;
+  m.attendees = names(t.meeting_attendees);
+  if (m.attendees.empty()) {
     for (const auto& p : t.participants) {
-      if (!p.empty()) m.Attendees.push_back(p);
+      if (!p.empty()) m.attendees.push_back(p);
     }
   }
   if (t.date > 0) m.Start = from_unix_millis(t.date);
   if (t.summary) {
-    m.Summary = trim(t.summary->overview + "\n\n" + t.summary->shorthand_bullet);
-    m.ActionItems = split_action_items(t.summary->action_items);
-    m.Topics = t.summary->keywords;
+    m.summary = trim(t.summary->overview + "\n\n" + t.summary->shorthand_bullet);
+    m.action_items = split_action_items(t.summary->action_items);
+    m.topics = t.summary->keywords;
   }
   for (const auto& sn : t.sentences) {
-    m.Transcript.push_back({sn.speaker_name, sn.text, seconds(sn.start_time).value_or(Duration(-1))});
+    m.transcript.push_back({sn.speaker_name, sn.text, seconds(sn.start_time).value_or(Duration(-1))});
   }
   return true;
 }
@@ -279,8 +279,8 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
 ReadResult fetch_fireflies(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   FirefliesWebhook w;
   if (!read_json(body, w)) return {};
-  const std::string id = cmp_or({w.meeting_id, w.meetingId});
-  const std::string event = lower(cmp_or({w.event, w.eventType}));
+  const std::string id = cmp_or({w.meeting_id, w.meeting_id_camel});
+  const std::string event = lower(cmp_or({w.event, w.event_type}));
   static const std::set<std::string> kFetched = {"meeting.transcribed", "meeting.summarized", "transcription completed"};
   if (id.empty() || !kFetched.count(event)) return {};
 
@@ -305,9 +305,9 @@ bool granola_meeting(const JsonValue& answer, const std::string& note_id, meetin
   m.ID = cmp_or({n.id, note_id});
   m.Title = n.title;
   m.URL = n.web_url;
-  m.Organizer = owner;
-  m.Attendees = names(n.attendees);
-  m.Summary = cmp_or({n.summary_markdown, n.summary_text});
+  m.organizer = owner;
+  m.attendees = names(n.attendees);
+  m.summary = cmp_or({n.summary_markdown, n.summary_text});
   m.Start = parse_time(n.created_at);
   if (n.calendar_event) {
     m.Title = cmp_or({n.title, n.calendar_event->event_title});
@@ -327,7 +327,7 @@ bool granola_meeting(const JsonValue& answer, const std::string& note_id, meetin
     if (speaker.empty()) {
       speaker = l.speaker.attribution == "me" || l.speaker.source == "microphone" ? cmp_or({owner, "Me"}) : "Them";
     }
-    m.Transcript.push_back({speaker, l.text, since(base, parse_time(l.start_time))});
+    m.transcript.push_back({speaker, l.text, since(base, parse_time(l.start_time))});
   }
   return true;
 }
@@ -389,22 +389,22 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
   m.ID = w.meeting_id;
   m.Title = mg.title;
   m.Start = parse_time(mg.timestamp_start_utc);
-  m.Organizer = mg.host_email;
+  m.organizer = mg.host_email;
   m.URL = std::string(kMeetGeekApp) + "/meeting/" + apiclient::path_escape(w.meeting_id);
   m.Duration = span_between(m.Start, parse_time(mg.timestamp_end_utc));
   for (const auto& e : mg.participant_emails) {
-    if (!e.empty()) m.Attendees.push_back(e);
+    if (!e.empty()) m.attendees.push_back(e);
   }
 
   MeetGeekSummary summary;
   throw_if(get_json(s, ctx, "meetgeek", "GET", address + "/summary", authorization, std::nullopt, into(summary)));
-  m.Summary = summary.summary;
+  m.summary = summary.summary;
 
   MeetGeekHighlights highlights;
   if (!get_json(s, ctx, "meetgeek", "GET", address + "/highlights", authorization, std::nullopt, into(highlights)).err) {
     for (const auto& hl : highlights.highlights) {
       if (text::equal_fold(hl.label, "task") && !trim(hl.highlight_text).empty()) {
-        m.ActionItems.push_back({hl.highlight_text, "", false});
+        m.action_items.push_back({hl.highlight_text, "", false});
       }
     }
   }
@@ -416,7 +416,7 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
     if (page > 0) url += "&cursor=" + apiclient::query_escape(cursor);
     MeetGeekPage p;
     throw_if(get_json(s, ctx, "meetgeek", "GET", url, authorization, std::nullopt, into(p)));
-    for (const auto& sn : p.sentences) m.Transcript.push_back({sn.speaker, sn.transcript, since(m.Start, parse_time(sn.timestamp))});
+    for (const auto& sn : p.sentences) m.transcript.push_back({sn.speaker, sn.transcript, since(m.Start, parse_time(sn.timestamp))});
     cursor = p.pagination.next_cursor;
     // A cursor seen before would only fetch the same pages again.
     if (cursor.empty() || !seen.insert(cursor).second) break;

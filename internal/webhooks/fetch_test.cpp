@@ -20,8 +20,8 @@ using std::chrono::seconds;
 
 Options loopback_options() {
   Options o;
-  o.AllowPrivate = true;  // the fake vendor listens on the loopback address
-  o.Timeout = seconds(10);
+  o.allow_private = true;  // the fake vendor listens on the loopback address
+  o.timeout = seconds(10);
   return o;
 }
 
@@ -102,16 +102,16 @@ TEST(Fireflies, RequestAndMeeting) {
   EXPECT_EQ(m.Title, "Weekly");
   EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, seconds(2730));
-  EXPECT_EQ(m.Organizer, "ann@x");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
-  EXPECT_EQ(m.Summary, "We talked.\n\n- a");
-  EXPECT_EQ(m.Topics, (std::vector<std::string>{"release", "budget"}));
-  ASSERT_EQ(m.ActionItems.size(), 3u);
-  EXPECT_EQ(m.ActionItems[1].Text, "Book room");
-  EXPECT_EQ(m.ActionItems[1].Assignee, "Ann");
-  EXPECT_EQ(m.ActionItems[2].Assignee, "Bo");
-  ASSERT_EQ(m.Transcript.size(), 1u);
-  EXPECT_EQ(m.Transcript[0].At, std::chrono::milliseconds(1250));
+  EXPECT_EQ(m.organizer, "ann@x");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
+  EXPECT_EQ(m.summary, "We talked.\n\n- a");
+  EXPECT_EQ(m.topics, (std::vector<std::string>{"release", "budget"}));
+  ASSERT_EQ(m.action_items.size(), 3u);
+  EXPECT_EQ(m.action_items[1].Text, "Book room");
+  EXPECT_EQ(m.action_items[1].assignee, "Ann");
+  EXPECT_EQ(m.action_items[2].assignee, "Bo");
+  ASSERT_EQ(m.transcript.size(), 1u);
+  EXPECT_EQ(m.transcript[0].At, std::chrono::milliseconds(1250));
 }
 
 TEST(Fireflies, VendorFailuresBecomeUserErrors) {
@@ -151,11 +151,11 @@ TEST(Fireflies, ActionItemLines) {
   ASSERT_EQ(items.size(), std::size(want));
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].Text, want[i].text);
-    EXPECT_EQ(items[i].Assignee, want[i].assignee);
+    EXPECT_EQ(items[i].assignee, want[i].assignee);
     EXPECT_FALSE(items[i].Done);
   }
-  EXPECT_EQ(split_action_items("- a")[0].Assignee, "");
-  EXPECT_EQ(split_action_items("** x **\n-y")[0].Assignee, "x");
+  EXPECT_EQ(split_action_items("- a")[0].assignee, "");
+  EXPECT_EQ(split_action_items("** x **\n-y")[0].assignee, "x");
 }
 
 const char* kGranolaNote = R"({"id":"not_1","title":"","owner":{"name":"","email":""},"created_at":"2024-05-01T09:00:00Z",
@@ -184,9 +184,9 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
   EXPECT_EQ(r.m.Title, "Planning");
   EXPECT_EQ(r.m.Start.format(), "2024-05-01T09:05:00Z");
   EXPECT_EQ(r.m.Duration, minutes(30));
-  EXPECT_EQ(r.m.Summary, "plain summary");
-  EXPECT_EQ(r.m.Attendees, std::vector<std::string>{"Bo"});
-  EXPECT_TRUE(r.m.Transcript.empty());
+  EXPECT_EQ(r.m.summary, "plain summary");
+  EXPECT_EQ(r.m.attendees, std::vector<std::string>{"Bo"});
+  EXPECT_TRUE(r.m.transcript.empty());
 }
 
 TEST(Granola, SpeakersAndTimes) {
@@ -207,10 +207,10 @@ TEST(Granola, SpeakersAndTimes) {
     Duration at;
   };
   const Want want[] = {{"Speaker B", Duration(0)}, {"Me", seconds(5)}, {"Me", seconds(6)}, {"Them", Duration(-1)}};
-  ASSERT_EQ(r.m.Transcript.size(), std::size(want));
+  ASSERT_EQ(r.m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(r.m.Transcript[i].Speaker, want[i].speaker);
-    EXPECT_EQ(r.m.Transcript[i].At, want[i].at);
+    EXPECT_EQ(r.m.transcript[i].speaker, want[i].speaker);
+    EXPECT_EQ(r.m.transcript[i].At, want[i].at);
   }
 }
 
@@ -270,13 +270,13 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   EXPECT_EQ(m.Title, "Retro");
   EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
   EXPECT_EQ(m.Duration, minutes(45));
-  EXPECT_EQ(m.Organizer, "ann@x");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
-  EXPECT_EQ(m.Summary, "Went well");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Ship it");
-  EXPECT_EQ(m.Transcript.size(), 40u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(10));
+  EXPECT_EQ(m.organizer, "ann@x");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
+  EXPECT_EQ(m.summary, "Went well");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_EQ(m.action_items[0].Text, "Ship it");
+  EXPECT_EQ(m.transcript.size(), 40u);
+  EXPECT_EQ(m.transcript[0].At, seconds(10));
 }
 
 TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
@@ -349,7 +349,7 @@ TEST(MeetGeek, RegionsInTurn) {
     EXPECT_EQ(meeting_urls, c.meeting_urls) << c.name;
     if (c.want == "accepted") {
       EXPECT_EQ(r.m.Title, "EU meeting");
-      EXPECT_EQ(r.m.Summary, "eu");
+      EXPECT_EQ(r.m.summary, "eu");
     }
   }
   // A configured address is the only one asked, even when it does not know the meeting.

@@ -210,8 +210,8 @@ TEST(Fuzz, DeepNestingAndHugeNumbers) {
   ReadResult r = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1.7976931348623157e308,)"
                           R"("transcript":{"data":[{"startTime":-1e308},{"startTime":"9e18"}]}}})");
   EXPECT_EQ(r.m.Duration, Duration(0));
-  EXPECT_EQ(r.m.Transcript[0].At, Duration(-1));
-  EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(r.m.transcript[0].At, Duration(-1));
+  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ struct TldvNotes {
 };
 struct TldvLine {
   std::string speaker, text;
-  FlexFloat startTime;
-  template <class V> void visit(V& v) { v("speaker", speaker); v("text", text); v("startTime", startTime); }
+  FlexFloat start_time;
+  template <class V> void visit(V& v) { v("speaker", speaker); v("text", text); v("startTime", start_time); }
 };
 struct TldvTranscript {
   std::vector<TldvLine> data;
@@ -152,16 +152,16 @@ struct CirclebackInsight {
 };
 struct CirclebackPayload {
   FlexString id;
-  std::string name, createdAt;
+  std::string name, created_at;
   FlexFloat duration;
   std::vector<person> attendees;
   std::string notes;
-  std::vector<CirclebackItem> actionItems;
+  std::vector<CirclebackItem> action_items;
   std::vector<CirclebackLine> transcript;
   std::map<std::string, std::vector<CirclebackInsight>> insights;
   template <class V> void visit(V& v) {
-    v("id", id); v("name", name); v("createdAt", createdAt); v("duration", duration); v("attendees", attendees);
-    v("notes", notes); v("actionItems", actionItems); v("transcript", transcript); v("insights", insights);
+    v("id", id); v("name", name); v("createdAt", created_at); v("duration", duration); v("attendees", attendees);
+    v("notes", notes); v("actionItems", action_items); v("transcript", transcript); v("insights", insights);
   }
 };
 
@@ -261,9 +261,9 @@ std::vector<utterance> otter_transcript(std::string_view content) {
 
 }  // namespace
 
-bool meeting::empty() const { return Title.empty() && Summary.empty() && Transcript.empty() && ActionItems.empty(); }
+bool meeting::empty() const { return Title.empty() && summary.empty() && transcript.empty() && action_items.empty(); }
 
-std::string person::label() const { return cmp_or({one_line(name), one_line(displayName), email}); }
+std::string person::label() const { return cmp_or({one_line(name), one_line(display_name), email}); }
 
 std::vector<std::string> names(const std::vector<person>& persons) {
   std::vector<std::string> out;
@@ -393,12 +393,12 @@ ReadResult read_read_ai(std::string_view body) {
   m.Start = parse_time(p.start_time);
   m.Duration = span_between(m.Start, parse_time(p.end_time));
   m.URL = p.report_url;
-  m.Organizer = p.owner.label();
-  m.Attendees = names(p.participants);
-  m.Summary = p.summary;
-  m.Topics = texts(p.topics);
+  m.organizer = p.owner.label();
+  m.attendees = names(p.participants);
+  m.summary = p.summary;
+  m.topics = texts(p.topics);
   m.questions = texts(p.key_questions);
-  for (auto& t : texts(p.action_items)) m.ActionItems.push_back({t, "", false});
+  for (auto& t : texts(p.action_items)) m.action_items.push_back({t, "", false});
   for (const auto& c : p.chapter_summaries) m.chapters.push_back({c.title, c.description});
   for (const auto& b : p.transcript.speaker_blocks) {
     Duration at(-1);
@@ -406,7 +406,7 @@ ReadResult read_read_ai(std::string_view body) {
       Time moment = from_unix_millis(b.start_time.value);
       at = since(m.Start, moment);
     }
-    m.Transcript.push_back({b.speaker.label(), b.words, at});
+    m.transcript.push_back({b.speaker.label(), b.words, at});
   }
   return r;
 }
@@ -420,13 +420,13 @@ ReadResult read_fathom(std::string_view body) {
   m.ID = p.recording_id.value;
   m.Title = cmp_or({p.title, p.meeting_title});
   m.URL = cmp_or({p.share_url, p.url});
-  m.Organizer = p.recorded_by.label();
-  m.Attendees = names(p.calendar_invitees);
-  m.Summary = p.default_summary.markdown_formatted;
+  m.organizer = p.recorded_by.label();
+  m.attendees = names(p.calendar_invitees);
+  m.summary = p.default_summary.markdown_formatted;
   m.Start = parse_time(cmp_or({p.recording_start_time, p.scheduled_start_time, p.created_at}));
   m.Duration = span_between(m.Start, parse_time(p.recording_end_time));
-  for (const auto& i : p.action_items) m.ActionItems.push_back({i.description, i.assignee.label(), i.completed});
-  for (const auto& l : p.transcript) m.Transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
+  for (const auto& i : p.action_items) m.action_items.push_back({i.description, i.assignee.label(), i.completed});
+  for (const auto& l : p.transcript) m.transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
   return r;
 }
 
@@ -443,15 +443,15 @@ ReadResult read_tldv(std::string_view body) {
   m.Start = parse_time(d.happened_at);
   m.Duration = seconds_or(d.duration.value, Duration(0));
   m.URL = d.url;
-  m.Organizer = d.organizer.label();
-  m.Attendees = names(d.invitees);
+  m.organizer = d.organizer.label();
+  m.attendees = names(d.invitees);
   if (d.notes) {
-    m.Summary = d.notes->markdown_content;
+    m.summary = d.notes->markdown_content;
     for (const auto& t : d.notes->topics) m.chapters.push_back({t.title, t.summary});
   }
   if (d.transcript) {
     for (const auto& l : d.transcript->data) {
-      m.Transcript.push_back({l.speaker, l.text, seconds_or(l.startTime.value, Duration(-1))});
+      m.transcript.push_back({l.speaker, l.text, seconds_or(l.start_time.value, Duration(-1))});
     }
   }
   return r;
@@ -465,16 +465,16 @@ ReadResult read_circleback(std::string_view body) {
   meeting& m = r.m;
   m.ID = p.id.value;
   m.Title = p.name;
-  m.Start = parse_time(p.createdAt);
+  m.Start = parse_time(p.created_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
-  m.Attendees = names(p.attendees);
-  m.Summary = p.notes;
+  m.attendees = names(p.attendees);
+  m.summary = p.notes;
   if (!m.ID.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.ID);
-  for (const auto& i : p.actionItems) {
+  for (const auto& i : p.action_items) {
     std::string text = i.title;
     if (!i.description.empty() && i.description != i.title) text = i.title + ": " + i.description;
     const std::string status = upper(i.status);
-    m.ActionItems.push_back({text, i.assignee.label(), status == "DONE" || status == "COMPLETED"});
+    m.action_items.push_back({text, i.assignee.label(), status == "DONE" || status == "COMPLETED"});
   }
   if (auto it = p.insights.find("Questions"); it != p.insights.end()) {
     for (const auto& q : it->second) {
@@ -482,7 +482,7 @@ ReadResult read_circleback(std::string_view body) {
     }
   }
   for (const auto& l : p.transcript) {
-    m.Transcript.push_back({l.speaker, l.text, seconds_or(l.timestamp.value, Duration(-1))});
+    m.transcript.push_back({l.speaker, l.text, seconds_or(l.timestamp.value, Duration(-1))});
   }
   return r;
 }
@@ -498,15 +498,15 @@ ReadResult read_otter(std::string_view body) {
   m.Title = d.title;
   m.URL = d.url;
   m.Start = parse_time(d.created_at);
-  m.Organizer = d.owner.label();
-  m.Attendees = names(d.calendar_guests);
-  m.Summary = d.abstract_summary;
+  m.organizer = d.owner.label();
+  m.attendees = names(d.calendar_guests);
+  m.summary = d.abstract_summary;
   for (const auto& i : d.relationships.action_items) {
-    m.ActionItems.push_back({i.text, i.assignee.label(), i.status.completed});
+    m.action_items.push_back({i.text, i.assignee.label(), i.status.completed});
   }
   for (const auto& s : d.relationships.outline) m.chapters.push_back({s.section, bullets(s.text)});
   for (const auto& s : d.relationships.insights) m.chapters.push_back({s.topic, bullets(s.text)});
-  m.Transcript = otter_transcript(d.relationships.transcript.content);
+  m.transcript = otter_transcript(d.relationships.transcript.content);
   return r;
 }
 
@@ -522,10 +522,10 @@ ReadResult read_avoma(std::string_view body) {
   m.Start = parse_time(p.start_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.URL = p.meeting_url;
-  m.Organizer = cmp_or({p.organizer_name, p.organizer_email});
-  m.Attendees = names(p.attendees);
-  m.Summary = p.ai_notes_txt;
-  for (const auto& i : p.action_items) m.ActionItems.push_back({i.action_item, i.name, false});
+  m.organizer = cmp_or({p.organizer_name, p.organizer_email});
+  m.attendees = names(p.attendees);
+  m.summary = p.ai_notes_txt;
+  for (const auto& i : p.action_items) m.action_items.push_back({i.action_item, i.name, false});
   return r;
 }
 

@@ -17,7 +17,7 @@ namespace korvel::webhooks {
 
 struct actionItem {
   std::string Text;
-  std::string Assignee;
+  std::string assignee;
   bool Done = false;
 };
 struct chapter {
@@ -25,7 +25,7 @@ struct chapter {
   std::string Text;
 };
 struct utterance {
-  std::string Speaker;
+  std::string speaker;
   std::string Text;
   Duration At{-1};  // from the start of the meeting; -1 when unknown
 };
@@ -36,14 +36,14 @@ struct meeting {
   Time Start;  // the zero time when unknown
   webhooks::Duration Duration{0};
   std::string URL;
-  std::string Organizer;
-  std::vector<std::string> Attendees;
-  std::string Summary;
-  std::vector<actionItem> ActionItems;
-  std::vector<std::string> Topics;
+  std::string organizer;
+  std::vector<std::string> attendees;
+  std::string summary;
+  std::vector<actionItem> action_items;
+  std::vector<std::string> topics;
   std::vector<std::string> questions;
   std::vector<chapter> chapters;
-  std::vector<utterance> Transcript;
+  std::vector<utterance> transcript;
 
   // No title, no summary, no transcript and no action items.
   bool empty() const;
@@ -60,8 +60,8 @@ struct ReadResult {
 // --- shared payload pieces and conversions ---
 
 struct person {
-  std::string name, displayName, email;
-  template <class V> void visit(V& v) { v("name", name); v("displayName", displayName); v("email", email); }
+  std::string name, display_name, email;
+  template <class V> void visit(V& v) { v("name", name); v("displayName", display_name); v("email", email); }
   std::string label() const;
 };
 struct textItem {

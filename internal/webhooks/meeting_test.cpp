@@ -133,27 +133,27 @@ TEST(Readers, ReadAI) {
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, minutes(15));
   EXPECT_EQ(m.URL, "https://app.read.ai/analytics/meetings/01HXAB");
-  EXPECT_EQ(m.Organizer, "Ann");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann", "Bo"}));
-  EXPECT_EQ(m.Summary, "Short standup.");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Fix the login bug");
+  EXPECT_EQ(m.organizer, "Ann");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(m.summary, "Short standup.");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_EQ(m.action_items[0].Text, "Fix the login bug");
   EXPECT_EQ(m.questions, std::vector<std::string>{"When do we ship?"});
-  EXPECT_EQ(m.Topics, std::vector<std::string>{"Release"});
+  EXPECT_EQ(m.topics, std::vector<std::string>{"Release"});
   ASSERT_EQ(m.chapters.size(), 1u);
   EXPECT_EQ(m.chapters[0].Text, "Hello all");
-  ASSERT_EQ(m.Transcript.size(), 4u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(10));
-  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
-  EXPECT_EQ(m.Transcript[2].At, Duration(-1));
-  EXPECT_EQ(m.Transcript[3].At, seconds(30));
-  EXPECT_EQ(m.Transcript[3].Speaker, "Bo");
+  ASSERT_EQ(m.transcript.size(), 4u);
+  EXPECT_EQ(m.transcript[0].At, seconds(10));
+  EXPECT_EQ(m.transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.transcript[2].At, Duration(-1));
+  EXPECT_EQ(m.transcript[3].At, seconds(30));
+  EXPECT_EQ(m.transcript[3].speaker, "Bo");
 
   EXPECT_FALSE(read_read_ai(R"({"trigger":"meeting_start","title":"x"})").accepted);
   // Without a known start, no block has a time.
   ReadResult nostart = read_read_ai(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
   ASSERT_TRUE(nostart.accepted);
-  EXPECT_EQ(nostart.m.Transcript[0].At, Duration(-1));
+  EXPECT_EQ(nostart.m.transcript[0].At, Duration(-1));
 }
 
 TEST(Readers, Fathom) {
@@ -178,15 +178,15 @@ TEST(Readers, Fathom) {
   EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
   EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
   EXPECT_EQ(m.Duration, minutes(30) + seconds(30));
-  EXPECT_EQ(m.Organizer, "Ann Lee");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
-  EXPECT_EQ(m.Summary, "## Summary\nAll good.");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_TRUE(m.ActionItems[0].Done);
-  EXPECT_EQ(m.ActionItems[0].Assignee, "Bo");
-  ASSERT_EQ(m.Transcript.size(), 2u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(5));
-  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.organizer, "Ann Lee");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
+  EXPECT_EQ(m.summary, "## Summary\nAll good.");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_EQ(m.action_items[0].assignee, "Bo");
+  ASSERT_EQ(m.transcript.size(), 2u);
+  EXPECT_EQ(m.transcript[0].At, seconds(5));
+  EXPECT_EQ(m.transcript[1].At, Duration(-1));
 
   ReadResult fallback = read_fathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
   EXPECT_EQ(fallback.m.Title, "QBR");
@@ -206,18 +206,18 @@ TEST(Readers, Tldv) {
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.m.ID, "m1");
   EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
-  EXPECT_EQ(r.m.Organizer, "Ann");
-  EXPECT_EQ(r.m.Summary, "# Notes");
+  EXPECT_EQ(r.m.organizer, "Ann");
+  EXPECT_EQ(r.m.summary, "# Notes");
   ASSERT_EQ(r.m.chapters.size(), 1u);
   EXPECT_EQ(r.m.chapters[0].Title, "UI");
-  ASSERT_EQ(r.m.Transcript.size(), 2u);
-  EXPECT_EQ(r.m.Transcript[0].At, milliseconds(12500));
-  EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
+  ASSERT_EQ(r.m.transcript.size(), 2u);
+  EXPECT_EQ(r.m.transcript[0].At, milliseconds(12500));
+  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
 
   EXPECT_FALSE(read_tldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
   ReadResult bare = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
   ASSERT_TRUE(bare.accepted);
-  EXPECT_EQ(bare.m.Summary, "");
+  EXPECT_EQ(bare.m.summary, "");
   EXPECT_TRUE(bare.m.chapters.empty());
   EXPECT_EQ(bare.m.Duration, Duration(0));
 }
@@ -237,16 +237,16 @@ TEST(Readers, Circleback) {
   EXPECT_EQ(m.ID, "4242");
   EXPECT_EQ(m.URL, "https://app.circleback.ai/meetings/4242");
   EXPECT_EQ(m.Duration, hours(1));
-  ASSERT_EQ(m.ActionItems.size(), 3u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Call Bo");
-  EXPECT_TRUE(m.ActionItems[0].Done);
-  EXPECT_EQ(m.ActionItems[0].Assignee, "Ann");
-  EXPECT_EQ(m.ActionItems[1].Text, "Call Bo: about the contract");
-  EXPECT_FALSE(m.ActionItems[1].Done);
-  EXPECT_EQ(m.ActionItems[2].Text, ": orphan");
-  EXPECT_TRUE(m.ActionItems[2].Done);
+  ASSERT_EQ(m.action_items.size(), 3u);
+  EXPECT_EQ(m.action_items[0].Text, "Call Bo");
+  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_EQ(m.action_items[0].assignee, "Ann");
+  EXPECT_EQ(m.action_items[1].Text, "Call Bo: about the contract");
+  EXPECT_FALSE(m.action_items[1].Done);
+  EXPECT_EQ(m.action_items[2].Text, ": orphan");
+  EXPECT_TRUE(m.action_items[2].Done);
   EXPECT_EQ(m.questions, std::vector<std::string>{"Budget?"});
-  EXPECT_EQ(m.Transcript[0].At, milliseconds(4200));
+  EXPECT_EQ(m.transcript[0].At, milliseconds(4200));
 
   EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
   EXPECT_EQ(read_circleback(R"({"name":"x"})").m.URL, "");
@@ -266,9 +266,9 @@ TEST(Readers, Otter) {
   const meeting& m = r.m;
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:00:00Z");
   EXPECT_EQ(m.Duration, Duration(0));
-  EXPECT_EQ(m.Attendees, std::vector<std::string>{"b@x"});
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_TRUE(m.ActionItems[0].Done);
+  EXPECT_EQ(m.attendees, std::vector<std::string>{"b@x"});
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_TRUE(m.action_items[0].Done);
   ASSERT_EQ(m.chapters.size(), 2u);
   EXPECT_EQ(m.chapters[0].Title, "Start");
   EXPECT_EQ(m.chapters[0].Text, "- x\n- y\n");
@@ -281,11 +281,11 @@ TEST(Readers, Otter) {
                        {"", "no header here", Duration(-1)},
                        {"Bo", "Bye\nnow", hours(1) + minutes(2) + seconds(3)},
                        {"Cy", "", seconds(5)}};
-  ASSERT_EQ(m.Transcript.size(), std::size(want));
+  ASSERT_EQ(m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(m.Transcript[i].Speaker, want[i].speaker);
-    EXPECT_EQ(m.Transcript[i].Text, want[i].text);
-    EXPECT_EQ(m.Transcript[i].At, want[i].at);
+    EXPECT_EQ(m.transcript[i].speaker, want[i].speaker);
+    EXPECT_EQ(m.transcript[i].Text, want[i].text);
+    EXPECT_EQ(m.transcript[i].At, want[i].at);
   }
 }
 
@@ -296,11 +296,11 @@ TEST(Readers, Avoma) {
     "action_items": [{"action_item": "Follow up", "name": "Bo"}]})";
   ReadResult r = read_avoma(body);
   ASSERT_TRUE(r.accepted);
-  EXPECT_EQ(r.m.Organizer, "ann@x");
+  EXPECT_EQ(r.m.organizer, "ann@x");
   EXPECT_EQ(r.m.Duration, minutes(15));
-  ASSERT_EQ(r.m.ActionItems.size(), 1u);
-  EXPECT_EQ(r.m.ActionItems[0].Assignee, "Bo");
-  EXPECT_FALSE(r.m.ActionItems[0].Done);
+  ASSERT_EQ(r.m.action_items.size(), 1u);
+  EXPECT_EQ(r.m.action_items[0].assignee, "Bo");
+  EXPECT_FALSE(r.m.action_items[0].Done);
   EXPECT_FALSE(read_avoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
   EXPECT_TRUE(read_avoma(R"({"subject":"x"})").accepted);
 }

@@ -122,7 +122,7 @@ void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const C
     j["note"] = {{"id", r.Note->ID.str()},
                  {"path", r.Note->Path},
                  {"title", title_of(r.Note->Path)},
-                 {"url", note_url(s, h.vaultID.str(), r.Note->Path)}};
+                 {"url", note_url(s, h.vault_id.str(), r.Note->Path)}};
   }
   write_json(w, 200, j);
 }

@@ -75,9 +75,9 @@ Service::Service(Options o, std::shared_ptr<webhooks::Notes> n, std::shared_ptr<
     : opts(std::move(o)),
       // A zero or negative base time-out would give every outgoing call an expired deadline.
       client(c ? std::move(c)
-               : new_outbound_client({.allow_private = opts.AllowPrivate,
-                                      .timeout = 2 * (opts.Timeout > Duration::zero() ? opts.Timeout
-                                                                                       : Options{}.Timeout)})),
+               : new_outbound_client({.allow_private = opts.allow_private,
+                                      .timeout = 2 * (opts.timeout > Duration::zero() ? opts.timeout
+                                                                                       : Options{}.timeout)})),
       notes(std::move(n)),
       search(std::move(s)) {}
 

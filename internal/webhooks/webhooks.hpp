@@ -61,9 +61,9 @@ struct Command {
   std::string Note;   // the note or folder worked on, as typed
   std::string Text;   // content, the whole message of a capture, or a link code
   std::string Query;
-  std::string To;      // target of a move
+  std::string to;      // target of a move
   bool Folder = false;  // Note names a folder
-  std::string Author;
+  std::string author;
   std::shared_ptr<const meeting> Meeting;
   std::string Error;  // a user-facing text the parse produced instead of a command
 };
@@ -81,10 +81,10 @@ std::string plain(const message& m);
 struct Note {
   Uuid ID;
   std::string Path;
-  Uuid VersionID;
-  int64_t Size = 0;
-  Time UpdatedAt;
-  std::optional<std::string> Content;
+  Uuid version_id;
+  int64_t size = 0;
+  Time updated_at;
+  std::optional<std::string> content;
 };
 struct NotePatch {
   std::optional<std::string> Find;
@@ -94,15 +94,15 @@ struct NotePatch {
   std::optional<std::string> Append;
 };
 struct NotesPage {
-  std::vector<webhooks::Note> Items;
+  std::vector<webhooks::Note> items;
   std::string Next;
 };
 struct SearchHit {
-  Uuid FileID;
+  Uuid file_id;
   std::string Path;
   std::string Title;
   std::string Snippet;
-  int Line = 0;
+  int line = 0;
   double Score = 0;
 };
 struct SearchResults {
@@ -202,7 +202,7 @@ struct hook {
   InboundWebhookRow row;
   inbound in;
   target tgt;
-  Uuid vaultID;
+  Uuid vault_id;
   authz::Principal p;
 };
 
@@ -220,8 +220,8 @@ struct Bots {
 };
 
 struct Options {
-  bool AllowPrivate = false;  // outgoing requests may go to private and reserved addresses
-  Duration Timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
+  bool allow_private = false;  // outgoing requests may go to private and reserved addresses
+  Duration timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
   std::function<std::chrono::system_clock::time_point()> Now;  // the system clock when unset
   std::string app_url;  // base address of the web application, for note links
   std::string telegram_api;
@@ -237,7 +237,7 @@ struct Options {
 class Service {
  public:
   // Without a client, outgoing calls go through the guarded libcurl client built from opts
-  // (twice Timeout per call, private addresses refused unless AllowPrivate).
+  // (twice Timeout per call, private addresses refused unless allow_private).
   explicit Service(Options opts, std::shared_ptr<webhooks::Notes> notes = nullptr,
                    std::shared_ptr<Searcher> search = nullptr, std::shared_ptr<apiclient::Doer> client = nullptr);
 
@@ -294,7 +294,7 @@ std::string one_line(std::string_view text);
 // The last path element without its extension.
 std::string title_of(std::string_view path);
 
-// The address prefixes that outgoing calls never reach unless AllowPrivate is set, in the order
+// The address prefixes that outgoing calls never reach unless allow_private is set, in the order
 // the product lists them (the standard private and local ranges are refused besides).
 const std::vector<std::string>& blocked_prefixes();
 

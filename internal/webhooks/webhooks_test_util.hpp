@@ -28,7 +28,7 @@ inline Options fixed_clock(int64_t unix_seconds) {
 inline hook hook_of(const std::string& kind) {
   hook h;
   h.row.kind = kind;
-  h.vaultID = Uuid::parse("0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5");
+  h.vault_id = Uuid::parse("0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5");
   return h;
 }
 

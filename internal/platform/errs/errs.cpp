@@ -66,7 +66,7 @@ Error::Error(errs::Kind kind, std::string code, std::string detail, std::vector<
       Code(std::move(code)),
       Detail(std::move(detail)),
       Fields(std::move(fields)),
-      RetryAfter(retry_after) {}
+      retry_after(retry_after) {}
 
 Error wrap_internal(std::exception_ptr cause) { return Error(Kind::Internal, "", "", {}, {}, std::move(cause)); }
 

@@ -48,7 +48,7 @@ class Error : public errors::Error {
   const std::string Code;
   const std::string Detail;
   const std::vector<FieldError> Fields;
-  const std::chrono::nanoseconds RetryAfter;
+  const std::chrono::nanoseconds retry_after;
   // The wrapped cause (also errors::Error::cause()), or null.
   const std::exception_ptr& err() const { return cause(); }
 };

@@ -72,7 +72,7 @@ TEST(Errs, FindCauseSeesTheStructuredErrorAndWhatItWraps) {
     EXPECT_EQ(se->Detail, "busy");
     ASSERT_EQ(se->Fields.size(), 1u);
     EXPECT_EQ(se->Fields[0].Field, "name");
-    EXPECT_EQ(se->RetryAfter, std::chrono::seconds(3));
+    EXPECT_EQ(se->retry_after, std::chrono::seconds(3));
     EXPECT_EQ(std::string(se->what()), "unavailable: busy: db: timeout");
     ASSERT_TRUE(se->err());
   }
