@@ -110,7 +110,7 @@ void button(std::string& out, const Button& b) {
 
 std::string render(const Message& m) {
   std::string out(kHead);
-  out += esc(m.Title.empty() ? kProduct : m.Title);
+  out += esc(m.title.empty() ? kProduct : m.title);
   out += kStyle;
   if (!m.preheader.empty()) {
     out += "<div style=\"display:none;max-height:0;max-width:0;overflow:hidden;opacity:0;mso-hide:all\">" +
@@ -132,7 +132,7 @@ std::string render(const Message& m) {
     out += "<div class=\"kv-brand\"><span class=\"kv-wordmark\">" + std::string(kProduct) + "</span></div>\n";
   }
   out += "<div class=\"kv-card\">\n";
-  if (!m.Title.empty()) out += "<h1>" + esc(m.Title) + "</h1>\n";
+  if (!m.title.empty()) out += "<h1>" + esc(m.title) + "</h1>\n";
   for (const auto& b : m.blocks) {
     if (!b.Text.empty()) out += "<p class=\"kv-text\">" + esc(b.Text) + "</p>\n";
     if (!b.List.empty()) {

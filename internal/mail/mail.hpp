@@ -24,7 +24,7 @@ struct Block {
 // What the layout is filled with. Every value is text: it is escaped for the place it lands in,
 // and an address whose scheme is not http, https or mailto is replaced by "#ZgotmplZ".
 struct Message {
-  std::string Title;
+  std::string title;
   std::string preheader;
   std::string logo;
   std::string logo_white;

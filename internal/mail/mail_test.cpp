@@ -9,7 +9,7 @@ bool has(const std::string& html, const std::string& part) { return html.find(pa
 
 TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
   Message m;
-  m.Title = "Reset <your> password";
+  m.title = "Reset <your> password";
   m.preheader = "Code & link";
   m.logo = "https://cdn.example/logo.png";
   m.logo_white = "https://cdn.example/logo-white.png";

@@ -57,7 +57,7 @@ void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_
 
 void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j = nlohmann::ordered_json::object();
-  j["path"] = n.Path;
+  j["path"] = n.path;
   j["version"] = n.Version;
   j["size"] = n.size;
   j["updated_at"] = format_time(n.updated_at);
@@ -65,8 +65,8 @@ void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
 
 void to_json(nlohmann::ordered_json& j, const Hit& h) {
   j = nlohmann::ordered_json::object();
-  j["path"] = h.Path;
-  j["title"] = h.Title;
+  j["path"] = h.path;
+  j["title"] = h.title;
   if (!h.Snippet.empty()) j["snippet"] = h.Snippet;
   if (h.line != 0) j["line"] = h.line;
 }
@@ -76,7 +76,7 @@ void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::order
 void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
   j = nlohmann::ordered_json::object();
   j["id"] = d.ID;
-  j["title"] = d.Title;
+  j["title"] = d.title;
   j["mime_type"] = d.mime_type;
   j["url"] = d.URL;
   j["state"] = d.State;
@@ -93,8 +93,8 @@ void to_json(nlohmann::ordered_json& j, const DriveText& d) {
 void to_json(nlohmann::ordered_json& j, const Passage& p) {
   j = nlohmann::ordered_json::object();
   j["vault_id"] = p.vault_id;
-  j["path"] = p.Path;
-  j["title"] = p.Title;
+  j["path"] = p.path;
+  j["title"] = p.title;
   if (!p.Type.empty()) j["type"] = p.Type;
   if (!p.heading_path.empty()) j["heading_path"] = p.heading_path;
   if (p.start_line != 0) j["start_line"] = p.start_line;

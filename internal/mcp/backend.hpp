@@ -21,7 +21,7 @@ struct Vault {
 };
 
 struct NoteInfo {
-  std::string Path;
+  std::string path;
   // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
   // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
   std::string Version;
@@ -43,8 +43,8 @@ struct ListFilter {
 };
 
 struct Hit {
-  std::string Path;
-  std::string Title;
+  std::string path;
+  std::string title;
   std::string Snippet;  // left out of JSON when empty
   int line = 0;         // left out of JSON when zero
 };
@@ -55,7 +55,7 @@ struct TagCount {
 };
 
 struct DriveReference {
-  std::string ID, Title, mime_type, URL, State;
+  std::string ID, title, mime_type, URL, State;
 };
 
 struct DriveText {
@@ -66,7 +66,7 @@ struct DriveText {
 };
 
 struct Passage {
-  std::string vault_id, Path, Title, Type;
+  std::string vault_id, path, title, Type;
   std::vector<std::string> heading_path;
   int start_line = 0, end_line = 0, page = 0;
   std::string Text;
@@ -76,7 +76,7 @@ struct Passage {
 // One vault to serve: id, folder as given, display name (may be empty).
 struct LocalVault {
   std::string ID;
-  std::string Dir;
+  std::string dir;
   std::string Name;
 };
 

@@ -149,7 +149,7 @@ std::vector<LocalVault> desktop_vaults() {
           for (auto it = e.begin(); it != e.end(); ++it) {
             std::string* field = ascii::iequals(it.key(), "id")     ? &v.ID
                                  : ascii::iequals(it.key(), "name") ? &v.Name
-                                 : ascii::iequals(it.key(), "path") ? &v.Dir
+                                 : ascii::iequals(it.key(), "path") ? &v.dir
                                                                     : nullptr;
             if (!field || it.value().is_null()) continue;
             if (!it.value().is_string()) {
@@ -169,7 +169,7 @@ std::vector<LocalVault> desktop_vaults() {
   std::vector<LocalVault> out;
   for (auto& v : listed) {
     if (std::find(excluded.begin(), excluded.end(), v.ID) != excluded.end()) continue;
-    if (!is_dir(v.Dir)) continue;
+    if (!is_dir(v.dir)) continue;
     out.push_back(std::move(v));
   }
   if (out.empty()) throw Error("the Korvel desktop app has no vault folders for AI tools yet");

@@ -155,7 +155,7 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].ID, "a");
   EXPECT_EQ(all[0].Name, "One");
-  EXPECT_EQ(all[0].Dir, one.path().string());
+  EXPECT_EQ(all[0].dir, one.path().string());
   EXPECT_EQ(all[1].ID, "b");
 
   home.write(app + "settings.json", "{\"MCP\":{\"ExcludedVaults\":[\"b\",\"A\"]}}");

@@ -171,7 +171,7 @@ std::string trim_slashes(std::string_view s) {
 }
 
 // Lists the open folder `folder` (taken over) in lexical order, calling
-// on_file(localFile) for each visible regular file and on_folder(descriptor, vault path) for each
+// on_file(LocalFile) for each visible regular file and on_folder(descriptor, vault path) for each
 // folder to enter. Entries are looked at relative to their folder's descriptor, which is quicker
 // than resolving every path from the root and never steps through a link that replaced a folder
 // meanwhile. Without `details` the entry types of the directory listing decide (no stat per file)
@@ -206,29 +206,29 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
     }
     if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
     if (n[0] == '.' || n.starts_with("~$")) continue;
-    on_file(Local::localFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
+    on_file(Local::LocalFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
 }
 
-void walk_dir(fs::UniqueFd folder, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
+void walk_dir(fs::UniqueFd folder, const std::string& rel, bool details, std::vector<Local::LocalFile>& out) {
   list_dir(
-      std::move(folder), rel, details, [&](Local::localFile f) { out.push_back(std::move(f)); },
+      std::move(folder), rel, details, [&](Local::LocalFile f) { out.push_back(std::move(f)); },
       [&](fs::UniqueFd child, const std::string& child_rel) { walk_dir(std::move(child), child_rel, details, out); });
 }
 
 // The whole walk from the root: the top folders are walked on a few threads at once and their
 // files joined in walk order.
-std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
+std::vector<Local::LocalFile> walk_tree(const stdfs::path& root, bool details) {
   struct Folder {
     fs::UniqueFd fd;
     std::string rel;
-    std::vector<Local::localFile> files;
+    std::vector<Local::LocalFile> files;
   };
-  std::vector<std::variant<Local::localFile, Folder>> pieces;
+  std::vector<std::variant<Local::LocalFile, Folder>> pieces;
   fs::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return {};
   list_dir(
-      std::move(root_fd), "", details, [&](Local::localFile f) { pieces.emplace_back(std::move(f)); },
+      std::move(root_fd), "", details, [&](Local::LocalFile f) { pieces.emplace_back(std::move(f)); },
       [&](fs::UniqueFd child, std::string child_rel) {
         pieces.emplace_back(Folder{std::move(child), std::move(child_rel), {}});
       });
@@ -237,9 +237,9 @@ std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
     if (auto* f = std::get_if<Folder>(&p)) folders.push_back(f);
   }
   parallel_for(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
-  std::vector<Local::localFile> out;
+  std::vector<Local::LocalFile> out;
   for (auto& p : pieces) {
-    if (auto* file = std::get_if<Local::localFile>(&p)) {
+    if (auto* file = std::get_if<Local::LocalFile>(&p)) {
       out.push_back(std::move(*file));
     } else {
       auto& files = std::get<Folder>(p).files;
@@ -318,10 +318,10 @@ Local::Resolved Local::full(const std::string& p) const {
   return {*norm, disk};
 }
 
-std::vector<Local::localFile> Local::walk() const { return walk_tree(root_, true); }
+std::vector<Local::LocalFile> Local::walk() const { return walk_tree(root_, true); }
 
 std::vector<std::string> Local::walk_paths() const {
-  std::vector<localFile> files = walk_tree(root_, false);
+  std::vector<LocalFile> files = walk_tree(root_, false);
   std::vector<std::string> out;
   out.reserve(files.size());
   for (auto& f : files) out.push_back(std::move(f.path));
@@ -330,9 +330,9 @@ std::vector<std::string> Local::walk_paths() const {
 
 std::optional<std::string_view> Local::scan_read(const std::string& path) const { return read_for_scan(root_ / path); }
 
-NoteInfo Local::info(const localFile& f) const {
+NoteInfo Local::info(const LocalFile& f) const {
   NoteInfo ni;
-  ni.Path = f.path;
+  ni.path = f.path;
   ni.Version = stream_version(root_ / f.path).first;
   ni.size = f.size;
   ni.updated_at = f.mtime;
@@ -343,7 +343,7 @@ std::vector<Vault> Local::list_vaults() { return {Vault{id_, name_}}; }
 
 std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilter& f) {
   check_vault(vault);
-  std::vector<localFile> files = walk();
+  std::vector<LocalFile> files = walk();
   const std::string folder = trim_slashes(f.Folder);
   const std::string folder_key = folder.empty() ? "" : vaultpath::key(folder) + "/";
   std::string tag(f.Tag);
@@ -412,7 +412,7 @@ Note Local::read_checked(const std::string& vault, const std::string& path, bool
     throw errors::Error(r.path + " is not a note (only text files can be read)");
   }
   Note n;
-  n.Path = r.path;
+  n.path = r.path;
   struct stat st {};  // of the file actually read, so time and bytes belong together
   if (content) {
     size_t length = 0;
@@ -637,19 +637,19 @@ NoteInfo Local::update_note(const std::string& vault, const std::string& path, c
                            const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = check_base(vault, path, expected);
-  write_atomic(full(n.Path), content);
-  return read_checked(vault, n.Path, false);
+  write_atomic(full(n.path), content);
+  return read_checked(vault, n.path, false);
 }
 
 NoteInfo Local::move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                          const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = check_base(vault, path, expected);
-  Resolved from = full(n.Path);
+  Resolved from = full(n.path);
   Resolved to = full(new_path);
   if (vaultpath::Kind(to.path) == "binary") throw errors::Error("notes need a text extension such as .md");
-  if (exists(to) && vaultpath::key(to.path) != vaultpath::key(n.Path)) throw AlreadyExistsError();
-  if (to.path != n.Path) {
+  if (exists(to) && vaultpath::key(to.path) != vaultpath::key(n.path)) throw AlreadyExistsError();
+  if (to.path != n.path) {
     const Place src = place_in_vault(from.path, false);
     const Place dst = place_in_vault(to.path, true);
     const std::string shown = src.disk + " " + dst.disk;
@@ -730,9 +730,9 @@ void Local::move_in_vault(const Place& from, const Place& to) const {
 void Local::delete_note(const std::string& vault, const std::string& path, const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Note n = check_base(vault, path, expected);
-  const Resolved from = full(n.Path);
+  const Resolved from = full(n.path);
   const Place src = place_in_vault(from.path, false);
-  move_in_vault(src, trash_place(n.Path, true));
+  move_in_vault(src, trash_place(n.path, true));
 }
 
 Local::Folder Local::folder(const std::string& vault, const std::string& p) const {

@@ -45,13 +45,13 @@ class Local : public Backend {
   // Checks a client's vault path and finds its place on disk; throws the path refusals.
   Resolved full(const std::string& p) const;
 
-  struct localFile {
+  struct LocalFile {
     std::string path;  // vault path as spelled on disk
     int64_t size = 0;
     Time mtime{};
   };
   // Every visible regular file of the vault in lexical walk order; never fails.
-  std::vector<localFile> walk() const;
+  std::vector<LocalFile> walk() const;
   // The vault paths of walk(), found without looking at each file's details (quicker).
   std::vector<std::string> walk_paths() const;
   // The bytes of a walked file for a scan over many notes, held in a buffer of the calling thread
@@ -60,7 +60,7 @@ class Local : public Backend {
 
   static std::string version(std::string_view bytes);
   // The NoteInfo of a walked file (read now for its version); throws when it cannot be read.
-  NoteInfo info(const localFile& f) const;
+  NoteInfo info(const LocalFile& f) const;
 
   void check_vault(const std::string& vault) const;
 

@@ -61,7 +61,7 @@ class TempVault : public ::testing::Test {
   }
   static std::vector<std::string> paths(const std::vector<NoteInfo>& notes) {
     std::vector<std::string> out;
-    for (const auto& n : notes) out.push_back(n.Path);
+    for (const auto& n : notes) out.push_back(n.path);
     return out;
   }
 
@@ -216,7 +216,7 @@ TEST_F(TempVault, ReadNote) {
   put("data.json", "{}");
   auto l = open();
   Note n = l->read_note("", "Folder/Note.md");
-  EXPECT_EQ(n.Path, "Folder/Note.md");
+  EXPECT_EQ(n.path, "Folder/Note.md");
   EXPECT_EQ(n.content, "hello");
   EXPECT_EQ(n.size, 5);
   EXPECT_EQ(n.Version, "sha256:2cf24dba5fb0a30e");
@@ -250,11 +250,11 @@ TEST_F(TempVault, TagsAndSearch) {
 
   auto hits = l->search("", "meet", 10);
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].Path, "Meeting.md");  // 1 + 5
-  EXPECT_EQ(hits[0].Title, "Meeting");
+  EXPECT_EQ(hits[0].path, "Meeting.md");  // 1 + 5
+  EXPECT_EQ(hits[0].title, "Meeting");
   EXPECT_EQ(hits[0].Snippet, "we meet");
   EXPECT_EQ(hits[0].line, 1);
-  EXPECT_EQ(hits[1].Path, "Notes/b.md");
+  EXPECT_EQ(hits[1].path, "Notes/b.md");
   EXPECT_EQ(l->search("", "meet", 1).size(), 1u);
   EXPECT_EQ(l->search("", "tag:work -meetings", 10).size(), 1u);
   EXPECT_EQ(error_of([&] { l->search("", "?!", 10); }), "enter something to search for");
@@ -287,12 +287,12 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
   auto hits = l->search("", "meet", 1000);
   ASSERT_EQ(hits.size(), 100u + 20u);
   // Score 3 for i % 30 == 0, 2 for the other tens, 1 for the other thirds; ties by path.
-  EXPECT_EQ(hits[0].Path, "n/1000.md");
-  EXPECT_EQ(hits[1].Path, "n/1030.md");
-  EXPECT_EQ(hits[10].Path, "n/1010.md");
+  EXPECT_EQ(hits[0].path, "n/1000.md");
+  EXPECT_EQ(hits[1].path, "n/1030.md");
+  EXPECT_EQ(hits[10].path, "n/1010.md");
   for (size_t i = 1; i < hits.size(); ++i) {
     if (i != 10 && i != 30) {
-      EXPECT_LT(hits[i - 1].Path, hits[i].Path) << i;
+      EXPECT_LT(hits[i - 1].path, hits[i].path) << i;
     }
   }
 }
@@ -331,10 +331,10 @@ TEST_F(TempVault, CreateAndUpdate) {
   EXPECT_THROW(l->create_note("", "notes/.hidden.md", "x"), AlreadyExistsError);
   EXPECT_EQ(error_of([&] { l->create_note("", "x.pdf", "x"); }), "notes need a text extension such as .md");
   NoteInfo ni = l->create_note("", "Inbox/new/x.md", "new");
-  EXPECT_EQ(ni.Path, "Inbox/new/x.md");
+  EXPECT_EQ(ni.path, "Inbox/new/x.md");
   EXPECT_EQ(ni.Version, Local::version("new"));
   EXPECT_EQ(get("Inbox/new/x.md"), "new");
-  EXPECT_EQ(l->create_note("", "x.txt", "t").Path, "x.txt");
+  EXPECT_EQ(l->create_note("", "x.txt", "t").path, "x.txt");
 
   NoteInfo up = l->update_note("", "Inbox/new/x.md", "second", ni.Version);
   EXPECT_EQ(get("Inbox/new/x.md"), "second");
@@ -386,10 +386,10 @@ TEST_F(TempVault, MoveNote) {
   auto l = open();
   EXPECT_THROW(l->move_note("", "a.md", "b.md", ""), AlreadyExistsError);
   EXPECT_EQ(error_of([&] { l->move_note("", "a.md", "a.png", ""); }), "notes need a text extension such as .md");
-  EXPECT_EQ(l->move_note("", "a.md", "A.md", "").Path, "A.md");
+  EXPECT_EQ(l->move_note("", "a.md", "A.md", "").path, "A.md");
   EXPECT_TRUE(has("A.md"));
   EXPECT_FALSE(has("a.md"));
-  EXPECT_EQ(l->move_note("", "A.md", "Deep/er/c.md", Local::version("a")).Path, "Deep/er/c.md");
+  EXPECT_EQ(l->move_note("", "A.md", "Deep/er/c.md", Local::version("a")).path, "Deep/er/c.md");
   EXPECT_THROW(l->move_note("", "Deep/er/c.md", "x.md", "sha256:0000000000000000"), ConflictError);
   EXPECT_TRUE(has("Deep/er/c.md"));
 
@@ -502,8 +502,8 @@ TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   swapper.join();
   // Whichever of the two is the real folder now takes notes as before.
   const std::string real = stdfs::is_symlink(dir_ / "sub") ? "swap" : "sub";
-  EXPECT_EQ(l->create_note("", real + "/after.md", "x").Path, real + "/after.md");
-  EXPECT_EQ(l->move_note("", "spare.md", real + "/spare.md", "").Path, real + "/spare.md");
+  EXPECT_EQ(l->create_note("", real + "/after.md", "x").path, real + "/after.md");
+  EXPECT_EQ(l->move_note("", "spare.md", real + "/spare.md", "").path, real + "/spare.md");
   std::vector<std::string> outside;
   for (const auto& e : stdfs::recursive_directory_iterator(base_ / "outside")) outside.push_back(e.path().filename());
   EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, the first " << outside.front();

@@ -14,7 +14,7 @@ std::shared_ptr<MultiLocal> new_multi_local(const std::vector<LocalVault>& vault
     if (!seen.insert(v.ID).second) throw errors::Error("mcp: vault ID " + text::quote(v.ID) + " is given twice");
     std::shared_ptr<Local> l;
     try {
-      l = Local::new_local(v.Dir);
+      l = Local::new_local(v.dir);
     } catch (const std::exception&) {
       throw wrap("mcp: vault " + v.ID, std::current_exception());
     }

@@ -378,7 +378,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           .build(),
       [t](const NoteIn& in) {
         Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
-        auto links = backlinks_of(t->b(), in.vault, n.Path);
+        auto links = backlinks_of(t->b(), in.vault, n.path);
         Json r = info_json(n);
         if (auto fm = front_matter(n.content); fm && !fm->empty()) {
           r["front_matter"] = Json::parse(fm->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -414,7 +414,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           Json j = Json::object();
           j["target"] = l.Target;
           if (!l.Heading.empty()) j["heading"] = l.Heading;
-          std::string resolved = resolver.resolve(n.Path, l);
+          std::string resolved = resolver.resolve(n.path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
           j["line"] = l.line;
           if (l.embed) j["embed"] = true;
@@ -517,7 +517,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
           if (!in.base_version_id.empty() && in.base_version_id != n.Version) throw ConflictError(n.Version);
           std::string patched = p.apply(n.content);
           try {
-            return ToolResult::structured(info_json(t->b().update_note(in.vault, n.Path, patched, n.Version)));
+            return ToolResult::structured(info_json(t->b().update_note(in.vault, n.path, patched, n.Version)));
           } catch (const std::exception& e) {
             if (in.base_version_id.empty() && as_conflict(e) && retries < 3) continue;
             friendly(in.path);

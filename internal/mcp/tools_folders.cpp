@@ -168,7 +168,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         f.limit = 500;
         Json list = Json::array();
         for (const auto& n : t->b().list_notes(in.vault, f)) {
-          if (ascii::iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
+          if (ascii::iequals(ext_of(n.path), ".md")) list.push_back(Json(n));
         }
         return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
       }));

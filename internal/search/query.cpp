@@ -82,11 +82,11 @@ Query parse(std::string_view text) {
     if (value.empty()) continue;
     if (prefix == "tag") {
       if (value.front() == '#') value.remove_prefix(1);
-      q.Tags.push_back(fold(value));
+      q.tags.push_back(fold(value));
     } else if (prefix == "path") {
-      q.Paths.push_back(fold(value));
+      q.paths.push_back(fold(value));
     } else if (prefix == "file") {
-      q.Files.push_back(fold(value));
+      q.files.push_back(fold(value));
     } else {
       std::vector<std::string> toks = tokenize(value);
       if (minus) {
@@ -157,23 +157,23 @@ std::optional<int> score_note(const Query& q, std::string_view path, std::string
   std::string& folded = out.folded;
   folded.clear();
   out.lines_alike = false;
-  if (!q.Tags.empty()) {
+  if (!q.tags.empty()) {
     std::vector<std::string> note_tags = search::tags(text);
     for (auto& t : note_tags) t = fold(t);
-    for (const auto& want : q.Tags) {
+    for (const auto& want : q.tags) {
       if (std::find(note_tags.begin(), note_tags.end(), want) == note_tags.end()) return std::nullopt;
     }
   }
-  if (!q.Paths.empty()) {
+  if (!q.paths.empty()) {
     std::string fp = fold(path);
-    for (const auto& p : q.Paths) {
+    for (const auto& p : q.paths) {
       if (fp.find(p) == std::string::npos) return std::nullopt;
     }
   }
   const std::string title = search::title(path);
-  if (!q.Files.empty()) {
+  if (!q.files.empty()) {
     std::string ft = fold(title);
-    for (const auto& f : q.Files) {
+    for (const auto& f : q.files) {
       if (ft.find(f) == std::string::npos) return std::nullopt;
     }
   }

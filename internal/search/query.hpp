@@ -12,12 +12,12 @@ struct Query {
   std::vector<std::string> words;
   std::vector<std::vector<std::string>> phrases;
   std::vector<std::string> exclude;
-  std::vector<std::string> Tags;
-  std::vector<std::string> Paths;
-  std::vector<std::string> Files;
+  std::vector<std::string> tags;
+  std::vector<std::string> paths;
+  std::vector<std::string> files;
 
   bool empty() const {
-    return words.empty() && phrases.empty() && exclude.empty() && Tags.empty() && Paths.empty() && Files.empty();
+    return words.empty() && phrases.empty() && exclude.empty() && tags.empty() && paths.empty() && files.empty();
   }
 };
 

@@ -13,9 +13,9 @@ TEST(Parse, Terms) {
   ASSERT_EQ(q.phrases.size(), 1u);
   EXPECT_EQ(q.phrases[0], (V{"project", "plan"}));
   EXPECT_EQ(q.exclude, (V{"draft"}));
-  EXPECT_EQ(q.Tags, (V{"work", "home", "x"}));
-  EXPECT_EQ(q.Paths, (V{"projects/"}));
-  EXPECT_EQ(q.Files, (V{"idea"}));
+  EXPECT_EQ(q.tags, (V{"work", "home", "x"}));
+  EXPECT_EQ(q.paths, (V{"projects/"}));
+  EXPECT_EQ(q.files, (V{"idea"}));
 }
 
 TEST(Parse, EdgeForms) {
@@ -30,7 +30,7 @@ TEST(Parse, EdgeForms) {
   EXPECT_TRUE(mixed.words.empty());
   ASSERT_EQ(mixed.phrases.size(), 1u);
   EXPECT_EQ(mixed.phrases[0], (V{"ab", "cd"}));
-  EXPECT_EQ(parse("tag:Caf\xc3\xa9").Tags, (V{"cafe"}));
+  EXPECT_EQ(parse("tag:Caf\xc3\xa9").tags, (V{"cafe"}));
   EXPECT_EQ(parse("-\"two words\"").exclude, (V{"two", "words"}));
 }
 

@@ -58,7 +58,7 @@ bool same_file(const std::string& a, const std::string& b) {
 bool Client::leads_through_link(const std::string& vault_path) const {
   // The scan never follows links, but a write or a rename does: a folder in the sync folder that
   // is a link (or was swapped for one) must not carry a server-chosen path outside the folder.
-  std::string dir = opt_.Dir;
+  std::string dir = opt_.dir;
   size_t start = 0;
   for (size_t slash; (slash = vault_path.find('/', start)) != std::string::npos; start = slash + 1) {
     dir += "/" + vault_path.substr(start, slash - start);
@@ -80,35 +80,35 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
                                     const std::string& state_path, const std::string& device_name,
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
   std::unique_ptr<Client> c(new Client());
-  c->opt_.Dir = cplatform::abs_path(dir);
+  c->opt_.dir = cplatform::abs_path(dir);
   c->opt_.state_path = state_path;
   c->opt_.device_name = device_name.empty() ? "device" : device_name;
   c->opt_.device_id = device_id;
-  c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->opt_.now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
   c->st_ = load_state(state_path, c->remote_->vault());
 
   struct stat st {};
-  if (::stat(c->opt_.Dir.c_str(), &st) != 0) {
+  if (::stat(c->opt_.dir.c_str(), &st) != 0) {
     int err = errno;
-    bool synced_before = std::any_of(c->st_.Files.begin(), c->st_.Files.end(),
+    bool synced_before = std::any_of(c->st_.files.begin(), c->st_.files.end(),
                                      [](const auto& kv) { return !kv.second.deleted; });
     if (err != ENOENT || synced_before) {
-      throw errors::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + errors::errno_text(err) +
+      throw errors::Error("syncclient: sync folder " + c->opt_.dir + " is not there (" + errors::errno_text(err) +
                          "); it was synced before, so nothing is changed on the server");
     }
     try {
-      fs::create_dirs(c->opt_.Dir, 0755);
+      fs::create_dirs(c->opt_.dir, 0755);
     } catch (const std::system_error& e) {
-      throw errors::Error(errors::path_error_text("mkdir", c->opt_.Dir, e.code().value()));
+      throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, e.code().value()));
     }
   } else if (!S_ISDIR(st.st_mode)) {
-    throw errors::Error(errors::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
+    throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, ENOTDIR));
   }
   std::string state_dir = stdfs::path(cplatform::abs_path(state_path)).parent_path().string();
-  if (is_within(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
+  if (is_within(c->opt_.dir, state_dir)) c->skip_ = state_dir;
   return c;
 }
 
@@ -116,21 +116,21 @@ std::vector<std::string> Client::changed() const { return {changed_.begin(), cha
 
 std::map<std::string, const Entry*> Client::live_by_key() const {
   std::map<std::string, const Entry*> out;
-  for (const auto& [id, e] : st_.Files) {
-    if (!e.deleted) out[vaultpath::key(e.Path)] = &e;
+  for (const auto& [id, e] : st_.files) {
+    if (!e.deleted) out[vaultpath::key(e.path)] = &e;
   }
   return out;
 }
 
 bool Client::taken(const std::string& key) const {
   if (local_.count(key)) return true;
-  for (const auto& [id, e] : st_.Files) {
-    if (!e.deleted && vaultpath::key(e.Path) == key) return true;
+  for (const auto& [id, e] : st_.files) {
+    if (!e.deleted && vaultpath::key(e.path) == key) return true;
   }
   return false;
 }
 
-std::string Client::read_local(const localFile& f) const {
+std::string Client::read_local(const LocalFile& f) const {
   try {
     return fs::read_file(full(f.disk));
   } catch (const std::system_error& e) {
@@ -147,20 +147,20 @@ void Client::write_local(const std::string& path, const std::string& bytes) {
   if (it != local_.end() && it->second.disk != path && !same_file(full(it->second.disk), full(path))) {
     ::unlink(full(it->second.disk).c_str());
   }
-  localFile f;
+  LocalFile f;
   f.disk = f.path = path;
   f.key = key;
   f.hash = hash_bytes(bytes);
   f.size = static_cast<int64_t>(bytes.size());
-  f.mtime = opt_.Now();
+  f.mtime = opt_.now();
   local_[key] = f;
 }
 
-void Client::write_downloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
+void Client::write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep) {
   std::string key = vaultpath::key(path);
   auto it = local_.find(key);
   if (it != local_.end() && (!keep || it->second.disk != keep->disk)) {
-    localFile other = it->second;
+    LocalFile other = it->second;
     to_conflict_copy(other);
   }
   // A file that the scan did not record (it appeared since, or could not be read) is not ours to
@@ -170,7 +170,7 @@ void Client::write_downloaded(const std::string& path, const std::string& bytes,
 }
 
 void Client::move_aside(const std::string& path) {
-  std::string aside = conflict_name(path, opt_.device_name, opt_.Now(), [this](const std::string& k) {
+  std::string aside = conflict_name(path, opt_.device_name, opt_.now(), [this](const std::string& k) {
     return taken(k) || unreadable_.count(k) > 0;
   });
   make_parent_dirs(full(aside));
@@ -191,12 +191,12 @@ void Client::report(Progress::Stage stage, int64_t files) const {
 }
 
 void Client::remove_local(const std::string& disk) {
-  remove_file(opt_.Dir, disk);
+  remove_file(opt_.dir, disk);
   changed_.insert(disk);
 }
 
-void Client::to_conflict_copy(const localFile& f) {
-  std::string name = conflict_name(f.path, opt_.device_name, opt_.Now(),
+void Client::to_conflict_copy(const LocalFile& f) {
+  std::string name = conflict_name(f.path, opt_.device_name, opt_.now(),
                                   [this](const std::string& k) { return taken(k) || unreadable_.count(k) > 0; });
   make_parent_dirs(full(name));
   rename_file(full(f.disk), full(name));
@@ -205,14 +205,14 @@ void Client::to_conflict_copy(const localFile& f) {
   conflicts_.push_back({name, f.path});
   auto it = local_.find(f.key);
   if (it != local_.end() && it->second.disk == f.disk) local_.erase(it);
-  localFile copy = f;
+  LocalFile copy = f;
   copy.disk = copy.path = name;
   copy.key = vaultpath::key(name);
   local_[copy.key] = copy;
 }
 
 void Client::rescan() {
-  auto res = scan(opt_.Dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
+  auto res = scan(opt_.dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -220,7 +220,7 @@ void Client::rescan() {
   for (const auto& [key, files] : res.multiple) {
     auto le = live.find(key);
     for (size_t i = 1; i < files.size(); ++i) {
-      const localFile& f = files[i];
+      const LocalFile& f = files[i];
       if (le != live.end() && le->second->hash == f.hash) {
         remove_local(f.disk);
       } else {
@@ -288,20 +288,20 @@ void Client::resnapshot(const cancel::Context& ctx) {
     }
     cursor = *page.next_cursor;
   }
-  for (auto it = st_.Files.begin(); it != st_.Files.end();) {
+  for (auto it = st_.files.begin(); it != st_.files.end();) {
     if (seen_ids.count(it->first)) {
       ++it;
       continue;
     }
     const Entry& e = it->second;
     if (!e.deleted) {
-      auto lf = local_.find(vaultpath::key(e.Path));
+      auto lf = local_.find(vaultpath::key(e.path));
       if (lf != local_.end() && lf->second.hash == e.hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
-    it = st_.Files.erase(it);
+    it = st_.files.erase(it);
   }
   st_.cursor = head;
   st_.save(opt_.state_path);
@@ -326,14 +326,14 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
                {{"path", r.path}});
     return;
   }
-  auto eit = st_.Files.find(r.file_id.str());
-  Entry* e = eit == st_.Files.end() ? nullptr : &eit->second;
+  auto eit = st_.files.find(r.file_id.str());
+  Entry* e = eit == st_.files.end() ? nullptr : &eit->second;
   if (e && e->version_id == r.version_id) return;
 
   if (r.deleted) {
     if (!e) return;
     if (!e->deleted) {
-      auto lf = local_.find(vaultpath::key(e->Path));
+      auto lf = local_.find(vaultpath::key(e->path));
       if (lf != local_.end() && lf->second.hash == e->hash) {
         remove_local(lf->second.disk);
         local_.erase(lf);
@@ -351,27 +351,27 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
     if (fit != local_.end()) {
       auto live = live_by_key();
       if (fit->second.hash == r.hash && !live.count(key)) {
-        st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+        st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
         return;
       }
-      localFile f = fit->second;
+      LocalFile f = fit->second;
       to_conflict_copy(f);
     }
     std::string bytes = download(ctx, r.hash);
     write_downloaded(r.path, bytes, nullptr);
-    st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+    st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
     return;
   }
 
-  const std::string lkey = vaultpath::key(e->Path);
+  const std::string lkey = vaultpath::key(e->path);
   auto lit = local_.find(lkey);
-  std::optional<localFile> c;
-  if (r.path != e->Path && lit != local_.end()) {
-    localFile l = lit->second;
+  std::optional<LocalFile> c;
+  if (r.path != e->path && lit != local_.end()) {
+    LocalFile l = lit->second;
     const std::string rkey = vaultpath::key(r.path);
     auto oit = local_.find(rkey);
     if (oit != local_.end() && rkey != lkey) {
-      localFile other = oit->second;
+      LocalFile other = oit->second;
       to_conflict_copy(other);
     }
     // Nothing the scan missed may be replaced by the rename either.
@@ -381,20 +381,20 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
     rename_file(full(l.disk), full(r.path));
     changed_.insert(l.disk);
     changed_.insert(r.path);
-    prune_empty_dirs(opt_.Dir, l.disk);
+    prune_empty_dirs(opt_.dir, l.disk);
     local_.erase(lkey);
     l.disk = l.path = r.path;
     l.key = rkey;
     local_[rkey] = l;
     c = l;
-  } else if (r.path == e->Path && lit != local_.end()) {
+  } else if (r.path == e->path && lit != local_.end()) {
     c = lit->second;
   }
   // No local file at the old path usually means it was deleted here. Not when the scan could not
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
-  const bool old_unseen = !c && r.path != e->Path && !e->deleted &&
-                          (unreadable_.count(lkey) > 0 || leads_through_link(e->Path));
+  const bool old_unseen = !c && r.path != e->path && !e->deleted &&
+                          (unreadable_.count(lkey) > 0 || leads_through_link(e->path));
 
   if (r.hash != e->hash || e->deleted || old_unseen) {
     if (!c) {
@@ -407,13 +407,13 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
       resolve_both_changed(ctx, *e, *c, r);
     }
   }
-  e->Path = r.path;
+  e->path = r.path;
   e->version_id = r.version_id;
   e->hash = r.hash;
   e->deleted = false;
 }
 
-void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const localFile& c,
+void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c,
                                 const RemoteVersion& r) {
   std::string theirs = download(ctx, r.hash);
   if (vaultpath::Kind(r.path) != "binary" && !e.deleted && !e.hash.empty()) {
@@ -439,7 +439,7 @@ void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, co
   write_downloaded(r.path, theirs, nullptr);
 }
 
-bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.Dir); }
+bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.dir); }
 
 std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;
@@ -448,17 +448,17 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   auto live = live_by_key();
 
   std::vector<const Entry*> entries;
-  for (const auto& [id, e] : st_.Files) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->Path < b->Path; });
+  for (const auto& [id, e] : st_.files) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->path < b->path; });
 
   // Local files under keys that no live entry holds, by path: candidates for moves and new files.
-  std::vector<const localFile*> untracked;
+  std::vector<const LocalFile*> untracked;
   for (const auto& [key, f] : local_) {
     if (!live.count(key)) untracked.push_back(&f);
   }
-  std::sort(untracked.begin(), untracked.end(), [](const localFile* a, const localFile* b) { return a->path < b->path; });
+  std::sort(untracked.begin(), untracked.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
 
-  auto put = [&](const Entry& e, const localFile& f) {
+  auto put = [&](const Entry& e, const LocalFile& f) {
     apiclient::CommitOp op;
     op.type = "put";
     op.file_id = e.file_id;
@@ -466,7 +466,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.blob_hash = f.hash;
     op.size = f.size;
     ops.push_back(op);
-    recs.push_back(pending{"update", e.file_id, e.Path, f.hash, f.disk, f.size});
+    recs.push_back(pending{"update", e.file_id, e.path, f.hash, f.disk, f.size});
   };
   auto rename = [&](const Entry& e, const std::string& to) {
     apiclient::CommitOp op;
@@ -482,12 +482,12 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   for (const Entry* e : entries) {
     if (e->deleted) continue;
     ++live_count;
-    std::string k = vaultpath::key(e->Path);
+    std::string k = vaultpath::key(e->path);
     auto fit = local_.find(k);
     if (fit != local_.end()) {
       claimed.insert(k);
-      const localFile& f = fit->second;
-      if (f.path == e->Path) {
+      const LocalFile& f = fit->second;
+      if (f.path == e->path) {
         if (f.hash != e->hash) put(*e, f);
       } else {
         rename(*e, f.path);
@@ -496,9 +496,9 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     }
     // A file that is there but cannot be read is not gone; nor is one whose folder became a link
     // (the scan does not follow it).
-    if (unreadable_.count(k) || leads_through_link(e->Path)) continue;
-    const localFile* moved = nullptr;
-    for (const localFile* f : untracked) {
+    if (unreadable_.count(k) || leads_through_link(e->path)) continue;
+    const LocalFile* moved = nullptr;
+    for (const LocalFile* f : untracked) {
       if (!claimed.count(f->key) && f->hash == e->hash) {
         moved = f;
         break;
@@ -514,26 +514,26 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.file_id = e->file_id;
     op.base_version_id = e->version_id;
     ops.push_back(op);
-    recs.push_back(pending{"delete", e->file_id, e->Path, "", "", 0});
+    recs.push_back(pending{"delete", e->file_id, e->path, "", "", 0});
     ++deletes;
   }
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
   // Deleting the whole vault on the server from that is never what the user meant.
   if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folder_is_empty()) {
-    throw errors::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
+    throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
                        std::to_string(live_count) + " files are not deleted on the server");
   }
 
   for (const Entry* e : entries) {
     if (!e->deleted) continue;
-    std::string k = vaultpath::key(e->Path);
+    std::string k = vaultpath::key(e->path);
     auto fit = local_.find(k);
     if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
     claimed.insert(k);
     put(*e, fit->second);
   }
 
-  for (const localFile* f : untracked) {
+  for (const LocalFile* f : untracked) {
     if (claimed.count(f->key)) continue;
     claimed.insert(f->key);
     apiclient::CommitOp op;
@@ -591,12 +591,12 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
     const pending& p = records[static_cast<size_t>(r.op_index)];
     std::string id = r.file_id.str();
     if (p.op == "create") {
-      st_.Files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
+      st_.files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
       ++applied;
       continue;
     }
-    auto it = st_.Files.find(id);
-    if (it == st_.Files.end()) continue;  // the server names a file we never sent
+    auto it = st_.files.find(id);
+    if (it == st_.files.end()) continue;  // the server names a file we never sent
     ++applied;
     Entry& e = it->second;
     e.version_id = r.version_id;
@@ -604,7 +604,7 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
       e.hash = p.hash;
       e.deleted = false;
     } else if (p.op == "rename") {
-      e.Path = p.path;
+      e.path = p.path;
     } else if (p.op == "delete") {
       e.hash.clear();
       e.deleted = true;
@@ -619,7 +619,7 @@ void Client::sync(const cancel::Context& ctx) {
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
-  remove_stale_temps(opt_.Dir, true, skip_, started_);
+  remove_stale_temps(opt_.dir, true, skip_, started_);
   remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.cursor;

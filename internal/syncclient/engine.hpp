@@ -23,11 +23,11 @@ namespace korvel::syncclient {
 struct WatchOptions;
 
 struct Options {
-  std::string Dir;         // absolute sync folder
+  std::string dir;         // absolute sync folder
   std::string state_path;
   std::string device_name;  // in conflict-copy names; "device" when empty
   std::optional<apiclient::Uuid> device_id;
-  std::function<TimePoint()> Now;
+  std::function<TimePoint()> now;
 };
 
 // One version of a file as the change feed or the tree gives it.
@@ -117,17 +117,17 @@ class Client {
  private:
   Client() = default;
 
-  std::string full(const std::string& vault_path) const { return opt_.Dir + "/" + vault_path; }
+  std::string full(const std::string& vault_path) const { return opt_.dir + "/" + vault_path; }
   std::map<std::string, const Entry*> live_by_key() const;
   bool taken(const std::string& key) const;
-  std::string read_local(const localFile& f) const;
+  std::string read_local(const LocalFile& f) const;
   void write_local(const std::string& path, const std::string& bytes);
   // write_local for server content: any file at the path that this client does not hold as the
   // tracked local file `keep` is moved aside as a conflict copy first.
-  void write_downloaded(const std::string& path, const std::string& bytes, const localFile* keep);
+  void write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep);
   void remove_local(const std::string& disk);
-  void to_conflict_copy(const localFile& f);
-  void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
+  void to_conflict_copy(const LocalFile& f);
+  void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c, const RemoteVersion& r);
   bool folder_is_empty() const;
   // remote_->download, counted in the progress.
   std::string download(const cancel::Context& ctx, const std::string& hash);
@@ -142,7 +142,7 @@ class Client {
   Options opt_;
   std::shared_ptr<Remote> remote_;
   State st_;
-  std::map<std::string, localFile> local_;
+  std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
   std::vector<std::string> refused_;
   std::vector<ConflictCopy> conflicts_;

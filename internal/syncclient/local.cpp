@@ -48,7 +48,7 @@ TimePoint to_time(const struct timespec& ts) {
 }
 
 void walk(const std::string& root, const std::string& rel, const std::string& skip, ScanResult& out,
-          std::map<std::string, std::vector<localFile>>& all, const std::function<void(int64_t)>& on_file,
+          std::map<std::string, std::vector<LocalFile>>& all, const std::function<void(int64_t)>& on_file,
           int64_t& files) {
   std::string abs = rel.empty() ? root : root + "/" + rel;
   std::vector<std::string> names;
@@ -78,7 +78,7 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
       if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
       continue;
     }
-    localFile f;
+    LocalFile f;
     f.disk = child_rel;
     f.path = *path;
     f.key = vaultpath::key(f.path);
@@ -103,12 +103,12 @@ std::function<void(const std::string& path)> scan_read_hook;
 
 ScanResult scan(const std::string& dir, const std::string& skip, const std::function<void(int64_t)>& on_file) {
   ScanResult out;
-  std::map<std::string, std::vector<localFile>> all;
+  std::map<std::string, std::vector<LocalFile>> all;
   int64_t files = 0;
   walk(dir, "", skip, out, all, on_file, files);
   for (auto& [key, files] : all) {
     std::stable_sort(files.begin(), files.end(),
-                     [](const localFile& a, const localFile& b) { return a.mtime > b.mtime; });
+                     [](const LocalFile& a, const LocalFile& b) { return a.mtime > b.mtime; });
     out.newest[key] = files.front();
     if (files.size() > 1) out.multiple[key] = std::move(files);
   }

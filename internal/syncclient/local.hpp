@@ -15,7 +15,7 @@ namespace korvel::syncclient {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-struct localFile {
+struct LocalFile {
   std::string disk;  // relative to the sync folder as spelled on disk, "/" separators
   std::string path;  // Normalize(disk)
   std::string key;   // Key(path)
@@ -25,8 +25,8 @@ struct localFile {
 };
 
 struct ScanResult {
-  std::map<std::string, localFile> newest;                 // by key: the newest file
-  std::map<std::string, std::vector<localFile>> multiple;  // keys held by more than one file, newest first
+  std::map<std::string, LocalFile> newest;                 // by key: the newest file
+  std::map<std::string, std::vector<LocalFile>> multiple;  // keys held by more than one file, newest first
   // Keys of files that a path allows but whose content could not be read. Such a file is neither
   // synced nor taken for deleted: its server copy is left alone.
   std::set<std::string> unreadable;

@@ -45,14 +45,14 @@ TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   State st;
   st.vault_id = Uuid::parse(kVault);
   st.cursor = 42;
-  st.Files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
-  st.Files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
+  st.files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
+  st.files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
   EXPECT_EQ(st.encode(),
             std::string("{\"vault_id\":\"") + kVault + "\",\"cursor\":42,\"files\":{\"" + kFile1 + "\":{\"file_id\":\"" +
                 kFile1 + "\",\"version_id\":\"" + kVer + "\",\"path\":\"a.md\",\"hash\":\"" + std::string(64, 'a') +
                 "\",\"deleted\":false},\"" + kFile2 + "\":{\"file_id\":\"" + kFile2 + "\",\"version_id\":\"" + kVer +
                 "\",\"path\":\"b \\\"q\\\".md\",\"hash\":\"\",\"deleted\":true}}}");
-  st.Device = Uuid::parse(kVer);
+  st.device = Uuid::parse(kVer);
   EXPECT_NE(st.encode().find(std::string(",\"device_id\":\"") + kVer + "\"}"), std::string::npos);
 }
 
@@ -61,15 +61,15 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   // Missing: a fresh state.
   State fresh = load_state(path, Uuid::parse(kVault));
   EXPECT_EQ(fresh.cursor, 0);
-  EXPECT_TRUE(fresh.Files.empty());
+  EXPECT_TRUE(fresh.files.empty());
 
   stdfs::create_directories(d() + "/cfg/sync");
   std::ofstream(path) << "{\"VAULT_ID\":\"" << kVault << "\",\"Cursor\":7,\"files\":null,\"device_id\":\"" << kVer
                       << "\",\"extra\":1}";
   State st = load_state(path, Uuid::parse(kVault));
   EXPECT_EQ(st.cursor, 7);
-  EXPECT_TRUE(st.Files.empty());
-  ASSERT_TRUE(st.Device);
+  EXPECT_TRUE(st.files.empty());
+  ASSERT_TRUE(st.device);
   st.save(path);
   EXPECT_NE(fs::read_file(path).find("device_id"), std::string::npos);
 

@@ -101,7 +101,7 @@ std::string State::encode() const {
   append_json_string(out, vault_id.str());
   out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":{";
   bool first = true;
-  for (const auto& [id, e] : Files) {
+  for (const auto& [id, e] : files) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, id);
@@ -110,15 +110,15 @@ std::string State::encode() const {
     out += ",\"version_id\":";
     append_json_string(out, e.version_id.str());
     out += ",\"path\":";
-    append_json_string(out, e.Path);
+    append_json_string(out, e.path);
     out += ",\"hash\":";
     append_json_string(out, e.hash);
     out += e.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
   }
   out += '}';
-  if (Device) {
+  if (device) {
     out += ",\"device_id\":";
-    append_json_string(out, Device->str());
+    append_json_string(out, device->str());
   }
   out += '}';
   return out;
@@ -131,7 +131,7 @@ State decode_state(std::string_view text) {
   if (!j.is_object()) throw errors::Error("it holds " + described(j) + ", not an object");
   read(j, "vault_id", "", st.vault_id);
   read(j, "cursor", "", st.cursor);
-  read(j, "device_id", "", st.Device);
+  read(j, "device_id", "", st.device);
   const ojson* files = present(j, "files");
   if (!files) return st;
   if (!files->is_object()) refuse("\"files\"", *files, "an object");
@@ -143,12 +143,12 @@ State decode_state(std::string_view text) {
       if (!v.is_object()) refuse(where, v, "an object");
       read(v, "file_id", where, e.file_id);
       read(v, "version_id", where, e.version_id);
-      read(v, "path", where, e.Path);
+      read(v, "path", where, e.path);
       read(v, "hash", where, e.hash);
       read(v, "deleted", where, e.deleted);
     }
     // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-    st.Files[parse_id(it.key(), where).str()] = e;
+    st.files[parse_id(it.key(), where).str()] = e;
   }
   return st;
 }

@@ -13,7 +13,7 @@ namespace korvel::syncclient {
 struct Entry {
   apiclient::Uuid file_id;
   apiclient::Uuid version_id;
-  std::string Path;
+  std::string path;
   std::string hash;  // empty when deleted
   bool deleted = false;
   bool operator==(const Entry&) const = default;
@@ -22,8 +22,8 @@ struct Entry {
 struct State {
   apiclient::Uuid vault_id;
   int64_t cursor = 0;
-  std::map<std::string, Entry> Files;  // by file id text
-  std::optional<apiclient::Uuid> Device;
+  std::map<std::string, Entry> files;  // by file id text
+  std::optional<apiclient::Uuid> device;
 
   // Compact JSON: vault_id, cursor, files (by id, ascending), device_id when present.
   std::string encode() const;

@@ -41,7 +41,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
 
   auto inbox = std::make_shared<Inbox>();
   std::string skip_rel;
-  if (!skip_.empty()) skip_rel = skip_.substr(opt_.Dir.size() + 1);
+  if (!skip_.empty()) skip_rel = skip_.substr(opt_.dir.size() + 1);
   watch::Options wo;
   wo.fail_on_watch_limit = false;
   if (!skip_rel.empty()) {
@@ -60,7 +60,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   std::unique_ptr<watch::FolderWatcher> watcher;
   try {
     watcher = std::make_unique<watch::FolderWatcher>(
-        opt_.Dir,
+        opt_.dir,
         [inbox](const std::vector<watch::Event>& batch) {
           bool any = false;
           std::vector<std::string> errors;

@@ -16,8 +16,8 @@ struct AutomationBody {
 };
 
 nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
-  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", title_of(n.Path)}};
-  if (with_url) j["url"] = note_url(s, h.vault_id.str(), n.Path);
+  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.path}, {"title", title_of(n.path)}};
+  if (with_url) j["url"] = note_url(s, h.vault_id.str(), n.path);
   return j;
 }
 
@@ -40,7 +40,7 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
     return out;
   }
   c.Action = lower(b.action);
-  c.Title = b.title;
+  c.title = b.title;
   c.Note = cmp_or({b.path, b.note});
   c.Text = cmp_or({b.content, b.text});
   c.Query = b.query;
@@ -50,8 +50,8 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
     c.Folder = true;
   }
   if (c.Action == action_create) {
-    if (!b.folder.empty() && !b.title.empty()) c.Title = trim_chars(b.folder, "/") + "/" + b.title;
-    if (c.Title.empty() && !b.path.empty()) c.Title = title_of(b.path);
+    if (!b.folder.empty() && !b.title.empty()) c.title = trim_chars(b.folder, "/") + "/" + b.title;
+    if (c.title.empty() && !b.path.empty()) c.title = title_of(b.path);
   }
   return out;
 }
@@ -83,10 +83,10 @@ void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const 
   if (c.Action == action_search) {
     nlohmann::json results = nlohmann::json::array();
     for (const auto& hit : r.hits) {
-      results.push_back({{"path", hit.Path},
-                         {"title", title_of(hit.Path)},
+      results.push_back({{"path", hit.path},
+                         {"title", title_of(hit.path)},
                          {"snippet", hit.Snippet},
-                         {"url", note_url(s, h.vault_id.str(), hit.Path)}});
+                         {"url", note_url(s, h.vault_id.str(), hit.path)}});
     }
     j["results"] = std::move(results);
   }

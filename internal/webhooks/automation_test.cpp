@@ -75,7 +75,7 @@ TEST(Automation, Bodies) {
     EXPECT_FALSE(p.immediate);
     const Command& cmd = p.cmd;
     EXPECT_EQ(cmd.Action, c.action) << c.body;
-    EXPECT_EQ(cmd.Title, c.title) << c.body;
+    EXPECT_EQ(cmd.title, c.title) << c.body;
     EXPECT_EQ(cmd.Note, c.note) << c.body;
     EXPECT_EQ(cmd.Text, c.text) << c.body;
     EXPECT_EQ(cmd.Query, c.query) << c.body;
@@ -88,7 +88,7 @@ TEST(Automation, Bodies) {
 Note plan_note() {
   Note n;
   n.ID = Uuid::parse("11111111-2222-3333-4444-555555555555");
-  n.Path = "Ideas/Plan.md";
+  n.path = "Ideas/Plan.md";
   n.version_id = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
   n.content = "Hello <you>";
   return n;

@@ -74,7 +74,7 @@ Command parse_chat(std::string_view text) {
     case Verb::Help: c.Action = action_help; break;
     case Verb::Create: {
       c.Action = action_create;
-      std::tie(c.Title, c.Text) = split_first(arg);
+      std::tie(c.title, c.Text) = split_first(arg);
       break;
     }
     case Verb::Append:

@@ -179,7 +179,7 @@ Parsed read_discord(std::string_view body) {
   const std::string& name = in.data.name;
   if (name == "note") {
     c.Action = action_create;
-    c.Title = option("title");
+    c.title = option("title");
     c.Text = option("text");
   } else if (name == "read") {
     c.Action = action_read;

@@ -129,7 +129,7 @@ TEST(Slack, SlashCommandsMessageActionsAndMalformedBodies) {
     if (c.want != "ok") continue;
     EXPECT_EQ(p.cmd.Action, c.action);
     EXPECT_EQ(p.cmd.Text, c.text);
-    EXPECT_EQ(p.cmd.Title, c.title);
+    EXPECT_EQ(p.cmd.title, c.title);
     EXPECT_EQ(p.cmd.author, c.author);
   }
 }
@@ -233,7 +233,7 @@ TEST(Discord, NamedCommands) {
     ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(body), body, &p), "ok") << c.data;
     EXPECT_FALSE(p.immediate);
     EXPECT_EQ(p.cmd.Action, c.action) << c.data;
-    EXPECT_EQ(p.cmd.Title, c.title) << c.data;
+    EXPECT_EQ(p.cmd.title, c.title) << c.data;
     EXPECT_EQ(p.cmd.Note, c.note) << c.data;
     EXPECT_EQ(p.cmd.Text, c.text) << c.data;
     EXPECT_EQ(p.cmd.Query, c.query) << c.data;
@@ -347,7 +347,7 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   Parsed p;
   ASSERT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth}}), body, &p), "ok");
   EXPECT_EQ(p.cmd.Action, "create");
-  EXPECT_EQ(p.cmd.Title, "Plan");
+  EXPECT_EQ(p.cmd.title, "Plan");
   EXPECT_EQ(p.cmd.Text, "first line");
   EXPECT_EQ(p.cmd.author, "Ann Lee");
 
@@ -443,7 +443,7 @@ TEST(TokenChat, FormsAndJSONWithTriggerWords) {
       std::string got = outcome(parse_token_chat, s, h, request({{"Content-Type", c.content_type}}), c.body, &p);
       if (got == "ok") {
         got = p.cmd.Action;
-        EXPECT_EQ(p.cmd.Title, c.title);
+        EXPECT_EQ(p.cmd.title, c.title);
         EXPECT_EQ(p.cmd.author, c.author);
       }
       EXPECT_EQ(got, c.want) << kind << " " << c.body;

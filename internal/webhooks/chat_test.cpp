@@ -18,7 +18,7 @@ void expect_command(const std::string& message, const Want& w) {
   Command c = parse_chat(message);
   SCOPED_TRACE(message);
   EXPECT_EQ(c.Action, w.action);
-  EXPECT_EQ(c.Title, w.title);
+  EXPECT_EQ(c.title, w.title);
   EXPECT_EQ(c.Note, w.note);
   EXPECT_EQ(c.Text, w.text);
   EXPECT_EQ(c.Query, w.query);

@@ -254,7 +254,7 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
   if (!has_transcript) return true;
   const FFTranscript& t = *a.data.transcript;
   m.ID = t.id;
-  m.Title = t.title;
+  m.title = t.title;
   m.Duration = seconds(t.duration * 60).value_or(Duration(0));
   m.URL = t.transcript_url;
   m.organizer = t.organizer_email;
@@ -303,14 +303,14 @@ bool granola_meeting(const JsonValue& answer, const std::string& note_id, meetin
   if (!read_value(answer, n)) return false;
   const std::string owner = n.owner.label();
   m.ID = cmp_or({n.id, note_id});
-  m.Title = n.title;
+  m.title = n.title;
   m.URL = n.web_url;
   m.organizer = owner;
   m.attendees = names(n.attendees);
   m.summary = cmp_or({n.summary_markdown, n.summary_text});
   m.Start = parse_time(n.created_at);
   if (n.calendar_event) {
-    m.Title = cmp_or({n.title, n.calendar_event->event_title});
+    m.title = cmp_or({n.title, n.calendar_event->event_title});
     Time start = parse_time(n.calendar_event->scheduled_start_time);
     if (!is_zero(start)) {
       m.Start = start;
@@ -387,7 +387,7 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
   ReadResult r;
   meeting& m = r.m;
   m.ID = w.meeting_id;
-  m.Title = mg.title;
+  m.title = mg.title;
   m.Start = parse_time(mg.timestamp_start_utc);
   m.organizer = mg.host_email;
   m.URL = std::string(kMeetGeekApp) + "/meeting/" + apiclient::path_escape(w.meeting_id);

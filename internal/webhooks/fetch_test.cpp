@@ -99,7 +99,7 @@ TEST(Fireflies, RequestAndMeeting) {
 
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "m1");
-  EXPECT_EQ(m.Title, "Weekly");
+  EXPECT_EQ(m.title, "Weekly");
   EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, seconds(2730));
   EXPECT_EQ(m.organizer, "ann@x");
@@ -181,7 +181,7 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
   EXPECT_EQ(sent[1].method, "GET");
   EXPECT_EQ(sent[1].headers.at("authorization"), "Bearer vendor-key");
   EXPECT_EQ(sent[1].headers.count("content-type"), 0u);
-  EXPECT_EQ(r.m.Title, "Planning");
+  EXPECT_EQ(r.m.title, "Planning");
   EXPECT_EQ(r.m.Start.format(), "2024-05-01T09:05:00Z");
   EXPECT_EQ(r.m.Duration, minutes(30));
   EXPECT_EQ(r.m.summary, "plain summary");
@@ -267,7 +267,7 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   EXPECT_EQ(sent[4].target, "/v1/meetings/mg%201/transcript?limit=500&cursor=c%2F1%2B");
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "mg 1");
-  EXPECT_EQ(m.Title, "Retro");
+  EXPECT_EQ(m.title, "Retro");
   EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
   EXPECT_EQ(m.Duration, minutes(45));
   EXPECT_EQ(m.organizer, "ann@x");
@@ -348,7 +348,7 @@ TEST(MeetGeek, RegionsInTurn) {
     }
     EXPECT_EQ(meeting_urls, c.meeting_urls) << c.name;
     if (c.want == "accepted") {
-      EXPECT_EQ(r.m.Title, "EU meeting");
+      EXPECT_EQ(r.m.title, "EU meeting");
       EXPECT_EQ(r.m.summary, "eu");
     }
   }

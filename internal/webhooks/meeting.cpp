@@ -261,7 +261,7 @@ std::vector<utterance> otter_transcript(std::string_view content) {
 
 }  // namespace
 
-bool meeting::empty() const { return Title.empty() && summary.empty() && transcript.empty() && action_items.empty(); }
+bool meeting::empty() const { return title.empty() && summary.empty() && transcript.empty() && action_items.empty(); }
 
 std::string person::label() const { return cmp_or({one_line(name), one_line(display_name), email}); }
 
@@ -389,7 +389,7 @@ ReadResult read_read_ai(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   m.ID = p.session_id;
-  m.Title = p.title;
+  m.title = p.title;
   m.Start = parse_time(p.start_time);
   m.Duration = span_between(m.Start, parse_time(p.end_time));
   m.URL = p.report_url;
@@ -418,7 +418,7 @@ ReadResult read_fathom(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   m.ID = p.recording_id.value;
-  m.Title = cmp_or({p.title, p.meeting_title});
+  m.title = cmp_or({p.title, p.meeting_title});
   m.URL = cmp_or({p.share_url, p.url});
   m.organizer = p.recorded_by.label();
   m.attendees = names(p.calendar_invitees);
@@ -439,7 +439,7 @@ ReadResult read_tldv(std::string_view body) {
   meeting& m = r.m;
   const TldvData& d = p.data;
   m.ID = d.id;
-  m.Title = d.name;
+  m.title = d.name;
   m.Start = parse_time(d.happened_at);
   m.Duration = seconds_or(d.duration.value, Duration(0));
   m.URL = d.url;
@@ -464,7 +464,7 @@ ReadResult read_circleback(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   m.ID = p.id.value;
-  m.Title = p.name;
+  m.title = p.name;
   m.Start = parse_time(p.created_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.attendees = names(p.attendees);
@@ -495,7 +495,7 @@ ReadResult read_otter(std::string_view body) {
   meeting& m = r.m;
   const OtterData& d = p.data;
   m.ID = d.id;
-  m.Title = d.title;
+  m.title = d.title;
   m.URL = d.url;
   m.Start = parse_time(d.created_at);
   m.organizer = d.owner.label();
@@ -518,7 +518,7 @@ ReadResult read_avoma(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   m.ID = p.uuid;
-  m.Title = p.subject;
+  m.title = p.subject;
   m.Start = parse_time(p.start_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.URL = p.meeting_url;

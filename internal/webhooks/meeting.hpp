@@ -21,7 +21,7 @@ struct actionItem {
   bool Done = false;
 };
 struct chapter {
-  std::string Title;
+  std::string title;
   std::string Text;
 };
 struct utterance {
@@ -32,7 +32,7 @@ struct utterance {
 
 struct meeting {
   std::string ID;
-  std::string Title;
+  std::string title;
   Time Start;  // the zero time when unknown
   webhooks::Duration Duration{0};
   std::string URL;

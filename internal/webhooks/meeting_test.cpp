@@ -129,7 +129,7 @@ TEST(Readers, ReadAI) {
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "01HXAB");
-  EXPECT_EQ(m.Title, "Standup");
+  EXPECT_EQ(m.title, "Standup");
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, minutes(15));
   EXPECT_EQ(m.URL, "https://app.read.ai/analytics/meetings/01HXAB");
@@ -174,7 +174,7 @@ TEST(Readers, Fathom) {
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.ID, "123456789");
-  EXPECT_EQ(m.Title, "Quarterly review");
+  EXPECT_EQ(m.title, "Quarterly review");
   EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
   EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
   EXPECT_EQ(m.Duration, minutes(30) + seconds(30));
@@ -189,7 +189,7 @@ TEST(Readers, Fathom) {
   EXPECT_EQ(m.transcript[1].At, Duration(-1));
 
   ReadResult fallback = read_fathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
-  EXPECT_EQ(fallback.m.Title, "QBR");
+  EXPECT_EQ(fallback.m.title, "QBR");
   EXPECT_EQ(fallback.m.URL, "u");
   EXPECT_EQ(fallback.m.Duration, Duration(0));
 }
@@ -209,7 +209,7 @@ TEST(Readers, Tldv) {
   EXPECT_EQ(r.m.organizer, "Ann");
   EXPECT_EQ(r.m.summary, "# Notes");
   ASSERT_EQ(r.m.chapters.size(), 1u);
-  EXPECT_EQ(r.m.chapters[0].Title, "UI");
+  EXPECT_EQ(r.m.chapters[0].title, "UI");
   ASSERT_EQ(r.m.transcript.size(), 2u);
   EXPECT_EQ(r.m.transcript[0].At, milliseconds(12500));
   EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
@@ -270,7 +270,7 @@ TEST(Readers, Otter) {
   ASSERT_EQ(m.action_items.size(), 1u);
   EXPECT_TRUE(m.action_items[0].Done);
   ASSERT_EQ(m.chapters.size(), 2u);
-  EXPECT_EQ(m.chapters[0].Title, "Start");
+  EXPECT_EQ(m.chapters[0].title, "Start");
   EXPECT_EQ(m.chapters[0].Text, "- x\n- y\n");
   EXPECT_EQ(m.chapters[1].Text, "- a b\n");
   struct Want {
@@ -335,7 +335,7 @@ TEST(Readers, ReadMeetingPicksByKind) {
   Service s(Options{});
   hook h;
   h.row.kind = "avoma";
-  EXPECT_EQ(read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
+  EXPECT_EQ(read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.title, "x");
   h.row.kind = "slack";
   ReadResult other = read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h);
   EXPECT_FALSE(other.accepted);

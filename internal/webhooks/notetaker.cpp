@@ -120,9 +120,9 @@ void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const C
   nlohmann::json j = {{"ok", true}};
   if (r.Note) {
     j["note"] = {{"id", r.Note->ID.str()},
-                 {"path", r.Note->Path},
-                 {"title", title_of(r.Note->Path)},
-                 {"url", note_url(s, h.vault_id.str(), r.Note->Path)}};
+                 {"path", r.Note->path},
+                 {"title", title_of(r.Note->path)},
+                 {"url", note_url(s, h.vault_id.str(), r.Note->path)}};
   }
   write_json(w, 200, j);
 }

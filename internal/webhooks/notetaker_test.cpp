@@ -177,7 +177,7 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
     EXPECT_EQ(p.cmd.Error, c.error) << c.body;
     EXPECT_EQ(p.cmd.Meeting != nullptr, c.action == "meeting" && c.error.empty()) << c.body;
     if (!c.title.empty()) {
-      EXPECT_EQ(p.cmd.Meeting->Title, c.title);
+      EXPECT_EQ(p.cmd.Meeting->title, c.title);
     }
   }
   // Fathom: verified, but not a meeting.

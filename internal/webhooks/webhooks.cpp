@@ -133,7 +133,7 @@ std::string note_url(const Service& s, const std::string& vault_id, const std::s
 }
 
 std::chrono::system_clock::time_point now(const Service& s) {
-  return s.opts.Now ? s.opts.Now() : std::chrono::system_clock::now();
+  return s.opts.now ? s.opts.now() : std::chrono::system_clock::now();
 }
 
 bool equal(std::string_view a, std::string_view b) {

@@ -57,7 +57,7 @@ struct meeting;
 // The outcome of a parse.
 struct Command {
   webhooks::Action Action;
-  std::string Title;  // title (or folder and title) of a note to create
+  std::string title;  // title (or folder and title) of a note to create
   std::string Note;   // the note or folder worked on, as typed
   std::string Text;   // content, the whole message of a capture, or a link code
   std::string Query;
@@ -80,7 +80,7 @@ std::string plain(const message& m);
 // The vault's records as the note operations give them.
 struct Note {
   Uuid ID;
-  std::string Path;
+  std::string path;
   Uuid version_id;
   int64_t size = 0;
   Time updated_at;
@@ -99,8 +99,8 @@ struct NotesPage {
 };
 struct SearchHit {
   Uuid file_id;
-  std::string Path;
-  std::string Title;
+  std::string path;
+  std::string title;
   std::string Snippet;
   int line = 0;
   double Score = 0;
@@ -222,7 +222,7 @@ struct Bots {
 struct Options {
   bool allow_private = false;  // outgoing requests may go to private and reserved addresses
   Duration timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
-  std::function<std::chrono::system_clock::time_point()> Now;  // the system clock when unset
+  std::function<std::chrono::system_clock::time_point()> now;  // the system clock when unset
   std::string app_url;  // base address of the web application, for note links
   std::string telegram_api;
   std::string discord_api;

@@ -20,7 +20,7 @@ inline std::chrono::system_clock::time_point at_unix(int64_t seconds) {
 // A service whose clock stands at the given Unix time and that never calls out.
 inline Options fixed_clock(int64_t unix_seconds) {
   Options o;
-  o.Now = [unix_seconds] { return at_unix(unix_seconds); };
+  o.now = [unix_seconds] { return at_unix(unix_seconds); };
   o.app_url = "https://app.korvel.test";
   return o;
 }
