@@ -9,9 +9,9 @@ namespace {
 
 TEST(Auth, TheTwoInvalidTokenErrorsDifferInKind) {
   const auto& e = errors();
-  EXPECT_EQ(e.invalid_token.Code, e.invalid_link.Code);
-  EXPECT_EQ(errs::status(e.invalid_token.Kind), 401);
-  EXPECT_EQ(errs::status(e.invalid_link.Kind), 400);
+  EXPECT_EQ(e.invalid_token.code, e.invalid_link.code);
+  EXPECT_EQ(errs::status(e.invalid_token.kind), 401);
+  EXPECT_EQ(errs::status(e.invalid_link.kind), 400);
   EXPECT_STREQ(e.invalid_link.what(), "invalid-request/invalid_token: the link is invalid or has expired");
   EXPECT_STREQ(e.sso_not_configured.what(), "unavailable/sso_not_configured: single sign-on is not configured");
   EXPECT_STREQ(e.workspace_not_found.what(), "workspace not found");

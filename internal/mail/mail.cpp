@@ -140,7 +140,7 @@ std::string render(const Message& m) {
       for (const auto& item : b.List) out += "<li>" + esc(item) + "</li>\n";
       out += "</ul>\n";
     }
-    if (!b.Code.empty()) out += "<div class=\"kv-code\">" + esc(b.Code) + "</div>\n";
+    if (!b.code.empty()) out += "<div class=\"kv-code\">" + esc(b.code) + "</div>\n";
     if (b.Button) button(out, *b.Button);
   }
   if (m.Button || !m.Note.empty()) {

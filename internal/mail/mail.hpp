@@ -17,7 +17,7 @@ struct Button {
 struct Block {
   std::string Text;
   std::vector<std::string> List;
-  std::string Code;
+  std::string code;
   std::optional<mail::Button> Button;
 };
 

@@ -13,7 +13,7 @@ TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
   m.preheader = "Code & link";
   m.logo = "https://cdn.example/logo.png";
   m.logo_white = "https://cdn.example/logo-white.png";
-  m.blocks = {{.Text = "Hi \"Ann\" <script>", .List = {"one & two"}, .Code = "123 456"},
+  m.blocks = {{.Text = "Hi \"Ann\" <script>", .List = {"one & two"}, .code = "123 456"},
               {.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"}}};
   m.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"};
   m.Note = "Ignore this if it was not you.";

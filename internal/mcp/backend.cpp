@@ -53,7 +53,7 @@ std::string format_time(Time t) {
   return out + "Z";
 }
 
-void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.ID}, {"name", v.Name}}; }
+void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.id}, {"name", v.Name}}; }
 
 void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j = nlohmann::ordered_json::object();
@@ -75,7 +75,7 @@ void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::order
 
 void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
   j = nlohmann::ordered_json::object();
-  j["id"] = d.ID;
+  j["id"] = d.id;
   j["title"] = d.title;
   j["mime_type"] = d.mime_type;
   j["url"] = d.URL;

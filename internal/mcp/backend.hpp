@@ -16,7 +16,7 @@ namespace korvel::mcp {
 using Time = std::chrono::system_clock::time_point;
 
 struct Vault {
-  std::string ID;
+  std::string id;
   std::string Name;
 };
 
@@ -55,7 +55,7 @@ struct TagCount {
 };
 
 struct DriveReference {
-  std::string ID, title, mime_type, URL, State;
+  std::string id, title, mime_type, URL, State;
 };
 
 struct DriveText {
@@ -75,7 +75,7 @@ struct Passage {
 
 // One vault to serve: id, folder as given, display name (may be empty).
 struct LocalVault {
-  std::string ID;
+  std::string id;
   std::string dir;
   std::string Name;
 };

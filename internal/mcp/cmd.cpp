@@ -147,7 +147,7 @@ std::vector<LocalVault> desktop_vaults() {
         }
         if (e.is_object()) {
           for (auto it = e.begin(); it != e.end(); ++it) {
-            std::string* field = ascii::iequals(it.key(), "id")     ? &v.ID
+            std::string* field = ascii::iequals(it.key(), "id")     ? &v.id
                                  : ascii::iequals(it.key(), "name") ? &v.Name
                                  : ascii::iequals(it.key(), "path") ? &v.dir
                                                                     : nullptr;
@@ -168,7 +168,7 @@ std::vector<LocalVault> desktop_vaults() {
   auto excluded = excluded_vaults(dir + "/settings.json");
   std::vector<LocalVault> out;
   for (auto& v : listed) {
-    if (std::find(excluded.begin(), excluded.end(), v.ID) != excluded.end()) continue;
+    if (std::find(excluded.begin(), excluded.end(), v.id) != excluded.end()) continue;
     if (!is_dir(v.dir)) continue;
     out.push_back(std::move(v));
   }

@@ -153,15 +153,15 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
                                     "{\"id\":\"c\",\"name\":\"Gone\",\"path\":\"/nonexistent/kv\"}]");
   auto all = desktop_vaults();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].ID, "a");
+  EXPECT_EQ(all[0].id, "a");
   EXPECT_EQ(all[0].Name, "One");
   EXPECT_EQ(all[0].dir, one.path().string());
-  EXPECT_EQ(all[1].ID, "b");
+  EXPECT_EQ(all[1].id, "b");
 
   home.write(app + "settings.json", "{\"MCP\":{\"ExcludedVaults\":[\"b\",\"A\"]}}");
   auto kept = desktop_vaults();
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].ID, "a");
+  EXPECT_EQ(kept[0].id, "a");
   home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":[\"a\",\"b\"]}}");
   EXPECT_EQ(error(), "the Korvel desktop app has no vault folders for AI tools yet");
   home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":\"a\"}}");

@@ -70,8 +70,8 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::create(
     const std::string& version) {
   if (token.size() < 32) throw errors::Error("mcp: the token must be at least 32 characters");
   for (const auto& v : vaults) {
-    if (!rnd::is_file_safe_id(v.ID)) {
-      throw errors::Error("mcp: vault ID " + text::quote(v.ID) + " must be letters, digits, - and _");
+    if (!rnd::is_file_safe_id(v.id)) {
+      throw errors::Error("mcp: vault ID " + text::quote(v.id) + " must be letters, digits, - and _");
     }
   }
   auto backend = new_multi_local(vaults);
@@ -97,7 +97,7 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::create(
     auto server = new_server(one, opts);
     auto w = watch_folders(ctx, server, {vaults[i]});
     for (auto& x : w) h->watches_.push_back(std::move(x));
-    h->per_vault_[vaults[i].ID] = mcpsdk::StreamableHttpHandler::create(server, host, http_opts);
+    h->per_vault_[vaults[i].id] = mcpsdk::StreamableHttpHandler::create(server, host, http_opts);
   }
   for (const auto& [id, list] : last_hosts) {
     if (!h->per_vault_.count(id)) {

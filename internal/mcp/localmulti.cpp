@@ -11,14 +11,14 @@ std::shared_ptr<MultiLocal> new_multi_local(const std::vector<LocalVault>& vault
   std::set<std::string> seen;
   std::vector<std::shared_ptr<Local>> locals;
   for (const auto& v : vaults) {
-    if (!seen.insert(v.ID).second) throw errors::Error("mcp: vault ID " + text::quote(v.ID) + " is given twice");
+    if (!seen.insert(v.id).second) throw errors::Error("mcp: vault ID " + text::quote(v.id) + " is given twice");
     std::shared_ptr<Local> l;
     try {
       l = Local::new_local(v.dir);
     } catch (const std::exception&) {
-      throw wrap("mcp: vault " + v.ID, std::current_exception());
+      throw wrap("mcp: vault " + v.id, std::current_exception());
     }
-    l->set_id(v.ID);
+    l->set_id(v.id);
     if (!v.Name.empty()) l->set_name(v.Name);
     locals.push_back(std::move(l));
   }

@@ -30,7 +30,7 @@ const std::string& instructions() {
 std::string ToolContext::vault(const std::string& vault_id) const {
   if (!vault_id.empty()) return vault_id;
   auto vaults = b_->list_vaults();
-  if (vaults.size() == 1) return vaults[0].ID;
+  if (vaults.size() == 1) return vaults[0].id;
   if (vaults.empty()) throw errors::Error("you have no vaults yet");
   throw errors::Error("vault_id is required when there are several vaults; call list_vaults");
 }

@@ -139,9 +139,9 @@ std::vector<std::unique_ptr<FolderWatch>> watch_folders(const cancel::Context& c
   std::vector<std::unique_ptr<FolderWatch>> out;
   for (const auto& v : vaults) {
     try {
-      out.push_back(watch_folder_as(ctx, server, v.dir, v.ID));
+      out.push_back(watch_folder_as(ctx, server, v.dir, v.id));
     } catch (const std::exception&) {
-      throw wrap("mcp: watching vault " + v.ID, std::current_exception());
+      throw wrap("mcp: watching vault " + v.id, std::current_exception());
     }
   }
   return out;

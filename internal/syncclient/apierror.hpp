@@ -14,10 +14,10 @@ namespace korvel::syncclient {
 class APIError : public errors::Error {
  public:
   APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts = {});
-  int Status;
-  std::string Code;
-  std::string Detail;  // the body's detail, or its title when detail is missing or empty
-  std::vector<apiclient::CommitConflict> Conflicts;
+  int status;
+  std::string code;
+  std::string detail;  // the body's detail, or its title when detail is missing or empty
+  std::vector<apiclient::CommitConflict> conflicts;
 };
 
 // The error body as far as the companion reads it.

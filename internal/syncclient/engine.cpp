@@ -239,7 +239,7 @@ void Client::pull(const cancel::Context& ctx) {
     try {
       page = remote_->changes(ctx, from);
     } catch (const APIError& e) {
-      if (e.Code == "cursor_expired") return resnapshot(ctx);
+      if (e.code == "cursor_expired") return resnapshot(ctx);
       throw;
     }
     for (size_t i = 0; i < page.changes.size(); ++i) {

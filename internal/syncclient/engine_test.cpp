@@ -367,7 +367,7 @@ TEST_F(SyncTest, ServerErrorsFailTheSync) {
     a->sync();
     FAIL();
   } catch (const syncclient::APIError& e) {
-    EXPECT_EQ(e.Status, 502);
+    EXPECT_EQ(e.status, 502);
   }
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/commit"}, {"status", 409},
                      {"body", {{"code", "locked"}}}});

@@ -88,8 +88,8 @@ Remote::CommitOutcome Remote::commit(const cancel::Context& ctx, const std::opti
   try {
     decode(api_->commit_changes(ctx, vault_, p, body), &res, {200});
   } catch (const APIError& e) {
-    if (e.Status == 409 && e.Code == "commit_conflict") {
-      out.conflicts = e.Conflicts;
+    if (e.status == 409 && e.code == "commit_conflict") {
+      out.conflicts = e.conflicts;
       return out;
     }
     throw;

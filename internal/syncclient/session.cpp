@@ -26,7 +26,7 @@ std::string Session::token(const cancel::Context& ctx) {
   try {
     decode(api_->refresh_session(ctx, apiclient::RefreshRequest{creds_.refresh_token}), &tokens, {200});
   } catch (const APIError& e) {
-    if (e.Status == 401) throw errors::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
+    if (e.status == 401) throw errors::Error("signed out (" + e.code + "); run: korvel login", std::current_exception());
     throw;
   }
   creds_.refresh_token = tokens.refresh_token;

@@ -16,7 +16,7 @@ struct AutomationBody {
 };
 
 nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
-  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.path}, {"title", title_of(n.path)}};
+  nlohmann::json j = {{"id", n.id.str()}, {"path", n.path}, {"title", title_of(n.path)}};
   if (with_url) j["url"] = note_url(s, h.vault_id.str(), n.path);
   return j;
 }

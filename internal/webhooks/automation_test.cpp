@@ -87,7 +87,7 @@ TEST(Automation, Bodies) {
 
 Note plan_note() {
   Note n;
-  n.ID = Uuid::parse("11111111-2222-3333-4444-555555555555");
+  n.id = Uuid::parse("11111111-2222-3333-4444-555555555555");
   n.path = "Ideas/Plan.md";
   n.version_id = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
   n.content = "Hello <you>";

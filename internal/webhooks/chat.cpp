@@ -141,8 +141,8 @@ Command parse_chat(std::string_view text) {
 
 std::string user_error(const std::exception& e) {
   const errs::Error* se = errors::find_cause<errs::Error>(e);
-  if (!se || se->Kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
-  if (!se->Fields.empty()) return se->Fields.front().Detail;
+  if (!se || se->kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
+  if (!se->fields.empty()) return se->fields.front().detail;
   return se->what();
 }
 

@@ -253,7 +253,7 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
   has_transcript = a.data.transcript.has_value();
   if (!has_transcript) return true;
   const FFTranscript& t = *a.data.transcript;
-  m.ID = t.id;
+  m.id = t.id;
   m.title = t.title;
   m.Duration = seconds(t.duration * 60).value_or(Duration(0));
   m.URL = t.transcript_url;
@@ -302,7 +302,7 @@ bool granola_meeting(const JsonValue& answer, const std::string& note_id, meetin
   GranolaNote n;
   if (!read_value(answer, n)) return false;
   const std::string owner = n.owner.label();
-  m.ID = cmp_or({n.id, note_id});
+  m.id = cmp_or({n.id, note_id});
   m.title = n.title;
   m.URL = n.web_url;
   m.organizer = owner;
@@ -386,7 +386,7 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
 
   ReadResult r;
   meeting& m = r.m;
-  m.ID = w.meeting_id;
+  m.id = w.meeting_id;
   m.title = mg.title;
   m.Start = parse_time(mg.timestamp_start_utc);
   m.organizer = mg.host_email;

@@ -98,7 +98,7 @@ TEST(Fireflies, RequestAndMeeting) {
             "} }");
 
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "m1");
+  EXPECT_EQ(m.id, "m1");
   EXPECT_EQ(m.title, "Weekly");
   EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, seconds(2730));
@@ -266,7 +266,7 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   EXPECT_EQ(sent[3].target, "/v1/meetings/mg%201/transcript?limit=500");
   EXPECT_EQ(sent[4].target, "/v1/meetings/mg%201/transcript?limit=500&cursor=c%2F1%2B");
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "mg 1");
+  EXPECT_EQ(m.id, "mg 1");
   EXPECT_EQ(m.title, "Retro");
   EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
   EXPECT_EQ(m.Duration, minutes(45));

@@ -388,7 +388,7 @@ ReadResult read_read_ai(std::string_view body) {
   if (!p.trigger.empty() && p.trigger != "meeting_end") return r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.session_id;
+  m.id = p.session_id;
   m.title = p.title;
   m.Start = parse_time(p.start_time);
   m.Duration = span_between(m.Start, parse_time(p.end_time));
@@ -417,7 +417,7 @@ ReadResult read_fathom(std::string_view body) {
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.recording_id.value;
+  m.id = p.recording_id.value;
   m.title = cmp_or({p.title, p.meeting_title});
   m.URL = cmp_or({p.share_url, p.url});
   m.organizer = p.recorded_by.label();
@@ -438,7 +438,7 @@ ReadResult read_tldv(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   const TldvData& d = p.data;
-  m.ID = d.id;
+  m.id = d.id;
   m.title = d.name;
   m.Start = parse_time(d.happened_at);
   m.Duration = seconds_or(d.duration.value, Duration(0));
@@ -463,13 +463,13 @@ ReadResult read_circleback(std::string_view body) {
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.id.value;
+  m.id = p.id.value;
   m.title = p.name;
   m.Start = parse_time(p.created_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.attendees = names(p.attendees);
   m.summary = p.notes;
-  if (!m.ID.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.ID);
+  if (!m.id.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.id);
   for (const auto& i : p.action_items) {
     std::string text = i.title;
     if (!i.description.empty() && i.description != i.title) text = i.title + ": " + i.description;
@@ -494,7 +494,7 @@ ReadResult read_otter(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   const OtterData& d = p.data;
-  m.ID = d.id;
+  m.id = d.id;
   m.title = d.title;
   m.URL = d.url;
   m.Start = parse_time(d.created_at);
@@ -517,7 +517,7 @@ ReadResult read_avoma(std::string_view body) {
   if (!p.event_type.empty() && p.event_type != "AINOTE") return r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.uuid;
+  m.id = p.uuid;
   m.title = p.subject;
   m.Start = parse_time(p.start_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));

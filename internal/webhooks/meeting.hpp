@@ -31,7 +31,7 @@ struct utterance {
 };
 
 struct meeting {
-  std::string ID;
+  std::string id;
   std::string title;
   Time Start;  // the zero time when unknown
   webhooks::Duration Duration{0};

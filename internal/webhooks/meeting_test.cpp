@@ -128,7 +128,7 @@ TEST(Readers, ReadAI) {
   ReadResult r = read_read_ai(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "01HXAB");
+  EXPECT_EQ(m.id, "01HXAB");
   EXPECT_EQ(m.title, "Standup");
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, minutes(15));
@@ -173,7 +173,7 @@ TEST(Readers, Fathom) {
   ReadResult r = read_fathom(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "123456789");
+  EXPECT_EQ(m.id, "123456789");
   EXPECT_EQ(m.title, "Quarterly review");
   EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
   EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
@@ -204,7 +204,7 @@ TEST(Readers, Tldv) {
                             {"speaker": "Bo", "text": "Far", "startTime": 1e300}]}}})";
   ReadResult r = read_tldv(body);
   ASSERT_TRUE(r.accepted);
-  EXPECT_EQ(r.m.ID, "m1");
+  EXPECT_EQ(r.m.id, "m1");
   EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
   EXPECT_EQ(r.m.organizer, "Ann");
   EXPECT_EQ(r.m.summary, "# Notes");
@@ -234,7 +234,7 @@ TEST(Readers, Circleback) {
   ReadResult r = read_circleback(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "4242");
+  EXPECT_EQ(m.id, "4242");
   EXPECT_EQ(m.URL, "https://app.circleback.ai/meetings/4242");
   EXPECT_EQ(m.Duration, hours(1));
   ASSERT_EQ(m.action_items.size(), 3u);
@@ -324,8 +324,8 @@ TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
         c.read(body);
         ADD_FAILURE() << c.detail << " accepted " << body;
       } catch (const cplatform::errs::Error& e) {
-        EXPECT_EQ(e.Kind, cplatform::errs::Kind::InvalidRequest);
-        EXPECT_EQ(e.Detail, c.detail);
+        EXPECT_EQ(e.kind, cplatform::errs::Kind::InvalidRequest);
+        EXPECT_EQ(e.detail, c.detail);
       }
     }
   }

@@ -119,7 +119,7 @@ void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const C
   }
   nlohmann::json j = {{"ok", true}};
   if (r.Note) {
-    j["note"] = {{"id", r.Note->ID.str()},
+    j["note"] = {{"id", r.Note->id.str()},
                  {"path", r.Note->path},
                  {"title", title_of(r.Note->path)},
                  {"url", note_url(s, h.vault_id.str(), r.Note->path)}};

@@ -79,7 +79,7 @@ std::string plain(const message& m);
 
 // The vault's records as the note operations give them.
 struct Note {
-  Uuid ID;
+  Uuid id;
   std::string path;
   Uuid version_id;
   int64_t size = 0;

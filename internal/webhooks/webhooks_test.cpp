@@ -243,12 +243,12 @@ TEST(Startup, ServerPackageValues) {
   EXPECT_TRUE(RE2::FullMatch("com.example+app.v-2", oauth::redirect_scheme_pattern()));
   EXPECT_FALSE(RE2::FullMatch("Https", oauth::redirect_scheme_pattern()));
   EXPECT_FALSE(RE2::FullMatch("1app", oauth::redirect_scheme_pattern()));
-  EXPECT_EQ(oauth::invalid_grant().Status, 400);
+  EXPECT_EQ(oauth::invalid_grant().status, 400);
   EXPECT_EQ(authz::scope_actions().at("templates:edit"), "template.edit");
   EXPECT_EQ(authz::scope_actions().size(), 5u);
   EXPECT_STREQ(vault::errors().vault_name_taken.what(), "conflict/vault_name_taken: you already have a vault with this name");
   EXPECT_STREQ(vault::errors().vault_not_found.what(), "vault not found");
-  EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.Kind), 503);
+  EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.kind), 503);
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ std::string_view title(Kind k) { return info(k) ? info(k)->title : std::string_v
 Error::Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields,
              std::chrono::nanoseconds retry_after, std::exception_ptr err)
     : errors::Error(text_of(kind, code, detail, err), err),
-      Kind(kind),
-      Code(std::move(code)),
-      Detail(std::move(detail)),
-      Fields(std::move(fields)),
+      kind(kind),
+      code(std::move(code)),
+      detail(std::move(detail)),
+      fields(std::move(fields)),
       retry_after(retry_after) {}
 
 Error wrap_internal(std::exception_ptr cause) { return Error(Kind::Internal, "", "", {}, {}, std::move(cause)); }

@@ -35,8 +35,8 @@ std::string_view slug(Kind k);
 std::string_view title(Kind k);
 
 struct FieldError {
-  std::string Field;   // JSON key "field"
-  std::string Detail;  // JSON key "detail"
+  std::string field;   // JSON key "field"
+  std::string detail;  // JSON key "detail"
 };
 
 class Error : public errors::Error {
@@ -44,10 +44,10 @@ class Error : public errors::Error {
   Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields = {},
         std::chrono::nanoseconds retry_after = {}, std::exception_ptr err = nullptr);
 
-  const errs::Kind Kind;
-  const std::string Code;
-  const std::string Detail;
-  const std::vector<FieldError> Fields;
+  const errs::Kind kind;
+  const std::string code;
+  const std::string detail;
+  const std::vector<FieldError> fields;
   const std::chrono::nanoseconds retry_after;
   // The wrapped cause (also errors::Error::cause()), or null.
   const std::exception_ptr& err() const { return cause(); }

@@ -68,10 +68,10 @@ TEST(Errs, FindCauseSeesTheStructuredErrorAndWhatItWraps) {
   } catch (const std::exception& e) {
     const Error* se = errors::find_cause<Error>(e);
     ASSERT_NE(se, nullptr);
-    EXPECT_EQ(se->Kind, Kind::Unavailable);
-    EXPECT_EQ(se->Detail, "busy");
-    ASSERT_EQ(se->Fields.size(), 1u);
-    EXPECT_EQ(se->Fields[0].Field, "name");
+    EXPECT_EQ(se->kind, Kind::Unavailable);
+    EXPECT_EQ(se->detail, "busy");
+    ASSERT_EQ(se->fields.size(), 1u);
+    EXPECT_EQ(se->fields[0].field, "name");
     EXPECT_EQ(se->retry_after, std::chrono::seconds(3));
     EXPECT_EQ(std::string(se->what()), "unavailable: busy: db: timeout");
     ASSERT_TRUE(se->err());
