@@ -441,9 +441,9 @@ void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, co
 
 bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.dir); }
 
-std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
+std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;
-  std::vector<pending> recs;
+  std::vector<PendingOp> recs;
   std::set<std::string> claimed;
   auto live = live_by_key();
 
@@ -466,7 +466,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.blob_hash = f.hash;
     op.size = f.size;
     ops.push_back(op);
-    recs.push_back(pending{"update", e.file_id, e.path, f.hash, f.disk, f.size});
+    recs.push_back(PendingOp{"update", e.file_id, e.path, f.hash, f.disk, f.size});
   };
   auto rename = [&](const Entry& e, const std::string& to) {
     apiclient::CommitOp op;
@@ -475,7 +475,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.base_version_id = e.version_id;
     op.new_path = to;
     ops.push_back(op);
-    recs.push_back(pending{"rename", e.file_id, to, "", "", 0});
+    recs.push_back(PendingOp{"rename", e.file_id, to, "", "", 0});
   };
 
   size_t deletes = 0, live_count = 0;
@@ -514,7 +514,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.file_id = e->file_id;
     op.base_version_id = e->version_id;
     ops.push_back(op);
-    recs.push_back(pending{"delete", e->file_id, e->path, "", "", 0});
+    recs.push_back(PendingOp{"delete", e->file_id, e->path, "", "", 0});
     ++deletes;
   }
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
@@ -542,7 +542,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.blob_hash = f->hash;
     op.size = f->size;
     ops.push_back(op);
-    recs.push_back(pending{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
+    recs.push_back(PendingOp{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
   }
 
   if (ops.size() > commit_batch_) {
@@ -552,9 +552,9 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   return {std::move(ops), std::move(recs)};
 }
 
-void Client::upload_missing(const cancel::Context& ctx, const std::vector<pending>& records) {
+void Client::upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records) {
   std::vector<std::string> hashes;
-  std::map<std::string, const pending*> first;
+  std::map<std::string, const PendingOp*> first;
   for (const auto& p : records) {
     if (p.hash.empty() || first.count(p.hash)) continue;
     first[p.hash] = &p;
@@ -570,7 +570,7 @@ void Client::upload_missing(const cancel::Context& ctx, const std::vector<pendin
       report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
-      const pending& rec = *it->second;
+      const PendingOp& rec = *it->second;
       std::string bytes;
       try {
         bytes = fs::read_file(full(rec.disk));
@@ -584,11 +584,11 @@ void Client::upload_missing(const cancel::Context& ctx, const std::vector<pendin
   }
 }
 
-size_t Client::apply_results(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+size_t Client::apply_results(const apiclient::CommitResult& result, const std::vector<PendingOp>& records) {
   size_t applied = 0;
   for (const auto& r : result.results) {
     if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
-    const pending& p = records[static_cast<size_t>(r.op_index)];
+    const PendingOp& p = records[static_cast<size_t>(r.op_index)];
     std::string id = r.file_id.str();
     if (p.op == "create") {
       st_.files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};

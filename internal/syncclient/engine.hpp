@@ -40,7 +40,7 @@ struct RemoteVersion {
 };
 
 // What one commit operation changes in the state once the server accepts it.
-struct pending {
+struct PendingOp {
   std::string op;  // create, update, rename, delete
   apiclient::Uuid file_id;
   std::string path;
@@ -97,10 +97,10 @@ class Client {
   void pull(const cancel::Context& ctx);
   void resnapshot(const cancel::Context& ctx);
   void apply_remote(const cancel::Context& ctx, const RemoteVersion& r);
-  std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> collect();
-  void upload_missing(const cancel::Context& ctx, const std::vector<pending>& records);
+  std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> collect();
+  void upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records);
   // Gives the number of results recorded in the state.
-  size_t apply_results(const apiclient::CommitResult& result, const std::vector<pending>& records);
+  size_t apply_results(const apiclient::CommitResult& result, const std::vector<PendingOp>& records);
 
   // Conflict copies made by the last Sync, in the order made.
   const std::vector<ConflictCopy>& conflict_copies() const { return conflicts_; }
