@@ -72,7 +72,7 @@ Sample measure_shell(int runs, const std::string& command) {
 class McpClient {
  public:
   explicit McpClient(const stdfs::path& vault) {
-    server_ = korvel::mcp::NewServer(korvel::mcp::Local::NewLocal(vault.string()), {});
+    server_ = korvel::mcp::new_server(korvel::mcp::Local::new_local(vault.string()), {});
     session_ = server_->open_session([](std::function<void()> job) { job(); }, [](const Json&) {});
     request("initialize", {{"protocolVersion", "2025-06-18"},
                            {"capabilities", Json::object()},
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     McpClient mcp(v10.folder);
     // A note in the middle with links to it; its title is what wiki links name.
     const std::string target = v10.note_paths[v10.note_paths.size() / 3];
-    const std::string title = korvel::search::Title(target);
+    const std::string title = korvel::search::title(target);
     header("MCP reads, 10k vault (korvel: one tool call; baseline: ripgrep over the same files)");
     struct Search {
       const char* kind;

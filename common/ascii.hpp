@@ -1,7 +1,7 @@
 #pragma once
 // ASCII byte helpers for protocol text (header names, schemes, file extensions, hexadecimal):
 // case that ignores every byte outside A-Z, and percent escapes. Locale-free; UTF-8 bytes pass
-// through untouched. Unicode case rules live elsewhere (ICU on the desktop, gofmt in the companion).
+// through untouched. Unicode case rules live elsewhere (ICU on the desktop, internal/text in the companion).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -22,4 +22,15 @@ std::optional<Fault> first_fault(std::string_view bytes);
 // The text with every maximal ill-formed subpart replaced by U+FFFD (the usual "lossy" decoding).
 std::string lossy(std::string_view bytes);
 
+// One code point at a time, for scanners that must see each bad byte on its own: an ill-formed
+// sequence decodes as U+FFFD of width 1.
+constexpr char32_t kRuneError = 0xFFFD;
+struct Rune {
+  char32_t r;
+  size_t width;  // 0 only for empty input
+};
+Rune decode_rune(std::string_view s);
+// Appends r as UTF-8; a surrogate or a value past U+10FFFF appends U+FFFD.
+void append_rune(std::string& out, char32_t r);
+
 }  // namespace korvel::utf8

@@ -88,5 +88,45 @@ TEST(Utf8, LossyReplacesEachIllFormedSubpart) {
   for (const auto& c : cases) EXPECT_EQ(lossy(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
+// Unlike lossy(), the rune decoder steps over one byte per bad sequence, so a scanner sees each
+// bad byte on its own; appending what it decoded gives the well-formed input back.
+TEST(Utf8, DecodeRuneTakesOneByteForEachBadSequence) {
+  struct Case {
+    std::string in;
+    char32_t r;
+    size_t width;
+  };
+  const Case cases[] = {
+      {"", kRuneError, 0},
+      {std::string(1, '\0'), 0, 1},
+      {"a\xFF", 'a', 1},
+      {"\xC3\xA4x", 0xE4, 2},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xC3(", kRuneError, 1},              // truncated
+      {"\xE2\x82", kRuneError, 1},
+      {"\xC0\xAF", kRuneError, 1},          // overlong
+      {"\xF0\x80\x80\x80", kRuneError, 1},
+      {"\xED\xA0\x80", kRuneError, 1},      // a surrogate
+      {"\xF4\x90\x80\x80", kRuneError, 1},  // above U+10FFFF
+      {"\x80", kRuneError, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    const Rune got = decode_rune(c.in);
+    EXPECT_EQ(got.r, c.r);
+    EXPECT_EQ(got.width, c.width);
+    if (c.r != kRuneError) {
+      std::string back;
+      append_rune(back, got.r);
+      EXPECT_EQ(back, c.in.substr(0, c.width));
+    }
+  }
+  std::string out;
+  for (char32_t r : {char32_t{0xD800}, char32_t{0x110000}}) append_rune(out, r);
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace korvel::utf8

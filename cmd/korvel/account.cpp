@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <set>
 
-#include "common/ascii.hpp"
 #include "cmd/korvel/usage.hpp"
+#include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/fold.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/fold.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/strings.hpp"
 
 extern char** environ;
 
@@ -38,12 +38,12 @@ std::string cut_trailing_slashes(std::string s) {
 
 Account signed_in() {
   std::string path = credentials_path();
-  auto creds = syncclient::LoadCredentials(path);
-  auto session = syncclient::Session::NewSession(path, creds);
+  auto creds = syncclient::load_credentials(path);
+  auto session = syncclient::Session::new_session(path, creds);
   Account a;
   a.server = creds.Server;
   a.tokens = session->source();
-  a.device = creds.DeviceID;
+  a.device = creds.device_id;
   a.api = session->Client();
   return a;
 }
@@ -52,49 +52,49 @@ Account connect(const std::string& server_flag, const std::string& token_file) {
   std::string token;
   if (!token_file.empty()) {
     try {
-      token = gofmt::trim_space(korvel::fs::read_file(token_file));
+      token = text::trim_space(korvel::fs::read_file(token_file));
     } catch (const std::system_error& e) {
-      throw gofmt::Error(gofmt::path_error_text("open", token_file, e.code().value()));
+      throw errors::Error(errors::path_error_text("open", token_file, e.code().value()));
     }
   } else {
-    token = gofmt::trim_space(getenv_str("KORVEL_TOKEN"));
+    token = text::trim_space(getenv_str("KORVEL_TOKEN"));
   }
   if (token.empty()) return signed_in();
   if (token.rfind(kPersonalTokenPrefix, 0) != 0) {
-    throw gofmt::Error(std::string("the token is not a Korvel personal API token (") + kPersonalTokenPrefix + "...)");
+    throw errors::Error(std::string("the token is not a Korvel personal API token (") + kPersonalTokenPrefix + "...)");
   }
   std::string server = server_flag;
   if (server.empty()) server = getenv_str("KORVEL_SERVER");
   if (server.empty()) server = default_api_server();
   Account a;
   a.server = cut_trailing_slashes(server);
-  a.tokens = [token](const gofmt::Context&) { return token; };
-  a.api = apiclient::NewClientWithResponses(a.server, {apiclient::WithRequestEditorFn(syncclient::bearer_editor(a.tokens))});
+  a.tokens = [token](const cancel::Context&) { return token; };
+  a.api = apiclient::new_client_with_responses(a.server, {apiclient::with_request_editor_fn(syncclient::bearer_editor(a.tokens))});
   return a;
 }
 
-std::vector<apiclient::Vault> list_vaults(const gofmt::Context& ctx, const Account& account) {
+std::vector<apiclient::Vault> list_vaults(const cancel::Context& ctx, const Account& account) {
   std::vector<apiclient::Vault> all;
   std::optional<apiclient::ListVaultsParams> params;
   std::set<std::string> seen;
   int empty_pages = 0;
   for (;;) {
-    auto reply = account.api->ListVaultsWithResponse(ctx, params);
-    if (!reply.JSON200) throw gofmt::Error("listing vaults: " + reply.HTTPResponse.status_line());
-    empty_pages = reply.JSON200->items.empty() ? empty_pages + 1 : 0;
-    for (auto& v : reply.JSON200->items) all.push_back(std::move(v));
-    const auto& next = reply.JSON200->next_cursor;
+    auto reply = account.api->list_vaults_with_response(ctx, params);
+    if (!reply.json200) throw errors::Error("listing vaults: " + reply.http_response.status_line());
+    empty_pages = reply.json200->items.empty() ? empty_pages + 1 : 0;
+    for (auto& v : reply.json200->items) all.push_back(std::move(v));
+    const auto& next = reply.json200->next_cursor;
     if (!next || next->empty()) break;
     if (!seen.insert(*next).second) {
-      throw gofmt::Error("listing vaults: the server repeated the page cursor " + gofmt::quote(*next));
+      throw errors::Error("listing vaults: the server repeated the page cursor " + text::quote(*next));
     }
     if (empty_pages >= apiclient::kMaxEmptyPages) {
-      throw gofmt::Error("listing vaults: the server did not move past the page cursor " +
-                         gofmt::quote(params ? params->Cursor.value_or("") : "") + ": " +
+      throw errors::Error("listing vaults: the server did not move past the page cursor " +
+                         text::quote(params ? params->cursor.value_or("") : "") + ": " +
                          std::to_string(empty_pages) + " pages in a row without vaults");
     }
     params = apiclient::ListVaultsParams{};
-    params->Cursor = *next;
+    params->cursor = *next;
   }
   return all;
 }
@@ -102,9 +102,9 @@ std::vector<apiclient::Vault> list_vaults(const gofmt::Context& ctx, const Accou
 const apiclient::Vault& choose_vault(const std::vector<apiclient::Vault>& vaults, const std::string& name) {
   const apiclient::Vault* chosen = nullptr;
   for (const auto& v : vaults) {
-    if (v.id.str() == name || gofmt::equal_fold(v.name, name)) chosen = &v;
+    if (v.id.str() == name || text::equal_fold(v.name, name)) chosen = &v;
   }
-  if (!chosen) throw gofmt::Error("no vault named " + gofmt::quote(name) + "; run korvel vault list");
+  if (!chosen) throw errors::Error("no vault named " + text::quote(name) + "; run korvel vault list");
   return *chosen;
 }
 
@@ -115,7 +115,7 @@ std::string state_file_path(const std::string& config, const apiclient::Uuid& va
   return config + "/sync/" + vault.str() + "-" + hex + ".json";
 }
 
-void run_hook(const gofmt::Context& ctx, const std::string& command, const std::string& dir,
+void run_hook(const cancel::Context& ctx, const std::string& command, const std::string& dir,
               const apiclient::Vault& vault, const Stdio& io, const std::vector<std::string>& changed) {
   std::string joined;
   for (size_t i = 0; i < changed.size(); ++i) joined += (i ? "\n" : "") + changed[i];
@@ -138,12 +138,12 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
   ctx.check();
   // The child reports a failed chdir or exec through a close-on-exec pipe.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw gofmt::Error("pipe: " + gofmt::errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) throw errors::Error("pipe: " + errors::errno_text(errno));
   fs::UniqueFd report_read(report[0]), report_write(report[1]);
   pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
-    throw gofmt::Error("fork/exec /bin/sh: " + gofmt::errno_text(err));
+    throw errors::Error("fork/exec /bin/sh: " + errors::errno_text(err));
   }
   if (pid == 0) {
     auto die = [&](const char* op) {
@@ -180,7 +180,7 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
   for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) break;
-    if (r < 0 && errno != EINTR) throw gofmt::Error("wait: " + gofmt::errno_text(errno));
+    if (r < 0 && errno != EINTR) throw errors::Error("wait: " + errors::errno_text(errno));
     if (!killed && ctx.wait_for(std::chrono::milliseconds(20))) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
@@ -188,13 +188,13 @@ void run_hook(const gofmt::Context& ctx, const std::string& command, const std::
     }
   }
   if (n == 1) {
-    if (op == 'c') throw gofmt::Error("chdir " + dir + ": " + gofmt::errno_text(child_err));
-    throw gofmt::Error("fork/exec /bin/sh: " + gofmt::errno_text(child_err));
+    if (op == 'c') throw errors::Error("chdir " + dir + ": " + errors::errno_text(child_err));
+    throw errors::Error("fork/exec /bin/sh: " + errors::errno_text(child_err));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  if (WIFEXITED(status)) throw gofmt::Error("exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFEXITED(status)) throw errors::Error("exit status " + std::to_string(WEXITSTATUS(status)));
   std::string sig = WTERMSIG(status) == SIGKILL ? "killed" : strsignal(WTERMSIG(status));
-  throw gofmt::Error("signal: " + ascii::to_lower(sig));
+  throw errors::Error("signal: " + ascii::to_lower(sig));
 }
 
 }  // namespace korvel::companion

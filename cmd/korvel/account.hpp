@@ -8,7 +8,7 @@
 
 #include "cmd/korvel/cli.hpp"
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/session.hpp"
 
 namespace korvel::companion {
@@ -26,7 +26,7 @@ Account signed_in();
 
 // Every page of the vault list, in the order received. A cursor the server repeats ends the walk
 // with an error instead of looping.
-std::vector<apiclient::Vault> list_vaults(const gofmt::Context& ctx, const Account& account);
+std::vector<apiclient::Vault> list_vaults(const cancel::Context& ctx, const Account& account);
 
 // The last vault whose id (lower-case) equals name, or whose name equals it under simple case
 // folding; none: "no vault named %q; run korvel vault list".
@@ -39,7 +39,7 @@ std::string state_file_path(const std::string& config, const apiclient::Uuid& va
 // KORVEL_DIR added to the environment, its output on the program's; waits for it. Cancellation
 // kills it and every process it started (it runs in a process group of its own). A start
 // failure or a non-zero exit throws ("exit status 3").
-void run_hook(const gofmt::Context& ctx, const std::string& command, const std::string& dir,
+void run_hook(const cancel::Context& ctx, const std::string& command, const std::string& dir,
               const apiclient::Vault& vault, const Stdio& io, const std::vector<std::string>& changed);
 
 }  // namespace korvel::companion

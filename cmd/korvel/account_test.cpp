@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "testsupport/eventually.hpp"
 
 namespace korvel::companion {
@@ -36,11 +36,11 @@ TEST(ChooseVault, ByIdOrFoldedNameLastWins) {
                  Case{"00000000-0000-0000-0000-00000000000d", "d"}, Case{"\xC3\xA9T\xC3\x89", "d"}}) {
     EXPECT_EQ(choose_vault(list, c.name).id.str().back(), c.want[0]) << c.name;
   }
-  EXPECT_THROW(choose_vault(list, "00000000-0000-0000-0000-00000000000B"), gofmt::Error);
+  EXPECT_THROW(choose_vault(list, "00000000-0000-0000-0000-00000000000B"), errors::Error);
   try {
     choose_vault(list, "Tag\t\"x\"");
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "no vault named \"Tag\\t\\\"x\\\"\"; run korvel vault list");
   }
 }
@@ -70,7 +70,7 @@ class HookTest : public ::testing::Test {
 TEST_F(HookTest, RunsInDirWithItsVariables) {
   ::setenv("KORVEL_VAULT", "from parent", 1);
   auto v = vault("00000000-0000-0000-0000-00000000000a", "My \"Vault\"");
-  run_hook(gofmt::Context::background(),
+  run_hook(cancel::Context::background(),
            "{ pwd; printf '%s|' \"$KORVEL_CHANGED\" \"$KORVEL_VAULT\" \"$KORVEL_VAULT_ID\" \"$KORVEL_DIR\"; } > out.txt",
            dir_.string(), v, Stdio{}, {"a.md", "b c/d.md"});
   ::unsetenv("KORVEL_VAULT");
@@ -81,19 +81,19 @@ TEST_F(HookTest, RunsInDirWithItsVariables) {
 TEST_F(HookTest, FailuresAndCancellation) {
   auto v = vault("00000000-0000-0000-0000-00000000000a", "V");
   try {
-    run_hook(gofmt::Context::background(), "exit 3", dir_.string(), v, Stdio{}, {"a"});
+    run_hook(cancel::Context::background(), "exit 3", dir_.string(), v, Stdio{}, {"a"});
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "exit status 3");
   }
   try {
-    run_hook(gofmt::Context::background(), "true", (dir_ / "missing").string(), v, Stdio{}, {"a"});
+    run_hook(cancel::Context::background(), "true", (dir_ / "missing").string(), v, Stdio{}, {"a"});
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()), "chdir " + (dir_ / "missing").string() + ": no such file or directory");
   }
   // Cancelled once the hook is running (it says so by a file): the hook is killed.
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   std::thread stopper([&] {
     EXPECT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(dir_ / "started"); }));
     ctx.cancel();
@@ -101,7 +101,7 @@ TEST_F(HookTest, FailuresAndCancellation) {
   try {
     run_hook(ctx, "touch started; sleep 30", dir_.string(), v, Stdio{}, {"a"});
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "signal: killed");
   }
   stopper.join();

@@ -10,18 +10,19 @@
 #include "cmd/korvel/sync_cmd.hpp"
 #include "cmd/korvel/usage.hpp"
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/flag.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/flags/flags.hpp"
 #include "internal/mcp/cmd.hpp"
 #include "internal/platform/console.hpp"
+#include "internal/platform/paths.hpp"
 #include "internal/syncclient/credentials.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::companion {
 namespace {
 
-using gofmt::Error;
+using errors::Error;
 
 std::string getenv_str(const char* name) {
   const char* v = std::getenv(name);
@@ -31,7 +32,7 @@ std::string getenv_str(const char* name) {
 void print(const Stdio& io, const std::string& text) { cplatform::write_all(io.out, text); }
 
 // Parses a command's flags; the parser's messages and usage go to standard error.
-void parse_flags(gofmt::FlagSet& fs, const std::vector<std::string>& args, const Stdio& io) {
+void parse_flags(flags::FlagSet& fs, const std::vector<std::string>& args, const Stdio& io) {
   std::ostringstream msg;
   fs.set_output(&msg);
   try {
@@ -48,24 +49,24 @@ struct AuthFlags {
   std::string* token_file;
 };
 
-AuthFlags auth_flags(gofmt::FlagSet& fs) {
+AuthFlags auth_flags(flags::FlagSet& fs) {
   AuthFlags f;
-  f.server = fs.String("server", "",
+  f.server = fs.add_string("server", "",
                        "API server for a token (default $KORVEL_SERVER or " + default_api_server() + ")");
-  f.token_file = fs.String("token-file", "", "file holding a personal API token (instead of $KORVEL_TOKEN)");
+  f.token_file = fs.add_string("token-file", "", "file holding a personal API token (instead of $KORVEL_TOKEN)");
   return f;
 }
 
-void cmd_login(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
-  gofmt::FlagSet fs("login", gofmt::ErrorHandling::ContinueOnError);
-  auto* server = fs.String("server", default_api_server(), "API server");
-  auto* email = fs.String("email", "", "account email");
+void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+  flags::FlagSet fs("login", flags::ErrorHandling::ContinueOnError);
+  auto* server = fs.add_string("server", default_api_server(), "API server");
+  auto* email = fs.add_string("email", "", "account email");
   parse_flags(fs, args, io);
 
   cplatform::LineReader in(io.in, ctx);
   auto prompt = [&](const std::string& label) {
     print(io, label);
-    return gofmt::trim_space(in.read_line());
+    return std::string(text::trim_space(in.read_line()));
   };
   std::string address = *email;
   if (address.empty()) address = prompt("Email: ");
@@ -80,27 +81,27 @@ void cmd_login(const gofmt::Context& ctx, const std::vector<std::string>& args, 
   std::string base = *server;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
-  auto creds = syncclient::Login(ctx, base, address, password, [&] { return prompt("Authenticator code: "); }, device);
+  auto creds = syncclient::login(ctx, base, address, password, [&] { return prompt("Authenticator code: "); }, device);
   std::string dir = config_dir();
   try {
     korvel::fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw Error(gofmt::path_error_text("mkdir", dir, e.code().value()));
+    throw Error(errors::path_error_text("mkdir", dir, e.code().value()));
   }
-  creds.Save(credentials_path());
+  creds.save(credentials_path());
   print(io, "Signed in as " + address + "\n");
 }
 
 void cmd_logout(const Stdio& io) {
   std::string path = credentials_path();
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw Error(gofmt::path_error_text("remove", path, errno));
+    throw Error(errors::path_error_text("remove", path, errno));
   }
   print(io, "Signed out.\n");
 }
 
-void cmd_vault_list(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
-  gofmt::FlagSet fs("vault list", gofmt::ErrorHandling::ContinueOnError);
+void cmd_vault_list(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+  flags::FlagSet fs("vault list", flags::ErrorHandling::ContinueOnError);
   auto auth = auth_flags(fs);
   parse_flags(fs, args, io);
   auto account = connect(*auth.server, *auth.token_file);
@@ -114,10 +115,10 @@ void cmd_vault_list(const gofmt::Context& ctx, const std::vector<std::string>& a
   print(io, out);
 }
 
-void cmd_sync(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
-  gofmt::FlagSet fs("sync", gofmt::ErrorHandling::ContinueOnError);
-  auto* watch = fs.Bool("watch", false, "keep syncing as files change");
-  auto* on_change = fs.String("on-change", "", "shell command to run in DIR after a sync changed files there");
+void cmd_sync(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+  flags::FlagSet fs("sync", flags::ErrorHandling::ContinueOnError);
+  auto* watch = fs.add_bool("watch", false, "keep syncing as files change");
+  auto* on_change = fs.add_string("on-change", "", "shell command to run in DIR after a sync changed files there");
   auto auth = auth_flags(fs);
   parse_flags(fs, args, io);
   if (fs.args().size() != 2) throw Error("usage: korvel sync [-watch] [-on-change CMD] VAULT DIR");
@@ -127,14 +128,14 @@ void cmd_sync(const gofmt::Context& ctx, const std::vector<std::string>& args, c
   auto account = connect(*auth.server, *auth.token_file);
   auto vaults = list_vaults(ctx, account);
   const auto& vault = choose_vault(vaults, name);
-  SyncJob job{ctx, account, vault, gofmt::abs_path(dir), "", *watch, *on_change, io};
+  SyncJob job{ctx, account, vault, cplatform::abs_path(dir), "", *watch, *on_change, io};
   job.state_path = state_file_path(config_dir(), vault.id, job.dir);
   sync_vault(job);
 }
 
 // The single place where "mcp" is dispatched.
-void cmd_mcp(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
-  mcp::cmdMCP(ctx, args, mcp::CommandIO{io.in, io.out, io.err}, build_revision());
+void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+  mcp::cmd_mcp(ctx, args, mcp::CommandIO{io.in, io.out, io.err}, build_revision());
 }
 
 }  // namespace
@@ -142,12 +143,12 @@ void cmd_mcp(const gofmt::Context& ctx, const std::vector<std::string>& args, co
 std::string config_dir() {
   std::string dir = getenv_str("KORVEL_CONFIG_DIR");
   if (!dir.empty()) return dir;
-  return gofmt::user_config_dir() + "/korvel";
+  return cplatform::user_config_dir() + "/korvel";
 }
 
 std::string credentials_path() { return config_dir() + "/credentials.json"; }
 
-void run(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
+void run(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     print(io, usage_text());
     return;
@@ -166,7 +167,7 @@ void run(const gofmt::Context& ctx, const std::vector<std::string>& args, const 
   }
   if (cmd == "sync") return cmd_sync(ctx, rest, io);
   if (cmd == "mcp") return cmd_mcp(ctx, rest, io);
-  throw Error("unknown command " + gofmt::quote(cmd) + "; run korvel --help");
+  throw Error("unknown command " + text::quote(cmd) + "; run korvel --help");
 }
 
 }  // namespace korvel::companion

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::companion {
 
@@ -14,8 +14,8 @@ struct Stdio {
   int err = 2;
 };
 
-// Runs one command. Failures throw (gofmt::Error or another std::exception); main prints them.
-void run(const gofmt::Context& ctx, const std::vector<std::string>& args, const Stdio& io);
+// Runs one command. Failures throw (errors::Error or another std::exception); main prints them.
+void run(const cancel::Context& ctx, const std::vector<std::string>& args, const Stdio& io);
 
 // The configuration folder: $KORVEL_CONFIG_DIR when non-empty, else "korvel" inside the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config). Throws when neither can be named.

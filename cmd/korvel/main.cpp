@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cmd/korvel/cli.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/platform/console.hpp"
 #include "internal/platform/signals.hpp"
 #include "internal/webhooks/webhooks.hpp"
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   using namespace korvel;
   // The server packages built in set up their tables at start; no command calls them.
   webhooks::init();
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string failure;
   {

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/console.hpp"
 #include "internal/syncclient/engine.hpp"
 #include "internal/syncclient/log.hpp"
 #include "internal/syncclient/remote.hpp"
 #include "internal/syncclient/watch.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::companion {
 namespace {
@@ -67,20 +67,20 @@ class ProgressLine {
 }  // namespace
 
 void sync_vault(const SyncJob& job) {
-  auto remote = syncclient::Remote::NewRemote(job.account.server, job.account.tokens, nullptr, job.vault.id);
-  auto client = syncclient::Client::New(remote, job.dir, job.state_path, cplatform::host_name(), job.account.device);
+  auto remote = syncclient::Remote::new_remote(job.account.server, job.account.tokens, nullptr, job.vault.id);
+  auto client = syncclient::Client::create(remote, job.dir, job.state_path, cplatform::host_name(), job.account.device);
   int err_fd = job.io.err;
   auto log = std::make_shared<syncclient::Logger>(
       [err_fd](const std::string& line) { cplatform::write_all(err_fd, line); }, syncclient::Level::Info);
-  client->setLogger(log);
+  client->set_logger(log);
 
   // Progress goes to a terminal only, drawn over one line and wiped when the sync ends.
   ProgressLine progress(err_fd, cplatform::is_terminal(err_fd));
-  if (progress.on()) client->setProgress([&](const syncclient::Progress& p) { progress.show(p); });
+  if (progress.on()) client->set_progress([&](const syncclient::Progress& p) { progress.show(p); });
   auto tell_conflicts = [&] {
-    for (const auto& c : client->ConflictCopies()) {
-      cplatform::write_all(err_fd, "Conflict copy: " + gofmt::quote(c.copy) + " keeps this device's version of " +
-                                       gofmt::quote(c.of) + ".\n");
+    for (const auto& c : client->conflict_copies()) {
+      cplatform::write_all(err_fd, "Conflict copy: " + text::quote(c.copy) + " keeps this device's version of " +
+                                       text::quote(c.of) + ".\n");
     }
   };
   // After every sync, whatever its outcome: the progress line wiped, the copies it made named.
@@ -93,9 +93,9 @@ void sync_vault(const SyncJob& job) {
   // synced. Watch mode repeats it only when the list changes.
   std::optional<std::vector<std::string>> told;
   auto tell_refused = [&] {
-    if (told && *told == client->Refused()) return;
-    told = client->Refused();
-    for (const auto& line : syncclient::describeRefused(*told)) cplatform::write_all(err_fd, line + "\n");
+    if (told && *told == client->refused()) return;
+    told = client->refused();
+    for (const auto& line : syncclient::describe_refused(*told)) cplatform::write_all(err_fd, line + "\n");
   };
 
   auto hook = [&](const std::vector<std::string>& changed) {
@@ -108,31 +108,31 @@ void sync_vault(const SyncJob& job) {
   };
 
   if (job.watch) {
-    cplatform::write_all(job.io.out, "Watching " + job.dir + " for " + gofmt::quote(job.vault.name) +
+    cplatform::write_all(job.io.out, "Watching " + job.dir + " for " + text::quote(job.vault.name) +
                                          ". Press Ctrl+C to stop.\n");
     syncclient::WatchOptions opts;
     opts.Server = job.account.server;
     opts.Tokens = job.account.tokens;
     opts.Log = log;
-    opts.OnSynced = [&](std::exception_ptr err) {
+    opts.on_synced = [&](std::exception_ptr err) {
       after_sync();
       if (err) return;
       tell_refused();
-      hook(client->Changed());
+      hook(client->changed());
     };
-    client->Watch(job.ctx, opts);
+    client->watch(job.ctx, opts);
     return;
   }
   try {
-    client->Sync(job.ctx);
+    client->sync(job.ctx);
   } catch (...) {
     after_sync();
     throw;
   }
   after_sync();
   tell_refused();
-  hook(client->Changed());
-  cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + gofmt::quote(job.vault.name) + ".\n");
+  hook(client->changed());
+  cplatform::write_all(job.io.out, "Synced " + job.dir + " with " + text::quote(job.vault.name) + ".\n");
 }
 
 }  // namespace korvel::companion

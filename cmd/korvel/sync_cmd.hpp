@@ -8,7 +8,7 @@
 namespace korvel::companion {
 
 struct SyncJob {
-  gofmt::Context ctx;
+  cancel::Context ctx;
   Account account;
   apiclient::Vault vault;
   std::string dir;         // absolute

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
@@ -32,28 +32,28 @@ std::string escape(std::string_view s, bool query) {
 }
 
 std::string url_error(const std::string& url, CURLUcode rc) {
-  return "parse " + gofmt::quote(url) + ": " + curl_url_strerror(rc);
+  return "parse " + text::quote(url) + ": " + curl_url_strerror(rc);
 }
 
 // Resolves "." + path against the server URL (keeping its path, dropping its query and fragment)
 // and sets the query when one is given.
 std::string resolve(const std::string& server, const std::string& path, const std::optional<std::string>& query) {
   CURLU* u = curl_url();
-  if (!u) throw gofmt::Error("out of memory");
+  if (!u) throw errors::Error("out of memory");
   struct Free {
     CURLU* u;
     ~Free() { curl_url_cleanup(u); }
   } free_u{u};
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, server.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(server, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(server, rc));
   std::string rel = "." + path;
   rc = curl_url_set(u, CURLUPART_URL, rel.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(rel, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(rel, rc));
   curl_url_set(u, CURLUPART_QUERY, nullptr, 0);
   curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
   char* out = nullptr;
   rc = curl_url_get(u, CURLUPART_URL, &out, 0);
-  if (rc != CURLUE_OK) throw gofmt::Error(url_error(server, rc));
+  if (rc != CURLUE_OK) throw errors::Error(url_error(server, rc));
   std::string result = out;
   curl_free(out);
   // The query is already escaped; appended as is so that nothing re-encodes it.
@@ -93,229 +93,229 @@ Request with_body(Request r, const std::string& content_type, std::string body) 
 std::string path_escape(std::string_view s) { return escape(s, false); }
 std::string query_escape(std::string_view s) { return escape(s, true); }
 
-ClientOption WithHTTPClient(std::shared_ptr<Doer> doer) {
-  return [doer](Client& c) { c.HTTPClient = doer; };
+ClientOption with_http_client(std::shared_ptr<Doer> doer) {
+  return [doer](Client& c) { c.http_client = doer; };
 }
 
-ClientOption WithRequestEditorFn(RequestEditorFn fn) {
-  return [fn](Client& c) { c.RequestEditors.push_back(fn); };
+ClientOption with_request_editor_fn(RequestEditorFn fn) {
+  return [fn](Client& c) { c.request_editors.push_back(fn); };
 }
 
-std::shared_ptr<const Client> NewClient(const std::string& server, const std::vector<ClientOption>& options) {
+std::shared_ptr<const Client> new_client(const std::string& server, const std::vector<ClientOption>& options) {
   auto c = std::make_shared<Client>();
   c->Server = server;
   for (const auto& opt : options) opt(*c);
   if (c->Server.empty() || c->Server.back() != '/') c->Server += '/';
-  if (!c->HTTPClient) c->HTTPClient = new_curl_doer();
+  if (!c->http_client) c->http_client = new_curl_doer();
   return c;
 }
 
-std::shared_ptr<const ClientWithResponses> NewClientWithResponses(const std::string& server,
+std::shared_ptr<const ClientWithResponses> new_client_with_responses(const std::string& server,
                                                                   const std::vector<ClientOption>& options) {
-  return std::make_shared<ClientWithResponses>(NewClient(server, options));
+  return std::make_shared<ClientWithResponses>(new_client(server, options));
 }
 
 // --- builders ---
-Request NewLoginRequest(const std::string& server, const LoginRequest& body) {
-  return NewLoginRequestWithBody(server, "application/json", to_json(body));
+Request new_login_request(const std::string& server, const LoginRequest& body) {
+  return new_login_request_with_body(server, "application/json", to_json(body));
 }
-Request NewLoginRequestWithBody(const std::string& server, const std::string& ct, std::string body) {
+Request new_login_request_with_body(const std::string& server, const std::string& ct, std::string body) {
   return with_body(make("POST", server, "/v1/auth/login"), ct, std::move(body));
 }
-Request NewLoginSecondFactorRequest(const std::string& server, const SecondFactorRequest& body) {
-  return NewLoginSecondFactorRequestWithBody(server, "application/json", to_json(body));
+Request new_login_second_factor_request(const std::string& server, const SecondFactorRequest& body) {
+  return new_login_second_factor_request_with_body(server, "application/json", to_json(body));
 }
-Request NewLoginSecondFactorRequestWithBody(const std::string& server, const std::string& ct, std::string body) {
+Request new_login_second_factor_request_with_body(const std::string& server, const std::string& ct, std::string body) {
   return with_body(make("POST", server, "/v1/auth/login/2fa"), ct, std::move(body));
 }
-Request NewRefreshSessionRequest(const std::string& server, const RefreshRequest& body) {
-  return NewRefreshSessionRequestWithBody(server, "application/json", to_json(body));
+Request new_refresh_session_request(const std::string& server, const RefreshRequest& body) {
+  return new_refresh_session_request_with_body(server, "application/json", to_json(body));
 }
-Request NewRefreshSessionRequestWithBody(const std::string& server, const std::string& ct, std::string body) {
+Request new_refresh_session_request_with_body(const std::string& server, const std::string& ct, std::string body) {
   return with_body(make("POST", server, "/v1/auth/refresh"), ct, std::move(body));
 }
-Request NewListVaultsRequest(const std::string& server, const std::optional<ListVaultsParams>& params) {
+Request new_list_vaults_request(const std::string& server, const std::optional<ListVaultsParams>& params) {
   std::optional<std::string> query;
   if (params) {
     Query q;
-    if (params->Cursor) q.add("cursor", *params->Cursor);
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
-    if (params->Trash) q.add("trash", *params->Trash ? "true" : "false");
+    if (params->cursor) q.add("cursor", *params->cursor);
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
+    if (params->trash) q.add("trash", *params->trash ? "true" : "false");
     query = q.str();
   }
   return make("GET", server, "/v1/vaults", query);
 }
-Request NewCheckBlobsRequest(const std::string& server, const Uuid& vault_id, const BlobCheckRequest& body) {
-  return NewCheckBlobsRequestWithBody(server, vault_id, "application/json", to_json(body));
+Request new_check_blobs_request(const std::string& server, const Uuid& vault_id, const BlobCheckRequest& body) {
+  return new_check_blobs_request_with_body(server, vault_id, "application/json", to_json(body));
 }
-Request NewCheckBlobsRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& ct,
+Request new_check_blobs_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& ct,
                                      std::string body) {
   return with_body(make("POST", server, "/v1/vaults/" + seg(vault_id) + "/blobs/check"), ct, std::move(body));
 }
-Request NewDownloadBlobRequest(const std::string& server, const Uuid& vault_id, const std::string& hash,
+Request new_download_blob_request(const std::string& server, const Uuid& vault_id, const std::string& hash,
                                const std::optional<DownloadBlobParams>& params) {
   auto r = make("GET", server, "/v1/vaults/" + seg(vault_id) + "/blobs/" + seg(hash));
-  if (params && params->Range) r.headers.push_back({"Range", *params->Range});
+  if (params && params->range) r.headers.push_back({"Range", *params->range});
   return r;
 }
-Request NewUploadBlobRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& hash,
+Request new_upload_blob_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& hash,
                                      const std::string& ct, std::string body) {
   return with_body(make("PUT", server, "/v1/vaults/" + seg(vault_id) + "/blobs/" + seg(hash)), ct, std::move(body));
 }
-Request NewGetChangesRequest(const std::string& server, const Uuid& vault_id,
+Request new_get_changes_request(const std::string& server, const Uuid& vault_id,
                              const std::optional<GetChangesParams>& params) {
   std::optional<std::string> query;
   if (params) {
     Query q;
     q.add("since", std::to_string(params->Since));
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
   }
   return make("GET", server, "/v1/vaults/" + seg(vault_id) + "/changes", query);
 }
-Request NewCommitChangesRequest(const std::string& server, const Uuid& vault_id,
+Request new_commit_changes_request(const std::string& server, const Uuid& vault_id,
                                 const std::optional<CommitChangesParams>& params, const CommitRequest& body) {
-  return NewCommitChangesRequestWithBody(server, vault_id, params, "application/json", to_json(body));
+  return new_commit_changes_request_with_body(server, vault_id, params, "application/json", to_json(body));
 }
-Request NewCommitChangesRequestWithBody(const std::string& server, const Uuid& vault_id,
+Request new_commit_changes_request_with_body(const std::string& server, const Uuid& vault_id,
                                         const std::optional<CommitChangesParams>& params, const std::string& ct,
                                         std::string body) {
   auto r = with_body(make("POST", server, "/v1/vaults/" + seg(vault_id) + "/commit"), ct, std::move(body));
-  if (params && params->IdempotencyKey) r.headers.push_back({"Idempotency-Key", *params->IdempotencyKey});
+  if (params && params->idempotency_key) r.headers.push_back({"Idempotency-Key", *params->idempotency_key});
   return r;
 }
-Request NewGetTreeRequest(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params) {
+Request new_get_tree_request(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params) {
   std::optional<std::string> query;
   if (params) {
     Query q;
     if (params->At) q.add("at", std::to_string(*params->At));
-    if (params->Cursor) q.add("cursor", *params->Cursor);
-    if (params->Limit) q.add("limit", std::to_string(*params->Limit));
+    if (params->cursor) q.add("cursor", *params->cursor);
+    if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
   }
   return make("GET", server, "/v1/vaults/" + seg(vault_id) + "/tree", query);
 }
-Request NewCreateUploadRequest(const std::string& server, const Uuid& vault_id, const UploadCreate& body) {
-  return NewCreateUploadRequestWithBody(server, vault_id, "application/json", to_json(body));
+Request new_create_upload_request(const std::string& server, const Uuid& vault_id, const UploadCreate& body) {
+  return new_create_upload_request_with_body(server, vault_id, "application/json", to_json(body));
 }
-Request NewCreateUploadRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& ct,
+Request new_create_upload_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& ct,
                                        std::string body) {
   return with_body(make("POST", server, "/v1/vaults/" + seg(vault_id) + "/uploads"), ct, std::move(body));
 }
-Request NewAppendUploadRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& upload_id,
+Request new_append_upload_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& upload_id,
                                        const std::optional<AppendUploadParams>& params, const std::string& ct,
                                        std::string body) {
   auto r = with_body(make("PATCH", server, "/v1/vaults/" + seg(vault_id) + "/uploads/" + seg(upload_id)), ct,
                      std::move(body));
-  if (params) r.headers.push_back({"Upload-Offset", std::to_string(params->UploadOffset)});
+  if (params) r.headers.push_back({"Upload-Offset", std::to_string(params->upload_offset)});
   return r;
 }
-Request NewFinishUploadRequest(const std::string& server, const Uuid& vault_id, const std::string& upload_id) {
+Request new_finish_upload_request(const std::string& server, const Uuid& vault_id, const std::string& upload_id) {
   return make("POST", server, "/v1/vaults/" + seg(vault_id) + "/uploads/" + seg(upload_id) + "/finish");
 }
 
 // --- sending ---
-Response Client::send(const gofmt::Context& ctx, Request req, const Editors& extra) const {
+Response Client::send(const cancel::Context& ctx, Request req, const Editors& extra) const {
   req.ctx = ctx;
-  for (const auto& ed : RequestEditors) ed(ctx, req);
+  for (const auto& ed : request_editors) ed(ctx, req);
   for (const auto& ed : extra) ed(ctx, req);
-  return HTTPClient->send(req);
+  return http_client->send(req);
 }
 
-Response Client::Login(const gofmt::Context& ctx, const LoginRequest& body, const Editors& extra) const {
-  return send(ctx, NewLoginRequest(Server, body), extra);
+Response Client::login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
+  return send(ctx, new_login_request(Server, body), extra);
 }
-Response Client::LoginWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::login_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                const Editors& extra) const {
-  return send(ctx, NewLoginRequestWithBody(Server, ct, std::move(body)), extra);
+  return send(ctx, new_login_request_with_body(Server, ct, std::move(body)), extra);
 }
-Response Client::LoginSecondFactor(const gofmt::Context& ctx, const SecondFactorRequest& body,
+Response Client::login_second_factor(const cancel::Context& ctx, const SecondFactorRequest& body,
                                    const Editors& extra) const {
-  return send(ctx, NewLoginSecondFactorRequest(Server, body), extra);
+  return send(ctx, new_login_second_factor_request(Server, body), extra);
 }
-Response Client::LoginSecondFactorWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::login_second_factor_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                            const Editors& extra) const {
-  return send(ctx, NewLoginSecondFactorRequestWithBody(Server, ct, std::move(body)), extra);
+  return send(ctx, new_login_second_factor_request_with_body(Server, ct, std::move(body)), extra);
 }
-Response Client::RefreshSession(const gofmt::Context& ctx, const RefreshRequest& body, const Editors& extra) const {
-  return send(ctx, NewRefreshSessionRequest(Server, body), extra);
+Response Client::refresh_session(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra) const {
+  return send(ctx, new_refresh_session_request(Server, body), extra);
 }
-Response Client::RefreshSessionWithBody(const gofmt::Context& ctx, const std::string& ct, std::string body,
+Response Client::refresh_session_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                         const Editors& extra) const {
-  return send(ctx, NewRefreshSessionRequestWithBody(Server, ct, std::move(body)), extra);
+  return send(ctx, new_refresh_session_request_with_body(Server, ct, std::move(body)), extra);
 }
-Response Client::ListVaults(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+Response Client::list_vaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                             const Editors& extra) const {
-  return send(ctx, NewListVaultsRequest(Server, params), extra);
+  return send(ctx, new_list_vaults_request(Server, params), extra);
 }
-Response Client::CheckBlobs(const gofmt::Context& ctx, const Uuid& v, const BlobCheckRequest& body,
+Response Client::check_blobs(const cancel::Context& ctx, const Uuid& v, const BlobCheckRequest& body,
                             const Editors& extra) const {
-  return send(ctx, NewCheckBlobsRequest(Server, v, body), extra);
+  return send(ctx, new_check_blobs_request(Server, v, body), extra);
 }
-Response Client::CheckBlobsWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& ct, std::string body,
+Response Client::check_blobs_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& ct, std::string body,
                                     const Editors& extra) const {
-  return send(ctx, NewCheckBlobsRequestWithBody(Server, v, ct, std::move(body)), extra);
+  return send(ctx, new_check_blobs_request_with_body(Server, v, ct, std::move(body)), extra);
 }
-Response Client::DownloadBlob(const gofmt::Context& ctx, const Uuid& v, const std::string& hash,
+Response Client::download_blob(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                               const std::optional<DownloadBlobParams>& params, const Editors& extra) const {
-  return send(ctx, NewDownloadBlobRequest(Server, v, hash, params), extra);
+  return send(ctx, new_download_blob_request(Server, v, hash, params), extra);
 }
-Response Client::UploadBlobWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& hash,
+Response Client::upload_blob_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                                     const std::string& ct, std::string body, const Editors& extra) const {
-  return send(ctx, NewUploadBlobRequestWithBody(Server, v, hash, ct, std::move(body)), extra);
+  return send(ctx, new_upload_blob_request_with_body(Server, v, hash, ct, std::move(body)), extra);
 }
-Response Client::GetChanges(const gofmt::Context& ctx, const Uuid& v, const std::optional<GetChangesParams>& params,
+Response Client::get_changes(const cancel::Context& ctx, const Uuid& v, const std::optional<GetChangesParams>& params,
                             const Editors& extra) const {
-  return send(ctx, NewGetChangesRequest(Server, v, params), extra);
+  return send(ctx, new_get_changes_request(Server, v, params), extra);
 }
-Response Client::CommitChanges(const gofmt::Context& ctx, const Uuid& v, const std::optional<CommitChangesParams>& params,
+Response Client::commit_changes(const cancel::Context& ctx, const Uuid& v, const std::optional<CommitChangesParams>& params,
                                const CommitRequest& body, const Editors& extra) const {
-  return send(ctx, NewCommitChangesRequest(Server, v, params, body), extra);
+  return send(ctx, new_commit_changes_request(Server, v, params, body), extra);
 }
-Response Client::CommitChangesWithBody(const gofmt::Context& ctx, const Uuid& v,
+Response Client::commit_changes_with_body(const cancel::Context& ctx, const Uuid& v,
                                        const std::optional<CommitChangesParams>& params, const std::string& ct,
                                        std::string body, const Editors& extra) const {
-  return send(ctx, NewCommitChangesRequestWithBody(Server, v, params, ct, std::move(body)), extra);
+  return send(ctx, new_commit_changes_request_with_body(Server, v, params, ct, std::move(body)), extra);
 }
-Response Client::GetTree(const gofmt::Context& ctx, const Uuid& v, const std::optional<GetTreeParams>& params,
+Response Client::get_tree(const cancel::Context& ctx, const Uuid& v, const std::optional<GetTreeParams>& params,
                          const Editors& extra) const {
-  return send(ctx, NewGetTreeRequest(Server, v, params), extra);
+  return send(ctx, new_get_tree_request(Server, v, params), extra);
 }
-Response Client::CreateUpload(const gofmt::Context& ctx, const Uuid& v, const UploadCreate& body,
+Response Client::create_upload(const cancel::Context& ctx, const Uuid& v, const UploadCreate& body,
                               const Editors& extra) const {
-  return send(ctx, NewCreateUploadRequest(Server, v, body), extra);
+  return send(ctx, new_create_upload_request(Server, v, body), extra);
 }
-Response Client::CreateUploadWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& ct,
+Response Client::create_upload_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& ct,
                                       std::string body, const Editors& extra) const {
-  return send(ctx, NewCreateUploadRequestWithBody(Server, v, ct, std::move(body)), extra);
+  return send(ctx, new_create_upload_request_with_body(Server, v, ct, std::move(body)), extra);
 }
-Response Client::AppendUploadWithBody(const gofmt::Context& ctx, const Uuid& v, const std::string& upload_id,
+Response Client::append_upload_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                                       const std::optional<AppendUploadParams>& params, const std::string& ct,
                                       std::string body, const Editors& extra) const {
-  return send(ctx, NewAppendUploadRequestWithBody(Server, v, upload_id, params, ct, std::move(body)), extra);
+  return send(ctx, new_append_upload_request_with_body(Server, v, upload_id, params, ct, std::move(body)), extra);
 }
-Response Client::FinishUpload(const gofmt::Context& ctx, const Uuid& v, const std::string& upload_id,
+Response Client::finish_upload(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                               const Editors& extra) const {
-  return send(ctx, NewFinishUploadRequest(Server, v, upload_id), extra);
+  return send(ctx, new_finish_upload_request(Server, v, upload_id), extra);
 }
 
-ListVaultsResponse ParseListVaultsResponse(Response reply) {
+ListVaultsResponse parse_list_vaults_response(Response reply) {
   ListVaultsResponse r;
-  r.Body = reply.body;
+  r.body = reply.body;
   bool is_json = reply.header("Content-Type").value_or("").find("json") != std::string::npos;
   if (is_json) {
-    if (reply.status == 200) r.JSON200 = from_json<VaultList>(r.Body);
-    else r.ApplicationProblemJSONDefault = from_json<Problem>(r.Body);
+    if (reply.status == 200) r.json200 = from_json<VaultList>(r.body);
+    else r.application_problem_json_default = from_json<Problem>(r.body);
   }
-  r.HeadersDefault.XRequestID = reply.header("X-Request-ID");
-  r.HTTPResponse = std::move(reply);
+  r.headers_default.x_request_id = reply.header("X-Request-ID");
+  r.http_response = std::move(reply);
   return r;
 }
 
-ListVaultsResponse ClientWithResponses::ListVaultsWithResponse(const gofmt::Context& ctx,
+ListVaultsResponse ClientWithResponses::list_vaults_with_response(const cancel::Context& ctx,
                                                                const std::optional<ListVaultsParams>& params,
                                                                const Client::Editors& extra) const {
-  return ParseListVaultsResponse(client_->ListVaults(ctx, params, extra));
+  return parse_list_vaults_response(client_->list_vaults(ctx, params, extra));
 }
 
 }  // namespace korvel::apiclient

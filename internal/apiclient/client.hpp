@@ -9,7 +9,7 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::apiclient {
 
@@ -18,149 +18,149 @@ namespace korvel::apiclient {
 inline constexpr int kMaxEmptyPages = 20;
 
 // May change the request; throwing stops the call before anything is sent.
-using RequestEditorFn = std::function<void(const gofmt::Context&, Request&)>;
+using RequestEditorFn = std::function<void(const cancel::Context&, Request&)>;
 
 struct ListVaultsParams {
-  std::optional<std::string> Cursor;
-  std::optional<int32_t> Limit;
-  std::optional<bool> Trash;
+  std::optional<std::string> cursor;
+  std::optional<int32_t> limit;
+  std::optional<bool> trash;
 };
 struct GetChangesParams {
   int64_t Since = 0;
-  std::optional<int64_t> Limit;
+  std::optional<int64_t> limit;
 };
 struct GetTreeParams {
   std::optional<int64_t> At;
-  std::optional<std::string> Cursor;
-  std::optional<int32_t> Limit;
+  std::optional<std::string> cursor;
+  std::optional<int32_t> limit;
 };
 struct DownloadBlobParams {
-  std::optional<std::string> Range;
+  std::optional<std::string> range;
 };
 struct CommitChangesParams {
-  std::optional<std::string> IdempotencyKey;
+  std::optional<std::string> idempotency_key;
 };
 struct AppendUploadParams {
-  int64_t UploadOffset = 0;
+  int64_t upload_offset = 0;
 };
 
 class Client;
 using ClientOption = std::function<void(Client&)>;
-ClientOption WithHTTPClient(std::shared_ptr<Doer> doer);
-ClientOption WithRequestEditorFn(RequestEditorFn fn);
+ClientOption with_http_client(std::shared_ptr<Doer> doer);
+ClientOption with_request_editor_fn(RequestEditorFn fn);
 
 class Client {
  public:
   // Base URL, always ending in "/" after construction.
   std::string Server;
-  std::shared_ptr<Doer> HTTPClient;
-  std::vector<RequestEditorFn> RequestEditors;
+  std::shared_ptr<Doer> http_client;
+  std::vector<RequestEditorFn> request_editors;
 
   using Editors = std::vector<RequestEditorFn>;
 
-  Response Login(const gofmt::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
-  Response LoginWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra = {}) const;
+  Response login_with_body(const cancel::Context& ctx, const std::string& content_type, std::string body,
                          const Editors& extra = {}) const;
-  Response LoginSecondFactor(const gofmt::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;
-  Response LoginSecondFactorWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response login_second_factor(const cancel::Context& ctx, const SecondFactorRequest& body, const Editors& extra = {}) const;
+  Response login_second_factor_with_body(const cancel::Context& ctx, const std::string& content_type, std::string body,
                                      const Editors& extra = {}) const;
-  Response RefreshSession(const gofmt::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
-  Response RefreshSessionWithBody(const gofmt::Context& ctx, const std::string& content_type, std::string body,
+  Response refresh_session(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra = {}) const;
+  Response refresh_session_with_body(const cancel::Context& ctx, const std::string& content_type, std::string body,
                                   const Editors& extra = {}) const;
-  Response ListVaults(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+  Response list_vaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                       const Editors& extra = {}) const;
-  Response CheckBlobs(const gofmt::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
+  Response check_blobs(const cancel::Context& ctx, const Uuid& vault_id, const BlobCheckRequest& body,
                       const Editors& extra = {}) const;
-  Response CheckBlobsWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+  Response check_blobs_with_body(const cancel::Context& ctx, const Uuid& vault_id, const std::string& content_type,
                               std::string body, const Editors& extra = {}) const;
-  Response DownloadBlob(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+  Response download_blob(const cancel::Context& ctx, const Uuid& vault_id, const std::string& hash,
                         const std::optional<DownloadBlobParams>& params, const Editors& extra = {}) const;
-  Response UploadBlobWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& hash,
+  Response upload_blob_with_body(const cancel::Context& ctx, const Uuid& vault_id, const std::string& hash,
                               const std::string& content_type, std::string body, const Editors& extra = {}) const;
-  Response GetChanges(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetChangesParams>& params,
+  Response get_changes(const cancel::Context& ctx, const Uuid& vault_id, const std::optional<GetChangesParams>& params,
                       const Editors& extra = {}) const;
-  Response CommitChanges(const gofmt::Context& ctx, const Uuid& vault_id,
+  Response commit_changes(const cancel::Context& ctx, const Uuid& vault_id,
                          const std::optional<CommitChangesParams>& params, const CommitRequest& body,
                          const Editors& extra = {}) const;
-  Response CommitChangesWithBody(const gofmt::Context& ctx, const Uuid& vault_id,
+  Response commit_changes_with_body(const cancel::Context& ctx, const Uuid& vault_id,
                                  const std::optional<CommitChangesParams>& params, const std::string& content_type,
                                  std::string body, const Editors& extra = {}) const;
-  Response GetTree(const gofmt::Context& ctx, const Uuid& vault_id, const std::optional<GetTreeParams>& params,
+  Response get_tree(const cancel::Context& ctx, const Uuid& vault_id, const std::optional<GetTreeParams>& params,
                    const Editors& extra = {}) const;
-  Response CreateUpload(const gofmt::Context& ctx, const Uuid& vault_id, const UploadCreate& body,
+  Response create_upload(const cancel::Context& ctx, const Uuid& vault_id, const UploadCreate& body,
                         const Editors& extra = {}) const;
-  Response CreateUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& content_type,
+  Response create_upload_with_body(const cancel::Context& ctx, const Uuid& vault_id, const std::string& content_type,
                                 std::string body, const Editors& extra = {}) const;
-  Response AppendUploadWithBody(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+  Response append_upload_with_body(const cancel::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
                                 const std::optional<AppendUploadParams>& params, const std::string& content_type,
                                 std::string body, const Editors& extra = {}) const;
-  Response FinishUpload(const gofmt::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
+  Response finish_upload(const cancel::Context& ctx, const Uuid& vault_id, const std::string& upload_id,
                         const Editors& extra = {}) const;
 
  private:
-  Response send(const gofmt::Context& ctx, Request req, const Editors& extra) const;
+  Response send(const cancel::Context& ctx, Request req, const Editors& extra) const;
 };
 
 // Throws the first failing option's error, or a URL error of the server.
-std::shared_ptr<const Client> NewClient(const std::string& server, const std::vector<ClientOption>& options = {});
+std::shared_ptr<const Client> new_client(const std::string& server, const std::vector<ClientOption>& options = {});
 
 // Request builders: the base URL and the operation's inputs give the request.
-Request NewLoginRequest(const std::string& server, const LoginRequest& body);
-Request NewLoginRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
-Request NewLoginSecondFactorRequest(const std::string& server, const SecondFactorRequest& body);
-Request NewLoginSecondFactorRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
-Request NewRefreshSessionRequest(const std::string& server, const RefreshRequest& body);
-Request NewRefreshSessionRequestWithBody(const std::string& server, const std::string& content_type, std::string body);
-Request NewListVaultsRequest(const std::string& server, const std::optional<ListVaultsParams>& params);
-Request NewCheckBlobsRequest(const std::string& server, const Uuid& vault_id, const BlobCheckRequest& body);
-Request NewCheckBlobsRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& content_type,
+Request new_login_request(const std::string& server, const LoginRequest& body);
+Request new_login_request_with_body(const std::string& server, const std::string& content_type, std::string body);
+Request new_login_second_factor_request(const std::string& server, const SecondFactorRequest& body);
+Request new_login_second_factor_request_with_body(const std::string& server, const std::string& content_type, std::string body);
+Request new_refresh_session_request(const std::string& server, const RefreshRequest& body);
+Request new_refresh_session_request_with_body(const std::string& server, const std::string& content_type, std::string body);
+Request new_list_vaults_request(const std::string& server, const std::optional<ListVaultsParams>& params);
+Request new_check_blobs_request(const std::string& server, const Uuid& vault_id, const BlobCheckRequest& body);
+Request new_check_blobs_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& content_type,
                                      std::string body);
-Request NewDownloadBlobRequest(const std::string& server, const Uuid& vault_id, const std::string& hash,
+Request new_download_blob_request(const std::string& server, const Uuid& vault_id, const std::string& hash,
                                const std::optional<DownloadBlobParams>& params);
-Request NewUploadBlobRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& hash,
+Request new_upload_blob_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& hash,
                                      const std::string& content_type, std::string body);
-Request NewGetChangesRequest(const std::string& server, const Uuid& vault_id,
+Request new_get_changes_request(const std::string& server, const Uuid& vault_id,
                              const std::optional<GetChangesParams>& params);
-Request NewCommitChangesRequest(const std::string& server, const Uuid& vault_id,
+Request new_commit_changes_request(const std::string& server, const Uuid& vault_id,
                                 const std::optional<CommitChangesParams>& params, const CommitRequest& body);
-Request NewCommitChangesRequestWithBody(const std::string& server, const Uuid& vault_id,
+Request new_commit_changes_request_with_body(const std::string& server, const Uuid& vault_id,
                                         const std::optional<CommitChangesParams>& params,
                                         const std::string& content_type, std::string body);
-Request NewGetTreeRequest(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params);
-Request NewCreateUploadRequest(const std::string& server, const Uuid& vault_id, const UploadCreate& body);
-Request NewCreateUploadRequestWithBody(const std::string& server, const Uuid& vault_id,
+Request new_get_tree_request(const std::string& server, const Uuid& vault_id, const std::optional<GetTreeParams>& params);
+Request new_create_upload_request(const std::string& server, const Uuid& vault_id, const UploadCreate& body);
+Request new_create_upload_request_with_body(const std::string& server, const Uuid& vault_id,
                                        const std::string& content_type, std::string body);
-Request NewAppendUploadRequestWithBody(const std::string& server, const Uuid& vault_id, const std::string& upload_id,
+Request new_append_upload_request_with_body(const std::string& server, const Uuid& vault_id, const std::string& upload_id,
                                        const std::optional<AppendUploadParams>& params,
                                        const std::string& content_type, std::string body);
-Request NewFinishUploadRequest(const std::string& server, const Uuid& vault_id, const std::string& upload_id);
+Request new_finish_upload_request(const std::string& server, const Uuid& vault_id, const std::string& upload_id);
 
 // The vault-list reply as the client parses it.
 struct ListVaultsResponseDefaultHeaders {
-  std::optional<std::string> XRequestID;
+  std::optional<std::string> x_request_id;
 };
 struct ListVaultsResponse {
-  std::string Body;
-  Response HTTPResponse;
-  std::optional<VaultList> JSON200;
-  std::optional<Problem> ApplicationProblemJSONDefault;
-  ListVaultsResponseDefaultHeaders HeadersDefault;
-  int StatusCode() const { return HTTPResponse.status; }
+  std::string body;
+  Response http_response;
+  std::optional<VaultList> json200;
+  std::optional<Problem> application_problem_json_default;
+  ListVaultsResponseDefaultHeaders headers_default;
+  int status_code() const { return http_response.status; }
 };
 // Throws the decoding error of a JSON body.
-ListVaultsResponse ParseListVaultsResponse(Response reply);
+ListVaultsResponse parse_list_vaults_response(Response reply);
 
 class ClientWithResponses {
  public:
   explicit ClientWithResponses(std::shared_ptr<const Client> c) : client_(std::move(c)) {}
   const Client& client() const { return *client_; }
-  ListVaultsResponse ListVaultsWithResponse(const gofmt::Context& ctx, const std::optional<ListVaultsParams>& params,
+  ListVaultsResponse list_vaults_with_response(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                                             const Client::Editors& extra = {}) const;
 
  private:
   std::shared_ptr<const Client> client_;
 };
-std::shared_ptr<const ClientWithResponses> NewClientWithResponses(const std::string& server,
+std::shared_ptr<const ClientWithResponses> new_client_with_responses(const std::string& server,
                                                                   const std::vector<ClientOption>& options = {});
 
 // URL helpers with Go's net/url escaping: a path segment ("/" as %2F, space as %20) and a query

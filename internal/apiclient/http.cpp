@@ -6,8 +6,8 @@
 #include "build_revision.hpp"
 #include "common/ascii.hpp"
 #include "common/curl.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
@@ -86,7 +86,7 @@ class CurlDoer : public Doer {
     auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
       return transport_error(req, why, cause);
     };
-    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
     curl::Options options;
     options.connect_timeout = o_.connect_timeout;
     options.user_agent = user_agent();
@@ -114,7 +114,7 @@ class CurlDoer : public Doer {
       curl_waitfd extra{req.ctx.fd(), CURL_WAIT_POLLIN, 0};
       mc = curl_multi_poll(m.get(), req.ctx.fd() >= 0 ? &extra : nullptr, req.ctx.fd() >= 0 ? 1 : 0, 200, nullptr);
       if (mc != CURLM_OK) throw fail(curl_multi_strerror(mc));
-      if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+      if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
       curl_off_t up = 0, down = 0;
       curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
       curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
@@ -163,11 +163,11 @@ void set_header(std::vector<Header>& headers, const std::string& name, const std
 
 std::string user_agent() { return std::string("korvel/") + KORVEL_BUILD_REVISION; }
 
-gofmt::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause) {
+errors::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause) {
   // Go writes the method in title case: Get "url": ...
   std::string method = ascii::to_lower(req.method);
   if (!method.empty()) method[0] = req.method[0];
-  return gofmt::Error(method + " " + gofmt::quote(req.url) + ": " + why, cause);
+  return errors::Error(method + " " + text::quote(req.url) + ": " + why, cause);
 }
 
 std::string Response::status_line() const {

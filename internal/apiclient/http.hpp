@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/cancel/context.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::apiclient {
 
@@ -26,7 +26,7 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;  // none for bodiless requests
-  gofmt::Context ctx = gofmt::Context::background();
+  cancel::Context ctx = cancel::Context::background();
 
   std::optional<std::string> header(const std::string& name) const { return first_header(headers, name); }
   void set_header(const std::string& name, const std::string& value) { apiclient::set_header(headers, name, value); }
@@ -50,10 +50,10 @@ std::string status_text(int status);
 std::string user_agent();
 
 // A transport failure of a request as Go's client words it: Get "https://...": why.
-gofmt::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause = nullptr);
+errors::Error transport_error(const Request& req, const std::string& why, std::exception_ptr cause = nullptr);
 
-// Sends a request and gives the whole reply; throws gofmt::Error on transport failures (and an
-// error caused by gofmt::Canceled when the request's context ends).
+// Sends a request and gives the whole reply; throws errors::Error on transport failures (and an
+// error caused by cancel::Canceled when the request's context ends).
 class Doer {
  public:
   virtual ~Doer() = default;

@@ -1,6 +1,6 @@
 #include "internal/apiclient/json.hpp"
 
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::apiclient {
 
@@ -8,10 +8,10 @@ void append_json_string(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   while (!s.empty()) {
-    auto r = gofmt::decode_rune(s);
+    auto r = utf8::decode_rune(s);
     std::string_view raw = s.substr(0, r.width);
     s.remove_prefix(r.width);
-    if (r.r == gofmt::kRuneError && r.width == 1) {
+    if (r.r == utf8::kRuneError && r.width == 1) {
       out += "\\ufffd";
       continue;
     }
@@ -46,7 +46,7 @@ ojson parse_json(std::string_view text) {
     std::string what = e.what();
     auto close = what.find("] ");
     if (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) what = what.substr(close + 2);
-    throw gofmt::Error("invalid JSON: " + what);
+    throw errors::Error("invalid JSON: " + what);
   }
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "internal/apiclient/values.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/fold.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/fold.hpp"
 
 namespace korvel::apiclient {
 
@@ -43,7 +43,7 @@ inline std::string json_type_name(const ojson& j) {
 [[noreturn]] inline void type_error(const ojson& j, const std::string& where, const std::string& type) {
   std::string what = json_type_name(j);
   if (j.is_number_float()) what += " " + j.dump();
-  throw gofmt::Error("json: cannot unmarshal " + what + " into field " + where + " of type " + type);
+  throw errors::Error("json: cannot unmarshal " + what + " into field " + where + " of type " + type);
 }
 
 // --- writing ---
@@ -180,7 +180,7 @@ void decode(const ojson& j, T& rec, const std::string& where) {
     }
     if (!match) {
       for (const auto& f : fields) {
-        if (gofmt::equal_fold(key, f.key)) {
+        if (text::equal_fold(key, f.key)) {
           match = &f;
           break;
         }
@@ -201,10 +201,10 @@ std::string to_json(const T& rec) {
   return out;
 }
 
-// Parses text as JSON; a syntax error throws gofmt::Error with the reader's message.
+// Parses text as JSON; a syntax error throws errors::Error with the reader's message.
 ojson parse_json(std::string_view text);
 
-// Reads a record leniently from JSON text; throws gofmt::Error.
+// Reads a record leniently from JSON text; throws errors::Error.
 template <JsonRecord T>
 T from_json(std::string_view text) {
   T rec{};

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "common/utf8.hpp"
 #include "common/ascii.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::apiclient {
 namespace {
@@ -45,26 +44,26 @@ Uuid Uuid::parse(std::string_view s) {
   if (t.size() == 36 + 9) {
     std::string pre;
     for (char c : t.substr(0, 9)) pre += ascii::to_lower(c);
-    if (pre != "urn:uuid:") throw gofmt::Error("invalid urn prefix: " + gofmt::quote(t.substr(0, 9)));
+    if (pre != "urn:uuid:") throw errors::Error("invalid urn prefix: " + text::quote(t.substr(0, 9)));
     t.remove_prefix(9);
   } else if (t.size() == 38) {
-    if (t.front() != '{' || t.back() != '}') throw gofmt::Error("invalid UUID format");
+    if (t.front() != '{' || t.back() != '}') throw errors::Error("invalid UUID format");
     t = t.substr(1, 36);
   } else if (t.size() != 36 && t.size() != 32) {
-    throw gofmt::Error("invalid UUID length: " + std::to_string(s.size()));
+    throw errors::Error("invalid UUID length: " + std::to_string(s.size()));
   }
   std::string hex;
   if (t.size() == 36) {
     for (size_t i = 0; i < 36; ++i) {
       bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash != (t[i] == '-')) throw gofmt::Error("invalid UUID format");
+      if (dash != (t[i] == '-')) throw errors::Error("invalid UUID format");
       if (!dash) hex += t[i];
     }
   } else {
     hex = std::string(t);
   }
   for (char c : hex) {
-    if (!ascii::is_hex_digit(c)) throw gofmt::Error("invalid UUID format");
+    if (!ascii::is_hex_digit(c)) throw errors::Error("invalid UUID format");
   }
   Uuid u;
   u.text_.clear();
@@ -78,7 +77,7 @@ Uuid Uuid::parse(std::string_view s) {
 Time Time::parse(std::string_view text) {
   static const RE2 re(R"((\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(?:([Zz])|([+-])(\d{2}):(\d{2})))");
   std::string y, mo, d, h, mi, sec, frac, z, sign, oh, om;
-  auto bad = [&] { return gofmt::Error("parsing time " + gofmt::quote(text) + ": not an RFC 3339 time"); };
+  auto bad = [&] { return errors::Error("parsing time " + text::quote(text) + ": not an RFC 3339 time"); };
   const std::string whole(text);
   if (!RE2::FullMatch(whole, re, &y, &mo, &d, &h, &mi, &sec, &frac, &z, &sign,
                       &oh, &om)) {
@@ -280,7 +279,7 @@ class AddressParser {
 
 Email Email::parse(std::string_view text) {
   Email e;
-  if (!AddressParser(text).parse(e.address)) throw gofmt::Error("email: failed to pass regex validation");
+  if (!AddressParser(text).parse(e.address)) throw errors::Error("email: failed to pass regex validation");
   return e;
 }
 

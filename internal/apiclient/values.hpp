@@ -11,7 +11,7 @@ class Uuid {
  public:
   Uuid() = default;
   // Accepts the hyphenated form in either case, 32 hexadecimal digits, "urn:uuid:" and braces;
-  // throws gofmt::Error ("invalid UUID length: N" / "invalid UUID format").
+  // throws errors::Error ("invalid UUID length: N" / "invalid UUID format").
   static Uuid parse(std::string_view text);
   const std::string& str() const { return text_; }
   bool is_zero() const { return text_ == kZero; }
@@ -28,7 +28,7 @@ struct Time {
   int32_t nanos = 0;
   int32_t offset_seconds = 0;
 
-  // RFC 3339 with optional fractional seconds; throws gofmt::Error on any other text.
+  // RFC 3339 with optional fractional seconds; throws errors::Error on any other text.
   static Time parse(std::string_view text);
   static Time from_unix_nanos(int64_t ns);  // in UTC
   int64_t unix_nanos() const;
@@ -40,7 +40,7 @@ struct Time {
 };
 
 // One e-mail address. parse() takes the RFC 5322 forms "addr@host" and "Name <addr@host>" and
-// keeps the address part; anything else throws gofmt::Error("email: failed to pass regex
+// keeps the address part; anything else throws errors::Error("email: failed to pass regex
 // validation").
 struct Email {
   std::string address;

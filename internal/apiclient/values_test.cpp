@@ -26,7 +26,7 @@ TEST(Uuid, ParseForms) {
     try {
       Uuid::parse(b.in);
       ADD_FAILURE() << b.in;
-    } catch (const gofmt::Error& e) {
+    } catch (const errors::Error& e) {
       EXPECT_STREQ(e.what(), b.err);
     }
   }
@@ -54,7 +54,7 @@ TEST(Time, ParseAndFormatRfc3339) {
   EXPECT_EQ(Time::from_unix_nanos(1772368496000000001).format(), "2026-03-01T12:34:56.000000001Z");
   for (const char* bad : {"2026-03-01", "2026-03-01 12:34:56Z", "2026-02-30T00:00:00Z", "2025-02-29T00:00:00Z",
                           "2026-03-01T24:00:00Z", "2026-03-01T12:34:56", "2026-03-01T12:34:56.Z"}) {
-    EXPECT_THROW(Time::parse(bad), gofmt::Error) << bad;
+    EXPECT_THROW(Time::parse(bad), errors::Error) << bad;
   }
 }
 
@@ -90,7 +90,7 @@ TEST(Email, AddressForms) {
       try {
         Email::parse(c.in);
         ADD_FAILURE() << "accepted " << c.in;
-      } catch (const gofmt::Error& e) {
+      } catch (const errors::Error& e) {
         EXPECT_STREQ(e.what(), "email: failed to pass regex validation");
       }
     }
@@ -117,7 +117,7 @@ TEST(Json, WritesKeysInOrderAndLeavesOutEmptyOptionals) {
   EXPECT_EQ(to_json(login),
             R"({"device":{"name":"korvel CLI on host","platform":"cli"},"email":"ada@example.com","password":"p\"w\n\u003c\ufffd"})");
   login.email.address = "not an address";
-  EXPECT_THROW(to_json(login), gofmt::Error);
+  EXPECT_THROW(to_json(login), errors::Error);
 }
 
 TEST(Json, ReadsLeniently) {
@@ -146,13 +146,13 @@ TEST(Json, ReadsLeniently) {
       if (std::string(b.json).find("head_seq") != std::string::npos) from_json<ChangesPage>(b.json);
       else from_json<VaultList>(b.json);
       ADD_FAILURE() << b.json;
-    } catch (const gofmt::Error& e) {
+    } catch (const errors::Error& e) {
       EXPECT_STREQ(e.what(), b.err);
     }
   }
-  EXPECT_THROW(from_json<VaultList>("<html>"), gofmt::Error);
+  EXPECT_THROW(from_json<VaultList>("<html>"), errors::Error);
   // A user whose e-mail does not parse fails the whole reply.
-  EXPECT_THROW(from_json<TokenResponse>(R"({"user":{"email":"nope"}})"), gofmt::Error);
+  EXPECT_THROW(from_json<TokenResponse>(R"({"user":{"email":"nope"}})"), errors::Error);
   EXPECT_EQ(from_json<TokenResponse>(R"({"user":{"email":"Ada <ada@example.com>"}})").user.email.address,
             "ada@example.com");
 }

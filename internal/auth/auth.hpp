@@ -2,7 +2,7 @@
 // The sign-in service's named errors and the shapes of its tokens.
 #include <re2/re2.h>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/errs/errs.hpp"
 
 namespace korvel::auth {
@@ -10,28 +10,28 @@ namespace korvel::auth {
 namespace errs = cplatform::errs;
 
 struct Errors {
-  errs::Error SessionRequired;
-  errs::Error InvalidAPIToken;
-  errs::Error InvalidToken;  // a bad access token
-  errs::Error InvalidHandoff;
-  errs::Error InvalidAvatar;
-  errs::Error InvalidSignupCode;
-  errs::Error InvalidResetCode;
-  errs::Error InvalidIDToken;
-  errs::Error SSOReplayed;
-  errs::Error InvalidLink;  // a bad or expired e-mailed link; shares the code "invalid_token"
-  errs::Error InvalidCredentials;
-  errs::Error InvalidRefreshToken;
-  errs::Error InvalidAccessToken;
-  errs::Error SSONotConfigured;
-  errs::Error SSONotFound;
-  errs::Error NotWorkspaceAdmin;
-  errs::Error SSOFailed;
-  errs::Error StepUpRequired;
-  errs::Error InvalidMFAToken;
-  gofmt::Error PhotoNotFound;
-  gofmt::Error DeviceNotFound;
-  gofmt::Error WorkspaceNotFound;
+  errs::Error session_required;
+  errs::Error invalid_api_token;
+  errs::Error invalid_token;  // a bad access token
+  errs::Error invalid_handoff;
+  errs::Error invalid_avatar;
+  errs::Error invalid_signup_code;
+  errs::Error invalid_reset_code;
+  errs::Error invalid_id_token;
+  errs::Error sso_replayed;
+  errs::Error invalid_link;  // a bad or expired e-mailed link; shares the code "invalid_token"
+  errs::Error invalid_credentials;
+  errs::Error invalid_refresh_token;
+  errs::Error invalid_access_token;
+  errs::Error sso_not_configured;
+  errs::Error sso_not_found;
+  errs::Error not_workspace_admin;
+  errs::Error sso_failed;
+  errs::Error step_up_required;
+  errs::Error invalid_mfa_token;
+  errors::Error photo_not_found;
+  errors::Error device_not_found;
+  errors::Error workspace_not_found;
 };
 const Errors& errors();
 

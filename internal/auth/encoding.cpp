@@ -76,15 +76,15 @@ std::optional<std::string> Encoding::decode(std::string_view text) const {
   return out;
 }
 
-const Encoding& StdEncoding() {
+const Encoding& std_encoding() {
   static const Encoding e(kStd64, true);
   return e;
 }
-const Encoding& RawURLEncoding() {
+const Encoding& raw_url_encoding() {
   static const Encoding e(kURL64, false);
   return e;
 }
-const Encoding& Base32NoPadding() {
+const Encoding& base32_no_padding() {
   static const Encoding e(kStd32, false);
   return e;
 }

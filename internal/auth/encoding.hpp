@@ -24,10 +24,10 @@ class Encoding {
 };
 
 // Standard base64 with padding (RFC 4648 section 4).
-const Encoding& StdEncoding();
+const Encoding& std_encoding();
 // base64url without padding: the text form of the server's random tokens.
-const Encoding& RawURLEncoding();
+const Encoding& raw_url_encoding();
 // base32 with the standard alphabet and no padding: the form of one-time-password secrets.
-const Encoding& Base32NoPadding();
+const Encoding& base32_no_padding();
 
 }  // namespace korvel::auth

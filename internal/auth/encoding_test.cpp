@@ -20,20 +20,20 @@ TEST(Encoding, RFC4648Vectors) {
       {"foobar", "Zm9vYmFy", "MZXW6YTBOI"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(StdEncoding().encode(c.plain), c.b64);
-    EXPECT_EQ(StdEncoding().decode(c.b64), c.plain);
-    EXPECT_EQ(Base32NoPadding().encode(c.plain), c.b32);
-    EXPECT_EQ(Base32NoPadding().decode(c.b32), c.plain);
+    EXPECT_EQ(std_encoding().encode(c.plain), c.b64);
+    EXPECT_EQ(std_encoding().decode(c.b64), c.plain);
+    EXPECT_EQ(base32_no_padding().encode(c.plain), c.b32);
+    EXPECT_EQ(base32_no_padding().decode(c.b32), c.plain);
   }
 }
 
 TEST(Encoding, URLFormUsesItsOwnAlphabetWithoutPadding) {
   const std::string bytes("\xfb\xff\xbf", 3);
-  EXPECT_EQ(StdEncoding().encode(bytes), "+/+/");
-  EXPECT_EQ(RawURLEncoding().encode(bytes), "-_-_");
-  EXPECT_EQ(RawURLEncoding().decode("-_-_"), bytes);
-  EXPECT_EQ(RawURLEncoding().encode("f"), "Zg");
-  EXPECT_EQ(RawURLEncoding().encode(std::string(32, 'x')).size(), 43u);
+  EXPECT_EQ(std_encoding().encode(bytes), "+/+/");
+  EXPECT_EQ(raw_url_encoding().encode(bytes), "-_-_");
+  EXPECT_EQ(raw_url_encoding().decode("-_-_"), bytes);
+  EXPECT_EQ(raw_url_encoding().encode("f"), "Zg");
+  EXPECT_EQ(raw_url_encoding().encode(std::string(32, 'x')).size(), 43u);
 }
 
 TEST(Encoding, RefusesWhatIsNotInTheForm) {
@@ -42,24 +42,24 @@ TEST(Encoding, RefusesWhatIsNotInTheForm) {
     std::string text;
   };
   const Case cases[] = {
-      {StdEncoding(), "Zg"},        // padding missing
-      {StdEncoding(), "Zg="},       // padding short
-      {StdEncoding(), "Zg==="},     // padding long
-      {StdEncoding(), "===="},      // padding only
-      {StdEncoding(), "Zg==Zg=="},  // padding inside
-      {StdEncoding(), "Z==="},      // a lone character holds no byte
-      {StdEncoding(), "Zm9v YmFy"},
-      {StdEncoding(), "-_-_"},
-      {RawURLEncoding(), "Zg=="},
-      {RawURLEncoding(), "+/+/"},
-      {RawURLEncoding(), "Z"},
-      {Base32NoPadding(), "M"},
-      {Base32NoPadding(), "MZX"},
-      {Base32NoPadding(), "mzxw6"},
-      {Base32NoPadding(), "MZ======"},
+      {std_encoding(), "Zg"},        // padding missing
+      {std_encoding(), "Zg="},       // padding short
+      {std_encoding(), "Zg==="},     // padding long
+      {std_encoding(), "===="},      // padding only
+      {std_encoding(), "Zg==Zg=="},  // padding inside
+      {std_encoding(), "Z==="},      // a lone character holds no byte
+      {std_encoding(), "Zm9v YmFy"},
+      {std_encoding(), "-_-_"},
+      {raw_url_encoding(), "Zg=="},
+      {raw_url_encoding(), "+/+/"},
+      {raw_url_encoding(), "Z"},
+      {base32_no_padding(), "M"},
+      {base32_no_padding(), "MZX"},
+      {base32_no_padding(), "mzxw6"},
+      {base32_no_padding(), "MZ======"},
   };
   for (const auto& c : cases) EXPECT_FALSE(c.enc.decode(c.text).has_value()) << c.text;
-  EXPECT_EQ(StdEncoding().decode("Zm9v\r\nYmFy"), "foobar");
+  EXPECT_EQ(std_encoding().decode("Zm9v\r\nYmFy"), "foobar");
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ using Scope = std::string;
 using Action = std::string;
 
 struct Principal {
-  std::string Kind;
-  apiclient::Uuid ID;
-  std::vector<apiclient::Uuid> Groups;
-  bool Token = false;
-  std::vector<Scope> Scopes;
-  std::vector<apiclient::Uuid> Vaults;
-  apiclient::Uuid SessionID;
-  bool MCP = false;
+  std::string kind;
+  apiclient::Uuid id;
+  std::vector<apiclient::Uuid> groups;
+  bool token = false;
+  std::vector<Scope> scopes;
+  std::vector<apiclient::Uuid> vaults;
+  apiclient::Uuid session_id;
+  bool mcp = false;
 };
 
 // API-token scope to the action it grants ("notes:create" to "note.create" and so on).

@@ -8,9 +8,9 @@ namespace errs = cplatform::errs;
 
 struct Errors {
   errs::Error Unavailable;
-  errs::Error NotConnected;
-  errs::Error Reconnect;
-  errs::Error NoAccess;
+  errs::Error not_connected;
+  errs::Error reconnect;
+  errs::Error no_access;
 };
 const Errors& errors();
 

@@ -8,6 +8,7 @@
 
 #include "common/ascii.hpp"
 #include "internal/search/extract.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::links {
@@ -41,7 +42,7 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
   }
 }
 
-std::string_view trim(std::string_view s) { return search::TrimSpace(s); }
+std::string_view trim(std::string_view s) { return text::trim_space(s); }
 
 // Percent-decoding of a URL path ("+" stays "+"); an invalid escape, a "%" too near the end among
 // them, keeps the text as written.
@@ -67,7 +68,7 @@ bool ends_with_md(std::string_view p) { return strip_md(p).size() != p.size(); }
 
 }  // namespace
 
-std::string CleanPath(std::string_view p) {
+std::string clean_path(std::string_view p) {
   if (p.empty()) return ".";
   bool rooted = p.front() == '/';
   std::vector<std::string_view> parts;
@@ -160,8 +161,8 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         Link l;
         l.Target = std::string(before);
         l.Heading = std::string(heading);
-        l.Line = line_no;
-        l.Embed = !m[1].empty();
+        l.line = line_no;
+        l.embed = !m[1].empty();
         out.push_back(std::move(l));
       });
     }
@@ -175,8 +176,8 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         Link l;
         l.Target = decoded.substr(0, hash);
         l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
-        l.Line = line_no;
-        l.Embed = !m[1].empty();
+        l.line = line_no;
+        l.embed = !m[1].empty();
         l.Markdown = true;
         out.push_back(std::move(l));
       });
@@ -223,15 +224,15 @@ bool destination_may_name(std::string_view text, std::string_view stem) {
 
 }  // namespace
 
-std::vector<Link> Extract(std::string_view text) {
+std::vector<Link> extract(std::string_view text) {
   return extract(text, [](size_t, std::string_view) { return LineWant{}; });
 }
 
-std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
+std::vector<Link> extract_for(std::string_view text, std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string stem_raw = strip_md(name);
-  if (stem_raw.empty() || !ascii(name)) return Extract(text);
+  if (stem_raw.empty() || !ascii(name)) return extract(text);
   std::string stem;
   ascii::append_lower(stem, stem_raw);
   // A link that resolves to the path names its file name (keys ignore ASCII case): a wiki link's
@@ -240,7 +241,7 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   // it, unless cleaning "." or ".." turns a folder above into the target. Where the stem occurs
   // is found once for the whole note.
   std::vector<size_t> named_at;
-  search::ForEachOccurrence(text, stem, true, [&](size_t at) {
+  search::for_each_occurrence(text, stem, true, [&](size_t at) {
     named_at.push_back(at);
     return true;
   });
@@ -253,7 +254,7 @@ std::vector<Link> ExtractFor(std::string_view text, std::string_view path) {
   });
 }
 
-bool MayResolveTo(const Link& link, std::string_view path) {
+bool may_resolve_to(const Link& link, std::string_view path) {
   // Every way Resolve finds a path looks up a key whose last part is the target's last part, keyed
   // like the path's file name with or without ".md"; for ASCII names keys compare like ASCII
   // letters without case. Anything else (an empty target, "." or ".." that cleaning changes,
@@ -269,19 +270,19 @@ bool MayResolveTo(const Link& link, std::string_view path) {
   return ascii::iequals(last, name) || ascii::iequals(last, name_stem) || ascii::iequals(last_stem, name_stem);
 }
 
-Resolver NewResolver(const std::vector<std::string>& paths) {
+Resolver new_resolver(const std::vector<std::string>& paths) {
   Resolver r;
   for (const auto& p : paths) {
-    r.byKey[vaultpath::Key(p)] = p;
-    if (ends_with_md(p)) r.byKey[vaultpath::Key(strip_md(p))] = p;
+    r.by_key[vaultpath::key(p)] = p;
+    if (ends_with_md(p)) r.by_key[vaultpath::key(strip_md(p))] = p;
     size_t slash = p.rfind('/');
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    r.byName[vaultpath::Key(strip_md(name))].push_back(p);
+    r.by_name[vaultpath::key(strip_md(name))].push_back(p);
   }
   return r;
 }
 
-std::string Resolver::Resolve(std::string_view from, const Link& link) const {
+std::string Resolver::resolve(std::string_view from, const Link& link) const {
   if (link.Target.empty()) return link.Heading.empty() ? "" : std::string(from);
   std::string_view t = link.Target;
   if (t.starts_with("./")) t.remove_prefix(2);
@@ -289,16 +290,16 @@ std::string Resolver::Resolve(std::string_view from, const Link& link) const {
   if (rooted) t.remove_prefix(1);
   const std::string dir = dir_of(from);
   std::string target(t);
-  if (link.Markdown && !rooted) target = CleanPath(dir.empty() ? target : dir + "/" + target);
+  if (link.Markdown && !rooted) target = clean_path(dir.empty() ? target : dir + "/" + target);
 
-  if (auto it = byKey.find(vaultpath::Key(target)); it != byKey.end()) return it->second;
+  if (auto it = by_key.find(vaultpath::key(target)); it != by_key.end()) return it->second;
   if (link.Markdown) return "";
   if (!dir.empty()) {
-    if (auto it = byKey.find(vaultpath::Key(dir + "/" + target)); it != byKey.end()) return it->second;
+    if (auto it = by_key.find(vaultpath::key(dir + "/" + target)); it != by_key.end()) return it->second;
   }
   if (target.find('/') != std::string::npos) return "";
-  auto it = byName.find(vaultpath::Key(strip_md(target)));
-  if (it == byName.end() || it->second.empty()) return "";
+  auto it = by_name.find(vaultpath::key(strip_md(target)));
+  if (it == by_name.end() || it->second.empty()) return "";
   const auto& cands = it->second;
   auto slashes = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };
   const std::string* best = &cands.front();

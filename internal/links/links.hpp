@@ -11,39 +11,39 @@ namespace korvel::links {
 struct Link {
   std::string Target;   // what the link names, without heading
   std::string Heading;  // text after "#", trimmed; may be empty
-  int Line = 0;         // 1-based
-  bool Embed = false;   // began with "!"
+  int line = 0;         // 1-based
+  bool embed = false;   // began with "!"
   bool Markdown = false;
 };
 
 // The links of a note, line by line; within a line wiki links first, then Markdown links.
-std::vector<Link> Extract(std::string_view text);
+std::vector<Link> extract(std::string_view text);
 // The links of Extract that may resolve to path (all that do, and some that do not), found
 // without running the link patterns on lines that cannot hold such a link.
-std::vector<Link> ExtractFor(std::string_view text, std::string_view path);
+std::vector<Link> extract_for(std::string_view text, std::string_view path);
 
 class Resolver {
  public:
   // The vault path a link of the note at from points to, or "" when nothing matches.
-  std::string Resolve(std::string_view from, const Link& link) const;
+  std::string resolve(std::string_view from, const Link& link) const;
 
  private:
-  friend Resolver NewResolver(const std::vector<std::string>& paths);
+  friend Resolver new_resolver(const std::vector<std::string>& paths);
 
 // False only when the link certainly does not resolve to path, whatever the vault holds: a test
 // cheap enough to run on every link of a vault before resolving the few that may.
-bool MayResolveTo(const Link& link, std::string_view path);
-  std::unordered_map<std::string, std::string> byKey;
-  std::unordered_map<std::string, std::vector<std::string>> byName;
+bool may_resolve_to(const Link& link, std::string_view path);
+  std::unordered_map<std::string, std::string> by_key;
+  std::unordered_map<std::string, std::vector<std::string>> by_name;
 };
 
-Resolver NewResolver(const std::vector<std::string>& paths);
+Resolver new_resolver(const std::vector<std::string>& paths);
 
 // False only when the link certainly does not resolve to path, whatever the vault holds: a test
 // cheap enough to run on every link of a vault before resolving the few that may.
-bool MayResolveTo(const Link& link, std::string_view path);
+bool may_resolve_to(const Link& link, std::string_view path);
 
 // Go's path.Clean for "/"-separated paths.
-std::string CleanPath(std::string_view p);
+std::string clean_path(std::string_view p);
 
 }  // namespace korvel::links

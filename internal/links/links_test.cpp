@@ -19,7 +19,7 @@ Link md(std::string target) {
 }
 
 TEST(Extract, FormsAndOrder) {
-  auto links = Extract(
+  auto links = extract(
       "see [md](a.md) and [[Note|shown]] ![[img.png]]\n"
       "[[Note#Section 2]] [[#Intro]] [[]] [[ | x]]\n"
       "[t](https://x.y) [m](mailto:a@b) [h](#top) ![alt](img.png)\n"
@@ -29,17 +29,17 @@ TEST(Extract, FormsAndOrder) {
   EXPECT_EQ(links[0].Target, "Note");
   EXPECT_FALSE(links[0].Markdown);
   EXPECT_EQ(links[1].Target, "img.png");
-  EXPECT_TRUE(links[1].Embed);
+  EXPECT_TRUE(links[1].embed);
   EXPECT_EQ(links[2].Target, "a.md");
   EXPECT_TRUE(links[2].Markdown);
   EXPECT_EQ(links[3].Target, "Note");
   EXPECT_EQ(links[3].Heading, "Section 2");
-  EXPECT_EQ(links[3].Line, 2);
+  EXPECT_EQ(links[3].line, 2);
   EXPECT_EQ(links[4].Target, "");
   EXPECT_EQ(links[4].Heading, "Intro");
   EXPECT_EQ(links[5].Target, "img.png");
-  EXPECT_TRUE(links[5].Embed && links[5].Markdown);
-  EXPECT_EQ(links[5].Line, 3);
+  EXPECT_TRUE(links[5].embed && links[5].Markdown);
+  EXPECT_EQ(links[5].line, 3);
   EXPECT_EQ(links[6].Target, "Other Note.md");
   EXPECT_EQ(links[6].Heading, "Sec");
   EXPECT_EQ(links[7].Target, "a%zz.md");
@@ -47,7 +47,7 @@ TEST(Extract, FormsAndOrder) {
 }
 
 TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
-  auto links = Extract(
+  auto links = extract(
       "`[[InCode]]` [[Out]]\n"
       "~~~\n"
       "[[Fenced]]\n"
@@ -61,11 +61,11 @@ TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
       "[[Last]]");
   ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0].Target, "Out");
-  EXPECT_EQ(links[0].Line, 1);
+  EXPECT_EQ(links[0].line, 1);
   EXPECT_EQ(links[1].Target, "After");
-  EXPECT_EQ(links[1].Line, 7);
+  EXPECT_EQ(links[1].line, 7);
   EXPECT_EQ(links[2].Target, "Last");
-  EXPECT_EQ(links[2].Line, 11);
+  EXPECT_EQ(links[2].line, 11);
 }
 
 TEST(Resolve, WikiLinkOrder) {
@@ -88,34 +88,34 @@ TEST(Resolve, WikiLinkOrder) {
       {{"x.md"}, "A/x.md", wiki("missing"), ""},
   };
   for (const auto& c : cases) {
-    Resolver r = NewResolver(c.paths);
-    EXPECT_EQ(r.Resolve(c.from, c.link), c.want) << c.link.Target;
+    Resolver r = new_resolver(c.paths);
+    EXPECT_EQ(r.resolve(c.from, c.link), c.want) << c.link.Target;
   }
 }
 
 TEST(Resolve, MarkdownLinksAreRelative) {
-  Resolver r = NewResolver({"A/y.md", "y.md", "A/B/Other Note.md", "A/B/z.md"});
-  EXPECT_EQ(r.Resolve("A/B/x.md", md("../y.md")), "A/y.md");
-  EXPECT_EQ(r.Resolve("A/B/x.md", md("/y.md")), "y.md");
-  EXPECT_EQ(r.Resolve("A/B/x.md", md("Other Note.md")), "A/B/Other Note.md");
-  EXPECT_EQ(r.Resolve("A/B/x.md", md("./z.md")), "A/B/z.md");
+  Resolver r = new_resolver({"A/y.md", "y.md", "A/B/Other Note.md", "A/B/z.md"});
+  EXPECT_EQ(r.resolve("A/B/x.md", md("../y.md")), "A/y.md");
+  EXPECT_EQ(r.resolve("A/B/x.md", md("/y.md")), "y.md");
+  EXPECT_EQ(r.resolve("A/B/x.md", md("Other Note.md")), "A/B/Other Note.md");
+  EXPECT_EQ(r.resolve("A/B/x.md", md("./z.md")), "A/B/z.md");
   // Markdown links never fall back to the file name.
-  EXPECT_EQ(r.Resolve("Q/x.md", md("z.md")), "");
-  EXPECT_EQ(r.Resolve("x.md", md("A/y")), "A/y.md");
+  EXPECT_EQ(r.resolve("Q/x.md", md("z.md")), "");
+  EXPECT_EQ(r.resolve("x.md", md("A/y")), "A/y.md");
 }
 
 TEST(CleanPath, GoSemantics) {
-  EXPECT_EQ(CleanPath("a/b/../c"), "a/c");
-  EXPECT_EQ(CleanPath("a//b/./c/"), "a/b/c");
-  EXPECT_EQ(CleanPath("../x"), "../x");
-  EXPECT_EQ(CleanPath("a/.."), ".");
-  EXPECT_EQ(CleanPath(""), ".");
+  EXPECT_EQ(clean_path("a/b/../c"), "a/c");
+  EXPECT_EQ(clean_path("a//b/./c/"), "a/b/c");
+  EXPECT_EQ(clean_path("../x"), "../x");
+  EXPECT_EQ(clean_path("a/.."), ".");
+  EXPECT_EQ(clean_path(""), ".");
 }
 
 // The filters of a backlink scan may only drop links that cannot resolve to the path: on random
 // lines full of awkward spellings (percent escapes, the Kelvin sign and long s that key like k and
 // s, "." and "..", code spans, fences, links across the vault), every link that Extract finds and
-// that resolves to a path is also found by ExtractFor for that path and passes MayResolveTo.
+// that resolves to a path is also found by extract_for for that path and passes may_resolve_to.
 TEST(ExtractFor, KeepsEveryLinkThatResolves) {
   const std::vector<std::string> paths = {"Note.md", "A/Note.md", "A/B/kelvin.md", "Sub/Stem.md", "x.txt",
                                           "A/B", "Ünï.md", "Notes.md.md", "a b.md", "Sub/strawman.md"};
@@ -130,7 +130,7 @@ TEST(ExtractFor, KeepsEveryLinkThatResolves) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<size_t>(seed >> 33);
   };
-  const Resolver resolver = NewResolver(paths);
+  const Resolver resolver = new_resolver(paths);
   for (int note = 0; note < 3000; ++note) {
     std::string text;
     for (int i = 0, n = static_cast<int>(next() % 30); i < n; ++i) {
@@ -138,16 +138,16 @@ TEST(ExtractFor, KeepsEveryLinkThatResolves) {
       text += ' ';
     }
     const std::string from = paths[next() % 4] == "A/Note.md" ? "A/B/src.md" : "src.md";
-    const auto all = Extract(text);
+    const auto all = extract(text);
     for (const auto& p : paths) {
       std::vector<int> want, got;
       for (const auto& l : all) {
-        if (resolver.Resolve(from, l) != p) continue;
-        want.push_back(l.Line);
-        EXPECT_TRUE(MayResolveTo(l, p)) << text << " / " << p << " / " << l.Target;
+        if (resolver.resolve(from, l) != p) continue;
+        want.push_back(l.line);
+        EXPECT_TRUE(may_resolve_to(l, p)) << text << " / " << p << " / " << l.Target;
       }
-      for (const auto& l : ExtractFor(text, p)) {
-        if (resolver.Resolve(from, l) == p) got.push_back(l.Line);
+      for (const auto& l : extract_for(text, p)) {
+        if (resolver.resolve(from, l) == p) got.push_back(l.line);
       }
       ASSERT_EQ(got, want) << text << " / " << p;
     }
@@ -166,7 +166,7 @@ TEST(MayResolveTo, RulesOutOtherNamesOnly) {
       {md("A/.."), "A.md", true},              {wiki(""), "Note.md", true},
       {wiki("\xE2\x84\xAA"), "k.md", true},    {wiki("Caf\xC3\xA9"), "cafe.md", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(MayResolveTo(c.link, c.path), c.may) << c.link.Target << " / " << c.path;
+  for (const auto& c : cases) EXPECT_EQ(may_resolve_to(c.link, c.path), c.may) << c.link.Target << " / " << c.path;
 }
 
 }  // namespace

@@ -110,21 +110,21 @@ void button(std::string& out, const Button& b) {
 
 std::string render(const Message& m) {
   std::string out(kHead);
-  out += esc(m.Title.empty() ? kProduct : m.Title);
+  out += esc(m.title.empty() ? kProduct : m.title);
   out += kStyle;
-  if (!m.Preheader.empty()) {
+  if (!m.preheader.empty()) {
     out += "<div style=\"display:none;max-height:0;max-width:0;overflow:hidden;opacity:0;mso-hide:all\">" +
-           esc(m.Preheader);
+           esc(m.preheader);
     for (int i = 0; i < 60; ++i) out += "&#847;&zwnj;&nbsp;";
     out += "</div>\n";
   }
   out += "<div class=\"kv-page\">\n<div class=\"kv-column\">\n";
-  if (!m.Logo.empty()) {
-    out += std::string("<div class=\"kv-brand") + (m.LogoWhite.empty() ? "" : " kv-has-dark") + "\">";
-    out += "<img class=\"kv-logo-light\" src=\"" + url_attr(m.Logo) + "\" width=\"103\" height=\"28\" alt=\"" +
+  if (!m.logo.empty()) {
+    out += std::string("<div class=\"kv-brand") + (m.logo_white.empty() ? "" : " kv-has-dark") + "\">";
+    out += "<img class=\"kv-logo-light\" src=\"" + url_attr(m.logo) + "\" width=\"103\" height=\"28\" alt=\"" +
            std::string(kProduct) + "\">";
-    if (!m.LogoWhite.empty()) {
-      out += "<img class=\"kv-logo-dark\" src=\"" + url_attr(m.LogoWhite) + "\" width=\"103\" height=\"28\" alt=\"" +
+    if (!m.logo_white.empty()) {
+      out += "<img class=\"kv-logo-dark\" src=\"" + url_attr(m.logo_white) + "\" width=\"103\" height=\"28\" alt=\"" +
              std::string(kProduct) + "\">";
     }
     out += "</div>\n";
@@ -132,15 +132,15 @@ std::string render(const Message& m) {
     out += "<div class=\"kv-brand\"><span class=\"kv-wordmark\">" + std::string(kProduct) + "</span></div>\n";
   }
   out += "<div class=\"kv-card\">\n";
-  if (!m.Title.empty()) out += "<h1>" + esc(m.Title) + "</h1>\n";
-  for (const auto& b : m.Blocks) {
+  if (!m.title.empty()) out += "<h1>" + esc(m.title) + "</h1>\n";
+  for (const auto& b : m.blocks) {
     if (!b.Text.empty()) out += "<p class=\"kv-text\">" + esc(b.Text) + "</p>\n";
     if (!b.List.empty()) {
       out += "<ul class=\"kv-list\">\n";
       for (const auto& item : b.List) out += "<li>" + esc(item) + "</li>\n";
       out += "</ul>\n";
     }
-    if (!b.Code.empty()) out += "<div class=\"kv-code\">" + esc(b.Code) + "</div>\n";
+    if (!b.code.empty()) out += "<div class=\"kv-code\">" + esc(b.code) + "</div>\n";
     if (b.Button) button(out, *b.Button);
   }
   if (m.Button || !m.Note.empty()) {

@@ -17,18 +17,18 @@ struct Button {
 struct Block {
   std::string Text;
   std::vector<std::string> List;
-  std::string Code;
+  std::string code;
   std::optional<mail::Button> Button;
 };
 
 // What the layout is filled with. Every value is text: it is escaped for the place it lands in,
 // and an address whose scheme is not http, https or mailto is replaced by "#ZgotmplZ".
 struct Message {
-  std::string Title;
-  std::string Preheader;
-  std::string Logo;
-  std::string LogoWhite;
-  std::vector<mail::Block> Blocks;
+  std::string title;
+  std::string preheader;
+  std::string logo;
+  std::string logo_white;
+  std::vector<mail::Block> blocks;
   std::optional<mail::Button> Button;  // the closing button
   std::string Note;                    // the closing note
 };

@@ -9,11 +9,11 @@ bool has(const std::string& html, const std::string& part) { return html.find(pa
 
 TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
   Message m;
-  m.Title = "Reset <your> password";
-  m.Preheader = "Code & link";
-  m.Logo = "https://cdn.example/logo.png";
-  m.LogoWhite = "https://cdn.example/logo-white.png";
-  m.Blocks = {{.Text = "Hi \"Ann\" <script>", .List = {"one & two"}, .Code = "123 456"},
+  m.title = "Reset <your> password";
+  m.preheader = "Code & link";
+  m.logo = "https://cdn.example/logo.png";
+  m.logo_white = "https://cdn.example/logo-white.png";
+  m.blocks = {{.Text = "Hi \"Ann\" <script>", .List = {"one & two"}, .code = "123 456"},
               {.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"}}};
   m.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"};
   m.Note = "Ignore this if it was not you.";
@@ -35,7 +35,7 @@ TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
 
 TEST(Mail, PlainMessageHasTheWordmarkAndNoClosingPart) {
   Message m;
-  m.Blocks = {{.Text = "Welcome"}};
+  m.blocks = {{.Text = "Welcome"}};
   const std::string html = render(m);
   EXPECT_TRUE(has(html, "<title>Korvel</title>"));
   EXPECT_TRUE(has(html, "<span class=\"kv-wordmark\">Korvel</span>"));

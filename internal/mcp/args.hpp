@@ -85,7 +85,7 @@ void read_field(const Json& args, const char* key, std::vector<std::string>& out
 
 // The input schema of a record: its fields in order, each required or optional.
 template <class In>
-Json InputSchema() {
+Json input_schema() {
   mcpsdk::schema::Object o;
   std::apply(
       [&](const auto&... f) {
@@ -99,7 +99,7 @@ Json InputSchema() {
 
 // A call's arguments read into a record.
 template <class In>
-In ReadInput(const Json& args) {
+In read_input(const Json& args) {
   In in{};
   std::apply([&](const auto&... f) { (detail::read_field(args, f.key, in.*f.member), ...); }, In::fields());
   return in;
@@ -109,9 +109,9 @@ In ReadInput(const Json& args) {
 template <class In, class Fn>
 ToolDef tool(const std::shared_ptr<ToolContext>& t, std::string name, std::string description,
              mcpsdk::ToolAnnotations hints, Json out, Fn fn) {
-  return def(std::move(name), std::move(description), std::move(hints), InputSchema<In>(), std::move(out),
+  return def(std::move(name), std::move(description), std::move(hints), input_schema<In>(), std::move(out),
              [t, fn = std::move(fn)](const mcpsdk::RequestContext&, const Json& args) {
-               In in = ReadInput<In>(args);
+               In in = read_input<In>(args);
                if constexpr (std::is_base_of_v<VaultArg, In>) in.vault = t->vault(in.vault_id);
                return fn(in);
              });

@@ -6,16 +6,16 @@
 namespace korvel::mcp {
 
 ConflictError::ConflictError(std::string current)
-    : gofmt::Error("the note changed since base_version_id (it is now at version " + current +
+    : errors::Error("the note changed since base_version_id (it is now at version " + current +
                    "); read it again and retry"),
       current_(std::move(current)) {}
 
-bool IsNotFound(const std::exception& e) { return gofmt::find_cause<NotFoundError>(e) != nullptr; }
-bool IsAlreadyExists(const std::exception& e) { return gofmt::find_cause<AlreadyExistsError>(e) != nullptr; }
-bool IsNotAvailable(const std::exception& e) { return gofmt::find_cause<NotAvailableError>(e) != nullptr; }
-const ConflictError* AsConflict(const std::exception& e) { return gofmt::find_cause<ConflictError>(e); }
+bool is_not_found(const std::exception& e) { return errors::find_cause<NotFoundError>(e) != nullptr; }
+bool is_already_exists(const std::exception& e) { return errors::find_cause<AlreadyExistsError>(e) != nullptr; }
+bool is_not_available(const std::exception& e) { return errors::find_cause<NotAvailableError>(e) != nullptr; }
+const ConflictError* as_conflict(const std::exception& e) { return errors::find_cause<ConflictError>(e); }
 
-gofmt::Error Wrap(const std::string& text, std::exception_ptr cause) {
+errors::Error wrap(const std::string& text, std::exception_ptr cause) {
   std::string inner;
   try {
     std::rethrow_exception(cause);
@@ -24,10 +24,10 @@ gofmt::Error Wrap(const std::string& text, std::exception_ptr cause) {
   } catch (...) {
     inner = "unknown error";
   }
-  return gofmt::Error(text + ": " + inner, cause);
+  return errors::Error(text + ": " + inner, cause);
 }
 
-std::string FormatTime(Time t) {
+std::string format_time(Time t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   int64_t secs = ns / 1000000000;
@@ -53,53 +53,53 @@ std::string FormatTime(Time t) {
   return out + "Z";
 }
 
-void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.ID}, {"name", v.Name}}; }
+void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.id}, {"name", v.Name}}; }
 
 void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j = nlohmann::ordered_json::object();
-  j["path"] = n.Path;
+  j["path"] = n.path;
   j["version"] = n.Version;
-  j["size"] = n.Size;
-  j["updated_at"] = FormatTime(n.UpdatedAt);
+  j["size"] = n.size;
+  j["updated_at"] = format_time(n.updated_at);
 }
 
 void to_json(nlohmann::ordered_json& j, const Hit& h) {
   j = nlohmann::ordered_json::object();
-  j["path"] = h.Path;
-  j["title"] = h.Title;
+  j["path"] = h.path;
+  j["title"] = h.title;
   if (!h.Snippet.empty()) j["snippet"] = h.Snippet;
-  if (h.Line != 0) j["line"] = h.Line;
+  if (h.line != 0) j["line"] = h.line;
 }
 
 void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::ordered_json{{"tag", t.Tag}, {"notes", t.Notes}}; }
 
 void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
   j = nlohmann::ordered_json::object();
-  j["id"] = d.ID;
-  j["title"] = d.Title;
-  j["mime_type"] = d.MimeType;
+  j["id"] = d.id;
+  j["title"] = d.title;
+  j["mime_type"] = d.mime_type;
   j["url"] = d.URL;
   j["state"] = d.State;
 }
 
 void to_json(nlohmann::ordered_json& j, const DriveText& d) {
   j = nlohmann::ordered_json::object();
-  j["reference"] = d.Reference;
+  j["reference"] = d.reference;
   j["format"] = d.Format;
   j["text"] = d.Text;
-  j["truncated"] = d.Truncated;
+  j["truncated"] = d.truncated;
 }
 
 void to_json(nlohmann::ordered_json& j, const Passage& p) {
   j = nlohmann::ordered_json::object();
-  j["vault_id"] = p.VaultID;
-  j["path"] = p.Path;
-  j["title"] = p.Title;
+  j["vault_id"] = p.vault_id;
+  j["path"] = p.path;
+  j["title"] = p.title;
   if (!p.Type.empty()) j["type"] = p.Type;
-  if (!p.HeadingPath.empty()) j["heading_path"] = p.HeadingPath;
-  if (p.StartLine != 0) j["start_line"] = p.StartLine;
-  if (p.EndLine != 0) j["end_line"] = p.EndLine;
-  if (p.Page != 0) j["page"] = p.Page;
+  if (!p.heading_path.empty()) j["heading_path"] = p.heading_path;
+  if (p.start_line != 0) j["start_line"] = p.start_line;
+  if (p.end_line != 0) j["end_line"] = p.end_line;
+  if (p.page != 0) j["page"] = p.page;
   j["text"] = p.Text;
   j["score"] = p.Score;
 }

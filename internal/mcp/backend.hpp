@@ -1,7 +1,7 @@
 #pragma once
 // What the MCP tools, resources and prompts see of vaults: the Backend interface, its records and
-// the shared errors. Failures are thrown as gofmt::Error values; the identity errors below are
-// recognised by type, also when wrapped as a cause (gofmt::find_cause).
+// the shared errors. Failures are thrown as errors::Error values; the identity errors below are
+// recognised by type, also when wrapped as a cause (errors::find_cause).
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -9,44 +9,44 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::mcp {
 
 using Time = std::chrono::system_clock::time_point;
 
 struct Vault {
-  std::string ID;
+  std::string id;
   std::string Name;
 };
 
 struct NoteInfo {
-  std::string Path;
+  std::string path;
   // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
   // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
   std::string Version;
-  int64_t Size = 0;
-  Time UpdatedAt{};
+  int64_t size = 0;
+  Time updated_at{};
 };
 
 struct Note : NoteInfo {
-  std::string Content;
+  std::string content;
 };
 
 struct ListFilter {
   std::string Folder;
   std::string Tag;
   std::optional<Time> Since;  // nothing = no lower bound
-  bool NewestFirst = false;
-  int Limit = 0;
-  int Offset = 0;
+  bool newest_first = false;
+  int limit = 0;
+  int offset = 0;
 };
 
 struct Hit {
-  std::string Path;
-  std::string Title;
+  std::string path;
+  std::string title;
   std::string Snippet;  // left out of JSON when empty
-  int Line = 0;         // left out of JSON when zero
+  int line = 0;         // left out of JSON when zero
 };
 
 struct TagCount {
@@ -55,90 +55,90 @@ struct TagCount {
 };
 
 struct DriveReference {
-  std::string ID, Title, MimeType, URL, State;
+  std::string id, title, mime_type, URL, State;
 };
 
 struct DriveText {
-  DriveReference Reference;
+  DriveReference reference;
   std::string Format;
   std::string Text;
-  bool Truncated = false;
+  bool truncated = false;
 };
 
 struct Passage {
-  std::string VaultID, Path, Title, Type;
-  std::vector<std::string> HeadingPath;
-  int StartLine = 0, EndLine = 0, Page = 0;
+  std::string vault_id, path, title, Type;
+  std::vector<std::string> heading_path;
+  int start_line = 0, end_line = 0, page = 0;
   std::string Text;
   double Score = 0;
 };
 
 // One vault to serve: id, folder as given, display name (may be empty).
 struct LocalVault {
-  std::string ID;
-  std::string Dir;
+  std::string id;
+  std::string dir;
   std::string Name;
 };
 
 // Shared identity errors.
-class NotFoundError : public gofmt::Error {
+class NotFoundError : public errors::Error {
  public:
-  NotFoundError() : gofmt::Error("note not found") {}
+  NotFoundError() : errors::Error("note not found") {}
 };
-class AlreadyExistsError : public gofmt::Error {
+class AlreadyExistsError : public errors::Error {
  public:
-  AlreadyExistsError() : gofmt::Error("a note already exists at that path") {}
+  AlreadyExistsError() : errors::Error("a note already exists at that path") {}
 };
-class NotAvailableError : public gofmt::Error {
+class NotAvailableError : public errors::Error {
  public:
-  NotAvailableError() : gofmt::Error("not available here") {}
+  NotAvailableError() : errors::Error("not available here") {}
 };
 // A changing call named a version that is no longer the note's.
-class ConflictError : public gofmt::Error {
+class ConflictError : public errors::Error {
  public:
   explicit ConflictError(std::string current);
-  const std::string& Current() const { return current_; }
+  const std::string& current() const { return current_; }
 
  private:
   std::string current_;
 };
 
-bool IsNotFound(const std::exception& e);
-bool IsAlreadyExists(const std::exception& e);
-bool IsNotAvailable(const std::exception& e);
-const ConflictError* AsConflict(const std::exception& e);
+bool is_not_found(const std::exception& e);
+bool is_already_exists(const std::exception& e);
+bool is_not_available(const std::exception& e);
+const ConflictError* as_conflict(const std::exception& e);
 
 // text + ": " + cause's text, keeping the cause reachable (Go's fmt.Errorf with %w).
-gofmt::Error Wrap(const std::string& text, std::exception_ptr cause);
+errors::Error wrap(const std::string& text, std::exception_ptr cause);
 
 // Every operation takes the vault id first (possibly empty) and throws on failure.
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) = 0;
-  virtual int64_t DeleteFolder(const std::string& vault, const std::string& path) = 0;
-  virtual void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) = 0;
-  virtual std::string Kind() const = 0;
-  virtual std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) = 0;
-  virtual std::vector<DriveReference> ListDriveReferences(const std::string& vault) = 0;
-  virtual std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) = 0;
-  virtual std::vector<Vault> ListVaults() = 0;
-  virtual int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) = 0;
-  virtual NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+  virtual NoteInfo create_note(const std::string& vault, const std::string& path, const std::string& content) = 0;
+  virtual int64_t delete_folder(const std::string& vault, const std::string& path) = 0;
+  virtual void delete_note(const std::string& vault, const std::string& path, const std::string& expected) = 0;
+  virtual std::string kind() const = 0;
+  virtual std::vector<std::string> link_sources(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<DriveReference> list_drive_references(const std::string& vault) = 0;
+  virtual std::vector<NoteInfo> list_notes(const std::string& vault, const ListFilter& filter) = 0;
+  virtual std::vector<Vault> list_vaults() = 0;
+  virtual int64_t move_folder(const std::string& vault, const std::string& path, const std::string& new_path) = 0;
+  virtual NoteInfo move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                             const std::string& expected) = 0;
-  virtual std::vector<std::string> Paths(const std::string& vault) = 0;
-  virtual DriveText ReadDriveReference(const std::string& vault, const std::string& ref) = 0;
-  virtual Note ReadNote(const std::string& vault, const std::string& path) = 0;
-  virtual std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) = 0;
-  virtual std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+  virtual std::vector<std::string> paths(const std::string& vault) = 0;
+  virtual DriveText read_drive_reference(const std::string& vault, const std::string& ref) = 0;
+  virtual Note read_note(const std::string& vault, const std::string& path) = 0;
+  virtual std::vector<Hit> search(const std::string& vault, const std::string& query, int limit) = 0;
+  virtual std::vector<Passage> search_knowledge_base(const std::vector<std::string>& vaults, const std::string& query,
                                                    int limit) = 0;
-  virtual std::vector<TagCount> Tags(const std::string& vault) = 0;
-  virtual NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+  virtual std::vector<TagCount> tags(const std::string& vault) = 0;
+  virtual NoteInfo update_note(const std::string& vault, const std::string& path, const std::string& content,
                               const std::string& expected) = 0;
 };
 
 // RFC 3339 in UTC ("Z"), with the fraction of a second (trailing zeros dropped) when not zero.
-std::string FormatTime(Time t);
+std::string format_time(Time t);
 
 // JSON forms of the records that reach clients (keys and omissions as clients expect them).
 void to_json(nlohmann::ordered_json& j, const Vault& v);

@@ -11,22 +11,22 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/flag.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/flags/flags.hpp"
 #include "internal/mcp/localhttp.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
 #include "internal/mcp/watch.hpp"
 #include "internal/mcpsdk/http.hpp"
 #include "internal/mcpsdk/stdio.hpp"
+#include "internal/platform/paths.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
 namespace {
 
-using gofmt::Error;
+using errors::Error;
 
 std::string getenv_str(const char* name) {
   const char* v = std::getenv(name);
@@ -47,7 +47,7 @@ std::string read_app_file(const std::string& path, size_t max_bytes) {
     const int err = e.code().value();
     if (err == EINVAL) throw Error("read " + path + ": not a regular file");
     const bool opened = err == EISDIR || err == EFBIG || err == EIO;
-    throw Error(gofmt::path_error_text(opened ? "read" : "open", path, err));
+    throw Error(errors::path_error_text(opened ? "read" : "open", path, err));
   }
 }
 
@@ -74,7 +74,7 @@ nlohmann::json parse_json(const std::string& text) {
 }
 
 // The excluded vault ids of settings.json; nothing when it is missing or malformed.
-std::vector<std::string> excludedVaults(const std::string& path) {
+std::vector<std::string> excluded_vaults(const std::string& path) {
   std::vector<std::string> out;
   try {
     auto j = nlohmann::json::parse(read_app_file(path, kMaxSettingsBytes), nullptr, false);
@@ -114,24 +114,24 @@ bool is_dir(const std::string& path) {
 uint16_t parse_port(const std::string& addr, const std::string& port) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoul(port) > 65535) {
-    throw Error("listen tcp " + addr + ": invalid port " + gofmt::quote(port));
+    throw Error("listen tcp " + addr + ": invalid port " + text::quote(port));
   }
   return static_cast<uint16_t>(std::stoul(port));
 }
 
 }  // namespace
 
-std::string desktopDataDir() {
-  return gofmt::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
+std::string desktop_data_dir() {
+  return cplatform::user_config_dir() + "/" + KORVEL_APP_IDENTIFIER;
 }
 
-std::vector<LocalVault> desktopVaults() {
+std::vector<LocalVault> desktop_vaults() {
   std::string text, dir;
   try {
-    dir = desktopDataDir();
+    dir = desktop_data_dir();
     text = read_app_file(dir + "/vaults.json", kMaxVaultListBytes);
   } catch (const std::exception&) {
-    throw Wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
+    throw wrap("the Korvel desktop app has no vaults here yet", std::current_exception());
   }
   std::vector<LocalVault> listed;
   try {
@@ -147,9 +147,9 @@ std::vector<LocalVault> desktopVaults() {
         }
         if (e.is_object()) {
           for (auto it = e.begin(); it != e.end(); ++it) {
-            std::string* field = ascii::iequals(it.key(), "id")     ? &v.ID
+            std::string* field = ascii::iequals(it.key(), "id")     ? &v.id
                                  : ascii::iequals(it.key(), "name") ? &v.Name
-                                 : ascii::iequals(it.key(), "path") ? &v.Dir
+                                 : ascii::iequals(it.key(), "path") ? &v.dir
                                                                     : nullptr;
             if (!field || it.value().is_null()) continue;
             if (!it.value().is_string()) {
@@ -163,46 +163,46 @@ std::vector<LocalVault> desktopVaults() {
       }
     }
   } catch (const std::exception&) {
-    throw Wrap("reading the desktop app's vault list", std::current_exception());
+    throw wrap("reading the desktop app's vault list", std::current_exception());
   }
-  auto excluded = excludedVaults(dir + "/settings.json");
+  auto excluded = excluded_vaults(dir + "/settings.json");
   std::vector<LocalVault> out;
   for (auto& v : listed) {
-    if (std::find(excluded.begin(), excluded.end(), v.ID) != excluded.end()) continue;
-    if (!is_dir(v.Dir)) continue;
+    if (std::find(excluded.begin(), excluded.end(), v.id) != excluded.end()) continue;
+    if (!is_dir(v.dir)) continue;
     out.push_back(std::move(v));
   }
   if (out.empty()) throw Error("the Korvel desktop app has no vault folders for AI tools yet");
   return out;
 }
 
-void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
+void serve_mcphttp(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vault_items,
                   bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
                   const std::string& version) {
   std::vector<std::string> hosts;
   try {
-    hosts = loopbackHosts(listen);
+    hosts = loopback_hosts(listen);
   } catch (const std::exception&) {
-    throw Wrap("-listen", std::current_exception());
+    throw wrap("-listen", std::current_exception());
   }
   std::string token = getenv_str("KORVEL_MCP_TOKEN");
   if (token.empty()) throw Error("set KORVEL_MCP_TOKEN to the token clients must send");
   std::vector<LocalVault> vaults;
   for (const auto& item : vault_items) {
     auto eq = item.find('=');
-    if (eq == std::string::npos) throw Error("-vault " + gofmt::quote(item) + ": with -listen, give ID=DIR");
+    if (eq == std::string::npos) throw Error("-vault " + text::quote(item) + ": with -listen, give ID=DIR");
     vaults.push_back({item.substr(0, eq), item.substr(eq + 1), ""});
   }
   std::vector<std::string> addresses{listen};
   std::vector<std::pair<std::string, std::vector<std::string>>> vault_hosts;
   for (const auto& item : vault_listen) {
     auto eq = item.find('=');
-    if (eq == std::string::npos) throw Error("-vault-listen " + gofmt::quote(item) + ": give ID=ADDR");
+    if (eq == std::string::npos) throw Error("-vault-listen " + text::quote(item) + ": give ID=ADDR");
     std::string id = item.substr(0, eq), addr = item.substr(eq + 1);
     try {
-      vault_hosts.emplace_back(id, loopbackHosts(addr));
+      vault_hosts.emplace_back(id, loopback_hosts(addr));
     } catch (const std::exception&) {
-      throw Wrap("-vault-listen " + id, std::current_exception());
+      throw wrap("-vault-listen " + id, std::current_exception());
     }
     addresses.push_back(addr);
   }
@@ -225,7 +225,7 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
     serving.cancel();
   });
   struct Join {
-    gofmt::Context c;
+    cancel::Context c;
     std::thread& t;
     ~Join() {
       c.cancel();
@@ -237,7 +237,7 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   server_opts.header_timeout = std::chrono::seconds(10);
   mcpsdk::HttpServer server(server_opts);
   std::shared_ptr<LocalHTTPHandler> handler =
-      LocalHTTPHandler::Create(server, serving, vaults, token, hosts, vault_hosts, read_only, version);
+      LocalHTTPHandler::create(server, serving, vaults, token, hosts, vault_hosts, read_only, version);
   std::weak_ptr<LocalHTTPHandler> weak = handler;
   server.set_router([weak](const mcpsdk::RequestHead& head) -> mcpsdk::Route {
     if (auto h = weak.lock()) return h->route(head);
@@ -245,7 +245,7 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   });
   std::vector<mcpsdk::Endpoint> endpoints;
   for (const auto& addr : addresses) {
-    auto [host, port] = splitHostPort(addr);
+    auto [host, port] = split_host_port(addr);
     try {
       endpoints.push_back(server.listen(host, parse_port(addr, port)));
     } catch (const std::system_error& e) {
@@ -264,14 +264,14 @@ void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const st
   if (ec && !serving.done()) throw Error(ec.message());
 }
 
-void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version) {
-  gofmt::FlagSet flags("mcp", gofmt::ErrorHandling::ContinueOnError);
-  auto* vault_dirs = flags.Strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
-  auto* read_only = flags.Bool("read-only", false, "only offer tools that read notes");
-  auto* listen = flags.String("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
-  auto* vault_listen = flags.Strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
-  auto* app_vaults = flags.Bool("app-vaults", false, "serve every vault of the Korvel desktop app");
+  flags::FlagSet flags("mcp", flags::ErrorHandling::ContinueOnError);
+  auto* vault_dirs = flags.add_strings("vault", "the vault folder (with -listen: ID=DIR, repeated)");
+  auto* read_only = flags.add_bool("read-only", false, "only offer tools that read notes");
+  auto* listen = flags.add_string("listen", "", "serve over HTTP on this loopback address (127.0.0.1:PORT)");
+  auto* vault_listen = flags.add_strings("vault-listen", "with -listen: ID=ADDR, a vault alone at http://ADDR/mcp (repeated)");
+  auto* app_vaults = flags.add_bool("app-vaults", false, "serve every vault of the Korvel desktop app");
   std::ostringstream msg;
   flags.set_output(&msg);
   try {
@@ -283,7 +283,7 @@ void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, con
   fs::write_all(io.err, msg.str());
 
   if (!listen->empty()) {
-    serveMCPHTTP(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);
+    serve_mcphttp(ctx, *listen, *vault_dirs, *read_only, *vault_listen, io, version);
     return;
   }
 
@@ -292,13 +292,13 @@ void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, con
   ServerOptions opts{version, *read_only, nullptr};
   if (!*app_vaults || !vault_dirs->empty()) {
     if (vault_dirs->size() != 1) throw Error("usage: korvel mcp -vault DIR [-read-only], or korvel mcp -app-vaults");
-    auto local = Local::NewLocal(vault_dirs->front());
-    server = NewServer(local, opts);
-    watches.push_back(watchFolderAs(ctx, server, vault_dirs->front(), "local"));
+    auto local = Local::new_local(vault_dirs->front());
+    server = new_server(local, opts);
+    watches.push_back(watch_folder_as(ctx, server, vault_dirs->front(), "local"));
   } else {
-    auto vaults = desktopVaults();
-    server = NewServer(NewMultiLocal(vaults), opts);
-    watches = WatchFolders(ctx, server, vaults);
+    auto vaults = desktop_vaults();
+    server = new_server(new_multi_local(vaults), opts);
+    watches = watch_folders(ctx, server, vaults);
   }
 
   mcpsdk::StdioOptions so;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/mcp/backend.hpp"
 
 namespace korvel::mcp {
@@ -15,17 +15,17 @@ struct CommandIO {
 };
 
 // Serves until standard input ends or ctx ends (returns normally) or something fails (throws).
-void cmdMCP(const gofmt::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
+void cmd_mcp(const cancel::Context& ctx, const std::vector<std::string>& args, const CommandIO& io,
             const std::string& version);
 
 // The desktop program's folder: the user's configuration folder joined with the application id.
-std::string desktopDataDir();
+std::string desktop_data_dir();
 
 // The desktop program's vaults that are offered to AI tools and whose folders exist.
-std::vector<LocalVault> desktopVaults();
+std::vector<LocalVault> desktop_vaults();
 
 // The HTTP mode; vault_listen items are ID=ADDR.
-void serveMCPHTTP(const gofmt::Context& ctx, const std::string& listen, const std::vector<std::string>& vaults,
+void serve_mcphttp(const cancel::Context& ctx, const std::string& listen, const std::vector<std::string>& vaults,
                   bool read_only, const std::vector<std::string>& vault_listen, const CommandIO& io,
                   const std::string& version);
 

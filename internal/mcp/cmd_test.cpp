@@ -46,7 +46,7 @@ std::string run_error(const std::vector<std::string>& args, std::string* err_out
   p.feed("");
   std::string error = "(no error)";
   try {
-    cmdMCP(gofmt::Context::background(), args, p.io(), "test");
+    cmd_mcp(cancel::Context::background(), args, p.io(), "test");
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -114,7 +114,7 @@ TEST(McpCommand, StdioServesUntilInputEnds) {
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"list_vaults\"}}\n");
   // With -app-vaults, one -vault still serves that folder alone.
-  cmdMCP(gofmt::Context::background(), {"-app-vaults", "-vault", v.path().string(), "-read-only"}, p.io(), "rev");
+  cmd_mcp(cancel::Context::background(), {"-app-vaults", "-vault", v.path().string(), "-read-only"}, p.io(), "rev");
   std::string out = p.read_all(p.out[1], p.out[0]);
   EXPECT_NE(out.find("\"serverInfo\":{\"name\":\"korvel\",\"title\":\"Korvel\",\"version\":\"rev\"}"), std::string::npos)
       << out;
@@ -126,7 +126,7 @@ TEST(McpCommand, HttpPrintsServingLineAndEndsWithInput) {
   Env token("KORVEL_MCP_TOKEN", std::string(40, 'k'));
   Pipes p;
   p.feed("");
-  cmdMCP(gofmt::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}, p.io(), "rev");
+  cmd_mcp(cancel::Context::background(), {"-listen", "127.0.0.1:0", "-vault", "w=" + v.path().string()}, p.io(), "rev");
   std::string err = p.read_all(p.err[1], p.err[0]);
   EXPECT_EQ(err.substr(0, 44), "korvel mcp: serving 1 vault(s) on http://127") << err;
 }
@@ -137,7 +137,7 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   std::string app = std::string(KORVEL_APP_IDENTIFIER) + "/";
   auto error = [] {
     try {
-      desktopVaults();
+      desktop_vaults();
     } catch (const std::exception& e) {
       return std::string(e.what());
     }
@@ -151,33 +151,33 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
                                     "\",\"remoteId\":null,\"managed\":false},"
                                     "{\"id\":\"b\",\"name\":\"Two\",\"path\":\"" + two.path().string() + "\"},"
                                     "{\"id\":\"c\",\"name\":\"Gone\",\"path\":\"/nonexistent/kv\"}]");
-  auto all = desktopVaults();
+  auto all = desktop_vaults();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].ID, "a");
+  EXPECT_EQ(all[0].id, "a");
   EXPECT_EQ(all[0].Name, "One");
-  EXPECT_EQ(all[0].Dir, one.path().string());
-  EXPECT_EQ(all[1].ID, "b");
+  EXPECT_EQ(all[0].dir, one.path().string());
+  EXPECT_EQ(all[1].id, "b");
 
   home.write(app + "settings.json", "{\"MCP\":{\"ExcludedVaults\":[\"b\",\"A\"]}}");
-  auto kept = desktopVaults();
+  auto kept = desktop_vaults();
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].ID, "a");
+  EXPECT_EQ(kept[0].id, "a");
   home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":[\"a\",\"b\"]}}");
   EXPECT_EQ(error(), "the Korvel desktop app has no vault folders for AI tools yet");
   home.write(app + "settings.json", "{\"mcp\":{\"excludedVaults\":\"a\"}}");
-  EXPECT_EQ(desktopVaults().size(), 2u);
+  EXPECT_EQ(desktop_vaults().size(), 2u);
   home.write(app + "settings.json", "{broken");
-  EXPECT_EQ(desktopVaults().size(), 2u);
+  EXPECT_EQ(desktop_vaults().size(), 2u);
 
   // Only regular files are read: a FIFO (which would wait for a writer) or a link to a device
   // (which would never end) in place of a file is refused at once.
   const auto settings = home.path() / app / "settings.json";
   stdfs::remove(settings);
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
-  EXPECT_EQ(desktopVaults().size(), 2u);
+  EXPECT_EQ(desktop_vaults().size(), 2u);
   stdfs::remove(settings);
   stdfs::create_symlink("/dev/zero", settings);
-  EXPECT_EQ(desktopVaults().size(), 2u);
+  EXPECT_EQ(desktop_vaults().size(), 2u);
 
   const auto list = home.path() / app / "vaults.json";
   const std::string shown = list.string();

@@ -106,7 +106,7 @@ nlohmann::json convert(const YAML::Node& n, int depth, size_t& budget) {
 
 }  // namespace
 
-FrontMatterSplit splitFrontMatter(std::string_view text) {
+FrontMatterSplit split_front_matter(std::string_view text) {
   size_t pos;
   if (text.starts_with("---\n")) {
     pos = 4;
@@ -126,8 +126,8 @@ FrontMatterSplit splitFrontMatter(std::string_view text) {
   return {{}, text};
 }
 
-std::optional<nlohmann::json> FrontMatter(std::string_view text) {
-  FrontMatterSplit s = splitFrontMatter(text);
+std::optional<nlohmann::json> front_matter(std::string_view text) {
+  FrontMatterSplit s = split_front_matter(text);
   if (s.front.empty()) return std::nullopt;
   std::string_view body = s.front.substr(s.front.find('\n') + 1);
   size_t cut = body.rfind("\n---");

@@ -20,20 +20,20 @@ TEST(SplitFrontMatter, Forms) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto s = splitFrontMatter(c.text);
+    auto s = split_front_matter(c.text);
     EXPECT_EQ(s.front, c.front) << c.text;
     EXPECT_EQ(std::string(s.front) + std::string(s.rest), c.text);
   }
 }
 
 TEST(FrontMatter, ParsesMaps) {
-  auto fm = FrontMatter("---\ntitle: Plan\ntags: [a, b]\ncount: 3\nratio: 0.5\ndone: false\nnone: ~\n"
+  auto fm = front_matter("---\ntitle: Plan\ntags: [a, b]\ncount: 3\nratio: 0.5\ndone: false\nnone: ~\n"
                         "quoted: \"3\"\nwhen: 2026-03-04\nnested:\n  k: v\n---\nbody");
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->dump(),
             R"({"count":3,"done":false,"nested":{"k":"v"},"none":null,"quoted":"3","ratio":0.5,)"
             R"("tags":["a","b"],"title":"Plan","when":"2026-03-04"})");
-  auto dots = FrontMatter("---\na: 1\n...\n");
+  auto dots = front_matter("---\na: 1\n...\n");
   ASSERT_TRUE(dots);
   EXPECT_EQ(dots->dump(), R"({"a":1})");
 }
@@ -48,11 +48,11 @@ TEST(FrontMatter, NothingForBadOrHostileInput) {
       "---\njust text\n---\n",
       "---\na: 1\na: 2\n---\n",
   };
-  for (const char* c : cases) EXPECT_FALSE(FrontMatter(c)) << c;
+  for (const char* c : cases) EXPECT_FALSE(front_matter(c)) << c;
 
   // Deep nesting.
   std::string deep = "---\na: " + std::string(5000, '[') + std::string(5000, ']') + "\n---\n";
-  EXPECT_FALSE(FrontMatter(deep));
+  EXPECT_FALSE(front_matter(deep));
   // Alias expansion ("billion laughs") stays within the node budget.
   std::string bomb = "---\na: &a [x, x, x, x, x, x, x, x, x, x]\n";
   char prev = 'a';
@@ -63,12 +63,12 @@ TEST(FrontMatter, NothingForBadOrHostileInput) {
     prev = c;
   }
   bomb += "---\n";
-  EXPECT_FALSE(FrontMatter(bomb));
+  EXPECT_FALSE(front_matter(bomb));
   // Too large.
   std::string big = "---\na: \"" + std::string(kFrontMatterMaxBytes, 'x') + "\"\n---\n";
-  EXPECT_FALSE(FrontMatter(big));
+  EXPECT_FALSE(front_matter(big));
   // Invalid UTF-8.
-  EXPECT_FALSE(FrontMatter("---\na: \xff\n---\n"));
+  EXPECT_FALSE(front_matter("---\na: \xff\n---\n"));
 }
 
 }  // namespace

@@ -23,10 +23,10 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "common/utf8.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/parallel.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 #ifndef KORVEL_API_HOST
@@ -39,17 +39,17 @@ namespace stdfs = std::filesystem;
 // Tool folders (version control, editors' settings, packages) are no part of what the MCP
 // service lists or changes: a wider set than the folders the sync and the desktop's walk skip
 // (common/vault_names.hpp), because an assistant should see notes, not tooling.
-bool IsIgnoredFolder(std::string_view lower) {
+bool is_ignored_folder(std::string_view lower) {
   return lower == ".git" || lower == ".obsidian" || lower == ".korvel" || lower == ".trash" ||
          lower == "node_modules";
 }
 
 namespace {
 
-using gofmt::quote;
+using text::quote;
 
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
-  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+  throw errors::Error(errors::path_error_text(op, path, err));
 }
 
 Time to_time(const struct timespec& ts) {
@@ -102,7 +102,7 @@ ReadResult read_file(const char* path, std::string& buf, size_t& length, int64_t
 
 // The bytes of a walked file for a scan of the vault, in a buffer of the calling thread that the
 // next call reuses; nothing when the file cannot be read or holds more than a note may.
-std::optional<std::string_view> scan_read(const stdfs::path& p) {
+std::optional<std::string_view> read_for_scan(const stdfs::path& p) {
   static thread_local std::string buffer;
   size_t length = 0;
   if (read_file(p.c_str(), buffer, length, kMaxNoteBytes).err != 0) return std::nullopt;
@@ -124,11 +124,11 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
   struct stat st {};
   if (::fstat(f.get(), &st) != 0) throw_path_error("stat", p.string(), errno);
   if (S_ISDIR(st.st_mode)) throw_path_error("read", p.string(), EISDIR);
-  if (!S_ISREG(st.st_mode)) throw gofmt::Error("read " + p.string() + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) throw errors::Error("read " + p.string() + ": not a regular file");
   if (st_out) *st_out = st;
   if (st.st_size > kMaxNoteBytes) return {size_time_version(st), st.st_size};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw gofmt::Error("sha256 unavailable");
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw errors::Error("sha256 unavailable");
   static thread_local std::string buffer(256 * 1024, '\0');
   int64_t total = 0;
   for (;;) {
@@ -138,7 +138,7 @@ std::pair<std::string, int64_t> stream_version(const stdfs::path& p, struct stat
       throw_path_error("read", p.string(), errno);
     }
     if (n == 0) break;
-    CheckCancelled();
+    check_cancelled();
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
     total += n;
   }
@@ -171,7 +171,7 @@ std::string trim_slashes(std::string_view s) {
 }
 
 // Lists the open folder `folder` (taken over) in lexical order, calling
-// on_file(localFile) for each visible regular file and on_folder(descriptor, vault path) for each
+// on_file(LocalFile) for each visible regular file and on_folder(descriptor, vault path) for each
 // folder to enter. Entries are looked at relative to their folder's descriptor, which is quicker
 // than resolving every path from the root and never steps through a link that replaced a folder
 // meanwhile. Without `details` the entry types of the directory listing decide (no stat per file)
@@ -199,36 +199,36 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
     }
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
     if (is_dir) {
-      if (n[0] == '.' || IsIgnoredFolder(vaultpath::LowerSimple(n))) continue;
+      if (n[0] == '.' || is_ignored_folder(vaultpath::lower_simple(n))) continue;
       fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
     }
     if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
     if (n[0] == '.' || n.starts_with("~$")) continue;
-    on_file(Local::localFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
+    on_file(Local::LocalFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
 }
 
-void walk_dir(fs::UniqueFd folder, const std::string& rel, bool details, std::vector<Local::localFile>& out) {
+void walk_dir(fs::UniqueFd folder, const std::string& rel, bool details, std::vector<Local::LocalFile>& out) {
   list_dir(
-      std::move(folder), rel, details, [&](Local::localFile f) { out.push_back(std::move(f)); },
+      std::move(folder), rel, details, [&](Local::LocalFile f) { out.push_back(std::move(f)); },
       [&](fs::UniqueFd child, const std::string& child_rel) { walk_dir(std::move(child), child_rel, details, out); });
 }
 
 // The whole walk from the root: the top folders are walked on a few threads at once and their
 // files joined in walk order.
-std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
+std::vector<Local::LocalFile> walk_tree(const stdfs::path& root, bool details) {
   struct Folder {
     fs::UniqueFd fd;
     std::string rel;
-    std::vector<Local::localFile> files;
+    std::vector<Local::LocalFile> files;
   };
-  std::vector<std::variant<Local::localFile, Folder>> pieces;
+  std::vector<std::variant<Local::LocalFile, Folder>> pieces;
   fs::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return {};
   list_dir(
-      std::move(root_fd), "", details, [&](Local::localFile f) { pieces.emplace_back(std::move(f)); },
+      std::move(root_fd), "", details, [&](Local::LocalFile f) { pieces.emplace_back(std::move(f)); },
       [&](fs::UniqueFd child, std::string child_rel) {
         pieces.emplace_back(Folder{std::move(child), std::move(child_rel), {}});
       });
@@ -236,10 +236,10 @@ std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
   for (auto& p : pieces) {
     if (auto* f = std::get_if<Folder>(&p)) folders.push_back(f);
   }
-  ParallelFor(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
-  std::vector<Local::localFile> out;
+  parallel_for(folders.size(), [&](size_t i) { walk_dir(std::move(folders[i]->fd), folders[i]->rel, details, folders[i]->files); }, 1);
+  std::vector<Local::LocalFile> out;
   for (auto& p : pieces) {
-    if (auto* file = std::get_if<Local::localFile>(&p)) {
+    if (auto* file = std::get_if<Local::LocalFile>(&p)) {
       out.push_back(std::move(*file));
     } else {
       auto& files = std::get<Folder>(p).files;
@@ -251,17 +251,17 @@ std::vector<Local::localFile> walk_tree(const stdfs::path& root, bool details) {
 
 }  // namespace
 
-std::string RemoteHost() { return KORVEL_API_HOST; }
+std::string remote_host() { return KORVEL_API_HOST; }
 
-std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
+std::shared_ptr<Local> Local::new_local(const std::string& dir) {
   std::error_code ec;
   stdfs::path abs = stdfs::absolute(dir, ec);
-  if (ec) throw gofmt::Error(gofmt::errno_text(ec.value()));
+  if (ec) throw errors::Error(errors::errno_text(ec.value()));
   auto resolved = real_path(abs);
   if (!resolved) throw_path_error("lstat", abs.string(), errno);
   struct stat st {};
   if (::stat(resolved->c_str(), &st) != 0) throw_path_error("stat", *resolved, errno);
-  if (!S_ISDIR(st.st_mode)) throw gofmt::Error(dir + " is not a folder");
+  if (!S_ISDIR(st.st_mode)) throw errors::Error(dir + " is not a folder");
   std::shared_ptr<Local> l(new Local());
   l->root_ = *resolved;
   l->name_ = l->root_.filename().string();
@@ -269,9 +269,9 @@ std::shared_ptr<Local> Local::NewLocal(const std::string& dir) {
   return l;
 }
 
-void Local::checkVault(const std::string& vault) const {
+void Local::check_vault(const std::string& vault) const {
   if (vault.empty() || vault == id_) return;
-  throw gofmt::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
+  throw errors::Error("unknown vault " + quote(vault) + "; this server has only the vault " + quote(id_));
 }
 
 std::string Local::version(std::string_view bytes) {
@@ -281,13 +281,13 @@ std::string Local::version(std::string_view bytes) {
 }
 
 Local::Resolved Local::full(const std::string& p) const {
-  auto norm = vaultpath::TryNormalize(p);
-  if (!norm) throw gofmt::Error("the path " + quote(p) + " is not allowed");
+  auto norm = vaultpath::try_normalize(p);
+  if (!norm) throw errors::Error("the path " + quote(p) + " is not allowed");
   std::string_view rest = *norm;
   for (;;) {
     size_t slash = rest.find('/');
-    if (IsIgnoredFolder(vaultpath::LowerSimple(rest.substr(0, slash)))) {
-      throw gofmt::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
+    if (is_ignored_folder(vaultpath::lower_simple(rest.substr(0, slash)))) {
+      throw errors::Error("the path " + quote(p) + " is inside a folder Korvel does not touch");
     }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
@@ -309,46 +309,46 @@ Local::Resolved Local::full(const std::string& p) const {
     }
     dir = dir.parent_path();
   }
-  if (!under_or_equal(resolved, root)) throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+  if (!under_or_equal(resolved, root)) throw errors::Error("the path " + quote(p) + " leaves the vault");
 
   struct stat st {};
   if (::lstat(disk.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    throw gofmt::Error("the path " + quote(p) + " is a symbolic link");
+    throw errors::Error("the path " + quote(p) + " is a symbolic link");
   }
   return {*norm, disk};
 }
 
-std::vector<Local::localFile> Local::walk() const { return walk_tree(root_, true); }
+std::vector<Local::LocalFile> Local::walk() const { return walk_tree(root_, true); }
 
-std::vector<std::string> Local::walkPaths() const {
-  std::vector<localFile> files = walk_tree(root_, false);
+std::vector<std::string> Local::walk_paths() const {
+  std::vector<LocalFile> files = walk_tree(root_, false);
   std::vector<std::string> out;
   out.reserve(files.size());
   for (auto& f : files) out.push_back(std::move(f.path));
   return out;
 }
 
-std::optional<std::string_view> Local::scanRead(const std::string& path) const { return scan_read(root_ / path); }
+std::optional<std::string_view> Local::scan_read(const std::string& path) const { return read_for_scan(root_ / path); }
 
-NoteInfo Local::info(const localFile& f) const {
+NoteInfo Local::info(const LocalFile& f) const {
   NoteInfo ni;
-  ni.Path = f.path;
+  ni.path = f.path;
   ni.Version = stream_version(root_ / f.path).first;
-  ni.Size = f.size;
-  ni.UpdatedAt = f.mtime;
+  ni.size = f.size;
+  ni.updated_at = f.mtime;
   return ni;
 }
 
-std::vector<Vault> Local::ListVaults() { return {Vault{id_, name_}}; }
+std::vector<Vault> Local::list_vaults() { return {Vault{id_, name_}}; }
 
-std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilter& f) {
-  checkVault(vault);
-  std::vector<localFile> files = walk();
+std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilter& f) {
+  check_vault(vault);
+  std::vector<LocalFile> files = walk();
   const std::string folder = trim_slashes(f.Folder);
-  const std::string folder_key = folder.empty() ? "" : vaultpath::Key(folder) + "/";
+  const std::string folder_key = folder.empty() ? "" : vaultpath::key(folder) + "/";
   std::string tag(f.Tag);
   if (!tag.empty() && tag.front() == '#') tag.erase(0, 1);
-  tag = search::Fold(tag);
+  tag = search::fold(tag);
 
   std::vector<std::string> keys(files.size());
   std::vector<size_t> kept;
@@ -357,18 +357,18 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
     const auto& lf = files[i];
     if (f.Since && lf.mtime < *f.Since) continue;
     if (!tag.empty() && vaultpath::Kind(lf.path) == "binary") continue;
-    keys[i] = vaultpath::Key(lf.path);
+    keys[i] = vaultpath::key(lf.path);
     if (!folder_key.empty() && !keys[i].starts_with(folder_key)) continue;
     kept.push_back(i);
   }
   if (!tag.empty()) {
     std::vector<char> pass(kept.size(), 0);
-    ParallelFor(kept.size(), [&](size_t k) {
+    parallel_for(kept.size(), [&](size_t k) {
       try {
-        auto bytes = scan_read(root_ / files[kept[k]].path);
+        auto bytes = read_for_scan(root_ / files[kept[k]].path);
         if (!bytes) return;
-        for (const auto& t : search::Tags(*bytes)) {
-          if (search::Fold(t) == tag) {
+        for (const auto& t : search::tags(*bytes)) {
+          if (search::fold(t) == tag) {
             pass[k] = 1;
             return;
           }
@@ -382,7 +382,7 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
     }
     kept = std::move(tagged);
   }
-  if (f.NewestFirst) {
+  if (f.newest_first) {
     std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
       if (files[a].mtime != files[b].mtime) return files[a].mtime > files[b].mtime;
       return keys[a] < keys[b];
@@ -390,10 +390,10 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   } else {
     std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
   }
-  size_t offset = f.Offset > 0 ? static_cast<size_t>(f.Offset) : 0;
+  size_t offset = f.offset > 0 ? static_cast<size_t>(f.offset) : 0;
   size_t end = kept.size();
   if (offset > end) offset = end;
-  if (f.Limit > 0) end = std::min(end, offset + static_cast<size_t>(f.Limit));
+  if (f.limit > 0) end = std::min(end, offset + static_cast<size_t>(f.limit));
   std::vector<NoteInfo> out;
   for (size_t k = offset; k < end; ++k) {
     try {
@@ -405,66 +405,66 @@ std::vector<NoteInfo> Local::ListNotes(const std::string& vault, const ListFilte
   return out;
 }
 
-Note Local::readChecked(const std::string& vault, const std::string& path, bool content) const {
-  checkVault(vault);
+Note Local::read_checked(const std::string& vault, const std::string& path, bool content) const {
+  check_vault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") {
-    throw gofmt::Error(r.path + " is not a note (only text files can be read)");
+    throw errors::Error(r.path + " is not a note (only text files can be read)");
   }
   Note n;
-  n.Path = r.path;
+  n.path = r.path;
   struct stat st {};  // of the file actually read, so time and bytes belong together
   if (content) {
     size_t length = 0;
-    const ReadResult read = read_file(r.disk.c_str(), n.Content, length, kMaxNoteBytes, &st);
-    n.Content.resize(length);
+    const ReadResult read = read_file(r.disk.c_str(), n.content, length, kMaxNoteBytes, &st);
+    n.content.resize(length);
     if (read.err == ENOENT && std::string_view(read.op) == "open") throw NotFoundError();
     if (read.err == EFBIG) {
-      throw gofmt::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
+      throw errors::Error(r.path + " is too large to read (" + std::to_string(st.st_size) +
                          " bytes; notes of up to 16 MiB can be read)");
     }
-    if (read.err == kNotRegular) throw gofmt::Error("read " + r.disk.string() + ": not a regular file");
+    if (read.err == kNotRegular) throw errors::Error("read " + r.disk.string() + ": not a regular file");
     if (read.err != 0) throw_path_error(read.op, r.disk.string(), read.err);
-    n.Version = version(n.Content);
-    n.Size = static_cast<int64_t>(n.Content.size());
+    n.Version = version(n.content);
+    n.size = static_cast<int64_t>(n.content.size());
   } else {
     try {
-      std::tie(n.Version, n.Size) = stream_version(r.disk, &st);
-    } catch (const gofmt::Error&) {
+      std::tie(n.Version, n.size) = stream_version(r.disk, &st);
+    } catch (const errors::Error&) {
       struct stat probe {};
       if (::lstat(r.disk.c_str(), &probe) != 0 && errno == ENOENT) throw NotFoundError();
       throw;
     }
   }
-  n.UpdatedAt = to_time(st.st_mtim);
+  n.updated_at = to_time(st.st_mtim);
   return n;
 }
 
-Note Local::ReadNote(const std::string& vault, const std::string& path) { return readChecked(vault, path, true); }
+Note Local::read_note(const std::string& vault, const std::string& path) { return read_checked(vault, path, true); }
 
-std::vector<std::string> Local::Paths(const std::string& vault) {
-  checkVault(vault);
-  return walkPaths();
+std::vector<std::string> Local::paths(const std::string& vault) {
+  check_vault(vault);
+  return walk_paths();
 }
 
-std::vector<std::string> Local::LinkSources(const std::string& vault, const std::string&) {
+std::vector<std::string> Local::link_sources(const std::string& vault, const std::string&) {
   std::vector<std::string> out;
-  for (auto& p : Paths(vault)) {
+  for (auto& p : paths(vault)) {
     if (vaultpath::Kind(p) == "markdown") out.push_back(std::move(p));
   }
   return out;
 }
 
-std::vector<TagCount> Local::Tags(const std::string& vault) {
-  checkVault(vault);
+std::vector<TagCount> Local::tags(const std::string& vault) {
+  check_vault(vault);
   std::vector<std::string> files;
-  for (auto& p : walkPaths()) {
+  for (auto& p : walk_paths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   std::vector<std::vector<std::string>> per_file(files.size());
-  ParallelFor(files.size(), [&](size_t i) {
+  parallel_for(files.size(), [&](size_t i) {
     try {
-      if (auto bytes = scan_read(root_ / files[i])) per_file[i] = search::Tags(*bytes);
+      if (auto bytes = read_for_scan(root_ / files[i])) per_file[i] = search::tags(*bytes);
     } catch (...) {
     }
   });
@@ -477,12 +477,12 @@ std::vector<TagCount> Local::Tags(const std::string& vault) {
   return out;
 }
 
-std::vector<Hit> Local::Search(const std::string& vault, const std::string& text, int limit) {
-  checkVault(vault);
-  search::Query q = search::Parse(text);
-  if (q.empty()) throw gofmt::Error("enter something to search for");
+std::vector<Hit> Local::search(const std::string& vault, const std::string& text, int limit) {
+  check_vault(vault);
+  search::Query q = search::parse(text);
+  if (q.empty()) throw errors::Error("enter something to search for");
   std::vector<std::string> files;
-  for (auto& p : walkPaths()) {
+  for (auto& p : walk_paths()) {
     if (vaultpath::Kind(p) == "markdown") files.push_back(std::move(p));
   }
   // Each thread keeps its best `limit` notes with their text and folded text; only the hits that
@@ -498,13 +498,13 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
     return files[a.file] < files[b.file];
   };
   const size_t keep = limit > 0 ? static_cast<size_t>(limit) : files.size();
-  std::vector<std::vector<Candidate>> best(ParallelWorkers(files.size()));  // heaps, worst on top
-  ParallelFor(files.size(), [&](size_t i, size_t worker) {
+  std::vector<std::vector<Candidate>> best(parallel_workers(files.size()));  // heaps, worst on top
+  parallel_for(files.size(), [&](size_t i, size_t worker) {
     try {
       static thread_local search::FoldedText folded;
-      auto bytes = scan_read(root_ / files[i]);
+      auto bytes = read_for_scan(root_ / files[i]);
       if (!bytes) return;
-      auto score = search::ScoreNote(q, files[i], *bytes, folded);
+      auto score = search::score_note(q, files[i], *bytes, folded);
       if (!score) return;
       auto& heap = best[worker];
       Candidate c{*score, i, {}, {}};
@@ -528,23 +528,23 @@ std::vector<Hit> Local::Search(const std::string& vault, const std::string& text
   out.reserve(hits.size());
   for (const auto& h : hits) {
     const std::string& path = files[h.file];
-    auto snip = search::SnippetOf(h.text, q, h.folded);
-    out.push_back(Hit{path, search::Title(path), std::move(snip.snippet), snip.line});
+    auto snip = search::snippet_of(h.text, q, h.folded);
+    out.push_back(Hit{path, search::title(path), std::move(snip.snippet), snip.line});
   }
   return out;
 }
 
-std::vector<Passage> Local::SearchKnowledgeBase(const std::vector<std::string>&, const std::string&, int) {
-  throw Wrap("the knowledge base is only on the remote server (" + RemoteHost() + ")",
+std::vector<Passage> Local::search_knowledge_base(const std::vector<std::string>&, const std::string&, int) {
+  throw wrap("the knowledge base is only on the remote server (" + remote_host() + ")",
              std::make_exception_ptr(NotAvailableError()));
 }
 
-std::vector<DriveReference> Local::ListDriveReferences(const std::string&) {
-  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+std::vector<DriveReference> Local::list_drive_references(const std::string&) {
+  throw wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
 }
 
-DriveText Local::ReadDriveReference(const std::string&, const std::string&) {
-  throw Wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
+DriveText Local::read_drive_reference(const std::string&, const std::string&) {
+  throw wrap("drive references are only on the remote server", std::make_exception_ptr(NotAvailableError()));
 }
 
 // ---- writes ----
@@ -579,18 +579,18 @@ Local::Place Local::place(const std::string& p, bool make) const {
   return out;
 }
 
-Local::Place Local::placeInVault(const std::string& p, bool make) const {
+Local::Place Local::place_in_vault(const std::string& p, bool make) const {
   try {
     return place(p, make);
   } catch (const NotAFolderOnTheWay&) {
-    throw gofmt::Error("the path " + quote(p) + " leaves the vault");
+    throw errors::Error("the path " + quote(p) + " leaves the vault");
   }
 }
 
-void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
+void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
   // The file is written and renamed inside the folder opened here, so a folder swapped for a link
   // after the path was checked can never take the note (or its temporary file) elsewhere.
-  const Place at = placeInVault(r.path, true);
+  const Place at = place_in_vault(r.path, true);
   const std::string temp = std::string(fs::kTempFilePrefix) + rnd::hex(6);
   fs::UniqueFd fd(::openat(at.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw_path_error("write", at.disk, errno);
@@ -609,49 +609,49 @@ void Local::writeAtomic(const Resolved& r, std::string_view bytes) const {
 bool Local::exists(const Resolved& r) const {
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) == 0) return true;
-  const std::string key = vaultpath::Key(r.path);
-  for (const auto& p : walkPaths()) {
-    if (vaultpath::Key(p) == key) return true;
+  const std::string key = vaultpath::key(r.path);
+  for (const auto& p : walk_paths()) {
+    if (vaultpath::key(p) == key) return true;
   }
   return false;
 }
 
-Note Local::checkBase(const std::string& vault, const std::string& path, const std::string& expected) {
+Note Local::check_base(const std::string& vault, const std::string& path, const std::string& expected) {
   // Only the version is needed, so a note of any size can still be changed, moved or deleted.
-  Note n = readChecked(vault, path, false);
+  Note n = read_checked(vault, path, false);
   if (!expected.empty() && expected != n.Version) throw ConflictError(n.Version);
   return n;
 }
 
-NoteInfo Local::CreateNote(const std::string& vault, const std::string& path, const std::string& content) {
+NoteInfo Local::create_note(const std::string& vault, const std::string& path, const std::string& content) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  checkVault(vault);
+  check_vault(vault);
   Resolved r = full(path);
-  if (vaultpath::Kind(r.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
+  if (vaultpath::Kind(r.path) == "binary") throw errors::Error("notes need a text extension such as .md");
   if (exists(r)) throw AlreadyExistsError();
-  writeAtomic(r, content);
-  return readChecked(vault, r.path, false);
+  write_atomic(r, content);
+  return read_checked(vault, r.path, false);
 }
 
-NoteInfo Local::UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+NoteInfo Local::update_note(const std::string& vault, const std::string& path, const std::string& content,
                            const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
-  writeAtomic(full(n.Path), content);
-  return readChecked(vault, n.Path, false);
+  Note n = check_base(vault, path, expected);
+  write_atomic(full(n.path), content);
+  return read_checked(vault, n.path, false);
 }
 
-NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+NoteInfo Local::move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                          const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
-  Resolved from = full(n.Path);
+  Note n = check_base(vault, path, expected);
+  Resolved from = full(n.path);
   Resolved to = full(new_path);
-  if (vaultpath::Kind(to.path) == "binary") throw gofmt::Error("notes need a text extension such as .md");
-  if (exists(to) && vaultpath::Key(to.path) != vaultpath::Key(n.Path)) throw AlreadyExistsError();
-  if (to.path != n.Path) {
-    const Place src = placeInVault(from.path, false);
-    const Place dst = placeInVault(to.path, true);
+  if (vaultpath::Kind(to.path) == "binary") throw errors::Error("notes need a text extension such as .md");
+  if (exists(to) && vaultpath::key(to.path) != vaultpath::key(n.path)) throw AlreadyExistsError();
+  if (to.path != n.path) {
+    const Place src = place_in_vault(from.path, false);
+    const Place dst = place_in_vault(to.path, true);
     const std::string shown = src.disk + " " + dst.disk;
     // A case-only move is allowed, but on a case-sensitive disk the other spelling can be a
     // different file, which must never be replaced.
@@ -668,7 +668,7 @@ NoteInfo Local::MoveNote(const std::string& vault, const std::string& path, cons
       rename_noreplace(src.dir.get(), src.name, dst.dir.get(), dst.name, shown);
     }
   }
-  return readChecked(vault, to.path, false);
+  return read_checked(vault, to.path, false);
 }
 
 std::string Local::stamp() const {
@@ -685,13 +685,13 @@ std::string Local::stamp() const {
 // the extension for notes, at the end for folders), else numbered after the stamp. The folders
 // are opened (and made) one level at a time without following links, so a link planted inside
 // .trash can never make this create or move anything outside the vault.
-Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_ext) const {
+Local::Place Local::trash_place(const std::string& vault_path, bool stamp_before_ext) const {
   Place out;
   try {
     out = place(".trash/" + vault_path, true);
   } catch (const NotAFolderOnTheWay& e) {
     if (e.link) {
-      throw gofmt::Error("the vault's .trash holds a symbolic link at " + quote(e.disk) +
+      throw errors::Error("the vault's .trash holds a symbolic link at " + quote(e.disk) +
                          "; Korvel does not move notes through it");
     }
     throw_path_error("mkdir", e.disk, ENOTDIR);
@@ -719,61 +719,61 @@ Local::Place Local::trashPlace(const std::string& vault_path, bool stamp_before_
       return out;
     }
   }
-  throw gofmt::Error("the vault's .trash has no free name for " + quote(vault_path));
+  throw errors::Error("the vault's .trash has no free name for " + quote(vault_path));
 }
 
 // Moves the note or folder at vault path `from` to `to` (both opened without following links).
-void Local::moveInVault(const Place& from, const Place& to) const {
+void Local::move_in_vault(const Place& from, const Place& to) const {
   rename_noreplace(from.dir.get(), from.name, to.dir.get(), to.name, from.disk + " " + to.disk);
 }
 
-void Local::DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) {
+void Local::delete_note(const std::string& vault, const std::string& path, const std::string& expected) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  Note n = checkBase(vault, path, expected);
-  const Resolved from = full(n.Path);
-  const Place src = placeInVault(from.path, false);
-  moveInVault(src, trashPlace(n.Path, true));
+  Note n = check_base(vault, path, expected);
+  const Resolved from = full(n.path);
+  const Place src = place_in_vault(from.path, false);
+  move_in_vault(src, trash_place(n.path, true));
 }
 
 Local::Folder Local::folder(const std::string& vault, const std::string& p) const {
-  checkVault(vault);
+  check_vault(vault);
   Resolved r = full(trim_slashes(p));
   struct stat st {};
   if (::lstat(r.disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw gofmt::Error("no folder at " + quote(p) + "; use list_notes to find it");
+    throw errors::Error("no folder at " + quote(p) + "; use list_notes to find it");
   }
-  const std::string prefix = vaultpath::Key(r.path) + "/";
+  const std::string prefix = vaultpath::key(r.path) + "/";
   int64_t count = 0;
-  for (const auto& p : walkPaths()) {
-    if (vaultpath::Key(p).starts_with(prefix)) ++count;
+  for (const auto& p : walk_paths()) {
+    if (vaultpath::key(p).starts_with(prefix)) ++count;
   }
   return {r, count};
 }
 
-int64_t Local::MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) {
+int64_t Local::move_folder(const std::string& vault, const std::string& path, const std::string& new_path) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Folder f = folder(vault, path);
   Resolved to;
   try {
     to = full(trim_slashes(new_path));
-  } catch (const gofmt::Error&) {
-    throw gofmt::Error("the folder " + quote(new_path) + " is not allowed");
+  } catch (const errors::Error&) {
+    throw errors::Error("the folder " + quote(new_path) + " is not allowed");
   }
-  if ((vaultpath::Key(to.path) + "/").starts_with(vaultpath::Key(f.where.path) + "/")) {
-    throw gofmt::Error("a folder cannot move into itself");
+  if ((vaultpath::key(to.path) + "/").starts_with(vaultpath::key(f.where.path) + "/")) {
+    throw errors::Error("a folder cannot move into itself");
   }
   struct stat st {};
-  if (::lstat(to.disk.c_str(), &st) == 0) throw gofmt::Error(quote(to.path) + " already exists; pick another path");
-  const Place src = placeInVault(f.where.path, false);
-  moveInVault(src, placeInVault(to.path, true));
+  if (::lstat(to.disk.c_str(), &st) == 0) throw errors::Error(quote(to.path) + " already exists; pick another path");
+  const Place src = place_in_vault(f.where.path, false);
+  move_in_vault(src, place_in_vault(to.path, true));
   return f.count;
 }
 
-int64_t Local::DeleteFolder(const std::string& vault, const std::string& path) {
+int64_t Local::delete_folder(const std::string& vault, const std::string& path) {
   std::lock_guard<std::mutex> lock(write_mu_);
   Folder f = folder(vault, path);
-  const Place src = placeInVault(f.where.path, false);
-  moveInVault(src, trashPlace(f.where.path, false));
+  const Place src = place_in_vault(f.where.path, false);
+  move_in_vault(src, trash_place(f.where.path, false));
   return f.count;
 }
 

@@ -19,7 +19,7 @@ namespace korvel::mcp {
 
 // Whether a folder, by its lower-case name (simple case mapping), is one the service never lists,
 // enters or changes.
-bool IsIgnoredFolder(std::string_view lower);
+bool is_ignored_folder(std::string_view lower);
 
 // The most that is read of one note: searches, tags and link scans pass over larger files (they
 // are still listed), and read_note refuses them rather than holding gigabytes in memory.
@@ -28,15 +28,15 @@ inline constexpr int64_t kMaxNoteBytes = int64_t{16} << 20;
 class Local : public Backend {
  public:
   // Opens the folder (made absolute, symbolic links resolved); throws when it is not a folder.
-  static std::shared_ptr<Local> NewLocal(const std::string& dir);
+  static std::shared_ptr<Local> new_local(const std::string& dir);
 
   const std::string& id() const { return id_; }
   const std::string& name() const { return name_; }
   const std::filesystem::path& root() const { return root_; }
-  void SetID(std::string id) { id_ = std::move(id); }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void set_id(std::string id) { id_ = std::move(id); }
+  void set_name(std::string name) { name_ = std::move(name); }
   // The clock behind the time stamps of trashed names (tests pin it).
-  void SetClock(std::function<Time()> now) { now_ = std::move(now); }
+  void set_clock(std::function<Time()> now) { now_ = std::move(now); }
 
   struct Resolved {
     std::string path;             // normalised vault path
@@ -45,53 +45,53 @@ class Local : public Backend {
   // Checks a client's vault path and finds its place on disk; throws the path refusals.
   Resolved full(const std::string& p) const;
 
-  struct localFile {
+  struct LocalFile {
     std::string path;  // vault path as spelled on disk
     int64_t size = 0;
     Time mtime{};
   };
   // Every visible regular file of the vault in lexical walk order; never fails.
-  std::vector<localFile> walk() const;
+  std::vector<LocalFile> walk() const;
   // The vault paths of walk(), found without looking at each file's details (quicker).
-  std::vector<std::string> walkPaths() const;
+  std::vector<std::string> walk_paths() const;
   // The bytes of a walked file for a scan over many notes, held in a buffer of the calling thread
   // until its next call; nothing when the file cannot be read or holds more than kMaxNoteBytes.
-  std::optional<std::string_view> scanRead(const std::string& path) const;
+  std::optional<std::string_view> scan_read(const std::string& path) const;
 
   static std::string version(std::string_view bytes);
   // The NoteInfo of a walked file (read now for its version); throws when it cannot be read.
-  NoteInfo info(const localFile& f) const;
+  NoteInfo info(const LocalFile& f) const;
 
-  void checkVault(const std::string& vault) const;
+  void check_vault(const std::string& vault) const;
 
   // Backend
-  NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) override;
-  int64_t DeleteFolder(const std::string& vault, const std::string& path) override;
-  void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) override;
-  std::string Kind() const override { return "local"; }
-  std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) override;
-  std::vector<DriveReference> ListDriveReferences(const std::string& vault) override;
-  std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) override;
-  std::vector<Vault> ListVaults() override;
-  int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) override;
-  NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+  NoteInfo create_note(const std::string& vault, const std::string& path, const std::string& content) override;
+  int64_t delete_folder(const std::string& vault, const std::string& path) override;
+  void delete_note(const std::string& vault, const std::string& path, const std::string& expected) override;
+  std::string kind() const override { return "local"; }
+  std::vector<std::string> link_sources(const std::string& vault, const std::string& path) override;
+  std::vector<DriveReference> list_drive_references(const std::string& vault) override;
+  std::vector<NoteInfo> list_notes(const std::string& vault, const ListFilter& filter) override;
+  std::vector<Vault> list_vaults() override;
+  int64_t move_folder(const std::string& vault, const std::string& path, const std::string& new_path) override;
+  NoteInfo move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                     const std::string& expected) override;
-  std::vector<std::string> Paths(const std::string& vault) override;
-  DriveText ReadDriveReference(const std::string& vault, const std::string& ref) override;
-  Note ReadNote(const std::string& vault, const std::string& path) override;
-  std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) override;
-  std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+  std::vector<std::string> paths(const std::string& vault) override;
+  DriveText read_drive_reference(const std::string& vault, const std::string& ref) override;
+  Note read_note(const std::string& vault, const std::string& path) override;
+  std::vector<Hit> search(const std::string& vault, const std::string& query, int limit) override;
+  std::vector<Passage> search_knowledge_base(const std::vector<std::string>& vaults, const std::string& query,
                                            int limit) override;
-  std::vector<TagCount> Tags(const std::string& vault) override;
-  NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+  std::vector<TagCount> tags(const std::string& vault) override;
+  NoteInfo update_note(const std::string& vault, const std::string& path, const std::string& content,
                       const std::string& expected) override;
 
  private:
   Local() = default;
-  // ReadNote's checks and answer; without content only the version is taken, read in pieces.
-  Note readChecked(const std::string& vault, const std::string& path, bool content) const;
+  // read_note's checks and answer; without content only the version is taken, read in pieces.
+  Note read_checked(const std::string& vault, const std::string& path, bool content) const;
   bool exists(const Resolved& r) const;
-  Note checkBase(const std::string& vault, const std::string& path, const std::string& expected);
+  Note check_base(const std::string& vault, const std::string& path, const std::string& expected);
   struct Folder {
     Resolved where;
     int64_t count = 0;
@@ -109,10 +109,10 @@ class Local : public Backend {
   // local.cpp) when a level is a link or not a folder.
   Place place(const std::string& p, bool make) const;
   // place(), with a level that is a link or not a folder refused as "the path %q leaves the vault".
-  Place placeInVault(const std::string& p, bool make) const;
-  Place trashPlace(const std::string& vault_path, bool stamp_before_ext) const;
-  void moveInVault(const Place& from, const Place& to) const;
-  void writeAtomic(const Resolved& r, std::string_view bytes) const;
+  Place place_in_vault(const std::string& p, bool make) const;
+  Place trash_place(const std::string& vault_path, bool stamp_before_ext) const;
+  void move_in_vault(const Place& from, const Place& to) const;
+  void write_atomic(const Resolved& r, std::string_view bytes) const;
   std::string stamp() const;
 
   std::filesystem::path root_;
@@ -123,6 +123,6 @@ class Local : public Backend {
 };
 
 // The remote MCP server's host, named in the knowledge-base refusal.
-std::string RemoteHost();
+std::string remote_host();
 
 }  // namespace korvel::mcp

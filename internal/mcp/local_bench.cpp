@@ -34,18 +34,18 @@ using korvel::mcp::Local;
 
 // The backlinks of path, as read_note gathers them: every Markdown note read and its links resolved.
 size_t backlinks(Local& l, const std::string& path) {
-  const auto sources = l.LinkSources("", path);
-  const auto resolver = korvel::links::NewResolver(l.Paths(""));
+  const auto sources = l.link_sources("", path);
+  const auto resolver = korvel::links::new_resolver(l.paths(""));
   size_t n = 0;
   for (const auto& s : sources) {
     if (s == path) continue;
     std::string text;
     try {
-      text = l.ReadNote("", s).Content;
+      text = l.read_note("", s).content;
     } catch (const std::exception&) {
       continue;
     }
-    for (const auto& link : korvel::links::Extract(text)) n += resolver.Resolve(s, link) == path ? 1 : 0;
+    for (const auto& link : korvel::links::extract(text)) n += resolver.resolve(s, link) == path ? 1 : 0;
   }
   return n;
 }
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   std::printf("vault: %s, %d notes + %d attachments, %.1f MB, generated in %.0f ms\n", vault.c_str(), options.notes,
               options.attachments, static_cast<double>(generated.total_bytes) / 1e6, ms_since(start));
   const bool have_rg = std::system("command -v rg > /dev/null 2>&1") == 0;
-  auto local = Local::NewLocal(vault.string());
+  auto local = Local::new_local(vault.string());
   const std::string v = shell_quote(vault.string());
   const std::string target = generated.note_paths[generated.note_paths.size() / 3];
-  const std::string title = korvel::search::Title(target);
+  const std::string title = korvel::search::title(target);
 
   struct Op {
     const char* name;
@@ -92,28 +92,28 @@ int main(int argc, char** argv) {
     std::string rg;
   };
   const std::vector<Op> ops = {
-      {"search_notes meridian", [&] { return local->Search("", "meridian", 20).size(); },
+      {"search_notes meridian", [&] { return local->search("", "meridian", 20).size(); },
        "rg -i -l -F -g '*.md' meridian " + v},
-      {"search_notes phrase", [&] { return local->Search("", "\"quarterly review\"", 20).size(); },
+      {"search_notes phrase", [&] { return local->search("", "\"quarterly review\"", 20).size(); },
        "rg -i -l -F -g '*.md' 'quarterly review' " + v},
-      {"search_notes tag:", [&] { return local->Search("", "tag:project/alpha", 20).size(); },
+      {"search_notes tag:", [&] { return local->search("", "tag:project/alpha", 20).size(); },
        "rg -l -F -g '*.md' '#project/alpha' " + v},
-      {"list_tags", [&] { return local->Tags("").size(); }, "rg -o -N -g '*.md' '#[A-Za-z0-9_/-]+' " + v},
+      {"list_tags", [&] { return local->tags("").size(); }, "rg -o -N -g '*.md' '#[A-Za-z0-9_/-]+' " + v},
       {"list_notes 50", [&] {
          korvel::mcp::ListFilter f;
-         f.Limit = 51;
-         return local->ListNotes("", f).size();
+         f.limit = 51;
+         return local->list_notes("", f).size();
        },
        "rg --files " + v},
       {"list_notes recent 50", [&] {
          korvel::mcp::ListFilter f;
-         f.Limit = 51;
-         f.NewestFirst = true;
-         return local->ListNotes("", f).size();
+         f.limit = 51;
+         f.newest_first = true;
+         return local->list_notes("", f).size();
        },
        "rg --files " + v},
       {"read_note + backlinks", [&] {
-         local->ReadNote("", target);
+         local->read_note("", target);
          return backlinks(*local, target);
        },
        "rg -l -F -g '*.md' " + shell_quote("[[" + title) + " " + v},

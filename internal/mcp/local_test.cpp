@@ -37,8 +37,8 @@ class TempVault : public ::testing::Test {
     return ::lstat((dir_ / rel).c_str(), &st) == 0;
   }
   std::shared_ptr<Local> open() {
-    auto l = Local::NewLocal(dir_.string());
-    l->SetClock([] {
+    auto l = Local::new_local(dir_.string());
+    l->set_clock([] {
       // 2026-03-04 09:15:00 local time
       std::tm tm{};
       tm.tm_year = 126;
@@ -61,7 +61,7 @@ class TempVault : public ::testing::Test {
   }
   static std::vector<std::string> paths(const std::vector<NoteInfo>& notes) {
     std::vector<std::string> out;
-    for (const auto& n : notes) out.push_back(n.Path);
+    for (const auto& n : notes) out.push_back(n.path);
     return out;
   }
 
@@ -76,20 +76,20 @@ TEST_F(TempVault, NewLocalChecksTheFolder) {
   auto l = open();
   EXPECT_EQ(l->id(), "local");
   EXPECT_EQ(l->name(), "Vault");
-  EXPECT_EQ(l->Kind(), "local");
+  EXPECT_EQ(l->kind(), "local");
   put("file.md", "x");
-  EXPECT_EQ(error_of([&] { Local::NewLocal((dir_ / "file.md").string()); }), (dir_ / "file.md").string() + " is not a folder");
-  EXPECT_NE(error_of([&] { Local::NewLocal((dir_ / "missing").string()); }).find("no such file or directory"),
+  EXPECT_EQ(error_of([&] { Local::new_local((dir_ / "file.md").string()); }), (dir_ / "file.md").string() + " is not a folder");
+  EXPECT_NE(error_of([&] { Local::new_local((dir_ / "missing").string()); }).find("no such file or directory"),
             std::string::npos);
   stdfs::create_directory_symlink(dir_, base_ / "link");
-  EXPECT_EQ(Local::NewLocal((base_ / "link").string())->root(), stdfs::canonical(dir_));
+  EXPECT_EQ(Local::new_local((base_ / "link").string())->root(), stdfs::canonical(dir_));
 }
 
 TEST_F(TempVault, VaultIdCheck) {
   auto l = open();
-  EXPECT_NO_THROW(l->Paths(""));
-  EXPECT_NO_THROW(l->Paths("local"));
-  EXPECT_EQ(error_of([&] { l->Paths("Local"); }), R"(unknown vault "Local"; this server has only the vault "local")");
+  EXPECT_NO_THROW(l->paths(""));
+  EXPECT_NO_THROW(l->paths("local"));
+  EXPECT_EQ(error_of([&] { l->paths("Local"); }), R"(unknown vault "Local"; this server has only the vault "local")");
 }
 
 TEST_F(TempVault, FullRefusesPaths) {
@@ -147,10 +147,10 @@ TEST_F(TempVault, WalkListsVisibleRegularFilesInOrder) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0644), 0);
   put(std::string("bad\xff.md"), "x");
   auto l = open();
-  EXPECT_EQ(l->Paths(""), (V{"A/z.md", "b.md", "img.png"}));
-  EXPECT_EQ(l->LinkSources("", "anything"), (V{"A/z.md", "b.md"}));
+  EXPECT_EQ(l->paths(""), (V{"A/z.md", "b.md", "img.png"}));
+  EXPECT_EQ(l->link_sources("", "anything"), (V{"A/z.md", "b.md"}));
   // A FIFO named by a client is refused instead of blocking the server.
-  EXPECT_NE(error_of([&] { l->ReadNote("", "pipe.md"); }).find("not a regular file"), std::string::npos);
+  EXPECT_NE(error_of([&] { l->read_note("", "pipe.md"); }).find("not a regular file"), std::string::npos);
 }
 
 TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
@@ -164,25 +164,25 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   auto l = open();
   ListFilter f;
   f.Folder = "Pro";
-  EXPECT_TRUE(l->ListNotes("", f).empty());
+  EXPECT_TRUE(l->list_notes("", f).empty());
   f.Folder = "/projects/";
-  EXPECT_EQ(paths(l->ListNotes("", f)), (V{"Projects/a.md", "Projects/sub/b.md"}));
+  EXPECT_EQ(paths(l->list_notes("", f)), (V{"Projects/a.md", "Projects/sub/b.md"}));
 
   ListFilter t;
   t.Tag = "#Work";
-  EXPECT_EQ(paths(l->ListNotes("", t)), (V{"e.txt", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
+  EXPECT_EQ(paths(l->list_notes("", t)), (V{"e.txt", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
   t.Tag = "caf\xc3\xa9";
-  EXPECT_EQ(paths(l->ListNotes("", t)), (V{"Other/c.md", "Other/d.md"}));
+  EXPECT_EQ(paths(l->list_notes("", t)), (V{"Other/c.md", "Other/d.md"}));
 
   // Without a tag every kind is listed, ordered by key (case-folded).
   ListFilter all;
-  EXPECT_EQ(paths(l->ListNotes("", all)),
+  EXPECT_EQ(paths(l->list_notes("", all)),
             (V{"e.txt", "Other/c.md", "Other/d.md", "Other/pic.png", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
-  all.Offset = 5;
-  all.Limit = 1;
-  EXPECT_EQ(paths(l->ListNotes("", all)), (V{"Projects/a.md"}));
-  all.Offset = 50;
-  EXPECT_TRUE(l->ListNotes("", all).empty());
+  all.offset = 5;
+  all.limit = 1;
+  EXPECT_EQ(paths(l->list_notes("", all)), (V{"Projects/a.md"}));
+  all.offset = 50;
+  EXPECT_TRUE(l->list_notes("", all).empty());
 
   // Newest first with ties by key; Since keeps equal times.
   using namespace std::chrono;
@@ -197,16 +197,16 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   set_mtime("Pro.md", 2000);
   set_mtime("e.txt", 2000);
   ListFilter recent;
-  recent.NewestFirst = true;
-  recent.Limit = 3;
-  EXPECT_EQ(paths(l->ListNotes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
+  recent.newest_first = true;
+  recent.limit = 3;
+  EXPECT_EQ(paths(l->list_notes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
   ListFilter since;
   since.Since = Time(seconds(2000));
-  EXPECT_EQ(paths(l->ListNotes("", since)), (V{"e.txt", "Other/d.md", "Pro.md"}));
+  EXPECT_EQ(paths(l->list_notes("", since)), (V{"e.txt", "Other/d.md", "Pro.md"}));
 
-  auto notes = l->ListNotes("", recent);
-  EXPECT_EQ(notes[0].UpdatedAt, Time(seconds(3000)));
-  EXPECT_EQ(notes[0].Size, 5);
+  auto notes = l->list_notes("", recent);
+  EXPECT_EQ(notes[0].updated_at, Time(seconds(3000)));
+  EXPECT_EQ(notes[0].size, 5);
   EXPECT_EQ(notes[0].Version, Local::version("#cafe"));
 }
 
@@ -215,24 +215,24 @@ TEST_F(TempVault, ReadNote) {
   put("image.png", "x");
   put("data.json", "{}");
   auto l = open();
-  Note n = l->ReadNote("", "Folder/Note.md");
-  EXPECT_EQ(n.Path, "Folder/Note.md");
-  EXPECT_EQ(n.Content, "hello");
-  EXPECT_EQ(n.Size, 5);
+  Note n = l->read_note("", "Folder/Note.md");
+  EXPECT_EQ(n.path, "Folder/Note.md");
+  EXPECT_EQ(n.content, "hello");
+  EXPECT_EQ(n.size, 5);
   EXPECT_EQ(n.Version, "sha256:2cf24dba5fb0a30e");
-  EXPECT_EQ(l->ReadNote("", "Folder/Note.md").Version, n.Version);
+  EXPECT_EQ(l->read_note("", "Folder/Note.md").Version, n.Version);
   put("Folder/Note.md", "hello!");
-  EXPECT_NE(l->ReadNote("", "Folder/Note.md").Version, n.Version);
-  EXPECT_EQ(error_of([&] { l->ReadNote("", "image.png"); }), "image.png is not a note (only text files can be read)");
-  EXPECT_EQ(l->ReadNote("", "data.json").Content, "{}");
+  EXPECT_NE(l->read_note("", "Folder/Note.md").Version, n.Version);
+  EXPECT_EQ(error_of([&] { l->read_note("", "image.png"); }), "image.png is not a note (only text files can be read)");
+  EXPECT_EQ(l->read_note("", "data.json").content, "{}");
   try {
-    l->ReadNote("", "missing.md");
+    l->read_note("", "missing.md");
     FAIL();
   } catch (const std::exception& e) {
-    EXPECT_TRUE(IsNotFound(e));
+    EXPECT_TRUE(is_not_found(e));
   }
   stdfs::create_directories(dir_ / "dir.md");
-  EXPECT_NE(error_of([&] { l->ReadNote("", "dir.md"); }).find("is a directory"), std::string::npos);
+  EXPECT_NE(error_of([&] { l->read_note("", "dir.md"); }).find("is a directory"), std::string::npos);
 }
 
 TEST_F(TempVault, TagsAndSearch) {
@@ -241,30 +241,30 @@ TEST_F(TempVault, TagsAndSearch) {
   put("Notes/c.md", "nothing");
   put("x.txt", "meet #txt");
   auto l = open();
-  auto tags = l->Tags("");
+  auto tags = l->tags("");
   ASSERT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags[0].Tag, "work");
   EXPECT_EQ(tags[0].Notes, 2);
   EXPECT_EQ(tags[1].Tag, "work/x");
   EXPECT_EQ(tags[1].Notes, 1);
 
-  auto hits = l->Search("", "meet", 10);
+  auto hits = l->search("", "meet", 10);
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].Path, "Meeting.md");  // 1 + 5
-  EXPECT_EQ(hits[0].Title, "Meeting");
+  EXPECT_EQ(hits[0].path, "Meeting.md");  // 1 + 5
+  EXPECT_EQ(hits[0].title, "Meeting");
   EXPECT_EQ(hits[0].Snippet, "we meet");
-  EXPECT_EQ(hits[0].Line, 1);
-  EXPECT_EQ(hits[1].Path, "Notes/b.md");
-  EXPECT_EQ(l->Search("", "meet", 1).size(), 1u);
-  EXPECT_EQ(l->Search("", "tag:work -meetings", 10).size(), 1u);
-  EXPECT_EQ(error_of([&] { l->Search("", "?!", 10); }), "enter something to search for");
-  EXPECT_EQ(error_of([&] { l->SearchKnowledgeBase({}, "x", 1); }),
-            "the knowledge base is only on the remote server (" + RemoteHost() + "): not available here");
+  EXPECT_EQ(hits[0].line, 1);
+  EXPECT_EQ(hits[1].path, "Notes/b.md");
+  EXPECT_EQ(l->search("", "meet", 1).size(), 1u);
+  EXPECT_EQ(l->search("", "tag:work -meetings", 10).size(), 1u);
+  EXPECT_EQ(error_of([&] { l->search("", "?!", 10); }), "enter something to search for");
+  EXPECT_EQ(error_of([&] { l->search_knowledge_base({}, "x", 1); }),
+            "the knowledge base is only on the remote server (" + remote_host() + "): not available here");
   try {
-    l->ListDriveReferences("");
+    l->list_drive_references("");
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "drive references are only on the remote server: not available here");
-    EXPECT_TRUE(IsNotAvailable(e));
+    EXPECT_TRUE(is_not_available(e));
   }
 }
 
@@ -277,22 +277,22 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
     put("n/" + std::to_string(1000 + i) + ".md", body);
   }
   auto l = open();
-  auto tags = l->Tags("");
+  auto tags = l->tags("");
   ASSERT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags[0].Notes, 300);
   EXPECT_EQ(tags[1].Notes, 100);
   ListFilter f;
   f.Tag = "third";
-  EXPECT_EQ(l->ListNotes("", f).size(), 100u);
-  auto hits = l->Search("", "meet", 1000);
+  EXPECT_EQ(l->list_notes("", f).size(), 100u);
+  auto hits = l->search("", "meet", 1000);
   ASSERT_EQ(hits.size(), 100u + 20u);
   // Score 3 for i % 30 == 0, 2 for the other tens, 1 for the other thirds; ties by path.
-  EXPECT_EQ(hits[0].Path, "n/1000.md");
-  EXPECT_EQ(hits[1].Path, "n/1030.md");
-  EXPECT_EQ(hits[10].Path, "n/1010.md");
+  EXPECT_EQ(hits[0].path, "n/1000.md");
+  EXPECT_EQ(hits[1].path, "n/1030.md");
+  EXPECT_EQ(hits[10].path, "n/1010.md");
   for (size_t i = 1; i < hits.size(); ++i) {
     if (i != 10 && i != 30) {
-      EXPECT_LT(hits[i - 1].Path, hits[i].Path) << i;
+      EXPECT_LT(hits[i - 1].path, hits[i].path) << i;
     }
   }
 }
@@ -303,14 +303,14 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
 TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
   constexpr size_t n = 100000;
   std::atomic<size_t> ran{0};
-  ParallelFor(n, [&](size_t) { ++ran; }, 1);
+  parallel_for(n, [&](size_t) { ++ran; }, 1);
   EXPECT_EQ(ran.load(), n);
 
-  const gofmt::Context call = gofmt::Context::background().with_cancel();
+  const cancel::Context call = cancel::Context::background().with_cancel();
   CancelScope scope(&call);
   ran = 0;
   std::atomic<size_t> started_after_cancel{0};
-  EXPECT_THROW(ParallelFor(
+  EXPECT_THROW(parallel_for(
                    n,
                    [&](size_t i) {
                      if (call.done()) ++started_after_cancel;
@@ -318,36 +318,36 @@ TEST(ParallelForCancellation, StopsTakingItemsOnceTheCallIsCancelled) {
                      ++ran;
                    },
                    1),
-               gofmt::Canceled);
+               cancel::Canceled);
   EXPECT_LT(ran.load(), n);
-  EXPECT_LE(started_after_cancel.load(), ParallelWorkers(n, 1));
+  EXPECT_LE(started_after_cancel.load(), parallel_workers(n, 1));
 }
 
 TEST_F(TempVault, CreateAndUpdate) {
   put("Notes/A.md", "a");
   put("notes/.hidden.md", "h");
   auto l = open();
-  EXPECT_THROW(l->CreateNote("", "notes/a.md", "x"), AlreadyExistsError);
-  EXPECT_THROW(l->CreateNote("", "notes/.hidden.md", "x"), AlreadyExistsError);
-  EXPECT_EQ(error_of([&] { l->CreateNote("", "x.pdf", "x"); }), "notes need a text extension such as .md");
-  NoteInfo ni = l->CreateNote("", "Inbox/new/x.md", "new");
-  EXPECT_EQ(ni.Path, "Inbox/new/x.md");
+  EXPECT_THROW(l->create_note("", "notes/a.md", "x"), AlreadyExistsError);
+  EXPECT_THROW(l->create_note("", "notes/.hidden.md", "x"), AlreadyExistsError);
+  EXPECT_EQ(error_of([&] { l->create_note("", "x.pdf", "x"); }), "notes need a text extension such as .md");
+  NoteInfo ni = l->create_note("", "Inbox/new/x.md", "new");
+  EXPECT_EQ(ni.path, "Inbox/new/x.md");
   EXPECT_EQ(ni.Version, Local::version("new"));
   EXPECT_EQ(get("Inbox/new/x.md"), "new");
-  EXPECT_EQ(l->CreateNote("", "x.txt", "t").Path, "x.txt");
+  EXPECT_EQ(l->create_note("", "x.txt", "t").path, "x.txt");
 
-  NoteInfo up = l->UpdateNote("", "Inbox/new/x.md", "second", ni.Version);
+  NoteInfo up = l->update_note("", "Inbox/new/x.md", "second", ni.Version);
   EXPECT_EQ(get("Inbox/new/x.md"), "second");
   try {
-    l->UpdateNote("", "Inbox/new/x.md", "third", ni.Version);
+    l->update_note("", "Inbox/new/x.md", "third", ni.Version);
     FAIL();
   } catch (const ConflictError& e) {
-    EXPECT_EQ(e.Current(), up.Version);
+    EXPECT_EQ(e.current(), up.Version);
     EXPECT_EQ(std::string(e.what()), "the note changed since base_version_id (it is now at version " + up.Version +
                                          "); read it again and retry");
   }
   EXPECT_EQ(get("Inbox/new/x.md"), "second");
-  EXPECT_THROW(l->UpdateNote("", "missing.md", "x", ""), NotFoundError);
+  EXPECT_THROW(l->update_note("", "missing.md", "x", ""), NotFoundError);
   EXPECT_FALSE(has("missing.md"));
   // No temporary files are left behind.
   for (const auto& e : stdfs::recursive_directory_iterator(dir_)) {
@@ -364,9 +364,9 @@ TEST_F(TempVault, ConcurrentUpdatesAllLand) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       for (int attempt = 0; attempt < 1000; ++attempt) {
-        Note n = l->ReadNote("", "log.md");
+        Note n = l->read_note("", "log.md");
         try {
-          l->UpdateNote("", "log.md", n.Content + "line " + std::to_string(i) + "\n", n.Version);
+          l->update_note("", "log.md", n.content + "line " + std::to_string(i) + "\n", n.Version);
           ++landed;
           return;
         } catch (const ConflictError&) {
@@ -384,43 +384,43 @@ TEST_F(TempVault, MoveNote) {
   put("a.md", "a");
   put("B.md", "b");
   auto l = open();
-  EXPECT_THROW(l->MoveNote("", "a.md", "b.md", ""), AlreadyExistsError);
-  EXPECT_EQ(error_of([&] { l->MoveNote("", "a.md", "a.png", ""); }), "notes need a text extension such as .md");
-  EXPECT_EQ(l->MoveNote("", "a.md", "A.md", "").Path, "A.md");
+  EXPECT_THROW(l->move_note("", "a.md", "b.md", ""), AlreadyExistsError);
+  EXPECT_EQ(error_of([&] { l->move_note("", "a.md", "a.png", ""); }), "notes need a text extension such as .md");
+  EXPECT_EQ(l->move_note("", "a.md", "A.md", "").path, "A.md");
   EXPECT_TRUE(has("A.md"));
   EXPECT_FALSE(has("a.md"));
-  EXPECT_EQ(l->MoveNote("", "A.md", "Deep/er/c.md", Local::version("a")).Path, "Deep/er/c.md");
-  EXPECT_THROW(l->MoveNote("", "Deep/er/c.md", "x.md", "sha256:0000000000000000"), ConflictError);
+  EXPECT_EQ(l->move_note("", "A.md", "Deep/er/c.md", Local::version("a")).path, "Deep/er/c.md");
+  EXPECT_THROW(l->move_note("", "Deep/er/c.md", "x.md", "sha256:0000000000000000"), ConflictError);
   EXPECT_TRUE(has("Deep/er/c.md"));
 
   // On a case-sensitive disk the other spelling can be a different note: never replaced.
   put("n.md", "lower");
   put("N.md", "upper");
-  EXPECT_THROW(l->MoveNote("", "n.md", "N.md", ""), AlreadyExistsError);
+  EXPECT_THROW(l->move_note("", "n.md", "N.md", ""), AlreadyExistsError);
   EXPECT_EQ(get("N.md"), "upper");
   EXPECT_EQ(get("n.md"), "lower");
 }
 
 TEST_F(TempVault, DeleteNoteIntoTrash) {
   auto l = open();
-  l->CreateNote("", "Inbox/Idea.md", "one");
-  EXPECT_THROW(l->DeleteNote("", "Inbox/Idea.md", "sha256:0000000000000000"), ConflictError);
+  l->create_note("", "Inbox/Idea.md", "one");
+  EXPECT_THROW(l->delete_note("", "Inbox/Idea.md", "sha256:0000000000000000"), ConflictError);
   EXPECT_TRUE(has("Inbox/Idea.md"));
-  l->DeleteNote("", "Inbox/Idea.md", Local::version("one"));
+  l->delete_note("", "Inbox/Idea.md", Local::version("one"));
   EXPECT_FALSE(has("Inbox/Idea.md"));
   EXPECT_EQ(get(".trash/Inbox/Idea.md"), "one");
-  l->CreateNote("", "Inbox/Idea.md", "two");
-  l->DeleteNote("", "Inbox/Idea.md", "");
+  l->create_note("", "Inbox/Idea.md", "two");
+  l->delete_note("", "Inbox/Idea.md", "");
   EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500.md"), "two");
   // A third deletion within the same second keeps both earlier copies.
-  l->CreateNote("", "Inbox/Idea.md", "three");
-  l->DeleteNote("", "Inbox/Idea.md", "");
+  l->create_note("", "Inbox/Idea.md", "three");
+  l->delete_note("", "Inbox/Idea.md", "");
   EXPECT_EQ(get(".trash/Inbox/Idea.md"), "one");
   EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500.md"), "two");
   EXPECT_EQ(get(".trash/Inbox/Idea 20260304-091500 2.md"), "three");
   // The trash stays out of every listing.
-  EXPECT_TRUE(l->Paths("").empty());
-  EXPECT_THROW(l->DeleteNote("", "Inbox/Idea.md", ""), NotFoundError);
+  EXPECT_TRUE(l->paths("").empty());
+  EXPECT_THROW(l->delete_note("", "Inbox/Idea.md", ""), NotFoundError);
 }
 
 TEST_F(TempVault, TrashThatLeadsOutIsRefused) {
@@ -428,17 +428,17 @@ TEST_F(TempVault, TrashThatLeadsOutIsRefused) {
   put("Sub/b.md", "b");
   auto l = open();
   stdfs::create_directory_symlink(base_ / "outside", dir_ / ".trash");
-  EXPECT_NE(error_of([&] { l->DeleteNote("", "a.md", ""); }).find("symbolic link"), std::string::npos);
+  EXPECT_NE(error_of([&] { l->delete_note("", "a.md", ""); }).find("symbolic link"), std::string::npos);
   EXPECT_TRUE(has("a.md"));
   EXPECT_TRUE(stdfs::is_empty(base_ / "outside"));
 
   stdfs::remove(dir_ / ".trash");
   stdfs::create_directories(dir_ / ".trash");
   stdfs::create_directory_symlink(base_ / "outside", dir_ / ".trash/Sub");
-  EXPECT_NE(error_of([&] { l->DeleteNote("", "Sub/b.md", ""); }).find("symbolic link"), std::string::npos);
+  EXPECT_NE(error_of([&] { l->delete_note("", "Sub/b.md", ""); }).find("symbolic link"), std::string::npos);
   EXPECT_TRUE(has("Sub/b.md"));
   // A link at the final name is only a taken name: the folder goes beside it, never through it.
-  EXPECT_EQ(l->DeleteFolder("", "Sub"), 1);
+  EXPECT_EQ(l->delete_folder("", "Sub"), 1);
   EXPECT_TRUE(has(".trash/Sub 20260304-091500/b.md"));
   EXPECT_TRUE(stdfs::is_empty(base_ / "outside"));
 }
@@ -450,21 +450,21 @@ TEST_F(TempVault, Folders) {
   put("Projects/.hidden", "h");
   put("Taken/x.md", "x");
   auto l = open();
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "Projects/Old"); }), "a folder cannot move into itself");
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "projects"); }), "a folder cannot move into itself");
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "Taken"); }), "\"Taken\" already exists; pick another path");
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects", "a/../b"); }), "the folder \"a/../b\" is not allowed");
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Nope/", "X"); }), "no folder at \"Nope/\"; use list_notes to find it");
-  EXPECT_EQ(error_of([&] { l->MoveFolder("", "Projects/a.md", "X"); }),
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Projects", "Projects/Old"); }), "a folder cannot move into itself");
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Projects", "projects"); }), "a folder cannot move into itself");
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Projects", "Taken"); }), "\"Taken\" already exists; pick another path");
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Projects", "a/../b"); }), "the folder \"a/../b\" is not allowed");
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Nope/", "X"); }), "no folder at \"Nope/\"; use list_notes to find it");
+  EXPECT_EQ(error_of([&] { l->move_folder("", "Projects/a.md", "X"); }),
             "no folder at \"Projects/a.md\"; use list_notes to find it");
-  EXPECT_EQ(l->MoveFolder("", "/Projects/", "Archive/Projects"), 3);
+  EXPECT_EQ(l->move_folder("", "/Projects/", "Archive/Projects"), 3);
   EXPECT_TRUE(has("Archive/Projects/.hidden"));
   EXPECT_TRUE(has("Archive/Projects/Sub/c.md"));
 
-  EXPECT_EQ(l->DeleteFolder("", "Archive/Projects"), 3);
+  EXPECT_EQ(l->delete_folder("", "Archive/Projects"), 3);
   EXPECT_TRUE(has(".trash/Archive/Projects/.hidden"));
   put("Archive/Projects/new.md", "n");
-  EXPECT_EQ(l->DeleteFolder("", "Archive/Projects"), 1);
+  EXPECT_EQ(l->delete_folder("", "Archive/Projects"), 1);
   EXPECT_TRUE(has(".trash/Archive/Projects 20260304-091500/new.md"));
   EXPECT_TRUE(has(".trash/Archive/Projects/Sub/c.md"));
 }
@@ -488,12 +488,12 @@ TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   });
   for (int i = 0; i < 300; ++i) {
     try {
-      l->CreateNote("", "sub/n" + std::to_string(i) + ".md", "x");
+      l->create_note("", "sub/n" + std::to_string(i) + ".md", "x");
     } catch (const std::exception&) {
     }
     if (i % 2 == 0) {
       try {
-        l->MoveNote("", "m" + std::to_string(i / 2) + ".md", "sub/m" + std::to_string(i / 2) + ".md", "");
+        l->move_note("", "m" + std::to_string(i / 2) + ".md", "sub/m" + std::to_string(i / 2) + ".md", "");
       } catch (const std::exception&) {
       }
     }
@@ -502,8 +502,8 @@ TEST_F(TempVault, FolderSwappedForALinkNeverLeadsChangesOutside) {
   swapper.join();
   // Whichever of the two is the real folder now takes notes as before.
   const std::string real = stdfs::is_symlink(dir_ / "sub") ? "swap" : "sub";
-  EXPECT_EQ(l->CreateNote("", real + "/after.md", "x").Path, real + "/after.md");
-  EXPECT_EQ(l->MoveNote("", "spare.md", real + "/spare.md", "").Path, real + "/spare.md");
+  EXPECT_EQ(l->create_note("", real + "/after.md", "x").path, real + "/after.md");
+  EXPECT_EQ(l->move_note("", "spare.md", real + "/spare.md", "").path, real + "/spare.md");
   std::vector<std::string> outside;
   for (const auto& e : stdfs::recursive_directory_iterator(base_ / "outside")) outside.push_back(e.path().filename());
   EXPECT_TRUE(outside.empty()) << outside.size() << " files outside, the first " << outside.front();

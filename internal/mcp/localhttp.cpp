@@ -6,15 +6,15 @@
 
 #include "common/ascii.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
 namespace {
 
-bool isLoopback(const std::string& host) {
+bool is_loopback(const std::string& host) {
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
@@ -26,16 +26,16 @@ bool isLoopback(const std::string& host) {
   return std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127;
 }
 
-std::string joinHostPort(const std::string& host, const std::string& port) {
+std::string join_host_port(const std::string& host, const std::string& port) {
   if (host.find(':') != std::string::npos) return "[" + host + "]:" + port;
   return host + ":" + port;
 }
 
 }  // namespace
 
-std::pair<std::string, std::string> splitHostPort(const std::string& addr) {
+std::pair<std::string, std::string> split_host_port(const std::string& addr) {
   auto fail = [&](const std::string& why) -> std::pair<std::string, std::string> {
-    throw gofmt::Error("address " + addr + ": " + why);
+    throw errors::Error("address " + addr + ": " + why);
   };
   auto colon = addr.rfind(':');
   if (colon == std::string::npos) return fail("missing port in address");
@@ -57,28 +57,28 @@ std::pair<std::string, std::string> splitHostPort(const std::string& addr) {
   return {host, addr.substr(colon + 1)};
 }
 
-std::vector<std::string> loopbackHosts(const std::string& addr) {
-  auto [host, port] = splitHostPort(addr);
-  if (!isLoopback(host)) throw gofmt::Error("must be a loopback address, such as 127.0.0.1:7373");
-  return {joinHostPort(host, port), "localhost:" + port};
+std::vector<std::string> loopback_hosts(const std::string& addr) {
+  auto [host, port] = split_host_port(addr);
+  if (!is_loopback(host)) throw errors::Error("must be a loopback address, such as 127.0.0.1:7373");
+  return {join_host_port(host, port), "localhost:" + port};
 }
 
-std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
-    mcpsdk::HttpServer& host, const gofmt::Context& ctx, const std::vector<LocalVault>& vaults,
+std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::create(
+    mcpsdk::HttpServer& host, const cancel::Context& ctx, const std::vector<LocalVault>& vaults,
     const std::string& token, const std::vector<std::string>& hosts,
     const std::vector<std::pair<std::string, std::vector<std::string>>>& vault_hosts, bool read_only,
     const std::string& version) {
-  if (token.size() < 32) throw gofmt::Error("mcp: the token must be at least 32 characters");
+  if (token.size() < 32) throw errors::Error("mcp: the token must be at least 32 characters");
   for (const auto& v : vaults) {
-    if (!rnd::is_file_safe_id(v.ID)) {
-      throw gofmt::Error("mcp: vault ID " + gofmt::quote(v.ID) + " must be letters, digits, - and _");
+    if (!rnd::is_file_safe_id(v.id)) {
+      throw errors::Error("mcp: vault ID " + text::quote(v.id) + " must be letters, digits, - and _");
     }
   }
-  auto backend = NewMultiLocal(vaults);
+  auto backend = new_multi_local(vaults);
   std::unique_ptr<LocalHTTPHandler> h(new LocalHTTPHandler());
   ServerOptions opts{version, read_only, nullptr};
-  auto all_server = NewServer(backend, opts);
-  h->watches_ = WatchFolders(ctx, all_server, vaults);
+  auto all_server = new_server(backend, opts);
+  h->watches_ = watch_folders(ctx, all_server, vaults);
   mcpsdk::StreamableHttpOptions http_opts;
   http_opts.idle_timeout = std::chrono::minutes(30);
   h->all_ = mcpsdk::StreamableHttpHandler::create(all_server, host, http_opts);
@@ -94,15 +94,15 @@ std::unique_ptr<LocalHTTPHandler> LocalHTTPHandler::Create(
   for (size_t i = 0; i < vaults.size(); ++i) {
     // The same Local object as in the all-vault backend, so both servers share its write lock.
     auto one = std::make_shared<MultiLocal>(std::vector<std::shared_ptr<Local>>{backend->vaults()[i]});
-    auto server = NewServer(one, opts);
-    auto w = WatchFolders(ctx, server, {vaults[i]});
+    auto server = new_server(one, opts);
+    auto w = watch_folders(ctx, server, {vaults[i]});
     for (auto& x : w) h->watches_.push_back(std::move(x));
-    h->per_vault_[vaults[i].ID] = mcpsdk::StreamableHttpHandler::create(server, host, http_opts);
+    h->per_vault_[vaults[i].id] = mcpsdk::StreamableHttpHandler::create(server, host, http_opts);
   }
   for (const auto& [id, list] : last_hosts) {
     if (!h->per_vault_.count(id)) {
       h->stop();
-      throw gofmt::Error("mcp: a port is given for vault " + gofmt::quote(id) + ", which is not served");
+      throw errors::Error("mcp: a port is given for vault " + text::quote(id) + ", which is not served");
     }
   }
   return h;

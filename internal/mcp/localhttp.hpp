@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/mcp/backend.hpp"
 #include "internal/mcp/watch.hpp"
 #include "internal/mcpsdk/http.hpp"
@@ -16,16 +16,16 @@
 namespace korvel::mcp {
 
 // Go's net.SplitHostPort; throws with Go's texts.
-std::pair<std::string, std::string> splitHostPort(const std::string& addr);
+std::pair<std::string, std::string> split_host_port(const std::string& addr);
 
 // The Host header values allowed for a loopback address: "host:port" as given and "localhost:port".
-std::vector<std::string> loopbackHosts(const std::string& addr);
+std::vector<std::string> loopback_hosts(const std::string& addr);
 
 class LocalHTTPHandler {
  public:
   // Checks the token and vault ids, opens the vaults, builds the servers and starts watching.
   // vault_hosts: vault id -> allowed hosts of its own address (a repeated id keeps the last).
-  static std::unique_ptr<LocalHTTPHandler> Create(mcpsdk::HttpServer& host, const gofmt::Context& ctx,
+  static std::unique_ptr<LocalHTTPHandler> create(mcpsdk::HttpServer& host, const cancel::Context& ctx,
                                                   const std::vector<LocalVault>& vaults, const std::string& token,
                                                   const std::vector<std::string>& hosts,
                                                   const std::vector<std::pair<std::string, std::vector<std::string>>>& vault_hosts,

@@ -21,17 +21,17 @@ std::string error_of(const std::function<void()>& fn) {
 }
 
 TEST(LoopbackHosts, AllowedHostValues) {
-  EXPECT_EQ(loopbackHosts("127.0.0.1:7373"), (std::vector<std::string>{"127.0.0.1:7373", "localhost:7373"}));
-  EXPECT_EQ(loopbackHosts("127.0.0.2:80"), (std::vector<std::string>{"127.0.0.2:80", "localhost:80"}));
-  EXPECT_EQ(loopbackHosts("[::1]:7373"), (std::vector<std::string>{"[::1]:7373", "localhost:7373"}));
-  EXPECT_EQ(loopbackHosts("127.0.0.1:0"), (std::vector<std::string>{"127.0.0.1:0", "localhost:0"}));
+  EXPECT_EQ(loopback_hosts("127.0.0.1:7373"), (std::vector<std::string>{"127.0.0.1:7373", "localhost:7373"}));
+  EXPECT_EQ(loopback_hosts("127.0.0.2:80"), (std::vector<std::string>{"127.0.0.2:80", "localhost:80"}));
+  EXPECT_EQ(loopback_hosts("[::1]:7373"), (std::vector<std::string>{"[::1]:7373", "localhost:7373"}));
+  EXPECT_EQ(loopback_hosts("127.0.0.1:0"), (std::vector<std::string>{"127.0.0.1:0", "localhost:0"}));
   const std::string refused = "must be a loopback address, such as 127.0.0.1:7373";
   for (const char* addr : {"localhost:7373", "0.0.0.0:7373", "192.168.1.2:7373", "[::]:7373", ":7373"}) {
-    EXPECT_EQ(error_of([&] { loopbackHosts(addr); }), refused) << addr;
+    EXPECT_EQ(error_of([&] { loopback_hosts(addr); }), refused) << addr;
   }
-  EXPECT_EQ(error_of([] { loopbackHosts("127.0.0.1"); }), "address 127.0.0.1: missing port in address");
-  EXPECT_EQ(error_of([] { loopbackHosts("::1:80"); }), "address ::1:80: too many colons in address");
-  EXPECT_EQ(error_of([] { loopbackHosts("[::1:80"); }), "address [::1:80: missing ']' in address");
+  EXPECT_EQ(error_of([] { loopback_hosts("127.0.0.1"); }), "address 127.0.0.1: missing port in address");
+  EXPECT_EQ(error_of([] { loopback_hosts("::1:80"); }), "address ::1:80: too many colons in address");
+  EXPECT_EQ(error_of([] { loopback_hosts("[::1:80"); }), "address [::1:80: missing ']' in address");
 }
 
 struct Filter : ::testing::Test {
@@ -39,9 +39,9 @@ struct Filter : ::testing::Test {
   mcpsdk::HttpServer host;
   std::unique_ptr<LocalHTTPHandler> h;
   void SetUp() override {
-    h = LocalHTTPHandler::Create(host, gofmt::Context::background(),
+    h = LocalHTTPHandler::create(host, cancel::Context::background(),
                                  {{"work", a.path().string(), ""}, {"home", b.path().string(), ""}}, kToken,
-                                 loopbackHosts("127.0.0.1:7373"), {{"home", loopbackHosts("127.0.0.1:7374")}},
+                                 loopback_hosts("127.0.0.1:7373"), {{"home", loopback_hosts("127.0.0.1:7374")}},
                                  false, "v");
   }
   void TearDown() override { h->stop(); }
@@ -103,11 +103,11 @@ TEST_F(Filter, RequestMatrix) {
 TEST(LocalHTTPHandlerStart, Refusals) {
   TempDir a;
   mcpsdk::HttpServer host;
-  auto ctx = gofmt::Context::background();
-  auto hosts = loopbackHosts("127.0.0.1:7373");
+  auto ctx = cancel::Context::background();
+  auto hosts = loopback_hosts("127.0.0.1:7373");
   auto make = [&](std::vector<LocalVault> vaults, const std::string& token,
                   std::vector<std::pair<std::string, std::vector<std::string>>> per = {}) {
-    return error_of([&] { LocalHTTPHandler::Create(host, ctx, vaults, token, hosts, per, false, "v"); });
+    return error_of([&] { LocalHTTPHandler::create(host, ctx, vaults, token, hosts, per, false, "v"); });
   };
   EXPECT_EQ(make({{"a", a.path().string(), ""}}, std::string(31, 'x')), "mcp: the token must be at least 32 characters");
   EXPECT_EQ(make({{"ok", a.path().string(), ""}, {"bad id", a.path().string(), ""}}, kToken),
@@ -118,7 +118,7 @@ TEST(LocalHTTPHandlerStart, Refusals) {
   EXPECT_EQ(make({{"a", a.path().string(), ""}, {"a", a.path().string(), ""}}, kToken),
             "mcp: vault ID \"a\" is given twice");
   EXPECT_EQ(make({{"gone", "/nonexistent/kv", ""}}, kToken).substr(0, 16), "mcp: vault gone:");
-  EXPECT_EQ(make({{"a", a.path().string(), ""}}, kToken, {{"b", loopbackHosts("127.0.0.1:7374")}}),
+  EXPECT_EQ(make({{"a", a.path().string(), ""}}, kToken, {{"b", loopback_hosts("127.0.0.1:7374")}}),
             "mcp: a port is given for vault \"b\", which is not served");
 }
 

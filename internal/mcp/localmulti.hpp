@@ -15,25 +15,25 @@ class MultiLocal : public Backend {
   Local& pick(const std::string& v) const;
   const std::vector<std::shared_ptr<Local>>& vaults() const { return vaults_; }
 
-  NoteInfo CreateNote(const std::string& vault, const std::string& path, const std::string& content) override;
-  int64_t DeleteFolder(const std::string& vault, const std::string& path) override;
-  void DeleteNote(const std::string& vault, const std::string& path, const std::string& expected) override;
-  std::string Kind() const override { return "local"; }
-  std::vector<std::string> LinkSources(const std::string& vault, const std::string& path) override;
-  std::vector<DriveReference> ListDriveReferences(const std::string& vault) override;
-  std::vector<NoteInfo> ListNotes(const std::string& vault, const ListFilter& filter) override;
-  std::vector<Vault> ListVaults() override;
-  int64_t MoveFolder(const std::string& vault, const std::string& path, const std::string& new_path) override;
-  NoteInfo MoveNote(const std::string& vault, const std::string& path, const std::string& new_path,
+  NoteInfo create_note(const std::string& vault, const std::string& path, const std::string& content) override;
+  int64_t delete_folder(const std::string& vault, const std::string& path) override;
+  void delete_note(const std::string& vault, const std::string& path, const std::string& expected) override;
+  std::string kind() const override { return "local"; }
+  std::vector<std::string> link_sources(const std::string& vault, const std::string& path) override;
+  std::vector<DriveReference> list_drive_references(const std::string& vault) override;
+  std::vector<NoteInfo> list_notes(const std::string& vault, const ListFilter& filter) override;
+  std::vector<Vault> list_vaults() override;
+  int64_t move_folder(const std::string& vault, const std::string& path, const std::string& new_path) override;
+  NoteInfo move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                     const std::string& expected) override;
-  std::vector<std::string> Paths(const std::string& vault) override;
-  DriveText ReadDriveReference(const std::string& vault, const std::string& ref) override;
-  Note ReadNote(const std::string& vault, const std::string& path) override;
-  std::vector<Hit> Search(const std::string& vault, const std::string& query, int limit) override;
-  std::vector<Passage> SearchKnowledgeBase(const std::vector<std::string>& vaults, const std::string& query,
+  std::vector<std::string> paths(const std::string& vault) override;
+  DriveText read_drive_reference(const std::string& vault, const std::string& ref) override;
+  Note read_note(const std::string& vault, const std::string& path) override;
+  std::vector<Hit> search(const std::string& vault, const std::string& query, int limit) override;
+  std::vector<Passage> search_knowledge_base(const std::vector<std::string>& vaults, const std::string& query,
                                            int limit) override;
-  std::vector<TagCount> Tags(const std::string& vault) override;
-  NoteInfo UpdateNote(const std::string& vault, const std::string& path, const std::string& content,
+  std::vector<TagCount> tags(const std::string& vault) override;
+  NoteInfo update_note(const std::string& vault, const std::string& path, const std::string& content,
                       const std::string& expected) override;
 
  private:
@@ -41,6 +41,6 @@ class MultiLocal : public Backend {
 };
 
 // Builds a Local per vault in order: a repeated id fails before its folder is looked at.
-std::shared_ptr<MultiLocal> NewMultiLocal(const std::vector<LocalVault>& vaults);
+std::shared_ptr<MultiLocal> new_multi_local(const std::vector<LocalVault>& vaults);
 
 }  // namespace korvel::mcp

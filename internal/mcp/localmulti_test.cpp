@@ -34,40 +34,40 @@ class MultiVaults : public ::testing::Test {
 };
 
 TEST_F(MultiVaults, PickByIdThenName) {
-  auto m = NewMultiLocal({{"a", dir("one"), "Notes"}, {"Notes", dir("two"), "notes"}, {"c", dir("three"), ""}});
-  EXPECT_EQ(m->Kind(), "local");
-  auto vs = m->ListVaults();
+  auto m = new_multi_local({{"a", dir("one"), "Notes"}, {"Notes", dir("two"), "notes"}, {"c", dir("three"), ""}});
+  EXPECT_EQ(m->kind(), "local");
+  auto vs = m->list_vaults();
   ASSERT_EQ(vs.size(), 3u);
   EXPECT_EQ(vs[2].Name, "three");  // the folder's base name when none is given
   // An id wins over a name; names compare case-folded.
-  EXPECT_EQ(m->ReadNote("Notes", "in.md").Content, "two");
-  EXPECT_EQ(m->ReadNote("a", "in.md").Content, "one");
-  EXPECT_EQ(m->ReadNote("THREE", "in.md").Content, "three");
-  EXPECT_EQ(error_of([&] { m->ReadNote("NOTES", "in.md"); }),
+  EXPECT_EQ(m->read_note("Notes", "in.md").content, "two");
+  EXPECT_EQ(m->read_note("a", "in.md").content, "one");
+  EXPECT_EQ(m->read_note("THREE", "in.md").content, "three");
+  EXPECT_EQ(error_of([&] { m->read_note("NOTES", "in.md"); }),
             R"(several vaults are named "NOTES"; use the vault_id from list_vaults)");
-  EXPECT_EQ(error_of([&] { m->ReadNote("", "in.md"); }), R"(unknown vault ""; call list_vaults)");
-  EXPECT_THROW(m->SearchKnowledgeBase({}, "x", 1), NotAvailableError);
-  EXPECT_THROW(m->ListDriveReferences("a"), NotAvailableError);
+  EXPECT_EQ(error_of([&] { m->read_note("", "in.md"); }), R"(unknown vault ""; call list_vaults)");
+  EXPECT_THROW(m->search_knowledge_base({}, "x", 1), NotAvailableError);
+  EXPECT_THROW(m->list_drive_references("a"), NotAvailableError);
 }
 
 TEST_F(MultiVaults, SingleVaultAndErrors) {
-  auto m = NewMultiLocal({{"work", dir("one"), ""}});
-  EXPECT_EQ(m->ReadNote("", "in.md").Content, "one");
-  EXPECT_EQ(error_of([&] { m->ReadNote("nothing", "in.md"); }), R"(unknown vault "nothing"; call list_vaults)");
+  auto m = new_multi_local({{"work", dir("one"), ""}});
+  EXPECT_EQ(m->read_note("", "in.md").content, "one");
+  EXPECT_EQ(error_of([&] { m->read_note("nothing", "in.md"); }), R"(unknown vault "nothing"; call list_vaults)");
   // A repeated id fails before the second folder is looked at.
-  EXPECT_EQ(error_of([&] { NewMultiLocal({{"x", dir("one"), ""}, {"x", dir("missing"), ""}}); }),
+  EXPECT_EQ(error_of([&] { new_multi_local({{"x", dir("one"), ""}, {"x", dir("missing"), ""}}); }),
             R"(mcp: vault ID "x" is given twice)");
-  std::string err = error_of([&] { NewMultiLocal({{"x", dir("missing"), ""}}); });
+  std::string err = error_of([&] { new_multi_local({{"x", dir("missing"), ""}}); });
   EXPECT_EQ(err.rfind("mcp: vault x: ", 0), 0u) << err;
 }
 
 TEST_F(MultiVaults, OperationsRunOnThePickedVault) {
-  auto m = NewMultiLocal({{"a", dir("one"), ""}, {"b", dir("two"), ""}});
-  m->CreateNote("b", "new.md", "hi");
+  auto m = new_multi_local({{"a", dir("one"), ""}, {"b", dir("two"), ""}});
+  m->create_note("b", "new.md", "hi");
   EXPECT_TRUE(stdfs::exists(base_ / "two/new.md"));
   EXPECT_FALSE(stdfs::exists(base_ / "one/new.md"));
-  EXPECT_EQ(m->Paths("b").size(), 2u);
-  EXPECT_EQ(m->Search("b", "hi", 5).size(), 1u);
+  EXPECT_EQ(m->paths("b").size(), 2u);
+  EXPECT_EQ(m->search("b", "hi", 5).size(), 1u);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/mcp/frontmatter.hpp"
 #include "internal/search/extract.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -58,9 +59,9 @@ std::optional<Heading> heading_of(const std::string& line) {
 }
 
 std::string heading_patch(const Patch& p, std::string_view text) {
-  std::string_view w = search::TrimSpace(p.Target);
+  std::string_view w = text::trim_space(p.Target);
   while (!w.empty() && w.front() == '#') w.remove_prefix(1);
-  const std::string wanted = search::Lower(search::TrimSpace(w));
+  const std::string wanted = search::lower(text::trim_space(w));
 
   std::vector<std::string> lines = split_lines(text);
   bool fence = false;
@@ -69,7 +70,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
   size_t end = lines.size();
   bool ended_at_heading = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = search::TrimSpace(lines[i]);
+    std::string_view t = text::trim_space(lines[i]);
     if (t.starts_with("```") || t.starts_with("~~~")) {
       fence = !fence;
       continue;
@@ -78,7 +79,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
     auto h = heading_of(lines[i]);
     if (!h) continue;
     if (!at) {
-      if (search::Lower(h->text) == wanted) {
+      if (search::lower(h->text) == wanted) {
         at = i;
         level = h->level;
       }
@@ -88,21 +89,21 @@ std::string heading_patch(const Patch& p, std::string_view text) {
       break;
     }
   }
-  if (!at) throw gofmt::Error("no heading " + gofmt::quote(p.Target) + " in the note");
+  if (!at) throw errors::Error("no heading " + text::quote(p.Target) + " in the note");
 
   std::vector<std::string> body(lines.begin() + static_cast<long>(*at + 1), lines.begin() + static_cast<long>(end));
   size_t content_end = body.size();
-  while (content_end > 0 && search::TrimSpace(body[content_end - 1]).empty()) --content_end;
+  while (content_end > 0 && text::trim_space(body[content_end - 1]).empty()) --content_end;
   std::vector<std::string> content(body.begin(), body.begin() + static_cast<long>(content_end));
   std::vector<std::string> blanks(body.begin() + static_cast<long>(content_end), body.end());
-  const std::string patch(trim_trailing_lf(p.Content));
+  const std::string patch(trim_trailing_lf(p.content));
 
   std::vector<std::string> section{lines[*at]};
-  if (p.Operation == "append") {
+  if (p.operation == "append") {
     section.insert(section.end(), content.begin(), content.end());
     section.push_back(patch);
     section.insert(section.end(), blanks.begin(), blanks.end());
-  } else if (p.Operation == "prepend") {
+  } else if (p.operation == "prepend") {
     section.push_back(patch);
     section.insert(section.end(), body.begin(), body.end());
   } else {
@@ -117,20 +118,20 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 }
 
 std::string block_patch(const Patch& p, std::string_view text) {
-  std::string_view id = search::TrimSpace(p.Target);
+  std::string_view id = text::trim_space(p.Target);
   if (!id.empty() && id.front() == '^') id.remove_prefix(1);
-  if (id.empty()) throw gofmt::Error("give the block ID as target");
+  if (id.empty()) throw errors::Error("give the block ID as target");
   const RE2 re("[\\t\\n\\f\\r ]\\^" + RE2::QuoteMeta(re2::StringPiece(id.data(), id.size())) + "[\\t\\n\\f\\r ]*$");
   std::vector<std::string> lines = split_lines(text);
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     if (RE2::PartialMatch(lines[i], re)) break;
   }
-  if (i == lines.size()) throw gofmt::Error("no block ^" + std::string(id) + " in the note");
-  const std::string patch(trim_trailing_lf(p.Content));
-  if (p.Operation == "append") {
+  if (i == lines.size()) throw errors::Error("no block ^" + std::string(id) + " in the note");
+  const std::string patch(trim_trailing_lf(p.content));
+  if (p.operation == "append") {
     lines.insert(lines.begin() + static_cast<long>(i + 1), patch);
-  } else if (p.Operation == "prepend") {
+  } else if (p.operation == "prepend") {
     lines.insert(lines.begin() + static_cast<long>(i), patch);
   } else {
     lines[i] = patch + " ^" + std::string(id);
@@ -140,7 +141,7 @@ std::string block_patch(const Patch& p, std::string_view text) {
 
 }  // namespace
 
-std::string joinBlock(std::string_view a, std::string_view b) {
+std::string join_block(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
   a = trim_trailing_lf(a);
@@ -151,21 +152,21 @@ std::string joinBlock(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string Patch::Apply(std::string_view text) const {
-  if (Operation != "append" && Operation != "prepend" && Operation != "replace") {
-    throw gofmt::Error("operation must be append, prepend, or replace");
+std::string Patch::apply(std::string_view text) const {
+  if (operation != "append" && operation != "prepend" && operation != "replace") {
+    throw errors::Error("operation must be append, prepend, or replace");
   }
-  if (TargetType.empty() || TargetType == "note") {
-    if (Operation == "append") return joinBlock(text, Content);
-    if (Operation == "prepend") {
-      FrontMatterSplit s = splitFrontMatter(text);
-      return std::string(s.front) + joinBlock(Content, s.rest);
+  if (target_type.empty() || target_type == "note") {
+    if (operation == "append") return join_block(text, content);
+    if (operation == "prepend") {
+      FrontMatterSplit s = split_front_matter(text);
+      return std::string(s.front) + join_block(content, s.rest);
     }
-    return Content;
+    return content;
   }
-  if (TargetType == "heading") return heading_patch(*this, text);
-  if (TargetType == "block") return block_patch(*this, text);
-  throw gofmt::Error("target_type must be note, heading, or block");
+  if (target_type == "heading") return heading_patch(*this, text);
+  if (target_type == "block") return block_patch(*this, text);
+  throw errors::Error("target_type must be note, heading, or block");
 }
 
 }  // namespace korvel::mcp

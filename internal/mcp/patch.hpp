@@ -7,16 +7,16 @@
 namespace korvel::mcp {
 
 struct Patch {
-  std::string Operation;   // "append", "prepend" or "replace"
-  std::string TargetType;  // "note" (or empty), "heading" or "block"
+  std::string operation;   // "append", "prepend" or "replace"
+  std::string target_type;  // "note" (or empty), "heading" or "block"
   std::string Target;      // heading text or block ID
-  std::string Content;
+  std::string content;
 
-  // The patched text; throws gofmt::Error with the refusal text.
-  std::string Apply(std::string_view text) const;
+  // The patched text; throws errors::Error with the refusal text.
+  std::string apply(std::string_view text) const;
 };
 
 // a and b joined as blocks: one line feed between them, their facing line feeds dropped.
-std::string joinBlock(std::string_view a, std::string_view b);
+std::string join_block(std::string_view a, std::string_view b);
 
 }  // namespace korvel::mcp

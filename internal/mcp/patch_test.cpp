@@ -7,7 +7,7 @@ namespace {
 
 std::string apply(const std::string& op, const std::string& type, const std::string& target, const std::string& content,
                   const std::string& text) {
-  return Patch{op, type, target, content}.Apply(text);
+  return Patch{op, type, target, content}.apply(text);
 }
 std::string error_of(const std::string& op, const std::string& type, const std::string& target,
                      const std::string& text) {
@@ -69,9 +69,9 @@ TEST(PatchBlock, Blocks) {
 }
 
 TEST(JoinBlock, Cases) {
-  EXPECT_EQ(joinBlock("", "b"), "b");
-  EXPECT_EQ(joinBlock("a", ""), "a");
-  EXPECT_EQ(joinBlock("a\n\n", "\n\nb"), "a\nb");
+  EXPECT_EQ(join_block("", "b"), "b");
+  EXPECT_EQ(join_block("a", ""), "a");
+  EXPECT_EQ(join_block("a\n\n", "\n\nb"), "a\nb");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ struct Golden : ::testing::Test {
 };
 
 TEST_F(Golden, ReadToolsAnswerAsRecorded) {
-  auto server = NewServer(Local::NewLocal(dir.path().string()), {"rev1", false, nullptr});
+  auto server = new_server(Local::new_local(dir.path().string()), {"rev1", false, nullptr});
   MemoryClient client(server);
   Json answers = Json::object();
   answers["tools"] = client.request("tools/list")["result"]["tools"];

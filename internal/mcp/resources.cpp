@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "common/ascii.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/server.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
@@ -22,7 +22,7 @@ bool stays(unsigned char c) {
   }
 }
 
-std::string escapeSegment(std::string_view s) {
+std::string escape_segment(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
@@ -42,7 +42,7 @@ std::string unescape(std::string_view s) {
   // The first bad escape is named, as Go's url.PathUnescape does.
   for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
     if (i + 2 >= s.size() || !ascii::is_hex_digit(s[i + 1]) || !ascii::is_hex_digit(s[i + 2])) {
-      throw gofmt::Error("invalid URL escape " + gofmt::quote(s.substr(i, std::min<size_t>(3, s.size() - i))));
+      throw errors::Error("invalid URL escape " + text::quote(s.substr(i, std::min<size_t>(3, s.size() - i))));
     }
   }
   return *ascii::percent_decode(s, true);
@@ -72,7 +72,7 @@ std::string today_local() {
 std::string vault_suffix(const std::map<std::string, std::string>& args) {
   auto it = args.find("vault_id");
   if (it == args.end() || it->second.empty()) return {};
-  return " (vault_id " + gofmt::quote(it->second) + ")";
+  return " (vault_id " + text::quote(it->second) + ")";
 }
 
 std::string arg(const std::map<std::string, std::string>& args, const char* key) {
@@ -90,11 +90,11 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 }  // namespace
 
 std::string URI(const std::string& vault_id, const std::string& path) {
-  std::string out = "korvel://vault/" + escapeSegment(vault_id) + "/";
+  std::string out = "korvel://vault/" + escape_segment(vault_id) + "/";
   size_t start = 0;
   for (;;) {
     auto slash = path.find('/', start);
-    out += escapeSegment(std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos
+    out += escape_segment(std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos
                                                                                         : slash - start));
     if (slash == std::string::npos) break;
     out += '/';
@@ -103,21 +103,21 @@ std::string URI(const std::string& vault_id, const std::string& path) {
   return out;
 }
 
-std::pair<std::string, std::string> ParseURI(const std::string& uri) {
+std::pair<std::string, std::string> parse_uri(const std::string& uri) {
   static const RE2 pattern("^korvel://vault/([^/]+)/(.+)$");
   std::string vault, path;
   if (!RE2::FullMatch(uri, pattern, &vault, &path)) {
-    throw gofmt::Error("not a Korvel note URI: " + gofmt::quote(uri));
+    throw errors::Error("not a Korvel note URI: " + text::quote(uri));
   }
   return {unescape(vault), unescape(path)};
 }
 
-void subscribeNote(Backend& b, const mcpsdk::RequestContext&, const std::string& uri) {
-  auto [vault, path] = ParseURI(uri);
-  with_friendly(path, [&, &vault = vault, &path = path] { return b.ReadNote(vault, path); });
+void subscribe_note(Backend& b, const mcpsdk::RequestContext&, const std::string& uri) {
+  auto [vault, path] = parse_uri(uri);
+  with_friendly(path, [&, &vault = vault, &path = path] { return b.read_note(vault, path); });
 }
 
-void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b) {
+void add_resources_and_prompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b) {
   mcpsdk::ResourceTemplate tmpl;
   tmpl.name = "note";
   tmpl.title = "Korvel note";
@@ -125,18 +125,18 @@ void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b
   tmpl.mime_type = "text/markdown";
   tmpl.description = "A note's Markdown text. vault_id comes from list_vaults; path is the note's path.";
   s.add_resource_template(tmpl, [b](const mcpsdk::RequestContext&, const std::string& uri) {
-    auto [vault, path] = ParseURI(uri);
+    auto [vault, path] = parse_uri(uri);
     Note n;
     try {
-      n = b->ReadNote(vault, path);
+      n = b->read_note(vault, path);
     } catch (const std::exception& e) {
-      if (IsNotFound(e)) throw mcpsdk::JsonRpcError(-32602, "Resource not found", Json{{"uri", uri}});
+      if (is_not_found(e)) throw mcpsdk::JsonRpcError(-32602, "Resource not found", Json{{"uri", uri}});
       throw;
     }
     mcpsdk::ResourceContents c;
     c.uri = uri;
     c.mime_type = "text/markdown";
-    c.text = std::move(n.Content);
+    c.text = std::move(n.content);
     return std::vector<mcpsdk::ResourceContents>{std::move(c)};
   });
 
@@ -148,7 +148,7 @@ void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b
                [](const mcpsdk::RequestContext&, const std::map<std::string, std::string>& args) {
                  std::string date = arg(args, "date");
                  if (date.empty()) date = today_local();
-                 if (!valid_date(date)) throw gofmt::Error("date must look like 2026-10-04");
+                 if (!valid_date(date)) throw errors::Error("date must look like 2026-10-04");
                  std::string text =
                      "Work on my daily note for %[1]s in Korvel%[2]s.\n"
                      "1. Find it: search_notes with file:%[1]s. If there is none, create it with create_note at "
@@ -172,7 +172,7 @@ void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b
                  std::string folder = arg(args, "folder");
                  size_t b = folder.find_first_not_of('/');
                  folder = b == std::string::npos ? std::string() : folder.substr(b, folder.find_last_not_of('/') - b + 1);
-                 if (folder.empty()) throw gofmt::Error("give the folder to summarize");
+                 if (folder.empty()) throw errors::Error("give the folder to summarize");
                  std::string text = "Summarize the notes in the folder \"" + folder + "\" of my Korvel vault" +
                                     vault_suffix(args) +
                                     ".\n"

@@ -31,20 +31,20 @@ TEST(NoteURI, EscapesEachSegmentAndParsesBack) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(URI(c.vault, c.path), c.uri);
-    auto [vault, path] = ParseURI(c.uri);
+    auto [vault, path] = parse_uri(c.uri);
     EXPECT_EQ(vault, c.vault);
     EXPECT_EQ(path, c.path);
   }
   // "+" stays "+"; an escaped "/" becomes a real one.
-  EXPECT_EQ(ParseURI("korvel://vault/w/a+b%2fc.md").second, "a+b/c.md");
+  EXPECT_EQ(parse_uri("korvel://vault/w/a+b%2fc.md").second, "a+b/c.md");
 }
 
 TEST(NoteURI, RefusesWhatIsNotANoteURI) {
-  EXPECT_EQ(error_of([] { ParseURI("korvel://vault/work/"); }), "not a Korvel note URI: \"korvel://vault/work/\"");
-  EXPECT_EQ(error_of([] { ParseURI("file:///etc/passwd"); }), "not a Korvel note URI: \"file:///etc/passwd\"");
-  EXPECT_EQ(error_of([] { ParseURI("korvel://vault/w/a\nb"); }), "not a Korvel note URI: \"korvel://vault/w/a\\nb\"");
-  EXPECT_EQ(error_of([] { ParseURI("korvel://vault/w/a%zz.md"); }), "invalid URL escape \"%zz\"");
-  EXPECT_EQ(error_of([] { ParseURI("korvel://vault/w/a%4"); }), "invalid URL escape \"%4\"");
+  EXPECT_EQ(error_of([] { parse_uri("korvel://vault/work/"); }), "not a Korvel note URI: \"korvel://vault/work/\"");
+  EXPECT_EQ(error_of([] { parse_uri("file:///etc/passwd"); }), "not a Korvel note URI: \"file:///etc/passwd\"");
+  EXPECT_EQ(error_of([] { parse_uri("korvel://vault/w/a\nb"); }), "not a Korvel note URI: \"korvel://vault/w/a\\nb\"");
+  EXPECT_EQ(error_of([] { parse_uri("korvel://vault/w/a%zz.md"); }), "invalid URL escape \"%zz\"");
+  EXPECT_EQ(error_of([] { parse_uri("korvel://vault/w/a%4"); }), "invalid URL escape \"%4\"");
 }
 
 struct McpResources : ::testing::Test {
@@ -53,7 +53,7 @@ struct McpResources : ::testing::Test {
   std::unique_ptr<MemoryClient> client;
   void SetUp() override {
     dir.write("My Notes/A&B (ü).md", "# AB\n");
-    server = NewServer(Local::NewLocal(dir.path().string()), {"v", false, nullptr});
+    server = new_server(Local::new_local(dir.path().string()), {"v", false, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
 };

@@ -3,16 +3,16 @@
 #include <limits>
 #include <map>
 
-#include "internal/gofmt/quote.hpp"
 #include "internal/mcp/cancel.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
 
 namespace korvel::mcp {
 
 namespace schema = mcpsdk::schema;
 
-const std::string& Instructions() {
+const std::string& instructions() {
   static const std::string text =
       "Korvel is a Markdown notes app. Notes live in vaults and are addressed by path (\"Folder/Note.md\").\n"
       "Use list_vaults first when vault_id is needed (with a single vault it may be left out).\n"
@@ -29,21 +29,21 @@ const std::string& Instructions() {
 
 std::string ToolContext::vault(const std::string& vault_id) const {
   if (!vault_id.empty()) return vault_id;
-  auto vaults = b_->ListVaults();
-  if (vaults.size() == 1) return vaults[0].ID;
-  if (vaults.empty()) throw gofmt::Error("you have no vaults yet");
-  throw gofmt::Error("vault_id is required when there are several vaults; call list_vaults");
+  auto vaults = b_->list_vaults();
+  if (vaults.size() == 1) return vaults[0].id;
+  if (vaults.empty()) throw errors::Error("you have no vaults yet");
+  throw errors::Error("vault_id is required when there are several vaults; call list_vaults");
 }
 
 void friendly(const std::string& path) {
   try {
     throw;
   } catch (const std::exception& e) {
-    if (IsNotFound(e)) {
-      throw gofmt::Error("no note at " + gofmt::quote(path) + "; use list_notes or search_notes to find it");
+    if (is_not_found(e)) {
+      throw errors::Error("no note at " + text::quote(path) + "; use list_notes or search_notes to find it");
     }
-    if (IsAlreadyExists(e)) {
-      throw gofmt::Error("a note already exists at " + gofmt::quote(path) +
+    if (is_already_exists(e)) {
+      throw errors::Error("a note already exists at " + text::quote(path) +
                          "; pick another path or update that note");
     }
     throw;
@@ -78,14 +78,14 @@ Json note_info_schema(std::string_view description) {
       .build();
 }
 
-std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, ServerOptions options) {
+std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, ServerOptions options) {
   mcpsdk::ServerOptions so;
-  so.instructions = Instructions();
+  so.instructions = instructions();
   auto b = backend;
-  auto hook = options.OnSubscribe;
+  auto hook = options.on_subscribe;
   // Subscribing checks that the note can be read, so a client learns at once about a wrong URI.
   so.on_subscribe = [b, hook](const mcpsdk::RequestContext& ctx, const std::string& uri) {
-    subscribeNote(*b, ctx, uri);
+    subscribe_note(*b, ctx, uri);
     if (hook) hook(ctx, uri);
   };
   so.on_unsubscribe = [](const mcpsdk::RequestContext&, const std::string&) {};
@@ -93,8 +93,8 @@ std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, Serv
 
   auto t = std::make_shared<ToolContext>(backend);
   std::map<std::string, ToolDef> defs;
-  for (auto& d : noteTools(t)) defs.emplace(d.tool.name, std::move(d));
-  for (auto& d : folderTools(t)) defs.emplace(d.tool.name, std::move(d));
+  for (auto& d : note_tools(t)) defs.emplace(d.tool.name, std::move(d));
+  for (auto& d : folder_tools(t)) defs.emplace(d.tool.name, std::move(d));
   auto add = [&](const char* name) {
     auto it = defs.find(name);
     if (it == defs.end()) return;
@@ -108,17 +108,17 @@ std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, Serv
                            "get_outgoing_links", "list_tags", "list_templates"}) {
     add(name);
   }
-  if (backend->Kind() == "remote") {
+  if (backend->kind() == "remote") {
     for (const char* name : {"list_drive_references", "read_drive_reference", "search_knowledge_base"}) add(name);
   }
-  if (!options.ReadOnly) {
+  if (!options.read_only) {
     for (const char* name :
          {"create_note", "update_note", "patch_note", "move_note", "delete_note", "create_note_from_template",
           "create_folder", "move_folder", "delete_folder", "create_template", "update_template", "delete_template"}) {
       add(name);
     }
   }
-  addResourcesAndPrompts(*server, backend);
+  add_resources_and_prompts(*server, backend);
   return server;
 }
 

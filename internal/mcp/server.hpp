@@ -16,15 +16,15 @@ using Json = mcpsdk::Json;
 
 struct ServerOptions {
   std::string Version;
-  bool ReadOnly = false;
+  bool read_only = false;
   // Called after a subscription has passed its own checks; throwing refuses it.
-  std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> OnSubscribe;
+  std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> on_subscribe;
 };
 
-std::shared_ptr<mcpsdk::Server> NewServer(std::shared_ptr<Backend> backend, ServerOptions options);
+std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, ServerOptions options);
 
 // The instructions text sent in the initialize answer.
-const std::string& Instructions();
+const std::string& instructions();
 
 // What tool handlers share: the backend and the helpers that resolve vaults and word errors.
 class ToolContext {
@@ -62,7 +62,7 @@ mcpsdk::ToolAnnotations change_hints();
 // The schema of the NoteInfo record that several tools answer.
 Json note_info_schema(std::string_view description = {});
 
-// The tools of each file (tools.cpp, tools_folders.cpp); NewServer registers them in its fixed
+// The tools of each file (tools.cpp, tools_folders.cpp); new_server registers them in its fixed
 // order. The resource and prompts come from resources.cpp.
 struct ToolDef {
   mcpsdk::Tool tool;
@@ -71,8 +71,8 @@ struct ToolDef {
 // One tool of the catalogue with its handler (args.hpp's tool() builds it from an input record).
 ToolDef def(std::string name, std::string description, mcpsdk::ToolAnnotations hints, Json in, Json out,
             mcpsdk::ToolHandler handler);
-std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t);
-std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t);
-void addResourcesAndPrompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b);
+std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t);
+std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t);
+void add_resources_and_prompts(mcpsdk::Server& s, const std::shared_ptr<Backend>& b);
 
 }  // namespace korvel::mcp

@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
   server_options.handler_threads = 8;
   korvel::mcpsdk::HttpServer server(server_options);
   auto ep = server.listen("127.0.0.1", 0);
-  auto handler = korvel::mcp::LocalHTTPHandler::Create(
-      server, korvel::gofmt::Context::background(), {{"bench", vault, ""}}, kToken,
-      korvel::mcp::loopbackHosts(ep.host_port()), {}, false, "bench");
+  auto handler = korvel::mcp::LocalHTTPHandler::create(
+      server, korvel::cancel::Context::background(), {{"bench", vault, ""}}, kToken,
+      korvel::mcp::loopback_hosts(ep.host_port()), {}, false, "bench");
   server.set_router(handler->router());
   server.start();
 

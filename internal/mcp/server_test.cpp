@@ -30,7 +30,7 @@ struct McpServer : ::testing::Test {
   std::unique_ptr<MemoryClient> client;
 
   void start(bool read_only = false) {
-    server = NewServer(Local::NewLocal(dir.path().string()), {"rev1", read_only, nullptr});
+    server = new_server(Local::new_local(dir.path().string()), {"rev1", read_only, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
 };
@@ -42,9 +42,9 @@ TEST_F(McpServer, CatalogueInOrderWithHintsAndReadOnlySubset) {
                                              {"capabilities", Json::object()},
                                              {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
   EXPECT_EQ(init["result"]["serverInfo"], (Json{{"name", "korvel"}, {"title", "Korvel"}, {"version", "rev1"}}));
-  EXPECT_EQ(init["result"]["instructions"], Instructions());
-  EXPECT_EQ(Instructions().substr(0, 33), "Korvel is a Markdown notes app. N");
-  EXPECT_EQ(std::count(Instructions().begin(), Instructions().end(), '\n'), 5);
+  EXPECT_EQ(init["result"]["instructions"], instructions());
+  EXPECT_EQ(instructions().substr(0, 33), "Korvel is a Markdown notes app. N");
+  EXPECT_EQ(std::count(instructions().begin(), instructions().end(), '\n'), 5);
   EXPECT_EQ(init["result"]["capabilities"]["resources"]["subscribe"], true);
 
   client->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
@@ -307,8 +307,8 @@ TEST_F(McpServer, RacingPatchesWithoutVersionBothLand) {
 
 TEST(McpServerVaults, VaultChoiceWithSeveralVaults) {
   TempDir a, b;
-  auto backend = NewMultiLocal({{"one", a.path().string(), "Work"}, {"two", b.path().string(), ""}});
-  auto server = NewServer(backend, {"v", false, nullptr});
+  auto backend = new_multi_local({{"one", a.path().string(), "Work"}, {"two", b.path().string(), ""}});
+  auto server = new_server(backend, {"v", false, nullptr});
   MemoryClient client(server);
   Json vaults = client.ok("list_vaults")["vaults"];
   EXPECT_EQ(vaults[0], (Json{{"id", "one"}, {"name", "Work"}}));

@@ -6,8 +6,6 @@
 #include <functional>
 #include <future>
 
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/args.hpp"
 #include "internal/mcp/frontmatter.hpp"
@@ -15,6 +13,8 @@
 #include "internal/mcp/parallel.hpp"
 #include "internal/mcp/patch.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::mcp {
@@ -160,7 +160,7 @@ int digits(const std::string& s, size_t pos, size_t n) {
 
 }  // namespace
 
-std::optional<Time> parseRFC3339(const std::string& s) {
+std::optional<Time> parse_rfc3339(const std::string& s) {
   // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM); "t" and "z" in lower case too, as Go accepts.
   auto at = [&](size_t i) { return i < s.size() ? s[i] : '\0'; };
   if (s.size() < 20) return std::nullopt;
@@ -214,7 +214,7 @@ std::optional<Time> parseRFC3339(const std::string& s) {
   return time_point_cast<Time::duration>(t);
 }
 
-const Local* localFor(Backend& b, const std::string& vault) {
+const Local* local_for(Backend& b, const std::string& vault) {
   if (auto* local = dynamic_cast<Local*>(&b)) return local;
   if (auto* multi = dynamic_cast<MultiLocal*>(&b)) {
     try {
@@ -226,25 +226,25 @@ const Local* localFor(Backend& b, const std::string& vault) {
   return nullptr;
 }
 
-std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const std::string& path) {
+std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const std::string& path) {
   std::vector<std::string> sources, all;
   std::function<std::optional<std::string_view>(const std::string&)> read;
-  if (const Local* local = localFor(b, vault)) {
+  if (const Local* local = local_for(b, vault)) {
     // A local folder: one walk gives both the sources and every path, and the scan reads the
     // bytes straight away (no version digest of every note, which read_note has no use for).
-    all = local->walkPaths();
+    all = local->walk_paths();
     for (const auto& p : all) {
       if (vaultpath::Kind(p) == "markdown") sources.push_back(p);
     }
-    read = [local](const std::string& p) { return local->scanRead(p); };
+    read = [local](const std::string& p) { return local->scan_read(p); };
   } else {
-    sources = b.LinkSources(vault, path);
+    sources = b.link_sources(vault, path);
     if (sources.empty()) return {};
-    all = b.Paths(vault);
+    all = b.paths(vault);
     read = [&b, &vault](const std::string& p) -> std::optional<std::string_view> {
       static thread_local std::string content;
       try {
-        content = b.ReadNote(vault, p).Content;
+        content = b.read_note(vault, p).content;
         return content;
       } catch (const std::exception&) {
         return std::nullopt;
@@ -254,19 +254,19 @@ std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const st
   sources.erase(std::remove(sources.begin(), sources.end(), path), sources.end());
   // The resolver is built while the notes are read; only the few links that may name the path
   // wait for it.
-  auto resolver = std::async(std::launch::async, [&all] { return links::NewResolver(all); });
+  auto resolver = std::async(std::launch::async, [&all] { return links::new_resolver(all); });
 
   struct Candidate {
     links::Link link;
     std::string text;  // the link's line, trimmed
   };
   std::vector<std::vector<Candidate>> candidates(sources.size());
-  ParallelFor(sources.size(), [&](size_t i) {
+  parallel_for(sources.size(), [&](size_t i) {
     const auto text = read(sources[i]);
     if (!text || text->find('[') == std::string_view::npos) return;
     std::vector<std::string_view> lines;
-    for (auto& link : links::ExtractFor(*text, path)) {
-      if (!links::MayResolveTo(link, path)) continue;
+    for (auto& link : links::extract_for(*text, path)) {
+      if (!links::may_resolve_to(link, path)) continue;
       if (lines.empty()) {
         std::string_view rest = *text;
         for (;;) {
@@ -277,8 +277,8 @@ std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const st
         }
       }
       std::string line_text;
-      if (link.Line >= 1 && static_cast<size_t>(link.Line) <= lines.size()) {
-        line_text = gofmt::trim_space(lines[link.Line - 1]);
+      if (link.line >= 1 && static_cast<size_t>(link.line) <= lines.size()) {
+        line_text = text::trim_space(lines[link.line - 1]);
       }
       candidates[i].push_back({std::move(link), std::move(line_text)});
     }
@@ -288,13 +288,13 @@ std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const st
   std::vector<Backlink> out;
   for (size_t i = 0; i < sources.size(); ++i) {
     for (auto& c : candidates[i]) {
-      if (resolved.Resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.Line, std::move(c.text)});
+      if (resolved.resolve(sources[i], c.link) == path) out.push_back({sources[i], c.link.line, std::move(c.text)});
     }
   }
   return out;
 }
 
-std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
+std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
   std::vector<ToolDef> out;
   const Json info = note_info_schema();
   const Json backlinks_out = schema::Object().required("backlinks", schema::array_of(backlink_schema())).build();
@@ -305,7 +305,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
           .required("vaults", schema::array_of(
                                   schema::Object().required("id", schema::string()).required("name", schema::string())))
           .build(),
-      [t](const NoInput&) { return ToolResult::structured(Json{{"vaults", list_of(t->b().ListVaults())}}); }));
+      [t](const NoInput&) { return ToolResult::structured(Json{{"vaults", list_of(t->b().list_vaults())}}); }));
 
   out.push_back(tool<ListNotesIn>(
       t, "list_notes",
@@ -320,12 +320,12 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       [t](const ListNotesIn& in) {
         ListFilter f;
         if (!in.modified_since.empty()) {
-          auto when = parseRFC3339(in.modified_since);
-          if (!when) throw gofmt::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
+          auto when = parse_rfc3339(in.modified_since);
+          if (!when) throw errors::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
           f.Since = *when;
         }
-        if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw gofmt::Error("sort must be path or recent");
-        f.NewestFirst = in.sort == "recent";
+        if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw errors::Error("sort must be path or recent");
+        f.newest_first = in.sort == "recent";
         int64_t limit = in.limit;
         if (limit <= 0) limit = 50;
         if (limit > 200) limit = 200;
@@ -334,9 +334,9 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
         offset = std::min<int64_t>(offset, INT_MAX - 512);
         f.Folder = in.folder;
         f.Tag = in.tag;
-        f.Limit = static_cast<int>(limit + 1);
-        f.Offset = static_cast<int>(offset);
-        auto notes = t->b().ListNotes(in.vault, f);
+        f.limit = static_cast<int>(limit + 1);
+        f.offset = static_cast<int>(offset);
+        auto notes = t->b().list_notes(in.vault, f);
         Json r = Json::object();
         if (static_cast<int64_t>(notes.size()) == limit + 1) {
           notes.resize(static_cast<size_t>(limit));
@@ -363,7 +363,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
           .build(),
       [t](const SearchIn& in) {
         const int64_t limit = in.limit < 1 || in.limit > 50 ? 20 : in.limit;
-        auto hits = t->b().Search(in.vault, in.query, static_cast<int>(limit));
+        auto hits = t->b().search(in.vault, in.query, static_cast<int>(limit));
         return ToolResult::structured(Json{{"results", list_of(hits)}});
       }));
 
@@ -377,22 +377,22 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
           .required("backlinks", schema::array_of(backlink_schema()))
           .build(),
       [t](const NoteIn& in) {
-        Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
-        auto links = backlinksOf(t->b(), in.vault, n.Path);
+        Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
+        auto links = backlinks_of(t->b(), in.vault, n.path);
         Json r = info_json(n);
-        if (auto fm = FrontMatter(n.Content); fm && !fm->empty()) {
+        if (auto fm = front_matter(n.content); fm && !fm->empty()) {
           r["front_matter"] = Json::parse(fm->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        r["content"] = n.Content;
+        r["content"] = n.content;
         r["backlinks"] = backlinks_json(links);
         return ToolResult::structured(std::move(r));
       }));
 
   out.push_back(tool<NoteIn>(t, "get_backlinks", "List the notes that link to a note, with the linking line.",
                              read_hints(), backlinks_out, [t](const NoteIn& in) {
-                               with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+                               with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
                                return ToolResult::structured(
-                                   Json{{"backlinks", backlinks_json(backlinksOf(t->b(), in.vault, in.path))}});
+                                   Json{{"backlinks", backlinks_json(backlinks_of(t->b(), in.vault, in.path))}});
                              }));
 
   out.push_back(tool<NoteIn>(
@@ -407,17 +407,17 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                                                   .build()))
           .build(),
       [t](const NoteIn& in) {
-        Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
-        auto resolver = links::NewResolver(t->b().Paths(in.vault));
+        Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
+        auto resolver = links::new_resolver(t->b().paths(in.vault));
         Json list = Json::array();
-        for (const auto& l : links::Extract(n.Content)) {
+        for (const auto& l : links::extract(n.content)) {
           Json j = Json::object();
           j["target"] = l.Target;
           if (!l.Heading.empty()) j["heading"] = l.Heading;
-          std::string resolved = resolver.Resolve(n.Path, l);
+          std::string resolved = resolver.resolve(n.path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
-          j["line"] = l.Line;
-          if (l.Embed) j["embed"] = true;
+          j["line"] = l.line;
+          if (l.embed) j["embed"] = true;
           list.push_back(std::move(j));
         }
         return ToolResult::structured(Json{{"links", std::move(list)}});
@@ -431,7 +431,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                                                                          .build()))
                                   .build(),
                               [t](const VaultIn& in) {
-                                return ToolResult::structured(Json{{"tags", list_of(t->b().Tags(in.vault))}});
+                                return ToolResult::structured(Json{{"tags", list_of(t->b().tags(in.vault))}});
                               }));
 
   // Remote-only tools: offered only by a remote backend.
@@ -446,7 +446,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       t, "list_drive_references", "List the Google Drive files referenced in a vault (title, type, link, state).",
       read_hints(), schema::Object().required("references", schema::array_of(drive_ref)).build(),
       [t](const DriveListIn& in) {
-        return ToolResult::structured(Json{{"references", list_of(t->b().ListDriveReferences(in.vault))}});
+        return ToolResult::structured(Json{{"references", list_of(t->b().list_drive_references(in.vault))}});
       }));
   out.push_back(tool<DriveReadIn>(
       t, "read_drive_reference",
@@ -460,7 +460,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
           .required("truncated", schema::boolean())
           .build(),
       [t](const DriveReadIn& in) {
-        return ToolResult::structured(Json(t->b().ReadDriveReference(in.vault, in.ref_id)));
+        return ToolResult::structured(Json(t->b().read_drive_reference(in.vault, in.ref_id)));
       }));
   out.push_back(tool<KnowledgeIn>(
       t, "search_knowledge_base",
@@ -483,7 +483,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
           .build(),
       [t](const KnowledgeIn& in) {
         const int64_t limit = std::clamp<int64_t>(in.limit, INT_MIN, INT_MAX);
-        auto passages = t->b().SearchKnowledgeBase(in.vault_ids, in.query, static_cast<int>(limit));
+        auto passages = t->b().search_knowledge_base(in.vault_ids, in.query, static_cast<int>(limit));
         return ToolResult::structured(Json{{"passages", list_of(passages)}});
       }));
 
@@ -491,7 +491,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
   out.push_back(tool<CreateIn>(
       t, "create_note", "Create a note at a path (for example \"Inbox/Idea.md\"). Fails if the path is taken.",
       create_hints(), info, [t](const CreateIn& in) {
-        auto n = with_friendly(in.path, [&] { return t->b().CreateNote(in.vault, in.path, in.content); });
+        auto n = with_friendly(in.path, [&] { return t->b().create_note(in.vault, in.path, in.content); });
         return ToolResult::structured(info_json(n));
       }));
 
@@ -500,9 +500,9 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       "Replace a note's whole text. base_version_id (from read_note) is required: the update fails if the note "
       "changed since.",
       change_hints(), info, [t](const UpdateIn& in) {
-        if (in.base_version_id.empty()) throw gofmt::Error("base_version_id is required: read the note first");
+        if (in.base_version_id.empty()) throw errors::Error("base_version_id is required: read the note first");
         auto n = with_friendly(in.path,
-                               [&] { return t->b().UpdateNote(in.vault, in.path, in.content, in.base_version_id); });
+                               [&] { return t->b().update_note(in.vault, in.path, in.content, in.base_version_id); });
         return ToolResult::structured(info_json(n));
       }));
 
@@ -513,13 +513,13 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       change_hints(), info, [t](const PatchIn& in) {
         Patch p{in.operation, in.target_type, in.target, in.content};
         for (int retries = 0;; ++retries) {
-          Note n = with_friendly(in.path, [&] { return t->b().ReadNote(in.vault, in.path); });
+          Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
           if (!in.base_version_id.empty() && in.base_version_id != n.Version) throw ConflictError(n.Version);
-          std::string patched = p.Apply(n.Content);
+          std::string patched = p.apply(n.content);
           try {
-            return ToolResult::structured(info_json(t->b().UpdateNote(in.vault, n.Path, patched, n.Version)));
+            return ToolResult::structured(info_json(t->b().update_note(in.vault, n.path, patched, n.Version)));
           } catch (const std::exception& e) {
-            if (in.base_version_id.empty() && AsConflict(e) && retries < 3) continue;
+            if (in.base_version_id.empty() && as_conflict(e) && retries < 3) continue;
             friendly(in.path);
           }
         }
@@ -529,9 +529,9 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
                              change_hints(), info, [t](const MoveIn& in) {
                                try {
                                  return ToolResult::structured(info_json(
-                                     t->b().MoveNote(in.vault, in.path, in.new_path, in.base_version_id)));
+                                     t->b().move_note(in.vault, in.path, in.new_path, in.base_version_id)));
                                } catch (const std::exception& e) {
-                                 friendly(IsAlreadyExists(e) ? in.new_path : in.path);
+                                 friendly(is_already_exists(e) ? in.new_path : in.path);
                                }
                              }));
 
@@ -540,7 +540,7 @@ std::vector<ToolDef> noteTools(const std::shared_ptr<ToolContext>& t) {
       "Delete a note. Deletion is soft: the note stays in version history (or the vault's .trash folder) and can be "
       "restored.",
       change_hints(), schema::Object().required("deleted", schema::string()).build(), [t](const DeleteIn& in) {
-        with_friendly(in.path, [&] { t->b().DeleteNote(in.vault, in.path, in.base_version_id); });
+        with_friendly(in.path, [&] { t->b().delete_note(in.vault, in.path, in.base_version_id); });
         return ToolResult::structured(Json{{"deleted", in.path}});
       }));
 

@@ -15,13 +15,13 @@ struct Backlink {
 
 // The notes whose links resolve exactly to path, in the backend's order of link sources.
 // Sources are read in parallel; one that cannot be read is skipped.
-std::vector<Backlink> backlinksOf(Backend& b, const std::string& vault, const std::string& path);
+std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const std::string& path);
 
 class Local;
 // The local folder behind a vault id of a local backend, or nullptr (remote, or an unknown vault).
-const Local* localFor(Backend& b, const std::string& vault);
+const Local* local_for(Backend& b, const std::string& vault);
 
 // Parses an RFC 3339 time (fraction of a second allowed); nothing when it does not parse.
-std::optional<Time> parseRFC3339(const std::string& s);
+std::optional<Time> parse_rfc3339(const std::string& s);
 
 }  // namespace korvel::mcp

@@ -4,12 +4,12 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "internal/gofmt/quote.hpp"
 #include "internal/links/links.hpp"
 #include "internal/mcp/args.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/tools.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 #include "internal/vaultsync/templates.hpp"
 
@@ -18,7 +18,7 @@ namespace korvel::mcp {
 namespace schema = mcpsdk::schema;
 using mcpsdk::ToolResult;
 
-std::string trimSlashSpace(std::string_view s) {
+std::string trim_slash_space(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == '/' || s[b] == ' ')) ++b;
   while (e > b && (s[e - 1] == '/' || s[e - 1] == ' ')) --e;
@@ -29,8 +29,8 @@ namespace {
 
 // The local backends refuse every path inside ".korvel", yet the app keeps the vault's own
 // templates folder there; read that one file straight from the folder so the setting is honoured.
-std::optional<std::string> localSettingsText(Backend& b, const std::string& vault) {
-  const Local* local = localFor(b, vault);
+std::optional<std::string> local_settings_text(Backend& b, const std::string& vault) {
+  const Local* local = local_for(b, vault);
   if (!local) return std::nullopt;
   // Neither the folder nor the file may be a link leading out of the vault; the read itself takes
   // only a regular file (a FIFO or a device put there can neither block nor flood the tool).
@@ -124,12 +124,12 @@ Json folder_result(const std::string& folder, int64_t files) {
 
 }  // namespace
 
-std::string templatesFolder(Backend& b, const std::string& vault) {
+std::string templates_folder(Backend& b, const std::string& vault) {
   std::optional<std::string> text;
   try {
-    text = b.ReadNote(vault, ".korvel/settings.json").Content;
+    text = b.read_note(vault, ".korvel/settings.json").content;
   } catch (const std::exception&) {
-    text = localSettingsText(b, vault);
+    text = local_settings_text(b, vault);
   }
   if (!text) return "Templates";
   auto j = nlohmann::json::parse(*text, nullptr, false);
@@ -139,22 +139,22 @@ std::string templatesFolder(Backend& b, const std::string& vault) {
     if (ascii::iequals(it.key(), "templatesFolder")) value = &it.value();
   }
   if (!value || !value->is_string()) return "Templates";
-  auto folder = vaultpath::TryNormalize(trimSlashSpace(value->get<std::string>()));
+  auto folder = vaultpath::try_normalize(trim_slash_space(value->get<std::string>()));
   if (!folder || folder->empty()) return "Templates";
   return *folder;
 }
 
-std::string templatePath(const std::string& folder, const std::string& tmpl) {
-  std::string name = trimSlashSpace(tmpl);
-  if (name.empty()) throw gofmt::Error("template is required; use list_templates");
+std::string template_path(const std::string& folder, const std::string& tmpl) {
+  std::string name = trim_slash_space(tmpl);
+  if (name.empty()) throw errors::Error("template is required; use list_templates");
   std::string p = name.find('/') == std::string::npos ? folder + "/" + name : name;
   if (!ascii::iequals(ext_of(p), ".md")) p += ".md";
-  std::string key = vaultpath::Key(p), prefix = vaultpath::Key(folder) + "/";
-  if (key.compare(0, prefix.size(), prefix) != 0) throw gofmt::Error("templates are in " + folder + "/; use list_templates");
+  std::string key = vaultpath::key(p), prefix = vaultpath::key(folder) + "/";
+  if (key.compare(0, prefix.size(), prefix) != 0) throw errors::Error("templates are in " + folder + "/; use list_templates");
   return p;
 }
 
-std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
+std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
   std::vector<ToolDef> out;
   const Json info = note_info_schema();
 
@@ -162,13 +162,13 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       t, "list_templates", "List the vault's note templates (the notes in its templates folder).", read_hints(),
       schema::Object().required("folder", schema::string()).required("templates", schema::array_of(info)).build(),
       [t](const VaultIn& in) {
-        std::string folder = templatesFolder(t->b(), in.vault);
+        std::string folder = templates_folder(t->b(), in.vault);
         ListFilter f;
         f.Folder = folder;
-        f.Limit = 500;
+        f.limit = 500;
         Json list = Json::array();
-        for (const auto& n : t->b().ListNotes(in.vault, f)) {
-          if (ascii::iequals(ext_of(n.Path), ".md")) list.push_back(Json(n));
+        for (const auto& n : t->b().list_notes(in.vault, f)) {
+          if (ascii::iequals(ext_of(n.path), ".md")) list.push_back(Json(n));
         }
         return ToolResult::structured(Json{{"folder", folder}, {"templates", std::move(list)}});
       }));
@@ -179,32 +179,32 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       "the template (numbered when taken).",
       create_hints(), schema::Object().include(info).required("content", schema::string()).build(),
       [t](const FromTemplateIn& in) {
-        std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
-        Note tmpl = with_friendly(tp, [&] { return t->b().ReadNote(in.vault, tp); });
-        auto when = vaultsync::TimeInZone(std::chrono::system_clock::now(), in.timezone);
-        if (!when) throw gofmt::Error("unknown time zone " + gofmt::quote(in.timezone));
-        std::string path = trimSlashSpace(in.path);
+        std::string tp = template_path(templates_folder(t->b(), in.vault), in.template_name);
+        Note tmpl = with_friendly(tp, [&] { return t->b().read_note(in.vault, tp); });
+        auto when = vaultsync::time_in_zone(std::chrono::system_clock::now(), in.timezone);
+        if (!when) throw errors::Error("unknown time zone " + text::quote(in.timezone));
+        std::string path = trim_slash_space(in.path);
         if (path.empty()) {
           std::string name = base_of(tp);
           std::string ext = ext_of(name);
           std::string stem = name.substr(0, name.size() - ext.size());
-          std::string folder = trimSlashSpace(in.folder);
+          std::string folder = trim_slash_space(in.folder);
           for (int n = 1; n <= 100 && path.empty(); ++n) {
             std::string candidate_name = n == 1 ? name : stem + " " + std::to_string(n) + ext;
-            std::string candidate = folder.empty() ? candidate_name : links::CleanPath(folder + "/" + candidate_name);
+            std::string candidate = folder.empty() ? candidate_name : links::clean_path(folder + "/" + candidate_name);
             try {
-              t->b().ReadNote(in.vault, candidate);
+              t->b().read_note(in.vault, candidate);
             } catch (const std::exception& e) {
-              if (!IsNotFound(e)) throw;
+              if (!is_not_found(e)) throw;
               path = candidate;
             }
           }
-          if (path.empty()) throw gofmt::Error("give the note a path");
+          if (path.empty()) throw errors::Error("give the note a path");
         }
         std::string base = base_of(path);
         std::string title = base.substr(0, base.size() - ext_of(base).size());
-        std::string filled = vaultsync::ApplyTemplate(tmpl.Content, title, *when);
-        auto n = with_friendly(path, [&] { return t->b().CreateNote(in.vault, path, filled); });
+        std::string filled = vaultsync::apply_template(tmpl.content, title, *when);
+        auto n = with_friendly(path, [&] { return t->b().create_note(in.vault, path, filled); });
         Json r = Json(n);
         r["content"] = filled;
         return ToolResult::structured(std::move(r));
@@ -214,16 +214,16 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       t, "create_folder",
       "Create a folder. It starts with an empty Untitled.md, as in the apps (a folder exists while it holds a note).",
       create_hints(), folder_out(), [t](const FolderIn& in) {
-        std::string folder = trimSlashSpace(in.path);
-        if (folder.empty()) throw gofmt::Error("path is required");
+        std::string folder = trim_slash_space(in.path);
+        if (folder.empty()) throw errors::Error("path is required");
         ListFilter f;
         f.Folder = folder;
-        f.Limit = 1;
-        if (!t->b().ListNotes(in.vault, f).empty()) {
-          throw gofmt::Error("the folder " + gofmt::quote(folder) + " already exists");
+        f.limit = 1;
+        if (!t->b().list_notes(in.vault, f).empty()) {
+          throw errors::Error("the folder " + text::quote(folder) + " already exists");
         }
         std::string note = folder + "/Untitled.md";
-        auto n = with_friendly(note, [&] { return t->b().CreateNote(in.vault, note, ""); });
+        auto n = with_friendly(note, [&] { return t->b().create_note(in.vault, note, ""); });
         return ToolResult::structured(Json{{"folder", folder}, {"note", Json(n)}});
       }));
 
@@ -231,16 +231,16 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       t, "move_folder",
       "Rename or move a folder with everything in it to new_path (its full new path). Links are not rewritten.",
       change_hints(), folder_out(), [t](const MoveFolderIn& in) {
-        int64_t files = with_friendly(in.path, [&] { return t->b().MoveFolder(in.vault, in.path, in.new_path); });
-        return ToolResult::structured(folder_result(trimSlashSpace(in.new_path), files));
+        int64_t files = with_friendly(in.path, [&] { return t->b().move_folder(in.vault, in.path, in.new_path); });
+        return ToolResult::structured(folder_result(trim_slash_space(in.new_path), files));
       }));
 
   out.push_back(tool<FolderIn>(t, "delete_folder",
                                "Delete a folder with everything in it. Deletion is soft: the notes can be restored.",
                                change_hints(), folder_out(), [t](const FolderIn& in) {
                                  int64_t files =
-                                     with_friendly(in.path, [&] { return t->b().DeleteFolder(in.vault, in.path); });
-                                 return ToolResult::structured(folder_result(trimSlashSpace(in.path), files));
+                                     with_friendly(in.path, [&] { return t->b().delete_folder(in.vault, in.path); });
+                                 return ToolResult::structured(folder_result(trim_slash_space(in.path), files));
                                }));
 
   out.push_back(tool<SaveTemplateIn>(
@@ -248,29 +248,29 @@ std::vector<ToolDef> folderTools(const std::shared_ptr<ToolContext>& t) {
       "Add a note template to the templates folder. {{title}}, {{date}}, and {{time}} are filled in when a note is "
       "made from it.",
       create_hints(), info, [t](const SaveTemplateIn& in) {
-        std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
-        auto n = with_friendly(tp, [&] { return t->b().CreateNote(in.vault, tp, in.content); });
+        std::string tp = template_path(templates_folder(t->b(), in.vault), in.template_name);
+        auto n = with_friendly(tp, [&] { return t->b().create_note(in.vault, tp, in.content); });
         return ToolResult::structured(Json(n));
       }));
 
   out.push_back(tool<SaveTemplateIn>(t, "update_template", "Replace a template's text.", change_hints(), info,
                                      [t](const SaveTemplateIn& in) {
-                                       std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
+                                       std::string tp = template_path(templates_folder(t->b(), in.vault), in.template_name);
                                        std::string expected = in.base_version_id;
                                        if (expected.empty()) {
                                          expected =
-                                             with_friendly(tp, [&] { return t->b().ReadNote(in.vault, tp); }).Version;
+                                             with_friendly(tp, [&] { return t->b().read_note(in.vault, tp); }).Version;
                                        }
                                        auto n = with_friendly(
-                                           tp, [&] { return t->b().UpdateNote(in.vault, tp, in.content, expected); });
+                                           tp, [&] { return t->b().update_note(in.vault, tp, in.content, expected); });
                                        return ToolResult::structured(Json(n));
                                      }));
 
   out.push_back(tool<TemplateIn>(t, "delete_template", "Delete a template (softly: it can be restored).", change_hints(),
                                  schema::Object().required("deleted", schema::string()).build(),
                                  [t](const TemplateIn& in) {
-                                   std::string tp = templatePath(templatesFolder(t->b(), in.vault), in.template_name);
-                                   with_friendly(tp, [&] { t->b().DeleteNote(in.vault, tp, ""); });
+                                   std::string tp = template_path(templates_folder(t->b(), in.vault), in.template_name);
+                                   with_friendly(tp, [&] { t->b().delete_note(in.vault, tp, ""); });
                                    return ToolResult::structured(Json{{"deleted", tp}});
                                  }));
   return out;

@@ -6,19 +6,19 @@
 #include <thread>
 
 #include "common/watcher.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::mcp {
 
-bool skipWatchDir(std::string_view relative_dir) {
+bool skip_watch_dir(std::string_view relative_dir) {
   auto slash = relative_dir.rfind('/');
   std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
   if (!name.empty() && name[0] == '.') return true;
-  std::string lower = vaultpath::LowerSimple(name);
-  return IsIgnoredFolder(lower);
+  std::string lower = vaultpath::lower_simple(name);
+  return is_ignored_folder(lower);
 }
 
 void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const std::string& vault_id,
@@ -33,7 +33,7 @@ namespace {
 
 class Watch : public FolderWatch {
  public:
-  Watch(const gofmt::Context& ctx, std::shared_ptr<mcpsdk::Server> server, std::string vault_id,
+  Watch(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server, std::string vault_id,
         std::chrono::milliseconds delay)
       : ctx_(ctx), server_(std::move(server)), vault_id_(std::move(vault_id)), delay_(delay) {}
 
@@ -41,7 +41,7 @@ class Watch : public FolderWatch {
 
   void start(const std::filesystem::path& root) {
     watch::Options opts;
-    opts.skip_dir = skipWatchDir;
+    opts.skip_dir = skip_watch_dir;
     opts.fail_on_watch_limit = false;
     watcher_ = std::make_unique<watch::FolderWatcher>(
         root, [this](const std::vector<watch::Event>& batch) { on_events(batch); }, opts);
@@ -101,13 +101,13 @@ class Watch : public FolderWatch {
     }
   }
 
-  gofmt::Context ctx_;
+  cancel::Context ctx_;
   std::shared_ptr<mcpsdk::Server> server_;
   std::string vault_id_;
   std::chrono::milliseconds delay_;
   std::unique_ptr<watch::FolderWatcher> watcher_;
   std::thread flusher_;
-  gofmt::Context::CallbackId cancel_id_ = 0;
+  cancel::Context::CallbackId cancel_id_ = 0;
   std::once_flag stopped_;
   std::mutex mu_;  // guards the three members after cv_
   std::condition_variable cv_;
@@ -118,30 +118,30 @@ class Watch : public FolderWatch {
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> watchFolderAs(const gofmt::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
+std::unique_ptr<FolderWatch> watch_folder_as(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
                                            const std::string& dir, const std::string& vault_id,
                                            std::chrono::milliseconds delay) {
   std::error_code ec;
   auto root = std::filesystem::canonical(dir, ec);
-  if (ec) throw gofmt::Error(gofmt::path_error_text("lstat", dir, ec.value()));
+  if (ec) throw errors::Error(errors::path_error_text("lstat", dir, ec.value()));
   auto w = std::make_unique<Watch>(ctx, std::move(server), vault_id, delay);
   try {
     w->start(root);
   } catch (const watch::WatchError& e) {
-    throw gofmt::Error(e.what());
+    throw errors::Error(e.what());
   }
   return w;
 }
 
-std::vector<std::unique_ptr<FolderWatch>> WatchFolders(const gofmt::Context& ctx,
+std::vector<std::unique_ptr<FolderWatch>> watch_folders(const cancel::Context& ctx,
                                                        const std::shared_ptr<mcpsdk::Server>& server,
                                                        const std::vector<LocalVault>& vaults) {
   std::vector<std::unique_ptr<FolderWatch>> out;
   for (const auto& v : vaults) {
     try {
-      out.push_back(watchFolderAs(ctx, server, v.Dir, v.ID));
+      out.push_back(watch_folder_as(ctx, server, v.dir, v.id));
     } catch (const std::exception&) {
-      throw Wrap("mcp: watching vault " + v.ID, std::current_exception());
+      throw wrap("mcp: watching vault " + v.id, std::current_exception());
     }
   }
   return out;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/mcp/backend.hpp"
 #include "internal/mcpsdk/server.hpp"
 
@@ -23,13 +23,13 @@ class FolderWatch {
 };
 
 // Watches dir (symbolic links resolved) and notifies server with URIs of vault_id.
-std::unique_ptr<FolderWatch> watchFolderAs(const gofmt::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
+std::unique_ptr<FolderWatch> watch_folder_as(const cancel::Context& ctx, std::shared_ptr<mcpsdk::Server> server,
                                            const std::string& dir, const std::string& vault_id,
                                            std::chrono::milliseconds delay = kNotifyDelay);
 
 // One watch per vault, in order; the first failure: "mcp: watching vault %s: %w" (the watches
 // already started are stopped with the handles that the caller did not get).
-std::vector<std::unique_ptr<FolderWatch>> WatchFolders(const gofmt::Context& ctx,
+std::vector<std::unique_ptr<FolderWatch>> watch_folders(const cancel::Context& ctx,
                                                        const std::shared_ptr<mcpsdk::Server>& server,
                                                        const std::vector<LocalVault>& vaults);
 
@@ -38,6 +38,6 @@ void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const s
             const std::set<std::string>& paths);
 
 // Whether a folder below the root is left unwatched: hidden names and the ignored folders.
-bool skipWatchDir(std::string_view relative_dir);
+bool skip_watch_dir(std::string_view relative_dir);
 
 }  // namespace korvel::mcp

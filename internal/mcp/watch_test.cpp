@@ -18,11 +18,11 @@ using namespace std::chrono_literals;
 using korvel::testsupport::eventually;
 
 TEST(WatchSkip, HiddenAndIgnoredFolders) {
-  EXPECT_TRUE(skipWatchDir(".git"));
-  EXPECT_TRUE(skipWatchDir("a/.hidden"));
-  EXPECT_TRUE(skipWatchDir("a/Node_Modules"));
-  EXPECT_FALSE(skipWatchDir("Notes"));
-  EXPECT_FALSE(skipWatchDir(".git-like/child"));
+  EXPECT_TRUE(skip_watch_dir(".git"));
+  EXPECT_TRUE(skip_watch_dir("a/.hidden"));
+  EXPECT_TRUE(skip_watch_dir("a/Node_Modules"));
+  EXPECT_FALSE(skip_watch_dir("Notes"));
+  EXPECT_FALSE(skip_watch_dir(".git-like/child"));
 }
 
 std::vector<std::string> updated_uris(MemoryClient& c) {
@@ -42,17 +42,17 @@ struct McpWatch : ::testing::Test {
   std::shared_ptr<mcpsdk::Server> server;
   std::unique_ptr<MemoryClient> client;
   std::unique_ptr<FolderWatch> watch;
-  gofmt::Context ctx = gofmt::Context::background().with_cancel();
+  cancel::Context ctx = cancel::Context::background().with_cancel();
   int barriers = 0;
 
   void SetUp() override {
     dir.write("Note.md", "v0");
     dir.write(kBarrier, "0");
-    server = NewServer(Local::NewLocal(dir.path().string()), {"v", false, nullptr});
+    server = new_server(Local::new_local(dir.path().string()), {"v", false, nullptr});
     client = std::make_unique<MemoryClient>(server);
   }
   void start(std::chrono::milliseconds delay = kNotifyDelay) {
-    watch = watchFolderAs(ctx, server, dir.path().string(), "local", delay);
+    watch = watch_folder_as(ctx, server, dir.path().string(), "local", delay);
   }
   void TearDown() override {
     watch.reset();
@@ -139,7 +139,7 @@ TEST_F(McpWatch, NewFoldersAreWatchedExceptIgnoredOnes) {
 TEST(McpWatchFolders, FailureNamesTheVault) {
   auto server = mcpsdk::Server::create({"k", "", "v"});
   try {
-    WatchFolders(gofmt::Context::background(), server, {{"gone", "/nonexistent/kv-folder", ""}});
+    watch_folders(cancel::Context::background(), server, {{"gone", "/nonexistent/kv-folder", ""}});
     FAIL();
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()),

@@ -89,7 +89,7 @@ ToolResult ToolResult::error(std::string message) {
 }
 
 RequestContext::RequestContext(std::shared_ptr<Session> session, Json id, std::string method,
-                               gofmt::Context cancellation)
+                               cancel::Context cancellation)
     : session_(std::move(session)),
       id_(std::move(id)),
       method_(std::move(method)),
@@ -529,8 +529,8 @@ void Session::dispatch(Request req, std::function<void(std::optional<Json>)> don
                     "Invalid Request: " + dq(req.method) + " before initialize"));
     return;
   }
-  const gofmt::Context cancellation = gofmt::Context::background().with_cancel();
-  std::multimap<std::string, gofmt::Context>::iterator entry;
+  const cancel::Context cancellation = cancel::Context::background().with_cancel();
+  std::multimap<std::string, cancel::Context>::iterator entry;
   {
     std::lock_guard lock(mu_);
     entry = running_.emplace(to_text(req.id), cancellation);
@@ -564,7 +564,7 @@ void Session::notified(const Notification& note) {
   auto id = note.params.find("requestId");
   if (id == note.params.end()) return;
   // An id that is not running (already answered, never sent, or spelled otherwise) is ignored.
-  std::vector<gofmt::Context> cancelled;
+  std::vector<cancel::Context> cancelled;
   {
     std::lock_guard lock(mu_);
     auto [first, last] = running_.equal_range(to_text(*id));

@@ -2,7 +2,7 @@
 // A Model Context Protocol server: the catalogue of tools, resources and prompts with their
 // handlers, and the sessions that clients hold with it. Transports (stdio.hpp, http.hpp) turn bytes
 // into messages for a Session and carry its answers and notifications back.
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/mcpsdk/jsonrpc.hpp"
 
 #include <atomic>
@@ -117,20 +117,20 @@ struct PromptResult {
 class RequestContext {
  public:
   RequestContext(std::shared_ptr<Session> session, Json id, std::string method,
-                 gofmt::Context cancellation = gofmt::Context::background());
+                 cancel::Context cancellation = cancel::Context::background());
   Session& session() const { return *session_; }
   const std::shared_ptr<Session>& session_ptr() const { return session_; }
   const Json& id() const { return id_; }
   const std::string& method() const { return method_; }
   // Ends when the client cancels the request (notifications/cancelled). Its answer is then dropped
   // whatever the handler returns, so long work should poll this and stop early.
-  const gofmt::Context& cancellation() const { return cancellation_; }
+  const cancel::Context& cancellation() const { return cancellation_; }
 
  private:
   std::shared_ptr<Session> session_;
   Json id_;
   std::string method_;
-  gofmt::Context cancellation_;
+  cancel::Context cancellation_;
 };
 
 // Handlers run on the transport's worker threads, several at once, also within one session.
@@ -274,7 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::set<std::string> subscriptions_;
   // The requests running on the executor by their id's JSON text (a client may reuse an id), each
   // with the context that its cancellation ends. Guarded by mu_.
-  std::multimap<std::string, gofmt::Context> running_;
+  std::multimap<std::string, cancel::Context> running_;
 };
 
 }  // namespace korvel::mcpsdk

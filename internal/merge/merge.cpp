@@ -13,7 +13,7 @@ namespace {
 // backtrack reads is kept per round: the snapshot taken before round d holds the diagonals
 // -(d-1)..d-1, which is all that round d's choices look at. Round d's snapshot starts at offset
 // (d-1)^2 of one flat vector, so D rounds cost D^2 integers in all.
-std::optional<std::vector<int32_t>> matchIds(const std::vector<int32_t>& a,
+std::optional<std::vector<int32_t>> match_ids(const std::vector<int32_t>& a,
                                              const std::vector<int32_t>& b, int32_t max_edits) {
   const int64_t n = static_cast<int64_t>(a.size());
   const int64_t m = static_cast<int64_t>(b.size());
@@ -111,7 +111,7 @@ std::string_view chunk(const std::vector<std::string_view>& lines, size_t from, 
 
 }  // namespace
 
-std::vector<std::string_view> splitLines(std::string_view text) {
+std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -129,10 +129,10 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
   Interner interner;
   auto ia = interner.ids(a);
   auto ib = interner.ids(b);
-  return matchIds(ia, ib, max_edits);
+  return match_ids(ia, ib, max_edits);
 }
 
-std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
+std::pair<std::string, bool> merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs) {
   if (ours == theirs) return {std::string(ours), true};
   if (base == ours) return {std::string(theirs), true};
@@ -143,16 +143,16 @@ std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours
   // legacy encoding) is kept whole as a conflict copy rather than spliced.
   if (!utf8::is_valid(base) || !utf8::is_valid(ours) || !utf8::is_valid(theirs)) return refuse;
 
-  const auto bl = splitLines(base);
-  const auto ol = splitLines(ours);
-  const auto tl = splitLines(theirs);
+  const auto bl = split_lines(base);
+  const auto ol = split_lines(ours);
+  const auto tl = split_lines(theirs);
   Interner interner;
   const auto bi = interner.ids(bl);
   const auto oi = interner.ids(ol);
   const auto ti = interner.ids(tl);
-  const auto mo = matchIds(bi, oi, kMergeMaxEdits);
+  const auto mo = match_ids(bi, oi, kMergeMaxEdits);
   if (!mo) return refuse;
-  const auto mt = matchIds(bi, ti, kMergeMaxEdits);
+  const auto mt = match_ids(bi, ti, kMergeMaxEdits);
   if (!mt) return refuse;
 
   std::string out;

@@ -23,7 +23,7 @@ inline constexpr int32_t kMergeMaxEdits = 2000;
 // The text cut after every line feed, each line keeping its line feed; the last line of a text
 // that does not end with a line feed has none; the empty text has no lines. The views point into
 // `text`. Joining them gives `text` back.
-std::vector<std::string_view> splitLines(std::string_view text);
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // For every line of a, the index of the line of b it is paired with, or -1: the pairs of the
 // greedy shortest edit script (Myers' O(ND) search, backtracked in full), strictly increasing in
@@ -39,7 +39,7 @@ std::optional<std::vector<int32_t>> matches(const std::vector<std::string_view>&
 // that must be merged line by line is not valid UTF-8, or when either side is more than
 // kMergeMaxEdits line edits away from the base. When ours equals theirs, or one side equals the
 // base, the other side is the result whatever its content.
-std::pair<std::string, bool> Merge3(std::string_view base, std::string_view ours,
+std::pair<std::string, bool> merge3(std::string_view base, std::string_view ours,
                                     std::string_view theirs);
 
 }  // namespace korvel::merge

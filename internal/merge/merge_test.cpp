@@ -15,7 +15,7 @@ std::vector<std::string_view> letters(const std::vector<std::string>& held) {
 
 // The line matching written the plain way, one full copy of V per round, to check that the
 // banded version makes exactly the same choices. Gives the pairs and the number of rounds.
-std::pair<std::vector<int32_t>, int64_t> referenceMatches(const std::vector<std::string_view>& a,
+std::pair<std::vector<int32_t>, int64_t> reference_matches(const std::vector<std::string_view>& a,
                                                           const std::vector<std::string_view>& b) {
   const int64_t n = a.size(), m = b.size(), max = n + m;
   std::vector<int32_t> res(n, -1);
@@ -72,7 +72,7 @@ TEST(SplitLines, KeepsLineFeedsAndJoinsBack) {
       {"a\r\n\n\nb", {"a\r\n", "\n", "\n", "b"}},
   };
   for (const auto& c : cases) {
-    auto got = splitLines(c.text);
+    auto got = split_lines(c.text);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.want) << c.text;
     std::string joined;
     for (auto l : got) joined += l;
@@ -105,7 +105,7 @@ TEST(Matches, AgreesWithThePlainSearchOnRandomInputs) {
     for (auto& s : a) s = std::string(1, static_cast<char>('a' + rng() % alphabet));
     for (auto& s : b) s = std::string(1, static_cast<char>('a' + rng() % alphabet));
     const auto la = letters(a), lb = letters(b);
-    const auto [want, edits] = referenceMatches(la, lb);
+    const auto [want, edits] = reference_matches(la, lb);
 
     auto got = matches(la, lb);
     ASSERT_TRUE(got.has_value());
@@ -158,7 +158,7 @@ TEST(Merge3, CasesOfTheMergeTable) {
       {"x\ny\nz\n", "y\nz\n", "x\ny\n", "y\n"},
   };
   for (const auto& c : cases) {
-    auto [text, ok] = Merge3(c.base, c.ours, c.theirs);
+    auto [text, ok] = merge3(c.base, c.ours, c.theirs);
     SCOPED_TRACE("base=" + c.base + " ours=" + c.ours + " theirs=" + c.theirs);
     if (c.want) {
       EXPECT_TRUE(ok);
@@ -172,18 +172,18 @@ TEST(Merge3, CasesOfTheMergeTable) {
 
 TEST(Merge3, RefusesTextThatIsNotUTF8) {
   const std::string bad = "caf\xe9\n";  // Latin-1
-  auto [t1, ok1] = Merge3("a\nb\nc\n", "a\nB\nc\n" + bad, "a\nb\nC\n");
+  auto [t1, ok1] = merge3("a\nb\nc\n", "a\nB\nc\n" + bad, "a\nb\nC\n");
   EXPECT_FALSE(ok1);
   EXPECT_EQ(t1, "");
-  auto [t2, ok2] = Merge3("a\nb\n" + bad, "A\nb\n" + bad, "a\nB\n" + bad);
+  auto [t2, ok2] = merge3("a\nb\n" + bad, "A\nb\n" + bad, "a\nB\n" + bad);
   EXPECT_FALSE(ok2);
   // UTF-16 happens to contain 0x0A bytes but is not cut into lines.
   const std::string utf16("\xff\xfe" "a\0\n\0", 6);
-  EXPECT_FALSE(Merge3(utf16, utf16 + std::string("b\0\n\0", 4), std::string("c\0\n\0", 4) + utf16).second);
+  EXPECT_FALSE(merge3(utf16, utf16 + std::string("b\0\n\0", 4), std::string("c\0\n\0", 4) + utf16).second);
   // Taking one side whole needs no line cutting and is not refused.
-  EXPECT_EQ(Merge3("x\n", "x\n", bad), std::make_pair(bad, true));
+  EXPECT_EQ(merge3("x\n", "x\n", bad), std::make_pair(bad, true));
   // Valid multi-byte text merges.
-  auto [t3, ok3] = Merge3("é\nß\n€\n", "É\nß\n€\n", "é\nß\n😀\n");
+  auto [t3, ok3] = merge3("é\nß\n€\n", "É\nß\n€\n", "é\nß\n😀\n");
   EXPECT_TRUE(ok3);
   EXPECT_EQ(t3, "É\nß\n😀\n");
 }
@@ -194,11 +194,11 @@ TEST(Merge3, RefusesWhenASideIsPastTheEditCap) {
   const std::string base = lines(0, n);
   const std::string ours = lines(0, n, "rewritten ");
   const std::string theirs = base + "appended\n";
-  EXPECT_FALSE(Merge3(base, ours, theirs).second);
+  EXPECT_FALSE(merge3(base, ours, theirs).second);
   // Exactly at the cap still merges.
   const int k = kMergeMaxEdits / 2;
   const std::string near = lines(0, k, "rewritten ") + lines(k, n);
-  auto [text, ok] = Merge3(base, near, theirs);
+  auto [text, ok] = merge3(base, near, theirs);
   EXPECT_TRUE(ok);
   EXPECT_EQ(text, near + "appended\n");
 }
@@ -230,7 +230,7 @@ TEST(Merge3DeathTest, LongTextWithScatteredEditsStaysWithinMemory) {
     struct rlimit lim {};
     lim.rlim_cur = lim.rlim_max = 1024L * 1024 * 1024;
     setrlimit(RLIMIT_AS, &lim);
-    const auto merged = Merge3(b, o, t);
+    const auto merged = merge3(b, o, t);
     std::exit(merged.second && merged.first == want ? 0 : 1);
   };
   EXPECT_EXIT(merge_capped(), testing::ExitedWithCode(0), "");

@@ -24,7 +24,7 @@ TEST(MergeVectors, Merge3) {
   ASSERT_FALSE(v["merge"].empty());
   for (const auto& c : v["merge"]) {
     SCOPED_TRACE(c["name"].get<std::string>());
-    auto [text, ok] = Merge3(c["base"].get<std::string>(), c["local"].get<std::string>(),
+    auto [text, ok] = merge3(c["base"].get<std::string>(), c["local"].get<std::string>(),
                              c["remote"].get<std::string>());
     if (c["merged"].is_null()) {
       EXPECT_FALSE(ok);

@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::oauth {
 
 // An error answered to an OAuth client as {"error": Code, "error_description": Description}.
-class OAuthError : public gofmt::Error {
+class OAuthError : public errors::Error {
  public:
   OAuthError(std::string code, std::string description, int status)
-      : gofmt::Error(code + ": " + description), Code(std::move(code)), Description(std::move(description)),
-        Status(status) {}
-  const std::string Code;
-  const std::string Description;
-  const int Status;
+      : errors::Error(code + ": " + description), code(std::move(code)), description(std::move(description)),
+        status(status) {}
+  const std::string code;
+  const std::string description;
+  const int status;
 };
 
 // The scheme of a redirect address: a lower-case letter, then lower-case letters, digits, "+", "."

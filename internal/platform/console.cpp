@@ -8,32 +8,32 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::cplatform {
 namespace {
 
 // Waits until fd has input or the context ends (then throws Canceled).
-void wait_readable(int fd, const gofmt::Context& ctx) {
+void wait_readable(int fd, const cancel::Context& ctx) {
   for (;;) {
     ctx.check();
     pollfd fds[2] = {{fd, POLLIN, 0}, {ctx.fd(), POLLIN, 0}};
     int n = ::poll(fds, ctx.fd() >= 0 ? 2 : 1, ctx.fd() >= 0 ? -1 : 200);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw gofmt::Error("read: " + gofmt::errno_text(errno));
+      throw errors::Error("read: " + errors::errno_text(errno));
     }
     ctx.check();
     if (n > 0 && fds[0].revents) return;
   }
 }
 
-ssize_t read_some(int fd, char* buf, size_t n, const gofmt::Context& ctx) {
+ssize_t read_some(int fd, char* buf, size_t n, const cancel::Context& ctx) {
   wait_readable(fd, ctx);
   for (;;) {
     ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw gofmt::Error("read /dev/stdin: " + gofmt::errno_text(errno));
+    if (r < 0) throw errors::Error("read /dev/stdin: " + errors::errno_text(errno));
     return r;
   }
 }
@@ -61,7 +61,7 @@ std::string LineReader::read_line() {
       return line;
     }
     if (!fill()) {
-      if (buf_.empty()) throw gofmt::Error("EOF");
+      if (buf_.empty()) throw errors::Error("EOF");
       std::string line;
       line.swap(buf_);
       return line;
@@ -74,14 +74,14 @@ bool is_terminal(int fd) {
   return ::tcgetattr(fd, &t) == 0;
 }
 
-std::string read_password(int fd, const gofmt::Context& ctx, const std::function<void()>& prompt) {
+std::string read_password(int fd, const cancel::Context& ctx, const std::function<void()>& prompt) {
   termios old{};
-  if (::tcgetattr(fd, &old) != 0) throw gofmt::Error("inappropriate ioctl for device");
+  if (::tcgetattr(fd, &old) != 0) throw errors::Error("inappropriate ioctl for device");
   termios quiet = old;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
-  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) throw gofmt::Error(gofmt::errno_text(errno));
+  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) throw errors::Error(errors::errno_text(errno));
   struct Restore {
     int fd;
     termios t;
@@ -94,7 +94,7 @@ std::string read_password(int fd, const gofmt::Context& ctx, const std::function
     ssize_t n = read_some(fd, &c, 1, ctx);
     if (n == 0) {
       if (!out.empty()) return out;
-      throw gofmt::Error("EOF");
+      throw errors::Error("EOF");
     }
     if (c == '\b') {
       if (!out.empty()) out.pop_back();

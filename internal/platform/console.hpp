@@ -1,25 +1,25 @@
 #pragma once
 // Console input for the companion's prompts: a buffered line reader over a descriptor and a
-// password read without echo. Both stop with gofmt::Canceled when the context ends.
+// password read without echo. Both stop with cancel::Canceled when the context ends.
 #include <functional>
 #include <string>
 
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::cplatform {
 
 class LineReader {
  public:
-  LineReader(int fd, gofmt::Context ctx) : fd_(fd), ctx_(std::move(ctx)) {}
+  LineReader(int fd, cancel::Context ctx) : fd_(fd), ctx_(std::move(ctx)) {}
   // Reads up to and including the next line feed. Gives what was read; at end of input gives
-  // what was read before it, and throws gofmt::Error("EOF") only when nothing was read.
+  // what was read before it, and throws errors::Error("EOF") only when nothing was read.
   std::string read_line();
   int fd() const { return fd_; }
 
  private:
   bool fill();
   int fd_;
-  gofmt::Context ctx_;
+  cancel::Context ctx_;
   std::string buf_;
   bool eof_ = false;
 };
@@ -31,7 +31,7 @@ bool is_terminal(int fd);
 // cancellation). Backspace removes the last byte; carriage returns are dropped; the line feed
 // ends the line and is not returned. prompt runs once echo is off, so nothing typed after the
 // prompt appears can be echoed.
-std::string read_password(int fd, const gofmt::Context& ctx, const std::function<void()>& prompt = nullptr);
+std::string read_password(int fd, const cancel::Context& ctx, const std::function<void()>& prompt = nullptr);
 
 // The machine's host name, or empty when it cannot be read.
 std::string host_name();

@@ -23,7 +23,7 @@ extern "C" void on_signal(int sig) {
 
 }  // namespace
 
-SignalCancel::SignalCancel(gofmt::Context ctx) {
+SignalCancel::SignalCancel(cancel::Context ctx) {
   if (::pipe2(g_pipe, O_CLOEXEC) != 0) return;
   g_thread = std::thread([ctx] {
     for (;;) {

@@ -1,6 +1,6 @@
 #pragma once
 // The companion's signal handling: the interrupt (Ctrl+C) and termination signals end a context.
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::cplatform {
 
@@ -9,7 +9,7 @@ namespace korvel::cplatform {
 // releases the handling. One instance at a time.
 class SignalCancel {
  public:
-  explicit SignalCancel(gofmt::Context ctx);
+  explicit SignalCancel(cancel::Context ctx);
   ~SignalCancel();
   SignalCancel(const SignalCancel&) = delete;
   SignalCancel& operator=(const SignalCancel&) = delete;

@@ -15,7 +15,7 @@
 
 #include "common/ascii.hpp"
 #include "common/utf8.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::search {
@@ -42,15 +42,6 @@ const RE2& list_item_re() {
   return re;
 }
 
-bool is_space(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
-  }
-}
-
 // Calls fn(match, group1) for every non-overlapping match of re in text.
 template <class Fn>
 void each_match(const RE2& re, std::string_view text, Fn fn) {
@@ -66,7 +57,7 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
 
 bool all_digits(std::string_view s) {
   while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
+    auto [r, w] = utf8::decode_rune(s);
     s.remove_prefix(w);
     if (!(r >= '0' && r <= '9') && !(r > 0xFF && u_isdigit(static_cast<UChar32>(r)))) return false;
   }
@@ -74,11 +65,11 @@ bool all_digits(std::string_view s) {
 }
 
 void add_candidate(std::set<std::string>& out, std::string_view raw) {
-  std::string_view t = TrimSpace(raw);
+  std::string_view t = text::trim_space(raw);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
-  std::string tag = Lower(t);
+  std::string tag = lower(t);
   if (tag.empty() || tag.front() == '/' || tag.back() == '/' || all_digits(tag)) return;
   for (size_t i = 0; i < tag.size(); ++i) {
     if (tag[i] == '/') out.insert(tag.substr(0, i));
@@ -139,7 +130,7 @@ bool fold_unicode(std::string& out, std::string_view text) {
   if (U_FAILURE(status)) return false;
   std::string composed;
   c.toUTF8String(composed);
-  out += Lower(composed);
+  out += lower(composed);
   return true;
 }
 
@@ -181,7 +172,7 @@ FoldBlock make_fold_block(char32_t first) {
     }
     if (first_kept == U_SENTINEL || !nfc->hasBoundaryBefore(first_kept)) continue;
     std::string utf8;
-    gofmt::append_rune(utf8, c);
+    utf8::append_rune(utf8, c);
     FoldEntry& e = block.entries[k];
     if (!fold_unicode(e.folded, utf8)) {
       e.folded.clear();
@@ -230,8 +221,8 @@ bool fold_valid(std::string& out, std::string_view text) {
       i = j;
       continue;
     }
-    const auto [r, w] = gofmt::decode_rune(text.substr(i));
-    if (r == gofmt::kRuneError && w == 1) return false;
+    const auto [r, w] = utf8::decode_rune(text.substr(i));
+    if (r == utf8::kRuneError && w == 1) return false;
     const FoldEntry* e = r < kFoldTableEnd ? &fold_entry(r) : nullptr;
     if (e && e->starter) {
       if (!finish(i)) return false;
@@ -248,45 +239,24 @@ bool fold_valid(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string Lower(std::string_view s) { return vaultpath::LowerSimple(s); }
+std::string lower(std::string_view s) { return vaultpath::lower_simple(s); }
 
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
-    if (!is_space(r)) break;
-    s.remove_prefix(w);
-  }
-  while (!s.empty()) {
-    // Step back over one UTF-8 sequence.
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    auto [r, w] = gofmt::decode_rune(s.substr(i));
-    if (w != s.size() - i) {
-      // Not one whole sequence: the last byte stands alone and is no space.
-      break;
-    }
-    if (!is_space(r)) break;
-    s.remove_suffix(w);
-  }
-  return s;
-}
-
-bool FoldInto(std::string& out, std::string_view text) {
+bool fold_into(std::string& out, std::string_view text) {
   const size_t base = out.size();
   out.reserve(base + text.size());
   if (fold_valid(out, text)) return true;
   out.resize(base);
-  out += Lower(text);
+  out += lower(text);
   return false;
 }
 
-std::string Fold(std::string_view text) {
+std::string fold(std::string_view text) {
   std::string out;
-  FoldInto(out, text);
+  fold_into(out, text);
   return out;
 }
 
-bool IsTokenChar(char32_t r) {
+bool is_token_char(char32_t r) {
   if (r == '_') return true;
   if (r <= 0xFF) {
     if (r >= '0' && r <= '9') return true;
@@ -296,26 +266,26 @@ bool IsTokenChar(char32_t r) {
   return r > 0xFF && (mask & U_GC_ND_MASK);
 }
 
-char32_t RuneBefore(std::string_view text, size_t end) {
+char32_t rune_before(std::string_view text, size_t end) {
   size_t i = end - 1;
   while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  return gofmt::decode_rune(text.substr(i, end - i)).r;
+  return utf8::decode_rune(text.substr(i, end - i)).r;
 }
 
 namespace detail {
 TokenStep token_step(std::string_view s, size_t i) {
-  const auto r = gofmt::decode_rune(s.substr(i));
-  return {r.width, !(r.r == gofmt::kRuneError && r.width == 1) && IsTokenChar(r.r)};
+  const auto r = utf8::decode_rune(s.substr(i));
+  return {r.width, !(r.r == utf8::kRuneError && r.width == 1) && is_token_char(r.r)};
 }
 }  // namespace detail
 
-std::vector<std::string> TokenizeFolded(std::string_view s) {
+std::vector<std::string> tokenize_folded(std::string_view s) {
   std::vector<std::string> out;
-  EachToken(s, [&](std::string_view t) { out.emplace_back(t); });
+  each_token(s, [&](std::string_view t) { out.emplace_back(t); });
   return out;
 }
 
-std::vector<std::string> Tokenize(std::string_view text) { return TokenizeFolded(Fold(text)); }
+std::vector<std::string> tokenize(std::string_view text) { return tokenize_folded(fold(text)); }
 
 namespace {
 
@@ -337,7 +307,7 @@ size_t next_fence_line(std::string_view text, size_t from) {
 
 }  // namespace
 
-std::string StripFences(std::string_view text) {
+std::string strip_fences(std::string_view text) {
   // The pattern's classes and "." match no invalid UTF-8 byte, which can break a block in ways a
   // plain scan would not follow; such notes take the pattern itself.
   if (!utf8::is_valid(text)) {
@@ -371,13 +341,13 @@ std::string StripFences(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> Tags(std::string_view text) {
+std::vector<std::string> tags(std::string_view text) {
   std::set<std::string> out;
   // Fences are removed only from notes that have a fence marker at all.
   std::string stripped;
   std::string_view body = text;
   if (text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos) {
-    stripped = StripFences(text);
+    stripped = strip_fences(text);
     body = stripped;
   }
   each_inline_tag(body, [&](std::string_view name) { add_candidate(out, name); });
@@ -390,7 +360,7 @@ std::vector<std::string> Tags(std::string_view text) {
       re2::StringPiece fin(front.data(), front.size());
       re2::StringPiece tl[2];
       if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
-        std::string_view value = TrimSpace(std::string_view(tl[1].data(), tl[1].size()));
+        std::string_view value = text::trim_space(std::string_view(tl[1].data(), tl[1].size()));
         if (!value.empty()) {
           while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
           while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);
@@ -412,7 +382,7 @@ std::vector<std::string> Tags(std::string_view text) {
   return {out.begin(), out.end()};
 }
 
-std::string Title(std::string_view path) {
+std::string title(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   size_t slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);

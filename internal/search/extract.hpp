@@ -11,48 +11,46 @@ namespace korvel::search {
 // Lower-cased text without accents: ASCII is only lower-cased; other text goes through NFKD,
 // loses its non-spacing marks, is recomposed (NFC) and lower-cased. Text that is not valid UTF-8
 // is only lower-cased.
-std::string Fold(std::string_view text);
+std::string fold(std::string_view text);
 // The same, appended to out (so one buffer can serve many notes); false when the text was not
 // valid UTF-8 and so was only lower-cased.
-bool FoldInto(std::string& out, std::string_view text);
+bool fold_into(std::string& out, std::string_view text);
 
 // Calls fn(position) for every place where hay holds needle, overlapping places included, in
 // order; fn returns false to stop. With ignore_case, needle is lower-case and ASCII letters of hay
 // match in either case. Eight positions are tested at a time by the needle's first and last
 // bytes, and only those candidates are compared whole: one pass, however often the needle occurs.
 template <class Fn>
-void ForEachOccurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn);
+void for_each_occurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn);
 
 // True for the characters tokens are made of: letters, "_", ASCII digits, and beyond U+00FF
 // decimal digits too.
-bool IsTokenChar(char32_t r);
+bool is_token_char(char32_t r);
 // The character that ends just before byte `end` of valid UTF-8 text (end > 0).
-char32_t RuneBefore(std::string_view text, size_t end);
+char32_t rune_before(std::string_view text, size_t end);
 
 // Maximal runs of letters, digits and "_" of the folded text, in order.
-std::vector<std::string> Tokenize(std::string_view text);
+std::vector<std::string> tokenize(std::string_view text);
 // Calls fn for each token of text that is already folded, without copying.
 template <class Fn>
-void EachToken(std::string_view folded, Fn&& fn);
+void each_token(std::string_view folded, Fn&& fn);
 // The tokens of text that is already folded.
-std::vector<std::string> TokenizeFolded(std::string_view folded);
+std::vector<std::string> tokenize_folded(std::string_view folded);
 
 // The text without its fenced code blocks: from a line beginning with ``` or ~~~ to the end of
 // the next line beginning with either (the line feed after it stays); an unclosed fence stays.
 // Exactly what removing the matches of (?ms)^(```|~~~)[^\n]*\n.*?^(```|~~~)[^\n]*$ leaves.
-std::string StripFences(std::string_view text);
+std::string strip_fences(std::string_view text);
 
 // The note's tags: inline #tags outside fenced code and the front matter's tags, lower-cased,
 // each with its parents (a/b/c gives a, a/b and a/b/c), sorted byte by byte, each once.
-std::vector<std::string> Tags(std::string_view text);
+std::vector<std::string> tags(std::string_view text);
 
 // The last part of a vault path without a final ".md" (any case).
-std::string Title(std::string_view path);
+std::string title(std::string_view path);
 
 // Per-character lower-casing, Go's strings.ToLower (invalid bytes become U+FFFD).
-std::string Lower(std::string_view s);
-// Go's strings.TrimSpace (Unicode white space).
-std::string_view TrimSpace(std::string_view s);
+std::string lower(std::string_view s);
 
 namespace detail {
 // 0x80 in each byte of x that is zero, exactly (no borrow between bytes).
@@ -79,7 +77,7 @@ TokenStep token_step(std::string_view s, size_t i);
 }  // namespace detail
 
 template <class Fn>
-void ForEachOccurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn) {
+void for_each_occurrence(std::string_view hay, std::string_view needle, bool ignore_case, Fn&& fn) {
   const size_t n = needle.size();
   if (n == 0 || n > hay.size()) return;
   // A byte compared without case has 0x20 set on both sides (letters fold; other bytes may match
@@ -106,7 +104,7 @@ void ForEachOccurrence(std::string_view hay, std::string_view needle, bool ignor
 }
 
 template <class Fn>
-void EachToken(std::string_view s, Fn&& fn) {
+void each_token(std::string_view s, Fn&& fn) {
   size_t start = std::string_view::npos;
   size_t i = 0;
   while (i < s.size()) {

@@ -28,17 +28,17 @@ TEST(Fold, LowerCasesAndDropsAccents) {
       {"\xce\xa3\xce\x99\xce\x93\xce\x9c\xce\x91", "\xcf\x83\xce\xb9\xce\xb3\xce\xbc\xce\xb1"},
       {"\xe6\x97\xa5\xe8\xa8\x98", "\xe6\x97\xa5\xe8\xa8\x98"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Fold(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(fold(c.in), c.want) << c.in;
   // Invalid UTF-8 is only lower-cased (bad bytes become U+FFFD) and never fails.
-  EXPECT_EQ(Fold("A\xff"), "a\xef\xbf\xbd");
+  EXPECT_EQ(fold("A\xff"), "a\xef\xbf\xbd");
 }
 
 TEST(Tokenize, RunsOfLettersDigitsAndUnderscore) {
-  EXPECT_EQ(Tokenize("Hello, world! snake_case x2 -- a.b"), (V{"hello", "world", "snake_case", "x2", "a", "b"}));
-  EXPECT_EQ(Tokenize("Meetings' caf\xc3\xa9"), (V{"meetings", "cafe"}));
+  EXPECT_EQ(tokenize("Hello, world! snake_case x2 -- a.b"), (V{"hello", "world", "snake_case", "x2", "a", "b"}));
+  EXPECT_EQ(tokenize("Meetings' caf\xc3\xa9"), (V{"meetings", "cafe"}));
   // Latin-1 symbols and superscripts-as-punctuation separate; CJK letters join.
-  EXPECT_EQ(Tokenize("a\xc2\xb7" "b \xe6\x97\xa5\xe8\xa8\x98"), (V{"a", "b", "\xe6\x97\xa5\xe8\xa8\x98"}));
-  EXPECT_TRUE(Tokenize("?!... ---").empty());
+  EXPECT_EQ(tokenize("a\xc2\xb7" "b \xe6\x97\xa5\xe8\xa8\x98"), (V{"a", "b", "\xe6\x97\xa5\xe8\xa8\x98"}));
+  EXPECT_TRUE(tokenize("?!... ---").empty());
 }
 
 TEST(Tags, InlineAndFrontMatter) {
@@ -65,26 +65,20 @@ TEST(Tags, InlineAndFrontMatter) {
       {"text\n---\ntags: [late]\n---\n", {}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Tags(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tags(c.text), c.want) << c.text;
 }
 
 TEST(Title, LastPartWithoutMd) {
-  EXPECT_EQ(Title("Projects/Plan.md"), "Plan");
-  EXPECT_EQ(Title("Plan.MD"), "Plan");
-  EXPECT_EQ(Title("a/data.json"), "data.json");
-  EXPECT_EQ(Title("a/b/"), "b");
-  EXPECT_EQ(Title(".md"), "");
-}
-
-TEST(TrimSpace, UnicodeWhiteSpace) {
-  EXPECT_EQ(TrimSpace(" \t\xc2\xa0x y\xe3\x80\x80\r\n"), "x y");
-  EXPECT_EQ(TrimSpace("x\xff"), "x\xff");
-  EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(title("Projects/Plan.md"), "Plan");
+  EXPECT_EQ(title("Plan.MD"), "Plan");
+  EXPECT_EQ(title("a/data.json"), "data.json");
+  EXPECT_EQ(title("a/b/"), "b");
+  EXPECT_EQ(title(".md"), "");
 }
 
 // Folding as first written, line by line through ICU: the model the quick folding must equal.
 std::string fold_model(std::string_view text) {
-  if (!utf8::is_valid(text)) return Lower(text);
+  if (!utf8::is_valid(text)) return lower(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -103,7 +97,7 @@ std::string fold_model(std::string_view text) {
     }
     std::string composed;
     nfc->normalize(kept, status).toUTF8String(composed);
-    out += Lower(composed);
+    out += lower(composed);
     if (nl == std::string_view::npos) break;
     start = end;
   }
@@ -136,7 +130,7 @@ TEST(Fold, EqualsWholeTextNormalization) {
   for (int round = 0; round < 20000; ++round) {
     std::string text = random_text(seed, pieces, 23);
     if (round % 50 == 0) text += "\xFF";
-    ASSERT_EQ(Fold(text), fold_model(text)) << text;
+    ASSERT_EQ(fold(text), fold_model(text)) << text;
   }
 }
 
@@ -149,7 +143,7 @@ TEST(StripFences, EqualsRemovingThePatternsMatches) {
     const std::string text = random_text(seed, pieces, 19);
     std::string want = text;
     RE2::GlobalReplace(&want, fence, "");
-    ASSERT_EQ(StripFences(text), want) << text;
+    ASSERT_EQ(strip_fences(text), want) << text;
   }
 }
 
@@ -162,7 +156,7 @@ TEST(ForEachOccurrence, FindsWhatAPlainSearchFinds) {
     const std::string hay = random_text(seed, pieces, 30);
     std::string needle = random_text(seed, pieces, 3);
     const bool ignore_case = round % 2 == 0;
-    if (ignore_case) needle = Lower(needle);
+    if (ignore_case) needle = lower(needle);
     std::vector<size_t> want, got;
     for (size_t at = 0; !needle.empty() && at + needle.size() <= hay.size(); ++at) {
       std::string piece = hay.substr(at, needle.size());
@@ -171,7 +165,7 @@ TEST(ForEachOccurrence, FindsWhatAPlainSearchFinds) {
       }
       if (piece == needle) want.push_back(at);
     }
-    ForEachOccurrence(hay, needle, ignore_case, [&](size_t at) {
+    for_each_occurrence(hay, needle, ignore_case, [&](size_t at) {
       got.push_back(at);
       return true;
     });

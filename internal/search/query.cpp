@@ -6,9 +6,10 @@
 #include <limits>
 
 #include "common/ascii.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query_pattern.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::search {
 namespace {
@@ -21,7 +22,7 @@ const RE2& term_re() {
 size_t count_runes(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(gofmt::decode_rune(s).width);
+    s.remove_prefix(utf8::decode_rune(s).width);
     ++n;
   }
   return n;
@@ -33,20 +34,20 @@ std::vector<size_t> rune_offsets(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     out.push_back(i);
-    i += gofmt::decode_rune(s.substr(i)).width;
+    i += utf8::decode_rune(s.substr(i)).width;
   }
   out.push_back(s.size());
   return out;
 }
 
 std::string shorten(std::string_view raw, std::string_view term) {
-  std::string_view line = TrimSpace(raw);
+  std::string_view line = text::trim_space(raw);
   std::vector<size_t> offs = rune_offsets(line);
   size_t total = offs.size() - 1;
   if (total <= 160) return std::string(line);
   size_t n = 0;
   if (!term.empty()) {
-    std::string folded = Fold(line);
+    std::string folded = fold(line);
     size_t at = folded.find(term);
     if (at != std::string::npos && at > 0) n = count_runes(std::string_view(folded).substr(0, at));
   }
@@ -62,7 +63,7 @@ std::string shorten(std::string_view raw, std::string_view term) {
 
 }  // namespace
 
-Query Parse(std::string_view text) {
+Query parse(std::string_view text) {
   Query q;
   re2::StringPiece in(text.data(), text.size());
   re2::StringPiece m[5];
@@ -77,23 +78,23 @@ Query Parse(std::string_view text) {
     bool quoted = whole.find('"') != std::string_view::npos;
     std::string_view raw = m[3].data() != nullptr ? std::string_view(m[3].data(), m[3].size())
                                                   : std::string_view(m[4].data(), m[4].size());
-    std::string_view value = TrimSpace(raw);
+    std::string_view value = text::trim_space(raw);
     if (value.empty()) continue;
     if (prefix == "tag") {
       if (value.front() == '#') value.remove_prefix(1);
-      q.Tags.push_back(Fold(value));
+      q.tags.push_back(fold(value));
     } else if (prefix == "path") {
-      q.Paths.push_back(Fold(value));
+      q.paths.push_back(fold(value));
     } else if (prefix == "file") {
-      q.Files.push_back(Fold(value));
+      q.files.push_back(fold(value));
     } else {
-      std::vector<std::string> toks = Tokenize(value);
+      std::vector<std::string> toks = tokenize(value);
       if (minus) {
-        q.Exclude.insert(q.Exclude.end(), toks.begin(), toks.end());
+        q.exclude.insert(q.exclude.end(), toks.begin(), toks.end());
       } else if (!quoted || toks.size() < 2) {
-        q.Words.insert(q.Words.end(), toks.begin(), toks.end());
+        q.words.insert(q.words.end(), toks.begin(), toks.end());
       } else {
-        q.Phrases.push_back(std::move(toks));
+        q.phrases.push_back(std::move(toks));
       }
     }
   }
@@ -108,19 +109,19 @@ bool at_token_start(std::string_view folded, size_t at) {
   if (at == 0) return true;
   const unsigned char b = static_cast<unsigned char>(folded[at - 1]);
   if (b < 0x80) return !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || (b >= 'A' && b <= 'Z'));
-  return !IsTokenChar(RuneBefore(folded, at));
+  return !is_token_char(rune_before(folded, at));
 }
 
 bool contains(std::string_view hay, std::string_view needle) {
   bool found = false;
-  ForEachOccurrence(hay, needle, false, [&](size_t) { return !(found = true); });
+  for_each_occurrence(hay, needle, false, [&](size_t) { return !(found = true); });
   return found;
 }
 
 // How many tokens of folded text begin with w, stopping at `enough`.
 int count_token_prefixes(std::string_view folded, std::string_view w, int enough) {
   int n = 0;
-  ForEachOccurrence(folded, w, false, [&](size_t at) {
+  for_each_occurrence(folded, w, false, [&](size_t at) {
     n += at_token_start(folded, at) ? 1 : 0;
     return n < enough;
   });
@@ -152,62 +153,62 @@ class Lines {
 
 }  // namespace
 
-std::optional<int> ScoreNote(const Query& q, std::string_view path, std::string_view text, FoldedText& out) {
+std::optional<int> score_note(const Query& q, std::string_view path, std::string_view text, FoldedText& out) {
   std::string& folded = out.folded;
   folded.clear();
   out.lines_alike = false;
-  if (!q.Tags.empty()) {
-    std::vector<std::string> note_tags = search::Tags(text);
-    for (auto& t : note_tags) t = Fold(t);
-    for (const auto& want : q.Tags) {
+  if (!q.tags.empty()) {
+    std::vector<std::string> note_tags = search::tags(text);
+    for (auto& t : note_tags) t = fold(t);
+    for (const auto& want : q.tags) {
       if (std::find(note_tags.begin(), note_tags.end(), want) == note_tags.end()) return std::nullopt;
     }
   }
-  if (!q.Paths.empty()) {
-    std::string fp = Fold(path);
-    for (const auto& p : q.Paths) {
+  if (!q.paths.empty()) {
+    std::string fp = fold(path);
+    for (const auto& p : q.paths) {
       if (fp.find(p) == std::string::npos) return std::nullopt;
     }
   }
-  const std::string title = Title(path);
-  if (!q.Files.empty()) {
-    std::string ft = Fold(title);
-    for (const auto& f : q.Files) {
+  const std::string title = search::title(path);
+  if (!q.files.empty()) {
+    std::string ft = fold(title);
+    for (const auto& f : q.files) {
       if (ft.find(f) == std::string::npos) return std::nullopt;
     }
   }
-  if (q.Exclude.empty() && q.Words.empty() && q.Phrases.empty()) return 0;
-  out.lines_alike = FoldInto(folded, text);
-  const std::string folded_title = Fold(title);
+  if (q.exclude.empty() && q.words.empty() && q.phrases.empty()) return 0;
+  out.lines_alike = fold_into(folded, text);
+  const std::string folded_title = fold(title);
   // A token that begins with a word is a piece of the folded text, so a word found nowhere in the
   // text or the title cannot match; most notes are ruled out here without looking at tokens.
-  for (const auto& w : q.Words) {
+  for (const auto& w : q.words) {
     if (!contains(folded, w) && !contains(folded_title, w)) return std::nullopt;
   }
-  for (const auto& ph : q.Phrases) {
+  for (const auto& ph : q.phrases) {
     for (const auto& t : ph) {
       if (!contains(folded, t)) return std::nullopt;
     }
   }
-  for (const auto& ex : q.Exclude) {
+  for (const auto& ex : q.exclude) {
     if (count_token_prefixes(folded, ex, 1) > 0) return std::nullopt;
   }
   int score = 0;
-  if (!q.Words.empty()) {
+  if (!q.words.empty()) {
     std::vector<std::string_view> title_toks;
-    EachToken(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
-    for (const auto& w : q.Words) {
+    each_token(folded_title, [&](std::string_view t) { title_toks.push_back(t); });
+    for (const auto& w : q.words) {
       int hits = count_token_prefixes(folded, w, std::numeric_limits<int>::max());
       for (const auto& t : title_toks) hits += t.starts_with(w) ? 5 : 0;
       if (hits == 0) return std::nullopt;
       score += hits;
     }
   }
-  if (!q.Phrases.empty()) {
+  if (!q.phrases.empty()) {
     std::vector<std::string_view> toks;
     toks.reserve(folded.size() / 6);
-    EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
-    for (const auto& ph : q.Phrases) {
+    each_token(folded, [&](std::string_view t) { toks.push_back(t); });
+    for (const auto& ph : q.phrases) {
       bool found = false;
       const size_t n = ph.size();
       for (size_t i = 0; !found && n > 0 && i + n <= toks.size(); ++i) {
@@ -229,8 +230,8 @@ namespace {
 // same places; text with invalid bytes folds as a whole differently from its valid lines, so it is
 // folded line by line.
 SnippetResult snippet_of(std::string_view text, const Query& q, const std::string* folded_text) {
-  std::vector<std::string> terms = q.Words;
-  for (const auto& ph : q.Phrases) {
+  std::vector<std::string> terms = q.words;
+  for (const auto& ph : q.phrases) {
     if (!ph.empty()) terms.push_back(ph.front());
   }
   if (!terms.empty()) {
@@ -240,13 +241,13 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
     std::string_view line, folded;
     for (int li = 1; lines.next(line); ++li) {
       if (!folded_text || !folded_lines.next(folded)) {
-        own = Fold(line);
+        own = fold(line);
         folded = own;
       }
       // A token that begins with a term holds the term.
       if (std::none_of(terms.begin(), terms.end(), [&](const std::string& t) { return contains(folded, t); })) continue;
       toks.clear();
-      EachToken(folded, [&](std::string_view t) { toks.push_back(t); });
+      each_token(folded, [&](std::string_view t) { toks.push_back(t); });
       for (const auto& tok : toks) {
         for (const auto& term : terms) {
           if (tok.starts_with(term)) return {shorten(line, term), li};
@@ -257,7 +258,7 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
   Lines lines(text);
   std::string_view line;
   for (int li = 1; lines.next(line); ++li) {
-    std::string_view t = TrimSpace(line);
+    std::string_view t = text::trim_space(line);
     if (!t.empty() && t != "---") return {shorten(line, ""), li};
   }
   return {"", 1};
@@ -265,14 +266,14 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
 
 }  // namespace
 
-std::optional<int> Score(const Query& q, std::string_view path, std::string_view text) {
+std::optional<int> score(const Query& q, std::string_view path, std::string_view text) {
   FoldedText folded;
-  return ScoreNote(q, path, text, folded);
+  return score_note(q, path, text, folded);
 }
 
-SnippetResult Snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
+SnippetResult snippet(std::string_view text, const Query& q) { return snippet_of(text, q, nullptr); }
 
-SnippetResult SnippetOf(std::string_view text, const Query& q, const FoldedText& folded) {
+SnippetResult snippet_of(std::string_view text, const Query& q, const FoldedText& folded) {
   return snippet_of(text, q, folded.lines_alike && !folded.folded.empty() ? &folded.folded : nullptr);
 }
 

@@ -8,30 +8,30 @@ namespace {
 using V = std::vector<std::string>;
 
 TEST(Parse, Terms) {
-  Query q = Parse("meet \"Project Plan\" \"single\" -Draft TAG:Work tag:#home path:Projects/ FILE:Idea -tag:x");
-  EXPECT_EQ(q.Words, (V{"meet", "single"}));
-  ASSERT_EQ(q.Phrases.size(), 1u);
-  EXPECT_EQ(q.Phrases[0], (V{"project", "plan"}));
-  EXPECT_EQ(q.Exclude, (V{"draft"}));
-  EXPECT_EQ(q.Tags, (V{"work", "home", "x"}));
-  EXPECT_EQ(q.Paths, (V{"projects/"}));
-  EXPECT_EQ(q.Files, (V{"idea"}));
+  Query q = parse("meet \"Project Plan\" \"single\" -Draft TAG:Work tag:#home path:Projects/ FILE:Idea -tag:x");
+  EXPECT_EQ(q.words, (V{"meet", "single"}));
+  ASSERT_EQ(q.phrases.size(), 1u);
+  EXPECT_EQ(q.phrases[0], (V{"project", "plan"}));
+  EXPECT_EQ(q.exclude, (V{"draft"}));
+  EXPECT_EQ(q.tags, (V{"work", "home", "x"}));
+  EXPECT_EQ(q.paths, (V{"projects/"}));
+  EXPECT_EQ(q.files, (V{"idea"}));
 }
 
 TEST(Parse, EdgeForms) {
-  EXPECT_TRUE(Parse("?! ... ---").empty());
-  EXPECT_TRUE(Parse("").empty());
-  EXPECT_TRUE(Parse("\"\"").empty());
-  Query open = Parse("\"half open phrase");
-  ASSERT_EQ(open.Phrases.size(), 1u);
-  EXPECT_EQ(open.Phrases[0], (V{"half", "open", "phrase"}));
+  EXPECT_TRUE(parse("?! ... ---").empty());
+  EXPECT_TRUE(parse("").empty());
+  EXPECT_TRUE(parse("\"\"").empty());
+  Query open = parse("\"half open phrase");
+  ASSERT_EQ(open.phrases.size(), 1u);
+  EXPECT_EQ(open.phrases[0], (V{"half", "open", "phrase"}));
   // A quote inside a bare run still makes the term count as quoted.
-  Query mixed = Parse("ab\"cd");
-  EXPECT_TRUE(mixed.Words.empty());
-  ASSERT_EQ(mixed.Phrases.size(), 1u);
-  EXPECT_EQ(mixed.Phrases[0], (V{"ab", "cd"}));
-  EXPECT_EQ(Parse("tag:Caf\xc3\xa9").Tags, (V{"cafe"}));
-  EXPECT_EQ(Parse("-\"two words\"").Exclude, (V{"two", "words"}));
+  Query mixed = parse("ab\"cd");
+  EXPECT_TRUE(mixed.words.empty());
+  ASSERT_EQ(mixed.phrases.size(), 1u);
+  EXPECT_EQ(mixed.phrases[0], (V{"ab", "cd"}));
+  EXPECT_EQ(parse("tag:Caf\xc3\xa9").tags, (V{"cafe"}));
+  EXPECT_EQ(parse("-\"two words\"").exclude, (V{"two", "words"}));
 }
 
 TEST(Score, WordsPhrasesAndFilters) {
@@ -62,29 +62,29 @@ TEST(Score, WordsPhrasesAndFilters) {
       {"file:idea", "Ideas/x.md", "", std::nullopt},
       {"a b", "n.md", "a b a", 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(Score(Parse(c.query), c.path, c.text), c.want) << c.query << " / " << c.text;
+  for (const auto& c : cases) EXPECT_EQ(score(parse(c.query), c.path, c.text), c.want) << c.query << " / " << c.text;
 }
 
 TEST(Snippet, Lines) {
-  Query q = Parse("plan");
-  EXPECT_EQ(Snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).snippet, "the Plan here");
-  EXPECT_EQ(Snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).line, 5);
+  Query q = parse("plan");
+  EXPECT_EQ(snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).snippet, "the Plan here");
+  EXPECT_EQ(snippet("---\ntitle: x\n---\nfirst\r\nthe Plan here\rlast", q).line, 5);
   // No line with a term: the first line that is not empty or "---".
-  SnippetResult none = Snippet("\n---\n  intro  \nmore", Parse("zzz"));
+  SnippetResult none = snippet("\n---\n  intro  \nmore", parse("zzz"));
   EXPECT_EQ(none.snippet, "intro");
   EXPECT_EQ(none.line, 3);
-  SnippetResult empty = Snippet("\n---\n", Parse("zzz"));
+  SnippetResult empty = snippet("\n---\n", parse("zzz"));
   EXPECT_EQ(empty.snippet, "");
   EXPECT_EQ(empty.line, 1);
   // Phrases contribute their first token.
-  EXPECT_EQ(Snippet("a\nproject planning", Parse("\"project plan\"")).line, 2);
+  EXPECT_EQ(snippet("a\nproject planning", parse("\"project plan\"")).line, 2);
 }
 
 TEST(Snippet, LongLineWindow) {
   // 300 characters, the match is the 200th character.
   std::string line = std::string(198, 'x') + " target" + std::string(300 - 198 - 7, 'y');
   ASSERT_EQ(line.size(), 300u);
-  SnippetResult r = Snippet(line, Parse("target"));
+  SnippetResult r = snippet(line, parse("target"));
   const std::string ell = "\xE2\x80\xA6";
   ASSERT_EQ(r.snippet.substr(0, 3), ell);
   ASSERT_EQ(r.snippet.substr(r.snippet.size() - 3), ell);
@@ -94,7 +94,7 @@ TEST(Snippet, LongLineWindow) {
   // The window counts characters, not bytes.
   std::string wide;
   for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
-  SnippetResult w = Snippet(wide, Parse("zzz"));
+  SnippetResult w = snippet(wide, parse("zzz"));
   EXPECT_EQ(w.snippet, wide.substr(0, 320) + ell);
 }
 
@@ -120,7 +120,7 @@ TEST(QueryPattern, BothSpellingsCompileAndDifferOnlyInSpace) {
   EXPECT_EQ(a, "x");
   EXPECT_EQ(b, "x\xc2\xa0y");
   // Through the companion's parser the no-break space then only separates tokens.
-  EXPECT_EQ(Parse("x\xc2\xa0y").Words, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(parse("x\xc2\xa0y").words, (std::vector<std::string>{"x", "y"}));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 namespace korvel::syncclient {
 
 APIError::APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts)
-    : gofmt::Error("korvel API: " + std::to_string(status) + " " + code + ": " + detail),
-      Status(status),
-      Code(std::move(code)),
-      Detail(std::move(detail)),
-      Conflicts(std::move(conflicts)) {}
+    : errors::Error("korvel API: " + std::to_string(status) + " " + code + ": " + detail),
+      status(status),
+      code(std::move(code)),
+      detail(std::move(detail)),
+      conflicts(std::move(conflicts)) {}
 
 APIError api_error(const apiclient::Response& reply) {
   constexpr size_t kMaxErrorBody = 1 << 20;

@@ -7,17 +7,17 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::syncclient {
 
-class APIError : public gofmt::Error {
+class APIError : public errors::Error {
  public:
   APIError(int status, std::string code, std::string detail, std::vector<apiclient::CommitConflict> conflicts = {});
-  int Status;
-  std::string Code;
-  std::string Detail;  // the body's detail, or its title when detail is missing or empty
-  std::vector<apiclient::CommitConflict> Conflicts;
+  int status;
+  std::string code;
+  std::string detail;  // the body's detail, or its title when detail is missing or empty
+  std::vector<apiclient::CommitConflict> conflicts;
 };
 
 // The error body as far as the companion reads it.

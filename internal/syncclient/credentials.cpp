@@ -9,48 +9,48 @@
 #include "common/fs.hpp"
 #include "common/random.hpp"
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/apierror.hpp"
 #include "internal/syncclient/local.hpp"
 
 namespace korvel::syncclient {
 
-void Credentials::Save(const std::string& path) const {
+void Credentials::save(const std::string& path) const {
   try {
     korvel::fs::write_atomic(path, apiclient::to_json(*this), std::string(korvel::fs::kTempFilePrefix) + rnd::hex(6),
                              korvel::fs::AtomicWriteOptions{0600, true});
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("write", path, e.code().value()));
+    throw errors::Error(errors::path_error_text("write", path, e.code().value()));
   }
 }
 
-Credentials LoadCredentials(const std::string& path) {
+Credentials load_credentials(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) throw gofmt::Error("not signed in; run: korvel login");
-    throw gofmt::Error(gofmt::path_error_text("stat", path, errno));
+    if (errno == ENOENT) throw errors::Error("not signed in; run: korvel login");
+    throw errors::Error(errors::path_error_text("stat", path, errno));
   }
   if ((st.st_mode & 077) != 0) {
-    throw gofmt::Error(path + " is readable by others; run chmod 600 " + path);
+    throw errors::Error(path + " is readable by others; run chmod 600 " + path);
   }
-  auto text = readOwnFile("credentials file", path, kMaxCredentialsBytes);
-  if (!text) throw gofmt::Error("not signed in; run: korvel login");
+  auto text = read_own_file("credentials file", path, kMaxCredentialsBytes);
+  if (!text) throw errors::Error("not signed in; run: korvel login");
   return apiclient::from_json<Credentials>(*text);
 }
 
-Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,
+Credentials login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  auto api = apiclient::NewClient(server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  auto api = apiclient::new_client(server, opts);
 
   apiclient::LoginRequest req;
   req.email.address = email;
   req.password = password;
   req.device.platform = "cli";
   req.device.name = device_name;
-  apiclient::Response reply = api->Login(ctx, req);
+  apiclient::Response reply = api->login(ctx, req);
 
   apiclient::TokenResponse tokens;
   if (reply.status == 202) {
@@ -60,15 +60,15 @@ Credentials Login(const gofmt::Context& ctx, const std::string& server, const st
     apiclient::SecondFactorRequest second;
     second.code = code;
     second.mfa_token = challenge.mfa_token;
-    decode(api->LoginSecondFactor(ctx, second), &tokens, {200});
+    decode(api->login_second_factor(ctx, second), &tokens, {200});
   } else {
     decode(reply, &tokens, {200});
   }
   Credentials c;
   c.Server = server;
   c.Email = email;
-  c.DeviceID = tokens.device_id;
-  c.RefreshToken = tokens.refresh_token;
+  c.device_id = tokens.device_id;
+  c.refresh_token = tokens.refresh_token;
   return c;
 }
 

@@ -6,7 +6,7 @@
 
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/values.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 namespace korvel::syncclient {
 
@@ -14,27 +14,27 @@ struct Credentials {
   static constexpr const char* kRecordName = "Credentials";
   std::string Server;
   std::string Email;
-  apiclient::Uuid DeviceID;
-  std::string RefreshToken;  // a secret: never printed or logged
+  apiclient::Uuid device_id;
+  std::string refresh_token;  // a secret: never printed or logged
   template <class V> void visit(V& v) {
-    v("server", Server); v("email", Email); v("device_id", DeviceID); v("refresh_token", RefreshToken);
+    v("server", Server); v("email", Email); v("device_id", device_id); v("refresh_token", refresh_token);
   }
 
   // Writes the file atomically with mode 0600 (the folder must exist).
-  void Save(const std::string& path) const;
+  void save(const std::string& path) const;
 };
 
 // Reads credentials.json. A missing file: "not signed in; run: korvel login"; a file that grants
 // any permission to group or others is refused without being read, and so is one that is not a
 // regular file or is larger than kMaxCredentialsBytes.
 inline constexpr size_t kMaxCredentialsBytes = size_t{1} << 20;
-Credentials LoadCredentials(const std::string& path);
+Credentials load_credentials(const std::string& path);
 
 // Asks for the second-factor code; throwing ends the sign-in.
 using SecondFactorFn = std::function<std::string()>;
 
 // Signs in with e-mail and password (and the code when the server asks for one).
-Credentials Login(const gofmt::Context& ctx, const std::string& server, const std::string& email,
+Credentials login(const cancel::Context& ctx, const std::string& server, const std::string& email,
                   const std::string& password, const SecondFactorFn& second_factor, const std::string& device_name,
                   std::shared_ptr<apiclient::Doer> http = nullptr);
 

@@ -10,11 +10,11 @@
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/merge/merge.hpp"
+#include "internal/platform/paths.hpp"
 #include "internal/syncclient/apierror.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -36,14 +36,14 @@ void make_parent_dirs(const std::string& file) {
   try {
     fs::create_dirs(parent, 0755);
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", parent.string(), e.code().value()));
+    throw errors::Error(errors::path_error_text("mkdir", parent.string(), e.code().value()));
   }
 }
 
 void rename_file(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
-    throw gofmt::Error("rename " + from + " " + to + ": " + gofmt::errno_text(err));
+    throw errors::Error("rename " + from + " " + to + ": " + errors::errno_text(err));
   }
 }
 
@@ -55,10 +55,10 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool Client::leadsThroughLink(const std::string& vault_path) const {
+bool Client::leads_through_link(const std::string& vault_path) const {
   // The scan never follows links, but a write or a rename does: a folder in the sync folder that
   // is a link (or was swapped for one) must not carry a server-chosen path outside the folder.
-  std::string dir = opt_.Dir;
+  std::string dir = opt_.dir;
   size_t start = 0;
   for (size_t slash; (slash = vault_path.find('/', start)) != std::string::npos; start = slash + 1) {
     dir += "/" + vault_path.substr(start, slash - start);
@@ -69,108 +69,108 @@ bool Client::leadsThroughLink(const std::string& vault_path) const {
   return false;
 }
 
-void Client::ensureNoLink(const std::string& vault_path) const {
+void Client::ensure_no_link(const std::string& vault_path) const {
   // The last guard before a write, for a folder swapped for a link while the sync ran.
-  if (leadsThroughLink(vault_path)) {
-    throw gofmt::Error("syncclient: " + vault_path + " leads through a link or file; not written");
+  if (leads_through_link(vault_path)) {
+    throw errors::Error("syncclient: " + vault_path + " leads through a link or file; not written");
   }
 }
 
-std::unique_ptr<Client> Client::New(std::shared_ptr<Remote> remote, const std::string& dir,
+std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std::string& dir,
                                     const std::string& state_path, const std::string& device_name,
                                     std::optional<apiclient::Uuid> device_id, std::function<TimePoint()> now) {
   std::unique_ptr<Client> c(new Client());
-  c->opt_.Dir = gofmt::abs_path(dir);
-  c->opt_.StatePath = state_path;
-  c->opt_.DeviceName = device_name.empty() ? "device" : device_name;
-  c->opt_.DeviceID = device_id;
-  c->opt_.Now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
+  c->opt_.dir = cplatform::abs_path(dir);
+  c->opt_.state_path = state_path;
+  c->opt_.device_name = device_name.empty() ? "device" : device_name;
+  c->opt_.device_id = device_id;
+  c->opt_.now = now ? std::move(now) : [] { return std::chrono::system_clock::now(); };
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
-  c->st_ = loadState(state_path, c->remote_->vault());
+  c->st_ = load_state(state_path, c->remote_->vault());
 
   struct stat st {};
-  if (::stat(c->opt_.Dir.c_str(), &st) != 0) {
+  if (::stat(c->opt_.dir.c_str(), &st) != 0) {
     int err = errno;
-    bool synced_before = std::any_of(c->st_.Files.begin(), c->st_.Files.end(),
-                                     [](const auto& kv) { return !kv.second.Deleted; });
+    bool synced_before = std::any_of(c->st_.files.begin(), c->st_.files.end(),
+                                     [](const auto& kv) { return !kv.second.deleted; });
     if (err != ENOENT || synced_before) {
-      throw gofmt::Error("syncclient: sync folder " + c->opt_.Dir + " is not there (" + gofmt::errno_text(err) +
+      throw errors::Error("syncclient: sync folder " + c->opt_.dir + " is not there (" + errors::errno_text(err) +
                          "); it was synced before, so nothing is changed on the server");
     }
     try {
-      fs::create_dirs(c->opt_.Dir, 0755);
+      fs::create_dirs(c->opt_.dir, 0755);
     } catch (const std::system_error& e) {
-      throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, e.code().value()));
+      throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, e.code().value()));
     }
   } else if (!S_ISDIR(st.st_mode)) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", c->opt_.Dir, ENOTDIR));
+    throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, ENOTDIR));
   }
-  std::string state_dir = stdfs::path(gofmt::abs_path(state_path)).parent_path().string();
-  if (isWithin(c->opt_.Dir, state_dir)) c->skip_ = state_dir;
+  std::string state_dir = stdfs::path(cplatform::abs_path(state_path)).parent_path().string();
+  if (is_within(c->opt_.dir, state_dir)) c->skip_ = state_dir;
   return c;
 }
 
-std::vector<std::string> Client::Changed() const { return {changed_.begin(), changed_.end()}; }
+std::vector<std::string> Client::changed() const { return {changed_.begin(), changed_.end()}; }
 
-std::map<std::string, const Entry*> Client::liveByKey() const {
+std::map<std::string, const Entry*> Client::live_by_key() const {
   std::map<std::string, const Entry*> out;
-  for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted) out[vaultpath::Key(e.Path)] = &e;
+  for (const auto& [id, e] : st_.files) {
+    if (!e.deleted) out[vaultpath::key(e.path)] = &e;
   }
   return out;
 }
 
 bool Client::taken(const std::string& key) const {
   if (local_.count(key)) return true;
-  for (const auto& [id, e] : st_.Files) {
-    if (!e.Deleted && vaultpath::Key(e.Path) == key) return true;
+  for (const auto& [id, e] : st_.files) {
+    if (!e.deleted && vaultpath::key(e.path) == key) return true;
   }
   return false;
 }
 
-std::string Client::readLocal(const localFile& f) const {
+std::string Client::read_local(const LocalFile& f) const {
   try {
     return fs::read_file(full(f.disk));
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("open", full(f.disk), e.code().value()));
+    throw errors::Error(errors::path_error_text("open", full(f.disk), e.code().value()));
   }
 }
 
-void Client::writeLocal(const std::string& path, const std::string& bytes) {
-  ensureNoLink(path);
-  writeAtomic(full(path), bytes, 0644);
+void Client::write_local(const std::string& path, const std::string& bytes) {
+  ensure_no_link(path);
+  write_atomic(full(path), bytes, 0644);
   changed_.insert(path);
-  std::string key = vaultpath::Key(path);
+  std::string key = vaultpath::key(path);
   auto it = local_.find(key);
   if (it != local_.end() && it->second.disk != path && !same_file(full(it->second.disk), full(path))) {
     ::unlink(full(it->second.disk).c_str());
   }
-  localFile f;
+  LocalFile f;
   f.disk = f.path = path;
   f.key = key;
-  f.hash = hashBytes(bytes);
+  f.hash = hash_bytes(bytes);
   f.size = static_cast<int64_t>(bytes.size());
-  f.mtime = opt_.Now();
+  f.mtime = opt_.now();
   local_[key] = f;
 }
 
-void Client::writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep) {
-  std::string key = vaultpath::Key(path);
+void Client::write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep) {
+  std::string key = vaultpath::key(path);
   auto it = local_.find(key);
   if (it != local_.end() && (!keep || it->second.disk != keep->disk)) {
-    localFile other = it->second;
-    toConflictCopy(other);
+    LocalFile other = it->second;
+    to_conflict_copy(other);
   }
   // A file that the scan did not record (it appeared since, or could not be read) is not ours to
   // replace either: it is renamed aside, which needs no read access.
-  if (!local_.count(key) && path_exists(full(path))) moveAside(path);
-  writeLocal(path, bytes);
+  if (!local_.count(key) && path_exists(full(path))) move_aside(path);
+  write_local(path, bytes);
 }
 
-void Client::moveAside(const std::string& path) {
-  std::string aside = conflictName(path, opt_.DeviceName, opt_.Now(), [this](const std::string& k) {
+void Client::move_aside(const std::string& path) {
+  std::string aside = conflict_name(path, opt_.device_name, opt_.now(), [this](const std::string& k) {
     return taken(k) || unreadable_.count(k) > 0;
   });
   make_parent_dirs(full(aside));
@@ -180,7 +180,7 @@ void Client::moveAside(const std::string& path) {
   conflicts_.push_back({aside, path});
 }
 
-std::string Client::download(const gofmt::Context& ctx, const std::string& hash) {
+std::string Client::download(const cancel::Context& ctx, const std::string& hash) {
   std::string bytes = remote_->download(ctx, hash);
   moved_ += static_cast<int64_t>(bytes.size());
   return bytes;
@@ -190,13 +190,13 @@ void Client::report(Progress::Stage stage, int64_t files) const {
   if (progress_) progress_(Progress{stage, files, moved_});
 }
 
-void Client::removeLocal(const std::string& disk) {
-  removeFile(opt_.Dir, disk);
+void Client::remove_local(const std::string& disk) {
+  remove_file(opt_.dir, disk);
   changed_.insert(disk);
 }
 
-void Client::toConflictCopy(const localFile& f) {
-  std::string name = conflictName(f.path, opt_.DeviceName, opt_.Now(),
+void Client::to_conflict_copy(const LocalFile& f) {
+  std::string name = conflict_name(f.path, opt_.device_name, opt_.now(),
                                   [this](const std::string& k) { return taken(k) || unreadable_.count(k) > 0; });
   make_parent_dirs(full(name));
   rename_file(full(f.disk), full(name));
@@ -205,41 +205,41 @@ void Client::toConflictCopy(const localFile& f) {
   conflicts_.push_back({name, f.path});
   auto it = local_.find(f.key);
   if (it != local_.end() && it->second.disk == f.disk) local_.erase(it);
-  localFile copy = f;
+  LocalFile copy = f;
   copy.disk = copy.path = name;
-  copy.key = vaultpath::Key(name);
+  copy.key = vaultpath::key(name);
   local_[copy.key] = copy;
 }
 
 void Client::rescan() {
-  auto res = scan(opt_.Dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
+  auto res = scan(opt_.dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
-  auto live = liveByKey();
+  auto live = live_by_key();
   for (const auto& [key, files] : res.multiple) {
     auto le = live.find(key);
     for (size_t i = 1; i < files.size(); ++i) {
-      const localFile& f = files[i];
-      if (le != live.end() && le->second->Hash == f.hash) {
-        removeLocal(f.disk);
+      const LocalFile& f = files[i];
+      if (le != live.end() && le->second->hash == f.hash) {
+        remove_local(f.disk);
       } else {
-        toConflictCopy(f);
+        to_conflict_copy(f);
       }
     }
   }
 }
 
-void Client::pull(const gofmt::Context& ctx) {
+void Client::pull(const cancel::Context& ctx) {
   rescan();
   for (;;) {
     ctx.check();
-    const int64_t from = st_.Cursor;
+    const int64_t from = st_.cursor;
     Remote::ChangesPage page;
     try {
       page = remote_->changes(ctx, from);
     } catch (const APIError& e) {
-      if (e.Code == "cursor_expired") return resnapshot(ctx);
+      if (e.code == "cursor_expired") return resnapshot(ctx);
       throw;
     }
     for (size_t i = 0; i < page.changes.size(); ++i) {
@@ -247,19 +247,19 @@ void Client::pull(const gofmt::Context& ctx) {
       // The head tells how many changes are left in the whole feed, not just in this page.
       report(Progress::Stage::Downloading,
              std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
-      applyRemote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
-      st_.Cursor = c.seq;
+      apply_remote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
+      st_.cursor = c.seq;
     }
-    st_.save(opt_.StatePath);
+    st_.save(opt_.state_path);
     if (!page.has_more) return;
     // A feed that says "more" without moving forward would be asked the same page forever.
-    if (st_.Cursor <= from) {
-      throw gofmt::Error("syncclient: the change feed did not move past " + std::to_string(from));
+    if (st_.cursor <= from) {
+      throw errors::Error("syncclient: the change feed did not move past " + std::to_string(from));
     }
   }
 }
 
-void Client::resnapshot(const gofmt::Context& ctx) {
+void Client::resnapshot(const cancel::Context& ctx) {
   std::set<std::string> seen_ids;
   std::set<std::string> seen_cursors;
   std::string cursor;
@@ -272,47 +272,47 @@ void Client::resnapshot(const gofmt::Context& ctx) {
     first = false;
     empty_pages = page.files.empty() ? empty_pages + 1 : 0;
     if (empty_pages >= apiclient::kMaxEmptyPages && page.next_cursor) {
-      throw gofmt::Error("syncclient: the tree listing did not move past " + gofmt::quote(cursor) + ": " +
+      throw errors::Error("syncclient: the tree listing did not move past " + text::quote(cursor) + ": " +
                          std::to_string(empty_pages) + " pages in a row without files");
     }
     for (size_t i = 0; i < page.files.size(); ++i) {
       const auto& f = page.files[i];
       report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
       seen_ids.insert(f.file_id.str());
-      applyRemote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
+      apply_remote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
     }
     head = page.head_seq;
     if (!page.next_cursor) break;
     if (!seen_cursors.insert(*page.next_cursor).second) {
-      throw gofmt::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
+      throw errors::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
     }
     cursor = *page.next_cursor;
   }
-  for (auto it = st_.Files.begin(); it != st_.Files.end();) {
+  for (auto it = st_.files.begin(); it != st_.files.end();) {
     if (seen_ids.count(it->first)) {
       ++it;
       continue;
     }
     const Entry& e = it->second;
-    if (!e.Deleted) {
-      auto lf = local_.find(vaultpath::Key(e.Path));
-      if (lf != local_.end() && lf->second.hash == e.Hash) {
-        removeLocal(lf->second.disk);
+    if (!e.deleted) {
+      auto lf = local_.find(vaultpath::key(e.path));
+      if (lf != local_.end() && lf->second.hash == e.hash) {
+        remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
-    it = st_.Files.erase(it);
+    it = st_.files.erase(it);
   }
-  st_.Cursor = head;
-  st_.save(opt_.StatePath);
+  st_.cursor = head;
+  st_.save(opt_.state_path);
 }
 
-void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote) {
+void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remote) {
   // Files are written, moved and recorded under the path's one canonical spelling, whatever form
   // the server gives it in; a path the vault rules refuse is never written.
   RemoteVersion r = remote;
   if (!r.deleted) {
-    auto normal = vaultpath::TryNormalize(r.path);
+    auto normal = vaultpath::try_normalize(r.path);
     if (!normal) {
       log_->warn("server file skipped: its path is not allowed in a vault", {{"path", r.path}});
       return;
@@ -321,174 +321,174 @@ void Client::applyRemote(const gofmt::Context& ctx, const RemoteVersion& remote)
   }
   // A path that would lead through a link (or a file) in the sync folder is passed over like an
   // invalid one: nothing is written, moved or set aside there, and the rest of the vault syncs.
-  if (!r.deleted && leadsThroughLink(r.path)) {
+  if (!r.deleted && leads_through_link(r.path)) {
     log_->warn("server file skipped: its folder in the sync folder is a link or a file",
                {{"path", r.path}});
     return;
   }
-  auto eit = st_.Files.find(r.file_id.str());
-  Entry* e = eit == st_.Files.end() ? nullptr : &eit->second;
-  if (e && e->VersionID == r.version_id) return;
+  auto eit = st_.files.find(r.file_id.str());
+  Entry* e = eit == st_.files.end() ? nullptr : &eit->second;
+  if (e && e->version_id == r.version_id) return;
 
   if (r.deleted) {
     if (!e) return;
-    if (!e->Deleted) {
-      auto lf = local_.find(vaultpath::Key(e->Path));
-      if (lf != local_.end() && lf->second.hash == e->Hash) {
-        removeLocal(lf->second.disk);
+    if (!e->deleted) {
+      auto lf = local_.find(vaultpath::key(e->path));
+      if (lf != local_.end() && lf->second.hash == e->hash) {
+        remove_local(lf->second.disk);
         local_.erase(lf);
       }
     }
-    e->Deleted = true;
-    e->Hash.clear();
-    e->VersionID = r.version_id;
+    e->deleted = true;
+    e->hash.clear();
+    e->version_id = r.version_id;
     return;
   }
 
   if (!e) {
-    std::string key = vaultpath::Key(r.path);
+    std::string key = vaultpath::key(r.path);
     auto fit = local_.find(key);
     if (fit != local_.end()) {
-      auto live = liveByKey();
+      auto live = live_by_key();
       if (fit->second.hash == r.hash && !live.count(key)) {
-        st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+        st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
         return;
       }
-      localFile f = fit->second;
-      toConflictCopy(f);
+      LocalFile f = fit->second;
+      to_conflict_copy(f);
     }
     std::string bytes = download(ctx, r.hash);
-    writeDownloaded(r.path, bytes, nullptr);
-    st_.Files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+    write_downloaded(r.path, bytes, nullptr);
+    st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
     return;
   }
 
-  const std::string lkey = vaultpath::Key(e->Path);
+  const std::string lkey = vaultpath::key(e->path);
   auto lit = local_.find(lkey);
-  std::optional<localFile> c;
-  if (r.path != e->Path && lit != local_.end()) {
-    localFile l = lit->second;
-    const std::string rkey = vaultpath::Key(r.path);
+  std::optional<LocalFile> c;
+  if (r.path != e->path && lit != local_.end()) {
+    LocalFile l = lit->second;
+    const std::string rkey = vaultpath::key(r.path);
     auto oit = local_.find(rkey);
     if (oit != local_.end() && rkey != lkey) {
-      localFile other = oit->second;
-      toConflictCopy(other);
+      LocalFile other = oit->second;
+      to_conflict_copy(other);
     }
     // Nothing the scan missed may be replaced by the rename either.
-    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) moveAside(r.path);
-    ensureNoLink(r.path);
+    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
+    ensure_no_link(r.path);
     make_parent_dirs(full(r.path));
     rename_file(full(l.disk), full(r.path));
     changed_.insert(l.disk);
     changed_.insert(r.path);
-    pruneEmptyDirs(opt_.Dir, l.disk);
+    prune_empty_dirs(opt_.dir, l.disk);
     local_.erase(lkey);
     l.disk = l.path = r.path;
     l.key = rkey;
     local_[rkey] = l;
     c = l;
-  } else if (r.path == e->Path && lit != local_.end()) {
+  } else if (r.path == e->path && lit != local_.end()) {
     c = lit->second;
   }
   // No local file at the old path usually means it was deleted here. Not when the scan could not
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
-  const bool old_unseen = !c && r.path != e->Path && !e->Deleted &&
-                          (unreadable_.count(lkey) > 0 || leadsThroughLink(e->Path));
+  const bool old_unseen = !c && r.path != e->path && !e->deleted &&
+                          (unreadable_.count(lkey) > 0 || leads_through_link(e->path));
 
-  if (r.hash != e->Hash || e->Deleted || old_unseen) {
+  if (r.hash != e->hash || e->deleted || old_unseen) {
     if (!c) {
-      writeDownloaded(r.path, download(ctx, r.hash), nullptr);
-    } else if (!e->Deleted && c->hash == e->Hash) {
-      writeDownloaded(r.path, download(ctx, r.hash), &*c);
+      write_downloaded(r.path, download(ctx, r.hash), nullptr);
+    } else if (!e->deleted && c->hash == e->hash) {
+      write_downloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
     } else {
-      resolveBothChanged(ctx, *e, *c, r);
+      resolve_both_changed(ctx, *e, *c, r);
     }
   }
-  e->Path = r.path;
-  e->VersionID = r.version_id;
-  e->Hash = r.hash;
-  e->Deleted = false;
+  e->path = r.path;
+  e->version_id = r.version_id;
+  e->hash = r.hash;
+  e->deleted = false;
 }
 
-void Client::resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c,
+void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c,
                                 const RemoteVersion& r) {
   std::string theirs = download(ctx, r.hash);
-  if (vaultpath::Kind(r.path) != "binary" && !e.Deleted && !e.Hash.empty()) {
+  if (vaultpath::Kind(r.path) != "binary" && !e.deleted && !e.hash.empty()) {
     std::optional<std::string> base;
     try {
-      base = download(ctx, e.Hash);
-    } catch (const gofmt::Canceled&) {
+      base = download(ctx, e.hash);
+    } catch (const cancel::Canceled&) {
       throw;
     } catch (const std::exception&) {
       // No base to merge against: the conflict copy below keeps both versions.
     }
     ctx.check();
     if (base) {
-      std::string ours = readLocal(c);
-      auto [merged, ok] = merge::Merge3(*base, ours, theirs);
+      std::string ours = read_local(c);
+      auto [merged, ok] = merge::merge3(*base, ours, theirs);
       if (ok) {
-        writeDownloaded(r.path, merged, &c);
+        write_downloaded(r.path, merged, &c);
         return;
       }
     }
   }
-  toConflictCopy(c);
-  writeDownloaded(r.path, theirs, nullptr);
+  to_conflict_copy(c);
+  write_downloaded(r.path, theirs, nullptr);
 }
 
-bool Client::folderIsEmpty() const { return fs::is_empty_folder(opt_.Dir); }
+bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.dir); }
 
-std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collect() {
+std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;
-  std::vector<pending> recs;
+  std::vector<PendingOp> recs;
   std::set<std::string> claimed;
-  auto live = liveByKey();
+  auto live = live_by_key();
 
   std::vector<const Entry*> entries;
-  for (const auto& [id, e] : st_.Files) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->Path < b->Path; });
+  for (const auto& [id, e] : st_.files) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->path < b->path; });
 
   // Local files under keys that no live entry holds, by path: candidates for moves and new files.
-  std::vector<const localFile*> untracked;
+  std::vector<const LocalFile*> untracked;
   for (const auto& [key, f] : local_) {
     if (!live.count(key)) untracked.push_back(&f);
   }
-  std::sort(untracked.begin(), untracked.end(), [](const localFile* a, const localFile* b) { return a->path < b->path; });
+  std::sort(untracked.begin(), untracked.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
 
-  auto put = [&](const Entry& e, const localFile& f) {
+  auto put = [&](const Entry& e, const LocalFile& f) {
     apiclient::CommitOp op;
     op.type = "put";
-    op.file_id = e.FileID;
-    op.base_version_id = e.VersionID;
+    op.file_id = e.file_id;
+    op.base_version_id = e.version_id;
     op.blob_hash = f.hash;
     op.size = f.size;
     ops.push_back(op);
-    recs.push_back(pending{"update", e.FileID, e.Path, f.hash, f.disk, f.size});
+    recs.push_back(PendingOp{"update", e.file_id, e.path, f.hash, f.disk, f.size});
   };
   auto rename = [&](const Entry& e, const std::string& to) {
     apiclient::CommitOp op;
     op.type = "rename";
-    op.file_id = e.FileID;
-    op.base_version_id = e.VersionID;
+    op.file_id = e.file_id;
+    op.base_version_id = e.version_id;
     op.new_path = to;
     ops.push_back(op);
-    recs.push_back(pending{"rename", e.FileID, to, "", "", 0});
+    recs.push_back(PendingOp{"rename", e.file_id, to, "", "", 0});
   };
 
   size_t deletes = 0, live_count = 0;
   for (const Entry* e : entries) {
-    if (e->Deleted) continue;
+    if (e->deleted) continue;
     ++live_count;
-    std::string k = vaultpath::Key(e->Path);
+    std::string k = vaultpath::key(e->path);
     auto fit = local_.find(k);
     if (fit != local_.end()) {
       claimed.insert(k);
-      const localFile& f = fit->second;
-      if (f.path == e->Path) {
-        if (f.hash != e->Hash) put(*e, f);
+      const LocalFile& f = fit->second;
+      if (f.path == e->path) {
+        if (f.hash != e->hash) put(*e, f);
       } else {
         rename(*e, f.path);
       }
@@ -496,10 +496,10 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     }
     // A file that is there but cannot be read is not gone; nor is one whose folder became a link
     // (the scan does not follow it).
-    if (unreadable_.count(k) || leadsThroughLink(e->Path)) continue;
-    const localFile* moved = nullptr;
-    for (const localFile* f : untracked) {
-      if (!claimed.count(f->key) && f->hash == e->Hash) {
+    if (unreadable_.count(k) || leads_through_link(e->path)) continue;
+    const LocalFile* moved = nullptr;
+    for (const LocalFile* f : untracked) {
+      if (!claimed.count(f->key) && f->hash == e->hash) {
         moved = f;
         break;
       }
@@ -511,29 +511,29 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     }
     apiclient::CommitOp op;
     op.type = "delete";
-    op.file_id = e->FileID;
-    op.base_version_id = e->VersionID;
+    op.file_id = e->file_id;
+    op.base_version_id = e->version_id;
     ops.push_back(op);
-    recs.push_back(pending{"delete", e->FileID, e->Path, "", "", 0});
+    recs.push_back(PendingOp{"delete", e->file_id, e->path, "", "", 0});
     ++deletes;
   }
   // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
   // Deleting the whole vault on the server from that is never what the user meant.
-  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folderIsEmpty()) {
-    throw gofmt::Error("syncclient: " + opt_.Dir + " is empty; it may not be mounted, so its " +
+  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folder_is_empty()) {
+    throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
                        std::to_string(live_count) + " files are not deleted on the server");
   }
 
   for (const Entry* e : entries) {
-    if (!e->Deleted) continue;
-    std::string k = vaultpath::Key(e->Path);
+    if (!e->deleted) continue;
+    std::string k = vaultpath::key(e->path);
     auto fit = local_.find(k);
     if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
     claimed.insert(k);
     put(*e, fit->second);
   }
 
-  for (const localFile* f : untracked) {
+  for (const LocalFile* f : untracked) {
     if (claimed.count(f->key)) continue;
     claimed.insert(f->key);
     apiclient::CommitOp op;
@@ -542,7 +542,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
     op.blob_hash = f->hash;
     op.size = f->size;
     ops.push_back(op);
-    recs.push_back(pending{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
+    recs.push_back(PendingOp{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
   }
 
   if (ops.size() > commit_batch_) {
@@ -552,9 +552,9 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> Client::collec
   return {std::move(ops), std::move(recs)};
 }
 
-void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records) {
+void Client::upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records) {
   std::vector<std::string> hashes;
-  std::map<std::string, const pending*> first;
+  std::map<std::string, const PendingOp*> first;
   for (const auto& p : records) {
     if (p.hash.empty() || first.count(p.hash)) continue;
     first[p.hash] = &p;
@@ -570,77 +570,77 @@ void Client::uploadMissing(const gofmt::Context& ctx, const std::vector<pending>
       report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
-      const pending& rec = *it->second;
+      const PendingOp& rec = *it->second;
       std::string bytes;
       try {
         bytes = fs::read_file(full(rec.disk));
       } catch (const std::system_error& e) {
-        throw gofmt::Error(gofmt::path_error_text("open", full(rec.disk), e.code().value()));
+        throw errors::Error(errors::path_error_text("open", full(rec.disk), e.code().value()));
       }
-      if (hashBytes(bytes) != h) throw gofmt::Error("syncclient: " + rec.path + " changed while syncing; will retry");
+      if (hash_bytes(bytes) != h) throw errors::Error("syncclient: " + rec.path + " changed while syncing; will retry");
       remote_->upload(ctx, h, bytes);
       moved_ += static_cast<int64_t>(bytes.size());
     }
   }
 }
 
-size_t Client::applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records) {
+size_t Client::apply_results(const apiclient::CommitResult& result, const std::vector<PendingOp>& records) {
   size_t applied = 0;
   for (const auto& r : result.results) {
     if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
-    const pending& p = records[static_cast<size_t>(r.op_index)];
+    const PendingOp& p = records[static_cast<size_t>(r.op_index)];
     std::string id = r.file_id.str();
     if (p.op == "create") {
-      st_.Files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
+      st_.files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
       ++applied;
       continue;
     }
-    auto it = st_.Files.find(id);
-    if (it == st_.Files.end()) continue;  // the server names a file we never sent
+    auto it = st_.files.find(id);
+    if (it == st_.files.end()) continue;  // the server names a file we never sent
     ++applied;
     Entry& e = it->second;
-    e.VersionID = r.version_id;
+    e.version_id = r.version_id;
     if (p.op == "update") {
-      e.Hash = p.hash;
-      e.Deleted = false;
+      e.hash = p.hash;
+      e.deleted = false;
     } else if (p.op == "rename") {
-      e.Path = p.path;
+      e.path = p.path;
     } else if (p.op == "delete") {
-      e.Hash.clear();
-      e.Deleted = true;
+      e.hash.clear();
+      e.deleted = true;
     }
   }
   return applied;
 }
 
-void Client::Sync(const gofmt::Context& ctx) {
+void Client::sync(const cancel::Context& ctx) {
   changed_.clear();
   conflicts_.clear();
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.
-  removeStaleTemps(opt_.Dir, true, skip_, started_);
-  removeStaleTemps(stdfs::path(gofmt::abs_path(opt_.StatePath)).parent_path().string(), false, "", started_);
+  remove_stale_temps(opt_.dir, true, skip_, started_);
+  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), false, "", started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
-    const int64_t cursor = st_.Cursor;
+    const int64_t cursor = st_.cursor;
     pull(ctx);
-    const bool pulled = st_.Cursor != cursor;
+    const bool pulled = st_.cursor != cursor;
     auto [ops, recs] = collect();
     if (ops.empty()) {
-      st_.save(opt_.StatePath);
+      st_.save(opt_.state_path);
       return;
     }
-    uploadMissing(ctx, recs);
-    auto outcome = remote_->commit(ctx, opt_.DeviceID, ops, rnd::uuid_v4());
+    upload_missing(ctx, recs);
+    auto outcome = remote_->commit(ctx, opt_.device_id, ops, rnd::uuid_v4());
     // Refused as a conflict: nothing applied; the next round pulls first.
     bool committed = false;
     if (outcome.result) {
-      committed = applyResults(*outcome.result, recs) > 0;
-      st_.save(opt_.StatePath);
+      committed = apply_results(*outcome.result, recs) > 0;
+      st_.save(opt_.state_path);
     }
     idle = pulled || committed ? 0 : idle + 1;
   }
-  throw gofmt::Error("syncclient: sync is stuck; changes keep conflicting");
+  throw errors::Error("syncclient: sync is stuck; changes keep conflicting");
 }
 
 }  // namespace korvel::syncclient

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/local.hpp"
 #include "internal/syncclient/log.hpp"
 #include "internal/syncclient/remote.hpp"
@@ -23,11 +23,11 @@ namespace korvel::syncclient {
 struct WatchOptions;
 
 struct Options {
-  std::string Dir;         // absolute sync folder
-  std::string StatePath;
-  std::string DeviceName;  // in conflict-copy names; "device" when empty
-  std::optional<apiclient::Uuid> DeviceID;
-  std::function<TimePoint()> Now;
+  std::string dir;         // absolute sync folder
+  std::string state_path;
+  std::string device_name;  // in conflict-copy names; "device" when empty
+  std::optional<apiclient::Uuid> device_id;
+  std::function<TimePoint()> now;
 };
 
 // One version of a file as the change feed or the tree gives it.
@@ -40,9 +40,9 @@ struct RemoteVersion {
 };
 
 // What one commit operation changes in the state once the server accepts it.
-struct pending {
+struct PendingOp {
   std::string op;  // create, update, rename, delete
-  apiclient::Uuid fileID;
+  apiclient::Uuid file_id;
   std::string path;
   std::string hash;
   std::string disk;
@@ -67,26 +67,26 @@ class Client {
   // Loads the state for the remote's vault and creates the folder when needed. A folder that is
   // missing although it was synced before is not re-created: it may be an unmounted drive, and an
   // empty folder would read as "every file deleted".
-  static std::unique_ptr<Client> New(std::shared_ptr<Remote> remote, const std::string& dir,
+  static std::unique_ptr<Client> create(std::shared_ptr<Remote> remote, const std::string& dir,
                                      const std::string& state_path, const std::string& device_name,
                                      std::optional<apiclient::Uuid> device_id,
                                      std::function<TimePoint()> now = nullptr);
 
   // Vault paths touched on disk by the last Sync, ascending byte order.
-  std::vector<std::string> Changed() const;
+  std::vector<std::string> changed() const;
   // Files of the folder that the last scan left out because the vault path rules refuse their
   // names (see ScanResult::refused).
-  const std::vector<std::string>& Refused() const { return refused_; }
+  const std::vector<std::string>& refused() const { return refused_; }
 
   // Rounds until nothing is left to commit. A round that pulls nothing and gets nothing committed
   // (a refused commit with no news from the server) counts against a limit of 10; after that,
   // "syncclient: sync is stuck; changes keep conflicting". Rounds that move on do not count, so a
   // first sync of any number of files finishes in one run.
-  void Sync(const gofmt::Context& ctx);
+  void sync(const cancel::Context& ctx);
 
   // Watch mode (watch.cpp): syncs at start, after a quiet period following file events, on
   // realtime signals and on the fallback period; returns when ctx ends.
-  void Watch(const gofmt::Context& ctx, const WatchOptions& opts);
+  void watch(const cancel::Context& ctx, const WatchOptions& opts);
 
   const State& state() const { return st_; }
   const Options& options() const { return opt_; }
@@ -94,55 +94,55 @@ class Client {
   const Remote& remote() const { return *remote_; }
 
   // The steps of a round, open to tests.
-  void pull(const gofmt::Context& ctx);
-  void resnapshot(const gofmt::Context& ctx);
-  void applyRemote(const gofmt::Context& ctx, const RemoteVersion& r);
-  std::pair<std::vector<apiclient::CommitOp>, std::vector<pending>> collect();
-  void uploadMissing(const gofmt::Context& ctx, const std::vector<pending>& records);
+  void pull(const cancel::Context& ctx);
+  void resnapshot(const cancel::Context& ctx);
+  void apply_remote(const cancel::Context& ctx, const RemoteVersion& r);
+  std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> collect();
+  void upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records);
   // Gives the number of results recorded in the state.
-  size_t applyResults(const apiclient::CommitResult& result, const std::vector<pending>& records);
+  size_t apply_results(const apiclient::CommitResult& result, const std::vector<PendingOp>& records);
 
   // Conflict copies made by the last Sync, in the order made.
-  const std::vector<ConflictCopy>& ConflictCopies() const { return conflicts_; }
+  const std::vector<ConflictCopy>& conflict_copies() const { return conflicts_; }
   // Called as a Sync goes on (often: the receiver decides how often to show it).
-  void setProgress(std::function<void(const Progress&)> fn) { progress_ = std::move(fn); }
+  void set_progress(std::function<void(const Progress&)> fn) { progress_ = std::move(fn); }
 
   // Where warnings go (standard error at Info unless set).
-  void setLogger(std::shared_ptr<Logger> log) { log_ = std::move(log); }
+  void set_logger(std::shared_ptr<Logger> log) { log_ = std::move(log); }
 
   // Tests only: commits of at most this many operations instead of 1000.
-  void setCommitBatchForTest(size_t ops) { commit_batch_ = ops; }
+  void set_commit_batch_for_test(size_t ops) { commit_batch_ = ops; }
   void rescan();
 
  private:
   Client() = default;
 
-  std::string full(const std::string& vault_path) const { return opt_.Dir + "/" + vault_path; }
-  std::map<std::string, const Entry*> liveByKey() const;
+  std::string full(const std::string& vault_path) const { return opt_.dir + "/" + vault_path; }
+  std::map<std::string, const Entry*> live_by_key() const;
   bool taken(const std::string& key) const;
-  std::string readLocal(const localFile& f) const;
-  void writeLocal(const std::string& path, const std::string& bytes);
-  // writeLocal for server content: any file at the path that this client does not hold as the
+  std::string read_local(const LocalFile& f) const;
+  void write_local(const std::string& path, const std::string& bytes);
+  // write_local for server content: any file at the path that this client does not hold as the
   // tracked local file `keep` is moved aside as a conflict copy first.
-  void writeDownloaded(const std::string& path, const std::string& bytes, const localFile* keep);
-  void removeLocal(const std::string& disk);
-  void toConflictCopy(const localFile& f);
-  void resolveBothChanged(const gofmt::Context& ctx, const Entry& e, const localFile& c, const RemoteVersion& r);
-  bool folderIsEmpty() const;
+  void write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep);
+  void remove_local(const std::string& disk);
+  void to_conflict_copy(const LocalFile& f);
+  void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c, const RemoteVersion& r);
+  bool folder_is_empty() const;
   // remote_->download, counted in the progress.
-  std::string download(const gofmt::Context& ctx, const std::string& hash);
+  std::string download(const cancel::Context& ctx, const std::string& hash);
   void report(Progress::Stage stage, int64_t files) const;
   // Renames the file at path, which the client does not hold in `local`, to a conflict copy.
-  void moveAside(const std::string& path);
+  void move_aside(const std::string& path);
   // Whether a folder on the way to vault_path is a symbolic link (or not a folder).
-  bool leadsThroughLink(const std::string& vault_path) const;
+  bool leads_through_link(const std::string& vault_path) const;
   // Throws when it does.
-  void ensureNoLink(const std::string& vault_path) const;
+  void ensure_no_link(const std::string& vault_path) const;
 
   Options opt_;
   std::shared_ptr<Remote> remote_;
   State st_;
-  std::map<std::string, localFile> local_;
+  std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
   std::vector<std::string> refused_;
   std::vector<ConflictCopy> conflicts_;

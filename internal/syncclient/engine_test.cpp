@@ -13,7 +13,7 @@
 namespace korvel::synctest {
 namespace {
 
-using syncclient::hashBytes;
+using syncclient::hash_bytes;
 
 class SyncTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class SyncTest : public ::testing::Test {
     b = std::make_unique<Device>(server->url(), root, "b");
   }
   void TearDown() override {
-    syncclient::scanReadHook = nullptr;
+    syncclient::scan_read_hook = nullptr;
     a.reset();
     b.reset();
     server.reset();
@@ -42,7 +42,7 @@ class SyncTest : public ::testing::Test {
     auto srv = server_files(url());
     auto loc = d.files();
     std::map<std::string, std::string> hashed;
-    for (const auto& [p, c] : loc) hashed[p] = hashBytes(c);
+    for (const auto& [p, c] : loc) hashed[p] = hash_bytes(c);
     EXPECT_EQ(hashed, srv) << d.dir;
   }
 
@@ -70,13 +70,13 @@ TEST_F(SyncTest, TwoFoldersConvergeThroughCreatesEditsRenamesAndDeletes) {
   EXPECT_FALSE(stdfs::exists(a->dir / "sub"));  // emptied folders are pruned
   EXPECT_FALSE(stdfs::exists(a->dir / "img"));
   expect_equal_to_server(*a);
-  EXPECT_EQ(a->client->Changed(), (std::vector<std::string>{"img/p.png", "moved/two.txt", "one.md", "sub/two.txt"}));
+  EXPECT_EQ(a->client->changed(), (std::vector<std::string>{"img/p.png", "moved/two.txt", "one.md", "sub/two.txt"}));
 
   // Nothing left: a sync commits nothing and changes nothing.
   server->clear_requests();
   a->sync();
   EXPECT_TRUE(commits(*server).empty());
-  EXPECT_TRUE(a->client->Changed().empty());
+  EXPECT_TRUE(a->client->changed().empty());
 }
 
 TEST_F(SyncTest, LocalRenameIsOneRenameAndCaseOnlyRenameToo) {
@@ -197,7 +197,7 @@ TEST_F(SyncTest, NewServerFileAdoptedWhenSameContentConflictCopyOtherwise) {
   a->sync();
   for (const auto& r : server->requests()) {
     if (r["method"] == "GET" && r["path"].get<std::string>().find("/blobs/") != std::string::npos) {
-      EXPECT_EQ(r["path"].get<std::string>().find(hashBytes("s\n")), std::string::npos) << "adopted file downloaded";
+      EXPECT_EQ(r["path"].get<std::string>().find(hash_bytes("s\n")), std::string::npos) << "adopted file downloaded";
     }
   }
   EXPECT_EQ(a->get("diff.md"), "server\n");
@@ -317,7 +317,7 @@ TEST_F(SyncTest, RefusedCommitIsRetriedAfterPullingTheNewerVersion) {
 TEST_F(SyncTest, AFirstSyncNeedingMoreThanTenCommitsFinishesInOneRun) {
   // Batches of 2 stand in for batches of 1000: 25 new files take 13 committed rounds.
   for (int i = 0; i < 25; ++i) a->put("n/" + std::to_string(i) + ".md", "n" + std::to_string(i) + "\n");
-  a->client->setCommitBatchForTest(2);
+  a->client->set_commit_batch_for_test(2);
   a->sync();
   EXPECT_EQ(commits(*server).size(), 13u);
   EXPECT_EQ(server_files(url()).size(), 25u);
@@ -354,7 +354,7 @@ TEST_F(SyncTest, EndlessConflictsStopAfterTenRounds) {
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "syncclient: sync is stuck; changes keep conflicting");
   }
   EXPECT_EQ(commits(*server).size(), 10u);
@@ -367,7 +367,7 @@ TEST_F(SyncTest, ServerErrorsFailTheSync) {
     a->sync();
     FAIL();
   } catch (const syncclient::APIError& e) {
-    EXPECT_EQ(e.Status, 502);
+    EXPECT_EQ(e.status, 502);
   }
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/commit"}, {"status", 409},
                      {"body", {{"code", "locked"}}}});
@@ -381,7 +381,7 @@ TEST_F(SyncTest, FeedThatDoesNotAdvanceStopsInsteadOfLooping) {
                      {"times", -1},
                      {"status", 200},
                      {"body", {{"changes", json::array()}, {"has_more", true}, {"head_seq", 9}}}});
-  EXPECT_THROW(a->sync(), gofmt::Error);
+  EXPECT_THROW(a->sync(), errors::Error);
   int asked = 0;
   for (const auto& r : server->requests()) asked += r["path"].get<std::string>().ends_with("/changes");
   EXPECT_EQ(asked, 1);
@@ -398,7 +398,7 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: the tree listing did not move past ")) << e.what();
   }
   int asked = 0;
@@ -409,15 +409,15 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
 TEST_F(SyncTest, CorruptBlobIsRefusedAndNothingIsWritten) {
   server_write(url(), {{"path", "doc.md"}, {"content", "real\n"}});
   server->add_fault({{"method", "GET"},
-                     {"path", std::string("/v1/vaults/") + kVault + "/blobs/" + hashBytes("real\n")},
+                     {"path", std::string("/v1/vaults/") + kVault + "/blobs/" + hash_bytes("real\n")},
                      {"status", 200},
                      {"contentType", "application/octet-stream"},
                      {"body", "tampered\n"}});
   try {
     a->sync();
     FAIL();
-  } catch (const gofmt::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hashBytes("real\n"));
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hash_bytes("real\n"));
   }
   EXPECT_FALSE(a->has("doc.md"));
   a->sync();
@@ -430,12 +430,12 @@ TEST_F(SyncTest, MissingOrEmptyFolderNeverDeletesOnTheServer) {
   a->sync();
   // The folder gone (an unmounted drive): the client refuses to start.
   stdfs::rename(a->dir, root / "elsewhere");
-  EXPECT_THROW(a->reopen(), gofmt::Error);
+  EXPECT_THROW(a->reopen(), errors::Error);
   EXPECT_FALSE(stdfs::exists(a->dir));
   // The folder there but empty (an empty mount point).
   stdfs::create_directories(a->dir);
   a->reopen();
-  EXPECT_THROW(a->sync(), gofmt::Error);
+  EXPECT_THROW(a->sync(), errors::Error);
   EXPECT_EQ(server_files(url()).size(), 2u);
   // Deleting files while others (or folders) remain is an ordinary delete.
   stdfs::remove_all(a->dir);
@@ -449,8 +449,8 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   a->put("locked.md", "secret\n");
   a->put("free.md", "f\n");
   a->sync();
-  syncclient::scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+  syncclient::scan_read_hook = [](const std::string& p) {
+    if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   a->sync();
   EXPECT_EQ(server_files(url()).count("locked.md"), 1u);
@@ -459,7 +459,7 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
   b->put("locked.md", "server edit\n");
   b->sync();
   a->sync();
-  syncclient::scanReadHook = nullptr;
+  syncclient::scan_read_hook = nullptr;
   EXPECT_EQ(a->get("locked.md"), "server edit\n");
   auto cc = conflicts(a->files());
   ASSERT_EQ(cc.size(), 1u);
@@ -469,8 +469,8 @@ TEST_F(SyncTest, UnreadableFileIsNotDeletedOnTheServer) {
 TEST_F(SyncTest, ARemoteRenameOfAnUnreadableFileArrivesAndIsNotSentBackAsADelete) {
   a->put("locked.md", "secret\n");
   a->sync();
-  syncclient::scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/a/locked.md")) throw gofmt::Error("permission denied");
+  syncclient::scan_read_hook = [](const std::string& p) {
+    if (p.ends_with("/a/locked.md")) throw errors::Error("permission denied");
   };
   server_write(url(), {{"path", "locked.md"}, {"new_path", "renamed.md"}});
   a->sync();
@@ -505,7 +505,7 @@ TEST_F(SyncTest, ServerPathsUnderALinkedFolderAreSkippedAndNothingOutsideIsTouch
   server_write(url(), {{"path", "lnk/evil.md"}, {"content", "x\n"}});
   server_write(url(), {{"path", "fine.md"}, {"content", "fine\n"}});
   std::vector<std::string> warnings;
-  a->client->setLogger(std::make_shared<syncclient::Logger>([&](const std::string& line) { warnings.push_back(line); }));
+  a->client->set_logger(std::make_shared<syncclient::Logger>([&](const std::string& line) { warnings.push_back(line); }));
 
   // The rest of the vault syncs, now and later; the folder behind the link is left exactly as it was.
   a->sync();
@@ -557,13 +557,13 @@ TEST_F(SyncTest, DuplicateSpellingsOfOneKeyResolveOnScan) {
 }
 
 TEST_F(SyncTest, StateInsideTheFolderIsNeverSynced) {
-  auto remote = syncclient::Remote::NewRemote(
-      url(), [](const gofmt::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
-  auto c = syncclient::Client::New(remote, (root / "in").string(), (root / "in/.state/s.json").string(), "x",
+  auto remote = syncclient::Remote::new_remote(
+      url(), [](const cancel::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
+  auto c = syncclient::Client::create(remote, (root / "in").string(), (root / "in/.state/s.json").string(), "x",
                                    std::nullopt);
   put_file(root / "in/n.md", "n\n");
-  c->Sync(gofmt::Context::background());
-  c->Sync(gofmt::Context::background());
+  c->sync(cancel::Context::background());
+  c->sync(cancel::Context::background());
   EXPECT_EQ(server_files(url()).size(), 1u);
   EXPECT_EQ(c->skip(), (root / "in/.state").string());
 }

@@ -14,10 +14,10 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
-#include "common/vault_names.hpp"
 #include "common/random.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "common/vault_names.hpp"
+#include "internal/errors/errors.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::syncclient {
@@ -26,7 +26,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 [[noreturn]] void throw_path(const std::string& op, const std::string& path, int err) {
-  throw gofmt::Error(gofmt::path_error_text(op, path, err));
+  throw errors::Error(errors::path_error_text(op, path, err));
 }
 
 struct Digest {
@@ -48,7 +48,7 @@ TimePoint to_time(const struct timespec& ts) {
 }
 
 void walk(const std::string& root, const std::string& rel, const std::string& skip, ScanResult& out,
-          std::map<std::string, std::vector<localFile>>& all, const std::function<void(int64_t)>& on_file,
+          std::map<std::string, std::vector<LocalFile>>& all, const std::function<void(int64_t)>& on_file,
           int64_t& files) {
   std::string abs = rel.empty() ? root : root + "/" + rel;
   std::vector<std::string> names;
@@ -73,18 +73,18 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    auto path = vaultpath::TryNormalize(child_rel);
+    auto path = vaultpath::try_normalize(child_rel);
     if (!path) {
       if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
       continue;
     }
-    localFile f;
+    LocalFile f;
     f.disk = child_rel;
     f.path = *path;
-    f.key = vaultpath::Key(f.path);
+    f.key = vaultpath::key(f.path);
     try {
-      if (scanReadHook) scanReadHook(child_abs);
-      auto h = hashFile(child_abs);
+      if (scan_read_hook) scan_read_hook(child_abs);
+      auto h = hash_file(child_abs);
       f.hash = h.hash;
       f.size = h.size;
     } catch (const std::exception&) {
@@ -99,16 +99,16 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
 
 }  // namespace
 
-std::function<void(const std::string& path)> scanReadHook;
+std::function<void(const std::string& path)> scan_read_hook;
 
 ScanResult scan(const std::string& dir, const std::string& skip, const std::function<void(int64_t)>& on_file) {
   ScanResult out;
-  std::map<std::string, std::vector<localFile>> all;
+  std::map<std::string, std::vector<LocalFile>> all;
   int64_t files = 0;
   walk(dir, "", skip, out, all, on_file, files);
   for (auto& [key, files] : all) {
     std::stable_sort(files.begin(), files.end(),
-                     [](const localFile& a, const localFile& b) { return a.mtime > b.mtime; });
+                     [](const LocalFile& a, const LocalFile& b) { return a.mtime > b.mtime; });
     out.newest[key] = files.front();
     if (files.size() > 1) out.multiple[key] = std::move(files);
   }
@@ -120,7 +120,7 @@ ScanResult scan(const std::string& dir, const std::string& skip, const std::func
   return out;
 }
 
-std::vector<std::string> describeRefused(std::vector<std::string> refused) {
+std::vector<std::string> describe_refused(std::vector<std::string> refused) {
   constexpr size_t kNamed = 5;
   // The reasons in the order they are told, each as (one, many).
   enum Reason { Name, Folder, Junk };
@@ -147,20 +147,20 @@ std::vector<std::string> describeRefused(std::vector<std::string> refused) {
     if (files.empty()) continue;
     std::string line = "Not synced: " + std::to_string(files.size()) + " " +
                        (files.size() == 1 ? words[why].first : words[why].second) + " (";
-    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + gofmt::quote(files[i]);
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i) line += (i ? ", " : "") + text::quote(files[i]);
     if (files.size() > kNamed) line += " and " + std::to_string(files.size() - kNamed) + " more";
     lines.push_back(line + ").");
   }
   return lines;
 }
 
-std::string hashBytes(std::string_view bytes) {
+std::string hash_bytes(std::string_view bytes) {
   Digest d;
   d.update(bytes.data(), bytes.size());
   return d.hex();
 }
 
-FileHash hashFile(const std::string& path) {
+FileHash hash_file(const std::string& path) {
   fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) throw_path("open", path, errno);
   Digest d;
@@ -180,14 +180,14 @@ FileHash hashFile(const std::string& path) {
   return out;
 }
 
-bool isOwnTempName(std::string_view name) {
+bool is_own_temp_name(std::string_view name) {
   constexpr std::string_view prefix = fs::kTempFilePrefix;
   if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + prefix.size(), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void removeStaleTemps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
+void remove_stale_temps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
   std::vector<std::string> names;
   {
     fs::DirListing listing(dir);
@@ -198,14 +198,14 @@ void removeStaleTemps(const std::string& dir, bool recursive, const std::string&
     struct stat st {};
     if (::lstat(child.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recursive && child != skip) removeStaleTemps(child, true, skip, before);
-    } else if (S_ISREG(st.st_mode) && isOwnTempName(name) && to_time(st.st_mtim) < before) {
+      if (recursive && child != skip) remove_stale_temps(child, true, skip, before);
+    } else if (S_ISREG(st.st_mode) && is_own_temp_name(name) && to_time(st.st_mtim) < before) {
       ::unlink(child.c_str());
     }
   }
 }
 
-void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
+void write_atomic(const std::string& target, std::string_view bytes, int perm) {
   stdfs::path t(target);
   try {
     fs::create_dirs(t.parent_path(), 0755);
@@ -215,17 +215,17 @@ void writeAtomic(const std::string& target, std::string_view bytes, int perm) {
   try {
     fs::write_atomic(t, bytes, std::string(fs::kTempFilePrefix) + rnd::hex(6), {perm, true});
   } catch (const std::system_error& e) {
-    throw gofmt::Error(e.what(), std::current_exception());
+    throw errors::Error(e.what(), std::current_exception());
   }
 }
 
-void removeFile(const std::string& root, const std::string& slash_path) {
+void remove_file(const std::string& root, const std::string& slash_path) {
   std::string full = root + "/" + slash_path;
   if (::unlink(full.c_str()) != 0 && errno != ENOENT) throw_path("remove", full, errno);
-  pruneEmptyDirs(root, slash_path);
+  prune_empty_dirs(root, slash_path);
 }
 
-void pruneEmptyDirs(const std::string& root, const std::string& slash_path) {
+void prune_empty_dirs(const std::string& root, const std::string& slash_path) {
   std::string rel = slash_path;
   for (;;) {
     auto slash = rel.rfind('/');
@@ -233,12 +233,12 @@ void pruneEmptyDirs(const std::string& root, const std::string& slash_path) {
     rel.resize(slash);
     if (rel.empty()) return;
     std::string dir = root + "/" + rel;
-    if (!isWithin(root, dir)) return;
+    if (!is_within(root, dir)) return;
     if (::rmdir(dir.c_str()) != 0) return;
   }
 }
 
-std::string conflictName(const std::string& path, const std::string& device, TimePoint when,
+std::string conflict_name(const std::string& path, const std::string& device, TimePoint when,
                          const std::function<bool(const std::string& key)>& taken) {
   auto slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -256,11 +256,11 @@ std::string conflictName(const std::string& path, const std::string& device, Tim
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &lt);
   std::string base = folder + stem + " (conflict " + device + " " + stamp + ")";
   std::string candidate = base + ext;
-  for (int n = 2; taken(vaultpath::Key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
+  for (int n = 2; taken(vaultpath::key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
   return candidate;
 }
 
-std::optional<std::string> readOwnFile(const std::string& what, const std::string& path, size_t cap) {
+std::optional<std::string> read_own_file(const std::string& what, const std::string& path, size_t cap) {
   try {
     return fs::read_small_file(path, cap);
   } catch (const std::system_error& e) {
@@ -269,16 +269,16 @@ std::optional<std::string> readOwnFile(const std::string& what, const std::strin
         return std::nullopt;
       case EINVAL:
       case EISDIR:
-        throw gofmt::Error(what + " " + path + " is not a regular file");
+        throw errors::Error(what + " " + path + " is not a regular file");
       case EFBIG:
-        throw gofmt::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
+        throw errors::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
       default:
         throw_path("open", path, e.code().value());
     }
   }
 }
 
-bool isWithin(const std::string& root, const std::string& path) {
+bool is_within(const std::string& root, const std::string& path) {
   std::error_code ec;
   auto rel = stdfs::path(path).lexically_relative(stdfs::path(root));
   if (rel.empty()) return false;

@@ -43,33 +43,33 @@ const char* kVer = "0190a6f4-0000-7000-8000-0000000000e1";
 
 TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   State st;
-  st.VaultID = Uuid::parse(kVault);
-  st.Cursor = 42;
-  st.Files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
-  st.Files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
+  st.vault_id = Uuid::parse(kVault);
+  st.cursor = 42;
+  st.files[kFile2] = Entry{Uuid::parse(kFile2), Uuid::parse(kVer), "b \"q\".md", "", true};
+  st.files[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "a.md", std::string(64, 'a'), false};
   EXPECT_EQ(st.encode(),
             std::string("{\"vault_id\":\"") + kVault + "\",\"cursor\":42,\"files\":{\"" + kFile1 + "\":{\"file_id\":\"" +
                 kFile1 + "\",\"version_id\":\"" + kVer + "\",\"path\":\"a.md\",\"hash\":\"" + std::string(64, 'a') +
                 "\",\"deleted\":false},\"" + kFile2 + "\":{\"file_id\":\"" + kFile2 + "\",\"version_id\":\"" + kVer +
                 "\",\"path\":\"b \\\"q\\\".md\",\"hash\":\"\",\"deleted\":true}}}");
-  st.Device = Uuid::parse(kVer);
+  st.device = Uuid::parse(kVer);
   EXPECT_NE(st.encode().find(std::string(",\"device_id\":\"") + kVer + "\"}"), std::string::npos);
 }
 
 TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   std::string path = d() + "/cfg/sync/s.json";
   // Missing: a fresh state.
-  State fresh = loadState(path, Uuid::parse(kVault));
-  EXPECT_EQ(fresh.Cursor, 0);
-  EXPECT_TRUE(fresh.Files.empty());
+  State fresh = load_state(path, Uuid::parse(kVault));
+  EXPECT_EQ(fresh.cursor, 0);
+  EXPECT_TRUE(fresh.files.empty());
 
   stdfs::create_directories(d() + "/cfg/sync");
   std::ofstream(path) << "{\"VAULT_ID\":\"" << kVault << "\",\"Cursor\":7,\"files\":null,\"device_id\":\"" << kVer
                       << "\",\"extra\":1}";
-  State st = loadState(path, Uuid::parse(kVault));
-  EXPECT_EQ(st.Cursor, 7);
-  EXPECT_TRUE(st.Files.empty());
-  ASSERT_TRUE(st.Device);
+  State st = load_state(path, Uuid::parse(kVault));
+  EXPECT_EQ(st.cursor, 7);
+  EXPECT_TRUE(st.files.empty());
+  ASSERT_TRUE(st.device);
   st.save(path);
   EXPECT_NE(fs::read_file(path).find("device_id"), std::string::npos);
 
@@ -80,13 +80,13 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   EXPECT_EQ(dst.st_mode & 0777, 0700u);
 
   try {
-    loadState(path, Uuid::parse(kFile1));
+    load_state(path, Uuid::parse(kFile1));
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "syncclient: state file belongs to another vault");
   }
   std::ofstream(path) << "not json";
-  EXPECT_THROW(loadState(path, Uuid::parse(kVault)), gofmt::Error);
+  EXPECT_THROW(load_state(path, Uuid::parse(kVault)), errors::Error);
 }
 
 TimePoint march4_0907() {
@@ -111,11 +111,11 @@ TEST(ConflictName, FormsAndNumbering) {
       {"archive.tar.gz", "archive.tar (conflict PC 2026-03-04 0907).gz"},
       {"a/b/README", "a/b/README (conflict PC 2026-03-04 0907)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(conflictName(c.path, "PC", march4_0907(), none), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(conflict_name(c.path, "PC", march4_0907(), none), c.want) << c.path;
 
-  std::set<std::string> taken = {vaultpath::Key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
-                                 vaultpath::Key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
-  EXPECT_EQ(conflictName("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
+  std::set<std::string> taken = {vaultpath::key("NOTES/PLAN (CONFLICT PC 2026-03-04 0907).MD"),
+                                 vaultpath::key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
+  EXPECT_EQ(conflict_name("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
             "Notes/plan (conflict PC 2026-03-04 0907) 3.md");
 }
 
@@ -134,7 +134,7 @@ TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {
     if (f.path == "Notes/Caf\xC3\xA9.md") {
       found = true;
       EXPECT_EQ(f.disk, "Notes/Caf\xC3\xA9.md");
-      EXPECT_EQ(f.hash, hashBytes("new"));
+      EXPECT_EQ(f.hash, hash_bytes("new"));
       ASSERT_EQ(res.multiple.count(key), 1u);
       EXPECT_EQ(res.multiple.at(key).size(), 2u);
       EXPECT_EQ(res.multiple.at(key)[1].disk, "Notes/Cafe\xCC\x81.md");
@@ -151,40 +151,40 @@ TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {
 TEST_F(TempDir, ScanFailsOnUnreadableFolderAndMarksUnreadableFiles) {
   put("ok.md", "a");
   put("secret.md", "b");
-  scanReadHook = [](const std::string& p) {
-    if (p.ends_with("/secret.md")) throw gofmt::Error("permission denied");
+  scan_read_hook = [](const std::string& p) {
+    if (p.ends_with("/secret.md")) throw errors::Error("permission denied");
   };
   auto res = scan(d(), "");
-  scanReadHook = nullptr;
+  scan_read_hook = nullptr;
   EXPECT_EQ(res.newest.size(), 1u);
   EXPECT_EQ(res.unreadable.size(), 1u);
   if (::geteuid() == 0) return;  // root can enter any folder
   put("locked/x.md", "c");
   ::chmod((dir_ / "locked").c_str(), 0);
-  EXPECT_THROW(scan(d(), ""), gofmt::Error);
+  EXPECT_THROW(scan(d(), ""), errors::Error);
   ::chmod((dir_ / "locked").c_str(), 0755);
 }
 
-TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", ""), gofmt::Error); }
+TEST_F(TempDir, ScanOfMissingFolderFails) { EXPECT_THROW(scan(d() + "/nope", ""), errors::Error); }
 
 TEST_F(TempDir, RemoveFilePrunesEmptyFoldersButNeverTheRoot) {
   put("a/b/c.md", "x");
   put("a/keep.md", "y");
-  removeFile(d(), "a/b/c.md");
+  remove_file(d(), "a/b/c.md");
   EXPECT_FALSE(stdfs::exists(dir_ / "a/b"));
   EXPECT_TRUE(stdfs::exists(dir_ / "a/keep.md"));
-  removeFile(d(), "a/keep.md");
+  remove_file(d(), "a/keep.md");
   EXPECT_FALSE(stdfs::exists(dir_ / "a"));
   EXPECT_TRUE(stdfs::exists(dir_));
-  removeFile(d(), "gone.md");  // missing counts as deleted
+  remove_file(d(), "gone.md");  // missing counts as deleted
   put("top.md", "z");
-  removeFile(d(), "top.md");
+  remove_file(d(), "top.md");
   EXPECT_TRUE(stdfs::exists(dir_));
 }
 
 TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
-  writeAtomic(d() + "/n/x.md", "one", 0644);
-  writeAtomic(d() + "/n/x.md", "two", 0644);
+  write_atomic(d() + "/n/x.md", "one", 0644);
+  write_atomic(d() + "/n/x.md", "two", 0644);
   EXPECT_EQ(fs::read_file(dir_ / "n/x.md"), "two");
   int count = 0;
   for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
@@ -194,7 +194,7 @@ TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(count, 1);
   // A target that is a folder: the rename fails and the temporary file goes.
   stdfs::create_directories(dir_ / "n/dir.md/inner");
-  EXPECT_THROW(writeAtomic(d() + "/n/dir.md", "x", 0644), gofmt::Error);
+  EXPECT_THROW(write_atomic(d() + "/n/dir.md", "x", 0644), errors::Error);
   count = 0;
   for (auto& e : stdfs::directory_iterator(dir_ / "n")) {
     (void)e;
@@ -204,11 +204,11 @@ TEST_F(TempDir, WriteAtomicReplacesAndLeavesNoTemporaryFile) {
 }
 
 TEST(IsWithin, Table) {
-  EXPECT_TRUE(isWithin("/a/b", "/a/b/c"));
-  EXPECT_FALSE(isWithin("/a/b", "/a/b"));
-  EXPECT_FALSE(isWithin("/a/b", "/a"));
-  EXPECT_FALSE(isWithin("/a/b", "/a/bc"));
-  EXPECT_FALSE(isWithin("/a/b", "/x/y"));
+  EXPECT_TRUE(is_within("/a/b", "/a/b/c"));
+  EXPECT_FALSE(is_within("/a/b", "/a/b"));
+  EXPECT_FALSE(is_within("/a/b", "/a"));
+  EXPECT_FALSE(is_within("/a/b", "/a/bc"));
+  EXPECT_FALSE(is_within("/a/b", "/x/y"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -41,7 +41,7 @@ Endpoint parse_endpoint(const std::string& url) {
   } else if (url.rfind("ws://", 0) == 0) {
     rest = url.substr(5);
   } else {
-    throw gofmt::Error("realtime: unsupported URL " + url);
+    throw errors::Error("realtime: unsupported URL " + url);
   }
   auto slash = rest.find('/');
   std::string authority = slash == std::string::npos ? rest : rest.substr(0, slash);
@@ -49,7 +49,7 @@ Endpoint parse_endpoint(const std::string& url) {
   ep.host_header = authority;
   if (!authority.empty() && authority[0] == '[') {
     auto close = authority.find(']');
-    if (close == std::string::npos) throw gofmt::Error("realtime: bad host in " + url);
+    if (close == std::string::npos) throw errors::Error("realtime: bad host in " + url);
     ep.host = authority.substr(1, close - 1);
     if (close + 1 < authority.size() && authority[close + 1] == ':') ep.port = authority.substr(close + 2);
   } else {
@@ -58,7 +58,7 @@ Endpoint parse_endpoint(const std::string& url) {
     if (colon != std::string::npos) ep.port = authority.substr(colon + 1);
   }
   if (ep.port.empty()) ep.port = ep.tls ? "443" : "80";
-  if (ep.host.empty()) throw gofmt::Error("realtime: no host in " + url);
+  if (ep.host.empty()) throw errors::Error("realtime: no host in " + url);
   return ep;
 }
 
@@ -71,7 +71,7 @@ std::string auth_message(const std::string& token) {
 template <class WS>
 class Conn {
  public:
-  Conn(net::io_context& ioc, WS& ws, const gofmt::Context& ctx, Signal& signal, const RealtimeOptions& opts)
+  Conn(net::io_context& ioc, WS& ws, const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts)
       : ioc_(ioc), ws_(ws), ctx_(ctx), signal_(signal), opts_(opts), reauth_(ioc) {}
 
   void fail(std::exception_ptr e) {
@@ -109,7 +109,7 @@ class Conn {
     beast::flat_buffer buf;
     for (;;) {
       co_await ws_.async_read(buf, use_awaitable);
-      if (!ws_.got_text()) throw gofmt::Error("realtime: binary message");
+      if (!ws_.got_text()) throw errors::Error("realtime: binary message");
       std::string text = beast::buffers_to_string(buf.data());
       buf.consume(buf.size());
       nlohmann::json msg = nlohmann::json::parse(text);  // throws on non-JSON
@@ -126,7 +126,7 @@ class Conn {
 
   net::awaitable<void> reauth_loop() {
     for (;;) {
-      reauth_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts_.Reauth));
+      reauth_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts_.reauth));
       co_await reauth_.async_wait(use_awaitable);
       send(auth_message(opts_.Tokens(ctx_)), true);
     }
@@ -135,7 +135,7 @@ class Conn {
  private:
   net::io_context& ioc_;
   WS& ws_;
-  const gofmt::Context& ctx_;
+  const cancel::Context& ctx_;
   Signal& signal_;
   const RealtimeOptions& opts_;
   net::steady_timer reauth_;
@@ -145,11 +145,11 @@ class Conn {
 };
 
 template <class WS>
-void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const gofmt::Context& ctx, Signal& signal,
+void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const cancel::Context& ctx, Signal& signal,
                  const RealtimeOptions& opts, const std::string& token, const std::function<void()>& on_subscribed,
                  const std::function<net::awaitable<void>()>& secure) {
   Conn<WS> conn(ioc, ws, ctx, signal, opts);
-  auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.ConnectTimeout);
+  auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.connect_timeout);
   auto start = [&]() -> net::awaitable<void> {
     tcp::resolver resolver(ioc);
     auto results = co_await resolver.async_resolve(ep.host, ep.port, use_awaitable);
@@ -162,7 +162,7 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const gofmt::
     t.handshake_timeout = timeout;
     // A connection that goes silent (a peer gone without a word) is found by websocket pings:
     // one after half of this idle time, and the session ends when nothing comes back.
-    t.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.Reauth) * 2;
+    t.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts.reauth) * 2;
     t.keep_alive_pings = true;
     ws.set_option(t);
     co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
@@ -173,7 +173,7 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const gofmt::
     co_await ws.async_write(net::buffer(sub), use_awaitable);
     if (on_subscribed) on_subscribed();
     auto on_end = [&conn](std::exception_ptr e) {
-      conn.fail(e ? e : std::make_exception_ptr(gofmt::Error("realtime: connection ended")));
+      conn.fail(e ? e : std::make_exception_ptr(errors::Error("realtime: connection ended")));
     };
     net::co_spawn(ioc, conn.read_loop(), on_end);
     net::co_spawn(ioc, conn.reauth_loop(), on_end);
@@ -215,15 +215,15 @@ void Signal::set_notify(std::function<void()> fn) {
   notify_ = std::move(fn);
 }
 
-std::string realtimeURL(const std::string& server) {
+std::string realtime_url(const std::string& server) {
   std::string rest = server.starts_with("http") ? server.substr(4) : server;
   return "ws" + rest + "/v1/realtime";
 }
 
-void realtimeSession(const gofmt::Context& ctx, Signal& signal, const RealtimeOptions& opts,
+void realtime_session(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
                      const std::function<void()>& on_subscribed) {
   std::string token = opts.Tokens(ctx);
-  Endpoint ep = parse_endpoint(realtimeURL(opts.Server));
+  Endpoint ep = parse_endpoint(realtime_url(opts.Server));
   net::io_context ioc;
   try {
     if (!ep.tls) {
@@ -237,29 +237,29 @@ void realtimeSession(const gofmt::Context& ctx, Signal& signal, const RealtimeOp
     tls.set_verify_mode(ssl::verify_peer);
     websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, tls);
     if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), ep.host.c_str())) {
-      throw gofmt::Error("realtime: cannot set the TLS server name");
+      throw errors::Error("realtime: cannot set the TLS server name");
     }
     ws.next_layer().set_verify_callback(ssl::host_name_verification(ep.host));
     auto& layer = ws.next_layer();
     run_session(ioc, ws, ep, ctx, signal, opts, token, on_subscribed, [&layer]() -> net::awaitable<void> {
       co_await layer.async_handshake(ssl::stream_base::client, use_awaitable);
     });
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
     throw;
   } catch (const std::exception& e) {
-    throw gofmt::Error(std::string("realtime: ") + e.what(), std::current_exception());
+    throw errors::Error(std::string("realtime: ") + e.what(), std::current_exception());
   }
 }
 
-void listen(const gofmt::Context& ctx, Signal& signal, const RealtimeOptions& opts) {
+void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts) {
   using namespace std::chrono;
-  auto sleep = opts.Sleep ? opts.Sleep : [](const gofmt::Context& c, nanoseconds d) { return c.wait_for(d); };
+  auto sleep = opts.sleep ? opts.sleep : [](const cancel::Context& c, nanoseconds d) { return c.wait_for(d); };
   nanoseconds delay = seconds(1);
   while (!ctx.done()) {
     try {
-      realtimeSession(ctx, signal, opts, [&] {
+      realtime_session(ctx, signal, opts, [&] {
         delay = seconds(1);
-        if (opts.OnSubscribed) opts.OnSubscribed();
+        if (opts.on_subscribed) opts.on_subscribed();
       });
     } catch (const std::exception& e) {
       if (ctx.done()) return;

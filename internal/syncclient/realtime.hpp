@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internal/apiclient/values.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/log.hpp"
 #include "internal/syncclient/session.hpp"
 
@@ -37,25 +37,25 @@ struct RealtimeOptions {
   apiclient::Uuid Vault;
   std::shared_ptr<Logger> Log;
   // Re-authentication period of a session.
-  std::chrono::nanoseconds Reauth = std::chrono::minutes(5);
+  std::chrono::nanoseconds reauth = std::chrono::minutes(5);
   // Time allowed to connect and complete the handshakes.
-  std::chrono::nanoseconds ConnectTimeout = std::chrono::seconds(30);
+  std::chrono::nanoseconds connect_timeout = std::chrono::seconds(30);
   // Waits between sessions (1 s doubling to 60 s); gives true when ctx ended. Tests replace it.
-  std::function<bool(const gofmt::Context&, std::chrono::nanoseconds)> Sleep;
+  std::function<bool(const cancel::Context&, std::chrono::nanoseconds)> sleep;
   // Called when a session has subscribed (tests).
-  std::function<void()> OnSubscribed;
+  std::function<void()> on_subscribed;
 };
 
 // "ws" + server without its leading "http" + "/v1/realtime".
-std::string realtimeURL(const std::string& server);
+std::string realtime_url(const std::string& server);
 
 // Runs sessions until ctx ends, reconnecting with back-off (1 s doubling to 60 s, back to 1 s
 // after a session that subscribed).
-void listen(const gofmt::Context& ctx, Signal& signal, const RealtimeOptions& opts);
+void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts);
 
 // One session: connect, auth, subscribe, then answer pings, pass heads and re-authenticate until
 // ctx ends (returns normally) or the connection fails (throws). on_subscribed runs once subscribed.
-void realtimeSession(const gofmt::Context& ctx, Signal& signal, const RealtimeOptions& opts,
+void realtime_session(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
                      const std::function<void()>& on_subscribed);
 
 }  // namespace korvel::syncclient

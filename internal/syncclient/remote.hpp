@@ -9,7 +9,7 @@
 
 #include "internal/apiclient/client.hpp"
 #include "internal/apiclient/types.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/session.hpp"
 
 namespace korvel::syncclient {
@@ -21,7 +21,7 @@ inline constexpr int64_t kUploadSlice = 16 << 20;
 class Remote {
  public:
   // http may be null (the default doer: connect time-out and stall limit, no overall time-out).
-  static std::shared_ptr<Remote> NewRemote(const std::string& server, TokenSource tokens,
+  static std::shared_ptr<Remote> new_remote(const std::string& server, TokenSource tokens,
                                            std::shared_ptr<apiclient::Doer> http, const apiclient::Uuid& vault);
 
   const apiclient::Uuid& vault() const { return vault_; }
@@ -31,25 +31,25 @@ class Remote {
     bool has_more = false;
     int64_t head_seq = 0;
   };
-  ChangesPage changes(const gofmt::Context& ctx, int64_t since) const;
+  ChangesPage changes(const cancel::Context& ctx, int64_t since) const;
 
   struct TreePage {
     std::vector<apiclient::TreeFile> files;
     int64_t head_seq = 0;
     std::optional<std::string> next_cursor;
   };
-  TreePage tree(const gofmt::Context& ctx, int64_t at, const std::string& cursor) const;
+  TreePage tree(const cancel::Context& ctx, int64_t at, const std::string& cursor) const;
 
-  std::vector<std::string> missing(const gofmt::Context& ctx, const std::vector<std::string>& hashes) const;
-  void upload(const gofmt::Context& ctx, const std::string& hash, const std::string& bytes) const;
+  std::vector<std::string> missing(const cancel::Context& ctx, const std::vector<std::string>& hashes) const;
+  void upload(const cancel::Context& ctx, const std::string& hash, const std::string& bytes) const;
   // The blob's bytes, refused unless they hash to `hash`.
-  std::string download(const gofmt::Context& ctx, const std::string& hash) const;
+  std::string download(const cancel::Context& ctx, const std::string& hash) const;
 
   struct CommitOutcome {
     std::optional<apiclient::CommitResult> result;     // accepted
     std::vector<apiclient::CommitConflict> conflicts;  // refused as commit_conflict (result empty)
   };
-  CommitOutcome commit(const gofmt::Context& ctx, const std::optional<apiclient::Uuid>& device,
+  CommitOutcome commit(const cancel::Context& ctx, const std::optional<apiclient::Uuid>& device,
                        const std::vector<apiclient::CommitOp>& ops, const std::string& idempotency_key) const;
 
  private:

@@ -16,7 +16,7 @@ struct Scripted : apiclient::Doer {
   std::vector<apiclient::Request> seen;
   apiclient::Response send(const apiclient::Request& req) override {
     seen.push_back(req);
-    if (replies.empty()) throw gofmt::Error("no scripted reply");
+    if (replies.empty()) throw errors::Error("no scripted reply");
     auto r = replies.front();
     replies.pop_front();
     return r;
@@ -28,12 +28,12 @@ class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     doer = std::make_shared<Scripted>();
-    remote = Remote::NewRemote("http://srv.test", [](const gofmt::Context&) { return std::string("tok"); }, doer,
+    remote = Remote::new_remote("http://srv.test", [](const cancel::Context&) { return std::string("tok"); }, doer,
                                apiclient::Uuid::parse("0190a6f4-0000-7000-8000-00000000000a"));
   }
   std::shared_ptr<Scripted> doer;
   std::shared_ptr<Remote> remote;
-  gofmt::Context ctx = gofmt::Context::background();
+  cancel::Context ctx = cancel::Context::background();
 };
 
 TEST_F(RemoteTest, RefusedRepliesBecomeAPIError) {
@@ -80,16 +80,16 @@ TEST_F(RemoteTest, CommitConflictIsARefusalOtherConflictsAreErrors) {
 
 TEST_F(RemoteTest, DownloadChecksTheHash) {
   doer->add(200, "hello");
-  EXPECT_EQ(remote->download(ctx, hashBytes("hello")), "hello");
+  EXPECT_EQ(remote->download(ctx, hash_bytes("hello")), "hello");
   doer->add(200, "tampered");
   try {
-    remote->download(ctx, hashBytes("hello"));
+    remote->download(ctx, hash_bytes("hello"));
     FAIL();
-  } catch (const gofmt::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hashBytes("hello"));
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "syncclient: downloaded blob does not match " + hash_bytes("hello"));
   }
   doer->add(404, R"({"code":"not_found","detail":"No such blob."})");
-  EXPECT_THROW(remote->download(ctx, hashBytes("x")), APIError);
+  EXPECT_THROW(remote->download(ctx, hash_bytes("x")), APIError);
 }
 
 TEST_F(RemoteTest, UploadSizesSingleAndResumable) {
@@ -120,7 +120,7 @@ TEST_F(RemoteTest, UploadSizesSingleAndResumable) {
   doer->seen.clear();
   doer->add(201, R"({"upload_id":"up2","received":0})");
   doer->add(200, R"({"upload_id":"up2","received":0})");
-  EXPECT_THROW(remote->upload(ctx, "h3", std::string(kSingleUploadMax + 1, 'c')), gofmt::Error);
+  EXPECT_THROW(remote->upload(ctx, "h3", std::string(kSingleUploadMax + 1, 'c')), errors::Error);
   EXPECT_EQ(doer->seen.size(), 2u);
 }
 

@@ -1,42 +1,42 @@
 #include "internal/syncclient/session.hpp"
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/apierror.hpp"
 
 namespace korvel::syncclient {
 
-std::shared_ptr<Session> Session::NewSession(const std::string& path, const Credentials& creds,
+std::shared_ptr<Session> Session::new_session(const std::string& path, const Credentials& creds,
                                              std::shared_ptr<apiclient::Doer> http) {
   std::shared_ptr<Session> s(new Session());
   s->path_ = path;
   s->creds_ = creds;
   s->http_ = http;
   std::vector<apiclient::ClientOption> opts;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  s->api_ = apiclient::NewClient(creds.Server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  s->api_ = apiclient::new_client(creds.Server, opts);
   return s;
 }
 
-std::string Session::Token(const gofmt::Context& ctx) {
+std::string Session::token(const cancel::Context& ctx) {
   std::lock_guard lock(mu_);
   auto now = clock_();
   if (!access_.empty() && expires_ - now > std::chrono::seconds(60)) return access_;
 
   apiclient::TokenResponse tokens;
   try {
-    decode(api_->RefreshSession(ctx, apiclient::RefreshRequest{creds_.RefreshToken}), &tokens, {200});
+    decode(api_->refresh_session(ctx, apiclient::RefreshRequest{creds_.refresh_token}), &tokens, {200});
   } catch (const APIError& e) {
-    if (e.Status == 401) throw gofmt::Error("signed out (" + e.Code + "); run: korvel login", std::current_exception());
+    if (e.status == 401) throw errors::Error("signed out (" + e.code + "); run: korvel login", std::current_exception());
     throw;
   }
-  creds_.RefreshToken = tokens.refresh_token;
+  creds_.refresh_token = tokens.refresh_token;
   try {
-    creds_.Save(path_);
+    creds_.save(path_);
   } catch (const std::exception& e) {
     // The new refresh token stays in memory; the access token is not cached, so the next call
     // tries again with the token the server now expects.
     access_.clear();
-    throw gofmt::Error(std::string("saving the new refresh token: ") + e.what(), std::current_exception());
+    throw errors::Error(std::string("saving the new refresh token: ") + e.what(), std::current_exception());
   }
   access_ = tokens.access_token;
   expires_ = clock_() + std::chrono::seconds(tokens.expires_in);
@@ -46,7 +46,7 @@ std::string Session::Token(const gofmt::Context& ctx) {
 TokenSource Session::source() {
   // The source keeps the session alive as long as anything holds it.
   auto self = shared_from_this();
-  return [self](const gofmt::Context& ctx) { return self->Token(ctx); };
+  return [self](const cancel::Context& ctx) { return self->token(ctx); };
 }
 
 Credentials Session::credentials() {
@@ -55,7 +55,7 @@ Credentials Session::credentials() {
 }
 
 apiclient::RequestEditorFn bearer_editor(TokenSource tokens) {
-  return [tokens](const gofmt::Context& ctx, apiclient::Request& req) {
+  return [tokens](const cancel::Context& ctx, apiclient::Request& req) {
     req.set_header("Authorization", "Bearer " + tokens(ctx));
   };
 }
@@ -63,9 +63,9 @@ apiclient::RequestEditorFn bearer_editor(TokenSource tokens) {
 std::shared_ptr<const apiclient::ClientWithResponses> Session::Client(std::shared_ptr<apiclient::Doer> http) {
   std::vector<apiclient::ClientOption> opts;
   if (!http) http = http_;
-  if (http) opts.push_back(apiclient::WithHTTPClient(http));
-  opts.push_back(apiclient::WithRequestEditorFn(bearer_editor(source())));
-  return apiclient::NewClientWithResponses(creds_.Server, opts);
+  if (http) opts.push_back(apiclient::with_http_client(http));
+  opts.push_back(apiclient::with_request_editor_fn(bearer_editor(source())));
+  return apiclient::new_client_with_responses(creds_.Server, opts);
 }
 
 }  // namespace korvel::syncclient

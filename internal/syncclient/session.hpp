@@ -8,26 +8,26 @@
 #include <string>
 
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 #include "internal/syncclient/credentials.hpp"
 
 namespace korvel::syncclient {
 
 // Gives a bearer token or throws.
-using TokenSource = std::function<std::string(const gofmt::Context&)>;
+using TokenSource = std::function<std::string(const cancel::Context&)>;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // Throws only when no API client can be made for the saved server.
-  static std::shared_ptr<Session> NewSession(const std::string& path, const Credentials& creds,
+  static std::shared_ptr<Session> new_session(const std::string& path, const Credentials& creds,
                                              std::shared_ptr<apiclient::Doer> http = nullptr);
 
   // The cached access token while more than 60 s of it remain, else a refreshed one. Callers are
   // serialised for the whole call, network and file write included, so a refresh token is never
   // sent twice by one session.
-  std::string Token(const gofmt::Context& ctx);
+  std::string token(const cancel::Context& ctx);
   TokenSource source();
 
   // An API client whose every request carries "Authorization: Bearer " and a fresh token.

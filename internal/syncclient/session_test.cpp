@@ -59,58 +59,58 @@ Credentials sample() {
   Credentials c;
   c.Server = "http://127.0.0.1:1";
   c.Email = "ada@example.com";
-  c.DeviceID = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
-  c.RefreshToken = "rt_1";
+  c.device_id = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  c.refresh_token = "rt_1";
   return c;
 }
 
 using SessionTest = TempDir;
 
 TEST_F(SessionTest, SaveWritesCompactBytesWithMode0600AndLoadsBack) {
-  sample().Save(path());
+  sample().save(path());
   EXPECT_EQ(korvel::fs::read_file(path()),
             R"({"server":"http://127.0.0.1:1","email":"ada@example.com","device_id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee","refresh_token":"rt_1"})");
   struct stat st {};
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto back = LoadCredentials(path());
+  auto back = load_credentials(path());
   EXPECT_EQ(back.Server, "http://127.0.0.1:1");
-  EXPECT_EQ(back.RefreshToken, "rt_1");
-  EXPECT_EQ(back.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(back.refresh_token, "rt_1");
+  EXPECT_EQ(back.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   for (const auto& e : stdfs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "credentials.json");
 }
 
 TEST_F(SessionTest, LoadCredentialsRefusals) {
   try {
-    LoadCredentials(path());
+    load_credentials(path());
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_STREQ(e.what(), "not signed in; run: korvel login");
   }
-  sample().Save(path());
+  sample().save(path());
   for (mode_t mode : {0640, 0604, 0660, 0601}) {
     ::chmod(path().c_str(), mode);
     try {
-      LoadCredentials(path());
+      load_credentials(path());
       FAIL() << std::oct << mode;
-    } catch (const gofmt::Error& e) {
+    } catch (const errors::Error& e) {
       EXPECT_EQ(std::string(e.what()), path() + " is readable by others; run chmod 600 " + path());
     }
   }
   ::chmod(path().c_str(), 0400);
-  EXPECT_NO_THROW(LoadCredentials(path()));
+  EXPECT_NO_THROW(load_credentials(path()));
 
   korvel::fs::write_in_place(path(), R"({"SERVER":"s","Email":"e","extra":[1],"refresh_token":"r"})", 0600);
-  auto c = LoadCredentials(path());
+  auto c = load_credentials(path());
   EXPECT_EQ(c.Server, "s");
   EXPECT_EQ(c.Email, "e");
-  EXPECT_TRUE(c.DeviceID.is_zero());
+  EXPECT_TRUE(c.device_id.is_zero());
   korvel::fs::write_in_place(path(), "not json", 0600);
-  EXPECT_THROW(LoadCredentials(path()), gofmt::Error);
+  EXPECT_THROW(load_credentials(path()), errors::Error);
 }
 
 TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
-  sample().Save(path());
+  sample().save(path());
   auto doer = std::make_shared<ScriptDoer>();
   int n = 0;
   doer->handler = [&](const apiclient::Request& req) {
@@ -118,25 +118,25 @@ TEST_F(SessionTest, TokenIsCachedUntilSixtySecondsRemain) {
     ++n;
     return reply(200, token_json("at_" + std::to_string(n), "rt_" + std::to_string(n + 1), 120));
   };
-  auto s = Session::NewSession(path(), sample(), doer);
+  auto s = Session::new_session(path(), sample(), doer);
   auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
   s->set_clock([&] { return now; });
-  auto ctx = gofmt::Context::background();
-  EXPECT_EQ(s->Token(ctx), "at_1");
+  auto ctx = cancel::Context::background();
+  EXPECT_EQ(s->token(ctx), "at_1");
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_1"})");
-  EXPECT_EQ(LoadCredentials(path()).RefreshToken, "rt_2");  // saved at once
+  EXPECT_EQ(load_credentials(path()).refresh_token, "rt_2");  // saved at once
 
   now += std::chrono::seconds(59);  // 61 s left
-  EXPECT_EQ(s->Token(ctx), "at_1");
+  EXPECT_EQ(s->token(ctx), "at_1");
   EXPECT_EQ(n, 1);
   now += std::chrono::seconds(1);  // 60 s left: refresh
-  EXPECT_EQ(s->Token(ctx), "at_2");
+  EXPECT_EQ(s->token(ctx), "at_2");
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
-  EXPECT_EQ(LoadCredentials(path()).RefreshToken, "rt_3");
+  EXPECT_EQ(load_credentials(path()).refresh_token, "rt_3");
 }
 
 TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
-  sample().Save(path());
+  sample().save(path());
   auto doer = std::make_shared<ScriptDoer>();
   std::atomic<int> n{0};
   doer->handler = [&](const apiclient::Request&) {
@@ -144,10 +144,10 @@ TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return reply(200, token_json("at_x", "rt_2"));
   };
-  auto s = Session::NewSession(path(), sample(), doer);
+  auto s = Session::new_session(path(), sample(), doer);
   std::string a, b;
-  std::thread t1([&] { a = s->Token(gofmt::Context::background()); });
-  std::thread t2([&] { b = s->Token(gofmt::Context::background()); });
+  std::thread t1([&] { a = s->token(cancel::Context::background()); });
+  std::thread t2([&] { b = s->token(cancel::Context::background()); });
   t1.join();
   t2.join();
   EXPECT_EQ(n.load(), 1);
@@ -156,7 +156,7 @@ TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
 }
 
 TEST_F(SessionTest, RefreshFailures) {
-  sample().Save(path());
+  sample().save(path());
   auto doer = std::make_shared<ScriptDoer>();
   struct Case {
     apiclient::Response r;
@@ -173,9 +173,9 @@ TEST_F(SessionTest, RefreshFailures) {
   };
   for (const auto& c : cases) {
     doer->handler = [&](const apiclient::Request&) { return c.r; };
-    auto s = Session::NewSession(path(), sample(), doer);
+    auto s = Session::new_session(path(), sample(), doer);
     try {
-      s->Token(gofmt::Context::background());
+      s->token(cancel::Context::background());
       ADD_FAILURE() << c.err;
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.err);
@@ -184,46 +184,46 @@ TEST_F(SessionTest, RefreshFailures) {
 }
 
 TEST_F(SessionTest, AFailedSaveIsReportedAndTheNewTokenKeptInMemory) {
-  sample().Save(path());
+  sample().save(path());
   auto doer = std::make_shared<ScriptDoer>();
   int n = 0;
   doer->handler = [&](const apiclient::Request&) {
     ++n;
     return reply(200, token_json("at_" + std::to_string(n), "rt_" + std::to_string(n + 1)));
   };
-  auto s = Session::NewSession(path(), sample(), doer);
+  auto s = Session::new_session(path(), sample(), doer);
   // A folder where the file should be makes the final rename fail (also for a privileged user).
   stdfs::remove(path());
   stdfs::create_directory(path());
   stdfs::create_directory(path() + "/keep");
   try {
-    s->Token(gofmt::Context::background());
+    s->token(cancel::Context::background());
     FAIL();
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("saving the new refresh token: write " + path() + ": ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(s->credentials().RefreshToken, "rt_2");
+  EXPECT_EQ(s->credentials().refresh_token, "rt_2");
   stdfs::remove_all(path());
-  EXPECT_EQ(s->Token(gofmt::Context::background()), "at_2");  // not cached: refreshed with rt_2
+  EXPECT_EQ(s->token(cancel::Context::background()), "at_2");  // not cached: refreshed with rt_2
   EXPECT_EQ(doer->sent.back().body, R"({"refresh_token":"rt_2"})");
 }
 
 TEST_F(SessionTest, ClientSendsTheBearerTokenAndStopsWhenNoTokenComes) {
-  sample().Save(path());
+  sample().save(path());
   auto doer = std::make_shared<ScriptDoer>();
   doer->handler = [&](const apiclient::Request& req) {
     if (req.url.find("/auth/refresh") != std::string::npos) return reply(200, token_json("at_9", "rt_2"));
     return reply(200, R"({"items":[]})");
   };
-  auto s = Session::NewSession(path(), sample(), doer);
-  auto list = s->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt);
-  EXPECT_TRUE(list.JSON200.has_value());
+  auto s = Session::new_session(path(), sample(), doer);
+  auto list = s->Client()->list_vaults_with_response(cancel::Context::background(), std::nullopt);
+  EXPECT_TRUE(list.json200.has_value());
   EXPECT_EQ(doer->sent.back().header("Authorization"), "Bearer at_9");
 
   doer->handler = [&](const apiclient::Request&) { return reply(401, "{}"); };
-  auto s2 = Session::NewSession(path(), sample(), doer);
+  auto s2 = Session::new_session(path(), sample(), doer);
   size_t before = doer->sent.size();
-  EXPECT_THROW(s2->Client()->ListVaultsWithResponse(gofmt::Context::background(), std::nullopt), gofmt::Error);
+  EXPECT_THROW(s2->Client()->list_vaults_with_response(cancel::Context::background(), std::nullopt), errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);  // the refresh only; the list request was never sent
 }
 
@@ -235,11 +235,11 @@ TEST(Login, WithAndWithoutSecondFactor) {
     return std::string("123456");
   };
   doer->handler = [&](const apiclient::Request&) { return reply(200, token_json("at", "rt_a")); };
-  auto c = Login(gofmt::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
+  auto c = login(cancel::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(c.Email, "Ada <ada@example.com>");
-  EXPECT_EQ(c.RefreshToken, "rt_a");
-  EXPECT_EQ(c.DeviceID.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(c.refresh_token, "rt_a");
+  EXPECT_EQ(c.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   EXPECT_EQ(doer->sent.back().body,
             R"({"device":{"name":"korvel CLI on box","platform":"cli"},"email":"ada@example.com","password":" pw "})");
 
@@ -248,16 +248,16 @@ TEST(Login, WithAndWithoutSecondFactor) {
     EXPECT_EQ(req.body, R"({"code":"123456","mfa_token":"m1"})");
     return reply(200, token_json("at", "rt_b"));
   };
-  c = Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+  c = login(cancel::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(c.RefreshToken, "rt_b");
+  EXPECT_EQ(c.refresh_token, "rt_b");
 
   doer->handler = [&](const apiclient::Request& req) {
     if (req.url.ends_with("/v1/auth/login")) return reply(202, R"({"mfa_token":"m1"})");
     return reply(401, R"({"code":"invalid_code","detail":"That code is not right."})", "application/problem+json");
   };
   try {
-    Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
+    login(cancel::Context::background(), "http://h", "ada@example.com", "pw", code, "d", doer);
     FAIL();
   } catch (const APIError& e) {
     EXPECT_STREQ(e.what(), "korvel API: 401 invalid_code: That code is not right.");
@@ -265,11 +265,11 @@ TEST(Login, WithAndWithoutSecondFactor) {
   EXPECT_EQ(asked, 2);  // no second try
 
   size_t before = doer->sent.size();
-  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "ada@example.com", "pw",
-                     [] () -> std::string { throw gofmt::Error("EOF"); }, "d", doer),
-               gofmt::Error);
+  EXPECT_THROW(login(cancel::Context::background(), "http://h", "ada@example.com", "pw",
+                     [] () -> std::string { throw errors::Error("EOF"); }, "d", doer),
+               errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);
-  EXPECT_THROW(Login(gofmt::Context::background(), "http://h", "not-an-email", "pw", code, "d", doer), gofmt::Error);
+  EXPECT_THROW(login(cancel::Context::background(), "http://h", "not-an-email", "pw", code, "d", doer), errors::Error);
   EXPECT_EQ(doer->sent.size(), before + 1);
 }
 

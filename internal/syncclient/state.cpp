@@ -7,9 +7,9 @@
 
 #include "common/fs.hpp"
 #include "internal/apiclient/json.hpp"
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/strings.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/syncclient/local.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -23,91 +23,150 @@ const ojson* field(const ojson& obj, const char* key) {
   auto it = obj.find(key);
   if (it != obj.end()) return &*it;
   for (auto i = obj.begin(); i != obj.end(); ++i) {
-    if (gofmt::equal_fold(i.key(), key)) return &*i;
+    if (text::equal_fold(i.key(), key)) return &*i;
   }
   return nullptr;
 }
 
-template <class T>
-void read(const ojson& obj, const char* key, T& out, const std::string& where) {
+// A value as the state file's reader names it in a refusal.
+std::string described(const ojson& v) {
+  std::string kind = apiclient::detail::json_type_name(v);
+  if (v.is_boolean()) return "true or false";
+  return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
+}
+
+// Each reader leaves out as it is for a null or missing key and refuses a value of the wrong kind,
+// naming the key as the file spells it (where is the quoted path of keys leading to it).
+const ojson* present(const ojson& obj, const char* key) {
   const ojson* v = field(obj, key);
-  if (!v || v->is_null()) return;
-  apiclient::detail::decode(*v, out, where + "." + key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+[[noreturn]] void refuse(const std::string& where, const ojson& v, const char* want) {
+  throw errors::Error(where + " is " + described(v) + ", not " + want);
+}
+
+std::string key_path(const std::string& where, std::string_view key) {
+  std::string out = where.empty() ? "" : where + ".";
+  append_json_string(out, key);
+  return out;
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, std::string& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_string()) refuse(key_path(where, key), *v, "a string");
+  out = v->get<std::string>();
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, bool& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_boolean()) refuse(key_path(where, key), *v, "true or false");
+  out = v->get<bool>();
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, int64_t& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_number()) refuse(key_path(where, key), *v, "a number");
+  bool whole = v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX));
+  if (!whole) throw errors::Error(key_path(where, key) + " is " + v->dump() + ", not a whole number in range");
+  out = v->get<int64_t>();
+}
+
+apiclient::Uuid parse_id(std::string_view text, const std::string& where) {
+  try {
+    return apiclient::Uuid::parse(text);
+  } catch (const errors::Error& e) {
+    throw errors::Error(where + " is not a valid id (" + e.what() + ")");
+  }
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, apiclient::Uuid& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_string()) refuse(key_path(where, key), *v, "a string");
+  out = parse_id(v->get<std::string>(), key_path(where, key));
+}
+
+void read(const ojson& obj, const char* key, const std::string& where, std::optional<apiclient::Uuid>& out) {
+  if (present(obj, key)) read(obj, key, where, out.emplace());
 }
 
 }  // namespace
 
 std::string State::encode() const {
   std::string out = "{\"vault_id\":";
-  append_json_string(out, VaultID.str());
-  out += ",\"cursor\":" + std::to_string(Cursor) + ",\"files\":{";
+  append_json_string(out, vault_id.str());
+  out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":{";
   bool first = true;
-  for (const auto& [id, e] : Files) {
+  for (const auto& [id, e] : files) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, id);
     out += ":{\"file_id\":";
-    append_json_string(out, e.FileID.str());
+    append_json_string(out, e.file_id.str());
     out += ",\"version_id\":";
-    append_json_string(out, e.VersionID.str());
+    append_json_string(out, e.version_id.str());
     out += ",\"path\":";
-    append_json_string(out, e.Path);
+    append_json_string(out, e.path);
     out += ",\"hash\":";
-    append_json_string(out, e.Hash);
-    out += e.Deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
+    append_json_string(out, e.hash);
+    out += e.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
   }
   out += '}';
-  if (Device) {
+  if (device) {
     out += ",\"device_id\":";
-    append_json_string(out, Device->str());
+    append_json_string(out, device->str());
   }
   out += '}';
   return out;
 }
 
-State decodeState(std::string_view text) {
+State decode_state(std::string_view text) {
   ojson j = apiclient::parse_json(text);
   State st;
   if (j.is_null()) return st;
-  if (!j.is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(j) +
-                                         " into Go value of type syncclient.State");
-  read(j, "vault_id", st.VaultID, "State");
-  read(j, "cursor", st.Cursor, "State");
-  std::optional<apiclient::Uuid> device;
-  read(j, "device_id", device, "State");
-  st.Device = device;
-  const ojson* files = field(j, "files");
-  if (files && !files->is_null()) {
-    if (!files->is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(*files) +
-                                                " into Go struct field State.files");
-    for (auto it = files->begin(); it != files->end(); ++it) {
-      Entry e;
-      const ojson& v = it.value();
-      if (!v.is_null()) {
-        if (!v.is_object()) throw gofmt::Error("json: cannot unmarshal " + apiclient::detail::json_type_name(v) +
-                                               " into Go struct field State.files");
-        read(v, "file_id", e.FileID, "Entry");
-        read(v, "version_id", e.VersionID, "Entry");
-        read(v, "path", e.Path, "Entry");
-        read(v, "hash", e.Hash, "Entry");
-        read(v, "deleted", e.Deleted, "Entry");
-      }
-      // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-      st.Files[apiclient::Uuid::parse(it.key()).str()] = e;
+  if (!j.is_object()) throw errors::Error("it holds " + described(j) + ", not an object");
+  read(j, "vault_id", "", st.vault_id);
+  read(j, "cursor", "", st.cursor);
+  read(j, "device_id", "", st.device);
+  const ojson* files = present(j, "files");
+  if (!files) return st;
+  if (!files->is_object()) refuse("\"files\"", *files, "an object");
+  for (auto it = files->begin(); it != files->end(); ++it) {
+    const std::string where = key_path("\"files\"", it.key());
+    Entry e;
+    const ojson& v = it.value();
+    if (!v.is_null()) {
+      if (!v.is_object()) refuse(where, v, "an object");
+      read(v, "file_id", where, e.file_id);
+      read(v, "version_id", where, e.version_id);
+      read(v, "path", where, e.path);
+      read(v, "hash", where, e.hash);
+      read(v, "deleted", where, e.deleted);
     }
+    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
+    st.files[parse_id(it.key(), where).str()] = e;
   }
   return st;
 }
 
-State loadState(const std::string& path, const apiclient::Uuid& vault) {
-  auto text = readOwnFile("syncclient: state file", path, kMaxStateBytes);
+State load_state(const std::string& path, const apiclient::Uuid& vault) {
+  auto text = read_own_file("syncclient: state file", path, kMaxStateBytes);
   if (!text) {
     State st;
-    st.VaultID = vault;
+    st.vault_id = vault;
     return st;
   }
-  State st = decodeState(*text);
-  if (!(st.VaultID == vault)) throw gofmt::Error("syncclient: state file belongs to another vault");
+  State st;
+  try {
+    st = decode_state(*text);
+  } catch (const errors::Error& e) {
+    throw errors::Error("syncclient: state file " + path + " is not valid: " + e.what());
+  }
+  if (!(st.vault_id == vault)) throw errors::Error("syncclient: state file belongs to another vault");
   return st;
 }
 
@@ -116,12 +175,12 @@ void State::save(const std::string& path) const {
   try {
     fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw gofmt::Error(gofmt::path_error_text("mkdir", dir.string(), e.code().value()));
+    throw errors::Error(errors::path_error_text("mkdir", dir.string(), e.code().value()));
   }
   // The folder holds only state files, which name the user's vaults and folders: keep it private
   // even when an older run or another tool made it with a wider mode.
   ::chmod(dir.c_str(), 0700);
-  writeAtomic(path, encode(), 0600);
+  write_atomic(path, encode(), 0600);
 }
 
 }  // namespace korvel::syncclient

@@ -11,19 +11,19 @@
 namespace korvel::syncclient {
 
 struct Entry {
-  apiclient::Uuid FileID;
-  apiclient::Uuid VersionID;
-  std::string Path;
-  std::string Hash;  // empty when deleted
-  bool Deleted = false;
+  apiclient::Uuid file_id;
+  apiclient::Uuid version_id;
+  std::string path;
+  std::string hash;  // empty when deleted
+  bool deleted = false;
   bool operator==(const Entry&) const = default;
 };
 
 struct State {
-  apiclient::Uuid VaultID;
-  int64_t Cursor = 0;
-  std::map<std::string, Entry> Files;  // by file id text
-  std::optional<apiclient::Uuid> Device;
+  apiclient::Uuid vault_id;
+  int64_t cursor = 0;
+  std::map<std::string, Entry> files;  // by file id text
+  std::optional<apiclient::Uuid> device;
 
   // Compact JSON: vault_id, cursor, files (by id, ascending), device_id when present.
   std::string encode() const;
@@ -37,9 +37,10 @@ inline constexpr size_t kMaxStateBytes = size_t{256} << 20;
 
 // A missing file gives a fresh state for the vault; one that is not a regular file, or is larger
 // than kMaxStateBytes, fails naming it; another vault's file fails with
-// "syncclient: state file belongs to another vault"; a file that is not JSON fails with the
-// reader's message.
-State loadState(const std::string& path, const apiclient::Uuid& vault);
-State decodeState(std::string_view text);
+// "syncclient: state file belongs to another vault"; a file whose content is not a state fails
+// with "syncclient: state file PATH is not valid: " and what is wrong, naming the keys as the file
+// spells them.
+State load_state(const std::string& path, const apiclient::Uuid& vault);
+State decode_state(std::string_view text);
 
 }  // namespace korvel::syncclient

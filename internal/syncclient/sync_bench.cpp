@@ -1,6 +1,6 @@
 // Figures for the sync engine against the Node test server on loopback (reports, never gates):
 // first upload of 2,500 files, a no-change sync of 10,000 files, a 1,000-file folder move, and
-// Merge3 on a 20,000-line file, each with the process's peak resident memory so far.
+// merge3 on a 20,000-line file, each with the process's peak resident memory so far.
 //   kv_sync_bench
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,7 +80,7 @@ int main() {
       theirs += (i % 100 == 60) ? "theirs " + line : line;
     }
     bool ok = false;
-    measure("Merge3, 20,000 lines, 400 edits a side", [&] { ok = merge::Merge3(base, ours, theirs).second; });
+    measure("Merge3, 20,000 lines, 400 edits a side", [&] { ok = merge::merge3(base, ours, theirs).second; });
     std::printf("  merged: %s\n", ok ? "yes" : "refused");
   }
   stdfs::remove_all(root);

@@ -44,6 +44,14 @@ class SyncProgram : public ::testing::Test {
                                     testsupport::kill_after(std::chrono::seconds(60)), true);
   }
   std::string dir(const std::string& name) const { return (root / name).string(); }
+  // Syncs folder "s" with one note once and gives the path of its state file.
+  std::string synced_state_file() {
+    put_file(root / "s/a.md", "a\n");
+    EXPECT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+    std::string state;
+    for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+    return state;
+  }
 
   std::unique_ptr<testsupport::TestServerProcess> server;
   korvel::testsupport::TempDir tmp_;
@@ -285,10 +293,7 @@ TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
 // its place ends the sync with an error naming it (not a hang, not running out of memory), and
 // is left as it is.
 TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
-  put_file(root / "s/a.md", "a\n");
-  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
-  std::string state;
-  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  const std::string state = synced_state_file();
   ASSERT_FALSE(state.empty());
 
   for (const auto& in : testsupport::stand_ins((int64_t{256} << 20) + 1)) {
@@ -301,6 +306,32 @@ TEST_F(SyncProgram, AStateFileThatIsNotASmallRegularFileIsRefusedByName) {
     EXPECT_EQ(r.err, "korvel: syncclient: state file " + state +
                          (in.name == "huge" ? " is larger than 256 MiB" : " is not a regular file") + "\n");
     EXPECT_EQ(stdfs::symlink_status(state).type(), type);
+  }
+}
+
+// A state file with the wrong content ends the sync with a message that names the file and says
+// what is wrong with it in the file's own terms, and the file is left as it is.
+TEST_F(SyncProgram, AStateFileWithTheWrongContentIsRefusedByNameAndKept) {
+  const std::string state = synced_state_file();
+  ASSERT_FALSE(state.empty());
+
+  struct Case {
+    std::string content;
+    std::string why;
+  };
+  for (const auto& c : {
+           Case{"\"text\"", "it holds a string, not an object"},
+           Case{"[1]", "it holds an array, not an object"},
+           Case{R"({"files":[]})", "\"files\" is an array, not an object"},
+           Case{R"({"files":{"x":5}})", "\"files\".\"x\" is a number, not an object"},
+           Case{R"({"cursor":"7"})", "\"cursor\" is a string, not a number"},
+       }) {
+    SCOPED_TRACE(c.content);
+    put_file(state, c.content);
+    auto r = korvel({"sync", "Work", dir("s")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: state file " + state + " is not valid: " + c.why + "\n");
+    EXPECT_EQ(fs::read_file(state), c.content);
   }
 }
 
@@ -336,7 +367,7 @@ TEST_F(SyncProgram, WatchSyncsABurstOfSavesOnceAndStopsCleanlyOnCtrlC) {
     for (int i = 0; i < 500 && !done; ++i) {
       std::this_thread::sleep_for(20ms);
       auto f = server_files(server->url());
-      done = f.count("burst.md") && f.at("burst.md") == syncclient::hashBytes("save 9\n");
+      done = f.count("burst.md") && f.at("burst.md") == syncclient::hash_bytes("save 9\n");
     }
     // A change on the server arrives through the realtime channel.
     server_write(server->url(), {{"path", "remote.md"}, {"content", "r\n"}});

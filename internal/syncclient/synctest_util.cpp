@@ -80,12 +80,12 @@ Device::Device(const std::string& url, const stdfs::path& root, const std::strin
 }
 
 void Device::reopen() {
-  auto remote = syncclient::Remote::NewRemote(
-      url_, [](const gofmt::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
-  client = syncclient::Client::New(remote, dir.string(), state, name_, std::nullopt);
+  auto remote = syncclient::Remote::new_remote(
+      url_, [](const cancel::Context&) { return std::string(kToken); }, nullptr, apiclient::Uuid::parse(kVault));
+  client = syncclient::Client::create(remote, dir.string(), state, name_, std::nullopt);
 }
 
-void Device::sync() { client->Sync(gofmt::Context::background()); }
+void Device::sync() { client->sync(cancel::Context::background()); }
 
 std::string Device::get(const std::string& rel) const { return fs::read_file(dir / rel); }
 

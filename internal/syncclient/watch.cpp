@@ -7,7 +7,7 @@
 
 #include "common/fs.hpp"
 #include "common/watcher.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::syncclient {
 namespace {
@@ -32,16 +32,16 @@ bool is_temp(const std::string& path) {
 
 }  // namespace
 
-void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
+void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   using Clock = std::chrono::steady_clock;
   WatchOptions o = in;
-  if (o.Debounce.count() <= 0) o.Debounce = kDefaultDebounce;
-  if (o.Fallback.count() <= 0) o.Fallback = kDefaultFallback;
+  if (o.debounce.count() <= 0) o.debounce = kDefaultDebounce;
+  if (o.fallback.count() <= 0) o.fallback = kDefaultFallback;
   if (!o.Log) o.Log = Logger::stderr_logger();
 
   auto inbox = std::make_shared<Inbox>();
   std::string skip_rel;
-  if (!skip_.empty()) skip_rel = skip_.substr(opt_.Dir.size() + 1);
+  if (!skip_.empty()) skip_rel = skip_.substr(opt_.dir.size() + 1);
   watch::Options wo;
   wo.fail_on_watch_limit = false;
   if (!skip_rel.empty()) {
@@ -60,8 +60,8 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
   std::unique_ptr<watch::FolderWatcher> watcher;
   try {
     watcher = std::make_unique<watch::FolderWatcher>(
-        opt_.Dir,
-        [inbox, on_event = o.OnFileEventForTests](const std::vector<watch::Event>& batch) {
+        opt_.dir,
+        [inbox, on_event = o.on_file_event_for_tests](const std::vector<watch::Event>& batch) {
           bool any = false;
           std::vector<std::string> errors;
           for (const auto& ev : batch) {
@@ -87,7 +87,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
         },
         wo);
   } catch (const watch::WatchError& e) {
-    throw gofmt::Error(e.what());
+    throw errors::Error(e.what());
   }
 
   Signal signal;
@@ -100,30 +100,30 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
   });
   auto cancel_id = ctx.on_cancel([inbox] { inbox->notify(); });
   std::thread realtime;
-  gofmt::Context rt_ctx = ctx.with_cancel();
+  cancel::Context rt_ctx = ctx.with_cancel();
   if (!o.Server.empty() && o.Tokens) {
     RealtimeOptions ro;
     ro.Server = o.Server;
     ro.Tokens = o.Tokens;
-    ro.Vault = st_.VaultID;
+    ro.Vault = st_.vault_id;
     ro.Log = o.Log;
-    if (o.TuneRealtime) o.TuneRealtime(ro);
+    if (o.tune_realtime) o.tune_realtime(ro);
     realtime = std::thread([rt_ctx, &signal, ro] { listen(rt_ctx, signal, ro); });
   }
 
   auto one_sync = [&] {
     std::exception_ptr err;
     try {
-      Sync(ctx);
+      sync(ctx);
     } catch (const std::exception& e) {
       err = std::current_exception();
       if (!ctx.done()) o.Log->warn("sync failed; will retry", {{"error", e.what()}});
     }
-    if (o.OnSynced) o.OnSynced(err);
+    if (o.on_synced) o.on_synced(err);
   };
 
   one_sync();
-  auto next_fallback = Clock::now() + std::chrono::duration_cast<Clock::duration>(o.Fallback);
+  auto next_fallback = Clock::now() + std::chrono::duration_cast<Clock::duration>(o.fallback);
   bool quiet_armed = false;
   Clock::time_point quiet_until = Clock::time_point::max();
   while (!ctx.done()) {
@@ -152,7 +152,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
     auto now = Clock::now();
     if (event) {
       quiet_armed = true;
-      quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.Debounce);
+      quiet_until = now + std::chrono::duration_cast<Clock::duration>(o.debounce);
     }
     if (quiet_armed && now >= quiet_until) {
       quiet_armed = false;
@@ -160,7 +160,7 @@ void Client::Watch(const gofmt::Context& ctx, const WatchOptions& in) {
     }
     if (signal.take()) run = true;
     if (now >= next_fallback) {
-      next_fallback = now + std::chrono::duration_cast<Clock::duration>(o.Fallback);
+      next_fallback = now + std::chrono::duration_cast<Clock::duration>(o.fallback);
       run = true;
     }
     if (run) one_sync();

@@ -14,18 +14,18 @@
 namespace korvel::syncclient {
 
 struct WatchOptions {
-  std::chrono::nanoseconds Debounce{0};  // 2 s when zero
-  std::chrono::nanoseconds Fallback{0};  // 5 min when zero
+  std::chrono::nanoseconds debounce{0};  // 2 s when zero
+  std::chrono::nanoseconds fallback{0};  // 5 min when zero
   std::string Server;                    // no realtime channel without it
   TokenSource Tokens;                    // nor without it
   std::shared_ptr<Logger> Log;           // standard error at Info when empty
   // After every sync, with its error (nullptr on success).
-  std::function<void(std::exception_ptr)> OnSynced;
+  std::function<void(std::exception_ptr)> on_synced;
   // Tests: replace the realtime channel's settings (back-off sleeper, re-auth period).
-  std::function<void(RealtimeOptions&)> TuneRealtime;
+  std::function<void(RealtimeOptions&)> tune_realtime;
   // Tests: each file event as the watch sorts it (its path below the folder, and whether it asks
   // for a sync), on the watcher's thread, so a test can wait for the watch to have seen a change.
-  std::function<void(const std::string& path, bool asks_for_sync)> OnFileEventForTests;
+  std::function<void(const std::string& path, bool asks_for_sync)> on_file_event_for_tests;
 };
 
 inline constexpr std::chrono::seconds kDefaultDebounce{2};

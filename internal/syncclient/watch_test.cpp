@@ -37,7 +37,7 @@ class WatchTest : public ::testing::Test {
   }
 
   void start(syncclient::WatchOptions opts) {
-    opts.OnSynced = [this](std::exception_ptr e) {
+    opts.on_synced = [this](std::exception_ptr e) {
       syncs++;
       if (e) failures++;
     };
@@ -47,7 +47,7 @@ class WatchTest : public ::testing::Test {
           log += line;
         },
         syncclient::Level::Debug);
-    runner = std::thread([this, opts] { dev->client->Watch(ctx, opts); });
+    runner = std::thread([this, opts] { dev->client->watch(ctx, opts); });
   }
   void stop() {
     ctx.cancel();
@@ -62,7 +62,7 @@ class WatchTest : public ::testing::Test {
   korvel::testsupport::TempDir tmp_;
   const stdfs::path root = tmp_.path();
   std::unique_ptr<Device> dev;
-  gofmt::Context ctx = gofmt::Context::background().with_cancel();
+  cancel::Context ctx = cancel::Context::background().with_cancel();
   std::thread runner;
   std::atomic<int> syncs{0}, failures{0};
   std::mutex mu;
@@ -71,8 +71,8 @@ class WatchTest : public ::testing::Test {
 
 TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
   syncclient::WatchOptions o;
-  o.Debounce = 300ms;
-  o.Fallback = 1h;
+  o.debounce = 300ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   for (int i = 0; i < 10; ++i) {
@@ -86,16 +86,16 @@ TEST_F(WatchTest, BurstOfSavesGivesOneSyncAfterTheQuietPeriod) {
   ASSERT_TRUE(eventually([&] { return syncs >= 3 && server_files(server->url()).count("later.md") == 1; }));
   EXPECT_EQ(syncs, 3);
   EXPECT_EQ(server_files(server->url()).count("note.md"), 1u);
-  EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hashBytes("save 9\n"));
+  EXPECT_EQ(server_files(server->url()).at("note.md"), syncclient::hash_bytes("save 9\n"));
 }
 
 TEST_F(WatchTest, OurTemporaryFilesNeverStartASync) {
   std::mutex events_mu;
   std::vector<std::pair<std::string, bool>> events;  // path, asks for a sync
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
-  o.OnFileEventForTests = [&](const std::string& path, bool asks) {
+  o.debounce = 100ms;
+  o.fallback = 1h;
+  o.on_file_event_for_tests = [&](const std::string& path, bool asks) {
     std::lock_guard lock(events_mu);
     events.emplace_back(path, asks);
   };
@@ -124,8 +124,8 @@ TEST_F(WatchTest, OurTemporaryFilesNeverStartASync) {
 
 TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return syncs == 1; }));
   stdfs::create_directories(dev->dir / "fresh/inner");
@@ -134,18 +134,18 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
   int before = syncs;
   dev->put("fresh/inner/deep.md", "d2\n");
   ASSERT_TRUE(eventually([&] { return syncs > before + 1 || server_files(server->url()).at("fresh/inner/deep.md") ==
-                                                                 syncclient::hashBytes("d2\n"); }));
+                                                                 syncclient::hash_bytes("d2\n"); }));
   ASSERT_TRUE(eventually(
-      [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hashBytes("d2\n"); }));
+      [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hash_bytes("d2\n"); }));
 }
 
 TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   o.Server = server->url();
-  o.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
-  o.TuneRealtime = [](syncclient::RealtimeOptions& r) { r.Reauth = 200ms; };
+  o.Tokens = [](const cancel::Context&) { return std::string(kToken); };
+  o.tune_realtime = [](syncclient::RealtimeOptions& r) { r.reauth = 200ms; };
   start(o);
   ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
   auto rt = control(server->url(), "GET", "/_test/realtime");
@@ -167,8 +167,8 @@ TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
 TEST_F(WatchTest, FailedSyncIsLoggedAndRetriedOnTheNextTrigger) {
   server->add_fault({{"path", std::string("/v1/vaults/") + kVault + "/changes"}, {"action", "html"}});
   syncclient::WatchOptions o;
-  o.Debounce = 100ms;
-  o.Fallback = 1h;
+  o.debounce = 100ms;
+  o.fallback = 1h;
   start(o);
   ASSERT_TRUE(eventually([&] { return failures == 1; }));
   EXPECT_NE(logged().find("level=WARN msg=\"sync failed; will retry\" error=\"korvel API: 502 : \""), std::string::npos)
@@ -198,11 +198,11 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
   ro.Server = server.url();
-  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
   ro.Vault = apiclient::Uuid::parse(kVault);
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   std::vector<long> waits;
-  ro.Sleep = [&](const gofmt::Context&, std::chrono::nanoseconds d) {
+  ro.sleep = [&](const cancel::Context&, std::chrono::nanoseconds d) {
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     if (waits.size() == 8) control(server.url(), "POST", "/_test/realtime", {{"refuse", false}});
     if (waits.size() == 10) ctx.cancel();
@@ -210,7 +210,7 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   };
   // Once subscribed, the server goes away again: the next wait is 1 s, then the doubling resumes.
   std::thread dropper;
-  ro.OnSubscribed = [&] {
+  ro.on_subscribed = [&] {
     dropper = std::thread([&server] {
       std::this_thread::sleep_for(50ms);
       control(server.url(), "POST", "/_test/realtime", {{"refuse", true}, {"drop", true}});
@@ -222,8 +222,8 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
 }
 
 TEST(Realtime, EndpointFromServerURL) {
-  EXPECT_EQ(syncclient::realtimeURL("https://api.example.com"), "wss://api.example.com/v1/realtime");
-  EXPECT_EQ(syncclient::realtimeURL("http://127.0.0.1:8080"), "ws://127.0.0.1:8080/v1/realtime");
+  EXPECT_EQ(syncclient::realtime_url("https://api.example.com"), "wss://api.example.com/v1/realtime");
+  EXPECT_EQ(syncclient::realtime_url("http://127.0.0.1:8080"), "ws://127.0.0.1:8080/v1/realtime");
 }
 
 TEST(Realtime, SignalHasOneSlot) {
@@ -280,13 +280,13 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
   ro.Server = "https://127.0.0.1:" + port;
-  ro.Tokens = [](const gofmt::Context&) { return std::string(kToken); };
+  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
   ro.Vault = apiclient::Uuid::parse(kVault);
   bool subscribed = false;
   try {
-    syncclient::realtimeSession(gofmt::Context::background(), signal, ro, [&] { subscribed = true; });
+    syncclient::realtime_session(cancel::Context::background(), signal, ro, [&] { subscribed = true; });
     ADD_FAILURE() << "the session accepted an untrusted certificate";
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_NE(std::string(e.what()).find("certificate verify failed"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(subscribed);

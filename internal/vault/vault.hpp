@@ -1,6 +1,6 @@
 #pragma once
 // The vault service's named errors.
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/platform/errs/errs.hpp"
 
 namespace korvel::vault {
@@ -8,11 +8,11 @@ namespace korvel::vault {
 namespace errs = cplatform::errs;
 
 struct Errors {
-  errs::Error BlobNotFound;
+  errs::Error blob_not_found;
   errs::Error Forbidden;
-  errs::Error VaultNameTaken;
-  gofmt::Error RestrictionNotFound;
-  gofmt::Error VaultNotFound;
+  errs::Error vault_name_taken;
+  errors::Error restriction_not_found;
+  errors::Error vault_not_found;
 };
 const Errors& errors();
 

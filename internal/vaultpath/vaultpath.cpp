@@ -10,7 +10,6 @@
 
 #include "common/utf8.hpp"
 #include "common/vault_names.hpp"
-#include "internal/gofmt/utf8.hpp"
 
 namespace korvel::vaultpath {
 namespace {
@@ -56,30 +55,30 @@ bool part_ok(std::string_view part, bool last) {
     if (is_forbidden_char(c)) return false;
   }
   if (part.back() == ' ' || part.back() == '.') return false;
-  if (isReservedDevice(part)) return false;
-  std::string lower = LowerSimple(part);
+  if (is_reserved_device(part)) return false;
+  std::string lower = lower_simple(part);
   if (last ? vault_names::is_skipped_file(lower) : vault_names::is_skipped_folder(lower)) return false;
   return !vault_names::is_temp_name(part);
 }
 
 }  // namespace
 
-std::string LowerSimple(std::string_view s) {
+std::string lower_simple(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    auto [r, w] = gofmt::decode_rune(s);
+    auto [r, w] = utf8::decode_rune(s);
     s.remove_prefix(w);
     if (r < 0x80) {
       out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r));
     } else {
-      gofmt::append_rune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
+      utf8::append_rune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
     }
   }
   return out;
 }
 
-std::optional<std::string> TryNormalize(std::string_view path) {
+std::optional<std::string> try_normalize(std::string_view path) {
   if (!utf8::is_valid(path)) return std::nullopt;
   std::string p = to_nfc(path);
   if (p.empty() || p.size() > kMaxPathBytes || p.front() == '/' || p.back() == '/') return std::nullopt;
@@ -94,14 +93,14 @@ std::optional<std::string> TryNormalize(std::string_view path) {
   return p;
 }
 
-std::string Normalize(std::string_view path) {
-  auto p = TryNormalize(path);
+std::string normalize(std::string_view path) {
+  auto p = try_normalize(path);
   if (!p) throw InvalidPath();
   return std::move(*p);
 }
 
-bool isReservedDevice(std::string_view part) {
-  std::string lower = LowerSimple(part);
+bool is_reserved_device(std::string_view part) {
+  std::string lower = lower_simple(part);
   if (size_t dot = lower.find('.'); dot != std::string::npos) lower.resize(dot);
   if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
   // Four characters: the byte test is exact because "com"/"lpt" and the digit are ASCII.
@@ -109,24 +108,24 @@ bool isReservedDevice(std::string_view part) {
          lower[3] >= '1' && lower[3] <= '9';
 }
 
-char32_t foldMin(char32_t r) {
+char32_t fold_min(char32_t r) {
   const auto it = std::lower_bound(std::begin(kFoldPairs), std::end(kFoldPairs), r,
                                    [](const FoldPair& p, char32_t c) { return p.from < c; });
   return it != std::end(kFoldPairs) && it->from == r ? it->to : r;
 }
 
-std::string Key(std::string_view path) {
+std::string key(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   while (!path.empty()) {
-    auto [r, w] = gofmt::decode_rune(path);
+    auto [r, w] = utf8::decode_rune(path);
     path.remove_prefix(w);
     if (r < 0x80) {
       // ASCII letters fold to their upper case; 'k' and 's' have non-ASCII orbit members
       // (Kelvin sign, long s), but those are larger, so the ASCII capital stays the minimum.
       out.push_back(static_cast<char>(r >= 'a' && r <= 'z' ? r - 32 : r));
     } else {
-      gofmt::append_rune(out, foldMin(r));
+      utf8::append_rune(out, fold_min(r));
     }
   }
   return out;
@@ -137,7 +136,7 @@ std::string Kind(std::string_view path) {
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return "binary";
-  std::string ext = LowerSimple(last.substr(dot));
+  std::string ext = lower_simple(last.substr(dot));
   if (ext == ".md" || ext == ".markdown") return "markdown";
   static constexpr std::array<std::string_view, 8> kText = {".txt", ".canvas", ".csv", ".json",
                                                             ".css", ".js",     ".yaml", ".yml"};

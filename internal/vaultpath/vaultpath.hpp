@@ -6,34 +6,34 @@
 #include <string>
 #include <string_view>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::vaultpath {
 
 // The one error of a rejected path ("invalid path"); callers recognise it by type.
-class InvalidPath : public gofmt::Error {
+class InvalidPath : public errors::Error {
  public:
-  InvalidPath() : gofmt::Error("invalid path") {}
+  InvalidPath() : errors::Error("invalid path") {}
 };
 
 // The canonical (NFC) form of a valid vault path; throws InvalidPath otherwise.
-std::string Normalize(std::string_view path);
+std::string normalize(std::string_view path);
 // The same without the exception: nothing for a rejected path.
-std::optional<std::string> TryNormalize(std::string_view path);
+std::optional<std::string> try_normalize(std::string_view path);
 
 // The comparison key: every character replaced by the smallest code point of its simple
 // case-folding orbit (ASCII letters become upper case). Invalid bytes count as U+FFFD.
-std::string Key(std::string_view path);
+std::string key(std::string_view path);
 
 // "markdown", "text" or "binary" by the extension of the last part.
 std::string Kind(std::string_view path);
 
 // One part is a reserved device name (con, prn, aux, nul, com1-9, lpt1-9; before the first ".").
-bool isReservedDevice(std::string_view part);
+bool is_reserved_device(std::string_view part);
 // The smallest code point of the simple case-folding orbit of r.
-char32_t foldMin(char32_t r);
+char32_t fold_min(char32_t r);
 
 // Per-character simple lower-casing (Go's strings.ToLower); invalid bytes become U+FFFD.
-std::string LowerSimple(std::string_view s);
+std::string lower_simple(std::string_view s);
 
 }  // namespace korvel::vaultpath

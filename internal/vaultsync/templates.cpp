@@ -33,7 +33,7 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
-std::optional<TemplateTime> TimeInZone(std::chrono::system_clock::time_point t, std::string_view zone) {
+std::optional<TemplateTime> time_in_zone(std::chrono::system_clock::time_point t, std::string_view zone) {
   std::string id = zone.empty() ? "UTC" : std::string(zone);
   if (id != "Local") {
     // Only names of the time-zone database count; ICU would also take custom "GMT+5" forms.
@@ -69,7 +69,7 @@ std::optional<TemplateTime> TimeInZone(std::chrono::system_clock::time_point t, 
   return out;
 }
 
-std::string ApplyTemplate(std::string_view tmpl, std::string_view title, const TemplateTime& when) {
+std::string apply_template(std::string_view tmpl, std::string_view title, const TemplateTime& when) {
   char date[32];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", when.year, when.month, when.day);
   const std::string time = two(when.hour) + ":" + two(when.minute);

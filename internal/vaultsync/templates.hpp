@@ -19,11 +19,11 @@ struct TemplateTime {
 
 // The wall-clock reading of t in the IANA time zone named zone ("" and "UTC" give UTC); nothing
 // when the zone is unknown.
-std::optional<TemplateTime> TimeInZone(std::chrono::system_clock::time_point t, std::string_view zone);
+std::optional<TemplateTime> time_in_zone(std::chrono::system_clock::time_point t, std::string_view zone);
 
 // Every {{ name }} whose lower-cased name is title, date or time is replaced by the title, the
 // date as YYYY-MM-DD or the time as HH:MM; other placeholders stay as written. Values are inserted
 // literally and never searched again.
-std::string ApplyTemplate(std::string_view tmpl, std::string_view title, const TemplateTime& when);
+std::string apply_template(std::string_view tmpl, std::string_view title, const TemplateTime& when);
 
 }  // namespace korvel::vaultsync

@@ -28,35 +28,35 @@ TEST(ApplyTemplate, Table) {
       {"{{\vtitle}}", "{{\vtitle}}"},  // vertical tab is not white space here
       {"{{titl\xc3\xa9}}", "{{titl\xc3\xa9}}"},  // non-ASCII letters are not word characters
   };
-  for (const auto& c : cases) EXPECT_EQ(ApplyTemplate(c.tmpl, "Plan", kMorning), c.want) << c.tmpl;
+  for (const auto& c : cases) EXPECT_EQ(apply_template(c.tmpl, "Plan", kMorning), c.want) << c.tmpl;
 }
 
 TEST(ApplyTemplate, ValuesAreNotSearchedAgain) {
-  EXPECT_EQ(ApplyTemplate("{{title}} {{date}}", "{{date}}", kMorning), "{{date}} 2026-03-04");
+  EXPECT_EQ(apply_template("{{title}} {{date}}", "{{date}}", kMorning), "{{date}} 2026-03-04");
 }
 
 TEST(ApplyTemplate, AfternoonUsesTwentyFourHours) {
-  EXPECT_EQ(ApplyTemplate("{{time}}", "", TemplateTime{2026, 3, 4, 21, 30}), "21:30");
+  EXPECT_EQ(apply_template("{{time}}", "", TemplateTime{2026, 3, 4, 21, 30}), "21:30");
 }
 
 TEST(TimeInZone, ReadsTheWallClockOfTheZone) {
   using namespace std::chrono;
   // 2026-03-04T09:07:30Z
   system_clock::time_point t = sys_days{year{2026} / 3 / 4} + hours{9} + minutes{7} + seconds{30};
-  auto utc = TimeInZone(t, "");
+  auto utc = time_in_zone(t, "");
   ASSERT_TRUE(utc);
-  EXPECT_EQ(ApplyTemplate("{{date}} {{time}}", "", *utc), "2026-03-04 09:07");
-  auto tokyo = TimeInZone(t, "Asia/Tokyo");
+  EXPECT_EQ(apply_template("{{date}} {{time}}", "", *utc), "2026-03-04 09:07");
+  auto tokyo = time_in_zone(t, "Asia/Tokyo");
   ASSERT_TRUE(tokyo);
-  EXPECT_EQ(ApplyTemplate("{{date}} {{time}}", "", *tokyo), "2026-03-04 18:07");
-  auto la = TimeInZone(t, "America/Los_Angeles");
+  EXPECT_EQ(apply_template("{{date}} {{time}}", "", *tokyo), "2026-03-04 18:07");
+  auto la = time_in_zone(t, "America/Los_Angeles");
   ASSERT_TRUE(la);
-  EXPECT_EQ(ApplyTemplate("{{date}} {{time}}", "", *la), "2026-03-04 01:07");
-  EXPECT_FALSE(TimeInZone(t, "Mars/Olympus_Mons"));
-  EXPECT_FALSE(TimeInZone(t, "not a zone"));
-  EXPECT_FALSE(TimeInZone(t, "GMT+05:00"));
-  EXPECT_TRUE(TimeInZone(t, "UTC"));
-  EXPECT_TRUE(TimeInZone(t, "Local"));
+  EXPECT_EQ(apply_template("{{date}} {{time}}", "", *la), "2026-03-04 01:07");
+  EXPECT_FALSE(time_in_zone(t, "Mars/Olympus_Mons"));
+  EXPECT_FALSE(time_in_zone(t, "not a zone"));
+  EXPECT_FALSE(time_in_zone(t, "GMT+05:00"));
+  EXPECT_TRUE(time_in_zone(t, "UTC"));
+  EXPECT_TRUE(time_in_zone(t, "Local"));
 }
 
 }  // namespace

@@ -16,57 +16,57 @@ struct AutomationBody {
 };
 
 nlohmann::json note_json(const Service& s, const hook& h, const Note& n, bool with_url) {
-  nlohmann::json j = {{"id", n.ID.str()}, {"path", n.Path}, {"title", titleOf(n.Path)}};
-  if (with_url) j["url"] = noteURL(s, h.vaultID.str(), n.Path);
+  nlohmann::json j = {{"id", n.id.str()}, {"path", n.path}, {"title", title_of(n.path)}};
+  if (with_url) j["url"] = note_url(s, h.vault_id.str(), n.path);
   return j;
 }
 
 }  // namespace
 
-std::string automationKey(const Request& r) {
+std::string automation_key(const Request& r) {
   const std::string auth = r.header("Authorization").value_or("");
   if (auth.starts_with("Bearer ") && auth.size() > 7) return auth.substr(7);
   if (auto k = r.header("X-Korvel-Key"); k && !k->empty()) return *k;
   return parse_form(query_of(r.url)).get("key");
 }
 
-Parsed parseAutomation(const Service&, const hook& h, const Request& r, std::string_view body) {
-  if (!equal(automationKey(r), h.in.key)) throw Unverified();
+Parsed parse_automation(const Service&, const hook& h, const Request& r, std::string_view body) {
+  if (!equal(automation_key(r), h.in.key)) throw Unverified();
   Parsed out;
   Command& c = out.cmd;
   AutomationBody b;
   if (!read_json(body, b)) {
-    c.Action = ActionInvalid;
+    c.Action = action_invalid;
     return out;
   }
   c.Action = lower(b.action);
-  c.Title = b.title;
-  c.Note = cmpOr({b.path, b.note});
-  c.Text = cmpOr({b.content, b.text});
+  c.title = b.title;
+  c.Note = cmp_or({b.path, b.note});
+  c.Text = cmp_or({b.content, b.text});
   c.Query = b.query;
-  c.To = b.to;
+  c.to = b.to;
   if (!b.folder.empty() && b.path.empty() && b.note.empty()) {
     c.Note = b.folder;
     c.Folder = true;
   }
-  if (c.Action == ActionCreate) {
-    if (!b.folder.empty() && !b.title.empty()) c.Title = trim_chars(b.folder, "/") + "/" + b.title;
-    if (c.Title.empty() && !b.path.empty()) c.Title = titleOf(b.path);
+  if (c.Action == action_create) {
+    if (!b.folder.empty() && !b.title.empty()) c.title = trim_chars(b.folder, "/") + "/" + b.title;
+    if (c.title.empty() && !b.path.empty()) c.title = title_of(b.path);
   }
   return out;
 }
 
-void replyAutomation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
+void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
   if (!r.Error.empty()) {
     int status = r.Error.find("turned off") != std::string::npos ? 403 : r.Error.starts_with("No note") ? 404 : 400;
-    writeJSON(w, status, {{"ok", false}, {"error", r.Error}});
+    write_json(w, status, {{"ok", false}, {"error", r.Error}});
     return;
   }
   nlohmann::json j = {{"ok", true}, {"action", c.Action}};
   if (r.Note) {
-    nlohmann::json n = note_json(s, h, *r.Note, c.Action != ActionDelete);
-    n["version_id"] = r.Note->VersionID.str();
-    if (c.Action == ActionRead && r.Note->Content) n["content"] = *r.Note->Content;
+    nlohmann::json n = note_json(s, h, *r.Note, c.Action != action_delete);
+    n["version_id"] = r.Note->version_id.str();
+    if (c.Action == action_read && r.Note->content) n["content"] = *r.Note->content;
     j["note"] = std::move(n);
   }
   if (r.List) {
@@ -74,24 +74,24 @@ void replyAutomation(const Service& s, const hook& h, ResponseWriter& w, const C
     nlohmann::json notes = nlohmann::json::array();
     for (const auto& n : r.List->Notes) notes.push_back(note_json(s, h, n, true));
     j["notes"] = std::move(notes);
-    if (c.Action == ActionList) {
-      j["folders"] = r.List->Folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->Folders);
+    if (c.Action == action_list) {
+      j["folders"] = r.List->folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->folders);
     } else {
       j["count"] = r.List->Notes.size();
     }
   }
-  if (c.Action == ActionSearch) {
+  if (c.Action == action_search) {
     nlohmann::json results = nlohmann::json::array();
-    for (const auto& hit : r.Hits) {
-      results.push_back({{"path", hit.Path},
-                         {"title", titleOf(hit.Path)},
+    for (const auto& hit : r.hits) {
+      results.push_back({{"path", hit.path},
+                         {"title", title_of(hit.path)},
                          {"snippet", hit.Snippet},
-                         {"url", noteURL(s, h.vaultID.str(), hit.Path)}});
+                         {"url", note_url(s, h.vault_id.str(), hit.path)}});
     }
     j["results"] = std::move(results);
   }
-  if (c.Action == ActionHelp) j["text"] = plain(r.Text);
-  writeJSON(w, 200, j);
+  if (c.Action == action_help) j["text"] = plain(r.Text);
+  write_json(w, 200, j);
 }
 
 }  // namespace korvel::webhooks

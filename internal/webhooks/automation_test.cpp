@@ -21,7 +21,7 @@ TEST(AutomationKey, WhereTheKeyIsFound) {
       {{}, "/h", ""},
       {{}, "https://api.korvel.test/h?key=a+b#key=c", "a b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(automationKey(request(c.headers, c.target)), c.key) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(automation_key(request(c.headers, c.target)), c.key) << c.target;
 }
 
 TEST(Automation, KeyCheck) {
@@ -29,17 +29,17 @@ TEST(Automation, KeyCheck) {
   hook h = hook_of("zapier");
   h.in.key = "act-key";
   const std::string body = R"({"action":"read","note":"Plan"})";
-  EXPECT_EQ(outcome(parseAutomation, s, h, request({{"Authorization", "Bearer act-key"}, {"X-Korvel-Key", "x"}}, "/h?key=y"), body),
+  EXPECT_EQ(outcome(parse_automation, s, h, request({{"Authorization", "Bearer act-key"}, {"X-Korvel-Key", "x"}}, "/h?key=y"), body),
             "ok");
-  EXPECT_EQ(outcome(parseAutomation, s, h, request({{"Authorization", "Token act-key"}, {"X-Korvel-Key", "act-key"}}), body),
+  EXPECT_EQ(outcome(parse_automation, s, h, request({{"Authorization", "Token act-key"}, {"X-Korvel-Key", "act-key"}}), body),
             "ok");
-  EXPECT_EQ(outcome(parseAutomation, s, h, request({}, "/h?key=act-key"), body), "ok");
-  EXPECT_EQ(outcome(parseAutomation, s, h, request({{"Authorization", "Bearer wrong"}}, "/h?key=act-key"), body),
+  EXPECT_EQ(outcome(parse_automation, s, h, request({}, "/h?key=act-key"), body), "ok");
+  EXPECT_EQ(outcome(parse_automation, s, h, request({{"Authorization", "Bearer wrong"}}, "/h?key=act-key"), body),
             "unverified");
-  EXPECT_EQ(outcome(parseAutomation, s, h, request({}), body), "unverified");
+  EXPECT_EQ(outcome(parse_automation, s, h, request({}), body), "unverified");
   hook none = hook_of("webhook");
-  EXPECT_EQ(outcome(parseAutomation, s, none, request({}), body), "unverified");
-  EXPECT_EQ(outcome(parseAutomation, s, none, request({{"Authorization", "Bearer "}}), body), "unverified");
+  EXPECT_EQ(outcome(parse_automation, s, none, request({}), body), "unverified");
+  EXPECT_EQ(outcome(parse_automation, s, none, request({{"Authorization", "Bearer "}}), body), "unverified");
 }
 
 TEST(Automation, Bodies) {
@@ -71,26 +71,26 @@ TEST(Automation, Bodies) {
   };
   for (const auto& c : cases) {
     Parsed p;
-    ASSERT_EQ(outcome(parseAutomation, s, h, request({{"X-Korvel-Key", "k"}}), c.body, &p), "ok") << c.body;
+    ASSERT_EQ(outcome(parse_automation, s, h, request({{"X-Korvel-Key", "k"}}), c.body, &p), "ok") << c.body;
     EXPECT_FALSE(p.immediate);
     const Command& cmd = p.cmd;
     EXPECT_EQ(cmd.Action, c.action) << c.body;
-    EXPECT_EQ(cmd.Title, c.title) << c.body;
+    EXPECT_EQ(cmd.title, c.title) << c.body;
     EXPECT_EQ(cmd.Note, c.note) << c.body;
     EXPECT_EQ(cmd.Text, c.text) << c.body;
     EXPECT_EQ(cmd.Query, c.query) << c.body;
-    EXPECT_EQ(cmd.To, c.to) << c.body;
+    EXPECT_EQ(cmd.to, c.to) << c.body;
     EXPECT_EQ(cmd.Folder, c.folder) << c.body;
-    EXPECT_EQ(cmd.Author, "");
+    EXPECT_EQ(cmd.author, "");
   }
 }
 
 Note plan_note() {
   Note n;
-  n.ID = Uuid::parse("11111111-2222-3333-4444-555555555555");
-  n.Path = "Ideas/Plan.md";
-  n.VersionID = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
-  n.Content = "Hello <you>";
+  n.id = Uuid::parse("11111111-2222-3333-4444-555555555555");
+  n.path = "Ideas/Plan.md";
+  n.version_id = Uuid::parse("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+  n.content = "Hello <you>";
   return n;
 }
 
@@ -107,7 +107,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   Reply empty_listing;
   empty_listing.List = Listing{};
   Reply hits;
-  hits.Hits = {{Uuid(), "Ideas/Plan.md", "Plan", "a <b> c", 3, 1.5}};
+  hits.hits = {{Uuid(), "Ideas/Plan.md", "Plan", "a <b> c", 3, 1.5}};
   Reply help;
   help.Text = {{"Commands: "}, {"note", true}};
   struct Case {
@@ -134,7 +134,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
     ResponseWriter w;
     Command cmd;
     cmd.Action = c.action;
-    replyAutomation(s, h, w, cmd, c.reply);
+    reply_automation(s, h, w, cmd, c.reply);
     EXPECT_EQ(w.status, 200) << c.action;
     EXPECT_EQ(w.body, c.body + "\n") << c.action;
   }
@@ -143,7 +143,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   ResponseWriter w;
   Command cmd;
   cmd.Action = "create";
-  replyAutomation(bare, h, w, cmd, with_note);
+  reply_automation(bare, h, w, cmd, with_note);
   EXPECT_NE(w.body.find(R"("url":"")"), std::string::npos);
 }
 
@@ -163,7 +163,7 @@ TEST(AutomationReply, ErrorStatuses) {
     r.Error = c.error;
     r.Note = plan_note();
     ResponseWriter w;
-    replyAutomation(s, h, w, Command{}, r);
+    reply_automation(s, h, w, Command{}, r);
     EXPECT_EQ(w.status, c.status) << c.error;
     nlohmann::json j = {{"ok", false}, {"error", c.error}};
     EXPECT_EQ(w.body, encode_json(j) + "\n");

@@ -32,7 +32,7 @@ std::string_view cut_suffix(std::string_view s, char c) { return s.ends_with(c) 
 
 }  // namespace
 
-std::pair<std::string, std::string> splitFirst(std::string_view text) {
+std::pair<std::string, std::string> split_first(std::string_view text) {
   size_t nl = text.find('\n');
   if (nl != std::string_view::npos) return {trim(text.substr(0, nl)), trim(text.substr(nl + 1))};
   size_t bar = text.find(" | ");
@@ -40,7 +40,7 @@ std::pair<std::string, std::string> splitFirst(std::string_view text) {
   return {trim(text), ""};
 }
 
-Command ParseChat(std::string_view text) {
+Command parse_chat(std::string_view text) {
   const std::string msg = trim(text);
   std::string_view word = msg, rest;
   if (size_t sp = msg.find(' '); sp != std::string::npos) {
@@ -58,11 +58,11 @@ Command ParseChat(std::string_view text) {
 
   Command c;
   auto capture = [&] {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = msg;
   };
   if (verb.empty()) {
-    c.Action = ActionHelp;
+    c.Action = action_help;
     return c;
   }
   auto it = verbs().find(verb);
@@ -71,66 +71,66 @@ Command ParseChat(std::string_view text) {
     return c;
   }
   switch (it->second) {
-    case Verb::Help: c.Action = ActionHelp; break;
+    case Verb::Help: c.Action = action_help; break;
     case Verb::Create: {
-      c.Action = ActionCreate;
-      std::tie(c.Title, c.Text) = splitFirst(arg);
+      c.Action = action_create;
+      std::tie(c.title, c.Text) = split_first(arg);
       break;
     }
     case Verb::Append:
     case Verb::Update: {
-      c.Action = it->second == Verb::Append ? ActionAppend : ActionUpdate;
-      std::tie(c.Note, c.Text) = splitFirst(arg);
+      c.Action = it->second == Verb::Append ? action_append : action_update;
+      std::tie(c.Note, c.Text) = split_first(arg);
       break;
     }
     case Verb::Read:
-      c.Action = ActionRead;
+      c.Action = action_read;
       c.Note = arg;
       break;
     case Verb::Search:
-      c.Action = ActionSearch;
+      c.Action = action_search;
       c.Query = arg;
       break;
     case Verb::List:
-      c.Action = ActionList;
+      c.Action = action_list;
       c.Note = trim_chars(arg, "/ ");
       c.Folder = true;
       break;
     case Verb::Move: {
-      auto [from, to] = splitFirst(arg);
-      c.Action = ActionMove;
+      auto [from, to] = split_first(arg);
+      c.Action = action_move;
       c.Folder = from.ends_with('/');
       c.Note = std::string(cut_suffix(from, '/'));
-      c.To = trim_chars(to, "/");
+      c.to = trim_chars(to, "/");
       break;
     }
     case Verb::Delete:
-      c.Action = ActionDelete;
+      c.Action = action_delete;
       c.Folder = arg.ends_with('/');
       c.Note = std::string(cut_suffix(arg, '/'));
       break;
     case Verb::Daily:
-      c.Action = ActionDaily;
+      c.Action = action_daily;
       c.Text = arg;
       break;
     case Verb::Capture:
-      c.Action = ActionCapture;
+      c.Action = action_capture;
       c.Text = arg;
       break;
     case Verb::Link:
     case Verb::Start:
       if (RE2::FullMatch(arg, patterns().link_code)) {
-        c.Action = ActionLink;
+        c.Action = action_link;
         c.Text = arg;
       } else if (it->second == Verb::Start) {
-        c.Action = ActionHelp;
+        c.Action = action_help;
       } else {
         capture();
       }
       break;
     case Verb::Unlink:
       if (arg.empty()) {
-        c.Action = ActionUnlink;
+        c.Action = action_unlink;
       } else {
         capture();
       }
@@ -139,20 +139,20 @@ Command ParseChat(std::string_view text) {
   return c;
 }
 
-std::string userError(const std::exception& e) {
-  const errs::Error* se = gofmt::find_cause<errs::Error>(e);
-  if (!se || se->Kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
-  if (!se->Fields.empty()) return se->Fields.front().Detail;
+std::string user_error(const std::exception& e) {
+  const errs::Error* se = errors::find_cause<errs::Error>(e);
+  if (!se || se->kind == errs::Kind::Internal) return "Something went wrong in Korvel. Try again in a moment.";
+  if (!se->fields.empty()) return se->fields.front().detail;
   return se->what();
 }
 
-std::string userError(const std::exception_ptr& e) {
+std::string user_error(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& ex) {
-    return userError(ex);
+    return user_error(ex);
   } catch (...) {
-    return userError(gofmt::Error("unknown error"));
+    return user_error(errors::Error("unknown error"));
   }
 }
 

@@ -123,15 +123,15 @@ struct ZulipOutgoing {
 
 // --- Slack ---
 
-void verifySlack(const Service& s, const hook& h, const Request& r, std::string_view body) {
+void verify_slack(const Service& s, const hook& h, const Request& r, std::string_view body) {
   const std::string ts = header(r, "X-Slack-Request-Timestamp");
   if (h.in.signing_secret.empty() || !within_window(s, ts)) throw Unverified();
   const std::string want =
-      "v0=" + hex_encode(hmacSHA256(h.in.signing_secret, "v0:" + ts + ":" + std::string(body)));
+      "v0=" + hex_encode(hmac_sha256(h.in.signing_secret, "v0:" + ts + ":" + std::string(body)));
   if (!equal(header(r, "X-Slack-Signature"), want)) throw Unverified();
 }
 
-Command readSlack(std::string_view body) {
+Command read_slack(std::string_view body) {
   Form form = parse_form(body);
   if (!form.ok) throw Unverified();
   const std::string payload = form.get("payload");
@@ -139,19 +139,19 @@ Command readSlack(std::string_view body) {
   if (!payload.empty()) {
     SlackAction action;
     if (!read_json(payload, action)) throw Unverified();
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = action.message.text;
-    c.Author = action.user.name;
+    c.author = action.user.name;
     return c;
   }
-  c = ParseChat(form.get("text"));
-  c.Author = form.get("user_name");
+  c = parse_chat(form.get("text"));
+  c.author = form.get("user_name");
   return c;
 }
 
 // --- Discord ---
 
-void verifyDiscord(const Service& s, const hook& h, const Request& r, std::string_view body) {
+void verify_discord(const Service& s, const hook& h, const Request& r, std::string_view body) {
   auto key = hex_decode(h.in.public_key);
   auto sig = hex_decode(header(r, "X-Signature-Ed25519"));
   const std::string ts = header(r, "X-Signature-Timestamp");
@@ -161,7 +161,7 @@ void verifyDiscord(const Service& s, const hook& h, const Request& r, std::strin
   if (!ed25519_verify(*key, ts + std::string(body), *sig)) throw Unverified();
 }
 
-Parsed readDiscord(std::string_view body) {
+Parsed read_discord(std::string_view body) {
   DiscordInteraction in;
   if (!read_json(body, in)) throw Unverified();
   Parsed out;
@@ -178,50 +178,50 @@ Parsed readDiscord(std::string_view body) {
   Command& c = out.cmd;
   const std::string& name = in.data.name;
   if (name == "note") {
-    c.Action = ActionCreate;
-    c.Title = option("title");
+    c.Action = action_create;
+    c.title = option("title");
     c.Text = option("text");
   } else if (name == "read") {
-    c.Action = ActionRead;
+    c.Action = action_read;
     c.Note = option("note");
   } else if (name == "link") {
     // The code goes to the product's own bot beside the command, not into it.
-    c.Action = ActionLink;
+    c.Action = action_link;
   } else if (name == "list") {
-    c.Action = ActionList;
+    c.Action = action_list;
     c.Note = trim_chars(option("folder"), "/ ");
     c.Folder = true;
   } else if (name == "daily") {
-    c.Action = ActionDaily;
+    c.Action = action_daily;
     c.Text = option("text");
   } else if (name == "append") {
-    c.Action = ActionAppend;
+    c.Action = action_append;
     c.Note = option("note");
     c.Text = option("text");
   } else if (name == "search") {
-    c.Action = ActionSearch;
+    c.Action = action_search;
     c.Query = option("query");
   } else if (name == "unlink") {
-    c.Action = ActionUnlink;
+    c.Action = action_unlink;
   } else if (name == "capture") {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     c.Text = option("text");
   } else if (name == "Save to Korvel") {
-    c.Action = ActionCapture;
+    c.Action = action_capture;
     auto it = in.data.resolved.messages.find(in.data.target_id);
     if (it != in.data.resolved.messages.end()) c.Text = it->second.content;
   } else {
-    c.Action = ActionHelp;
+    c.Action = action_help;
   }
-  c.Author = cmpOr({in.member.user.username, in.user.username});
+  c.author = cmp_or({in.member.user.username, in.user.username});
   return out;
 }
 
 // --- shared by the body-token chats ---
 
-Command chatFrom(std::string_view text, std::string author) {
-  Command c = ParseChat(text);
-  c.Author = std::move(author);
+Command chat_from(std::string_view text, std::string author) {
+  Command c = parse_chat(text);
+  c.author = std::move(author);
   return c;
 }
 
@@ -241,17 +241,17 @@ message reply_message(const Reply& r) {
 
 // --- parse operations ---
 
-Parsed parseSlack(const Service& s, const hook& h, const Request& r, std::string_view body) {
-  verifySlack(s, h, r, body);
-  return command_only(readSlack(body));
+Parsed parse_slack(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  verify_slack(s, h, r, body);
+  return command_only(read_slack(body));
 }
 
-Parsed parseDiscord(const Service& s, const hook& h, const Request& r, std::string_view body) {
-  verifyDiscord(s, h, r, body);
-  return readDiscord(body);
+Parsed parse_discord(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  verify_discord(s, h, r, body);
+  return read_discord(body);
 }
 
-Parsed parseTelegram(const Service&, const hook& h, const Request& r, std::string_view body) {
+Parsed parse_telegram(const Service&, const hook& h, const Request& r, std::string_view body) {
   if (!equal(header(r, "X-Telegram-Bot-Api-Secret-Token"), h.in.key)) throw Unverified();
   TelegramUpdate u;
   if (!read_json(body, u)) throw Unverified();
@@ -264,29 +264,29 @@ Parsed parseTelegram(const Service&, const hook& h, const Request& r, std::strin
                          (!m->chat.username.empty() && want == "@" + m->chat.username);
   if (!same_chat) return ignored;
   return command_only(
-      chatFrom(m->text, cmpOr({trim(m->from.first_name + " " + m->from.last_name), m->from.username})));
+      chat_from(m->text, cmp_or({trim(m->from.first_name + " " + m->from.last_name), m->from.username})));
 }
 
-Parsed parseTeams(const Service&, const hook& h, const Request& r, std::string_view body) {
-  auto key = auth::StdEncoding().decode(h.in.token);
+Parsed parse_teams(const Service&, const hook& h, const Request& r, std::string_view body) {
+  auto key = auth::std_encoding().decode(h.in.token);
   // An empty key would let anyone compute the signature.
   if (!key || key->empty()) throw Unverified();
-  const std::string want = "HMAC " + auth::StdEncoding().encode(hmacSHA256(*key, body));
+  const std::string want = "HMAC " + auth::std_encoding().encode(hmac_sha256(*key, body));
   if (!equal(header(r, "Authorization"), want)) throw Unverified();
   TeamsActivity a;
   if (!read_json(body, a)) throw Unverified();
-  return command_only(chatFrom(teamsText(a.text), a.from.name));
+  return command_only(chat_from(teams_text(a.text), a.from.name));
 }
 
-Parsed parseZulip(const Service&, const hook& h, const Request&, std::string_view body) {
+Parsed parse_zulip(const Service&, const hook& h, const Request&, std::string_view body) {
   ZulipOutgoing z;
   if (!read_json(body, z) || !equal(z.token, h.in.token)) throw Unverified();
   std::string data = z.data;
   RE2::GlobalReplace(&data, patterns().zulip_mention, "");
-  return command_only(chatFrom(data, z.message.sender_full_name));
+  return command_only(chat_from(data, z.message.sender_full_name));
 }
 
-Parsed parseTokenChat(const Service&, const hook& h, const Request& r, std::string_view body) {
+Parsed parse_token_chat(const Service&, const hook& h, const Request& r, std::string_view body) {
   std::map<std::string, std::string> f;
   if (header(r, "Content-Type").starts_with("application/json")) {
     auto v = jsonread::parse(body);
@@ -307,10 +307,10 @@ Parsed parseTokenChat(const Service&, const hook& h, const Request& r, std::stri
     if (text.starts_with(trigger)) text.erase(0, trigger.size());
     text = trim(text);
   }
-  return command_only(chatFrom(text, cmpOr({f["user_name"], f["user_id"]})));
+  return command_only(chat_from(text, cmp_or({f["user_name"], f["user_id"]})));
 }
 
-std::string teamsText(std::string_view html) {
+std::string teams_text(std::string_view html) {
   const auto& p = patterns();
   std::string t(html);
   RE2::GlobalReplace(&t, p.teams_mention, "");
@@ -341,7 +341,7 @@ std::string teamsText(std::string_view html) {
 
 // --- renderers ---
 
-std::string slackText(const message& m) {
+std::string slack_text(const message& m) {
   std::string out;
   for (const auto& s : m) {
     std::string t = slack_escape(s.text);
@@ -363,7 +363,7 @@ std::string markdown(const message& m) {
   return out;
 }
 
-std::string telegramHTML(const message& m) {
+std::string telegram_html(const message& m) {
   std::string out;
   for (const auto& s : m) {
     std::string t = html_escape(s.text);
@@ -376,12 +376,12 @@ std::string telegramHTML(const message& m) {
 
 // --- reply operations ---
 
-void replySlack(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200, {{"response_type", "ephemeral"}, {"text", slackText(reply_message(r))}});
+void reply_slack(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200, {{"response_type", "ephemeral"}, {"text", slack_text(reply_message(r))}});
 }
 
-void replyDiscord(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200,
+void reply_discord(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200,
             {{"type", 4},
              {"data",
               {{"content", markdown(reply_message(r))},
@@ -389,29 +389,29 @@ void replyDiscord(const Service&, const hook&, ResponseWriter& w, const Command&
                {"allowed_mentions", {{"parse", nlohmann::json::array()}}}}}});
 }
 
-void replyTelegram(const Service&, const hook& h, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200,
+void reply_telegram(const Service&, const hook& h, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200,
             {{"method", "sendMessage"},
              {"chat_id", h.tgt.chat_id},
-             {"text", telegramHTML(reply_message(r))},
+             {"text", telegram_html(reply_message(r))},
              {"parse_mode", "HTML"},
              {"link_preview_options", {{"is_disabled", true}}}});
 }
 
-void replyTeams(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200, {{"type", "message"}, {"text", markdown(reply_message(r))}});
+void reply_teams(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200, {{"type", "message"}, {"text", markdown(reply_message(r))}});
 }
 
-void replyMattermost(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200, {{"response_type", "ephemeral"}, {"text", markdown(reply_message(r))}});
+void reply_mattermost(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200, {{"response_type", "ephemeral"}, {"text", markdown(reply_message(r))}});
 }
 
-void replyRocketChat(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200, {{"text", markdown(reply_message(r))}});
+void reply_rocket_chat(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200, {{"text", markdown(reply_message(r))}});
 }
 
-void replyZulip(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
-  writeJSON(w, 200, {{"content", markdown(reply_message(r))}});
+void reply_zulip(const Service&, const hook&, ResponseWriter& w, const Command&, const Reply& r) {
+  write_json(w, 200, {{"content", markdown(reply_message(r))}});
 }
 
 // --- time window shared by the signing schemes that sign a timestamp ---

@@ -26,7 +26,7 @@ constexpr const char* kSlackBody =
 constexpr const char* kSlackSig = "v0=a2114d57b48eac39b9ad189dd8316235a7b4a8d21a10bd27519666489c69b503";
 
 std::string slack_sign(const std::string& secret, int64_t ts, const std::string& body) {
-  return "v0=" + hex_encode(hmacSHA256(secret, "v0:" + std::to_string(ts) + ":" + body));
+  return "v0=" + hex_encode(hmac_sha256(secret, "v0:" + std::to_string(ts) + ":" + body));
 }
 
 Request slack_request(int64_t ts, const std::string& sig) {
@@ -57,10 +57,10 @@ TEST(Slack, PublishedExampleAndTheFiveMinuteWindow) {
   for (const auto& c : cases) {
     Service s(fixed_clock(c.now));
     Parsed p;
-    EXPECT_EQ(outcome(parseSlack, s, h, slack_request(kSlackTs, c.sig), kSlackBody, &p), c.want) << c.now << c.sig;
+    EXPECT_EQ(outcome(parse_slack, s, h, slack_request(kSlackTs, c.sig), kSlackBody, &p), c.want) << c.now << c.sig;
     if (c.want == "ok") {
       EXPECT_EQ(p.cmd.Action, "help");  // the example's text is empty
-      EXPECT_EQ(p.cmd.Author, "roadrunner");
+      EXPECT_EQ(p.cmd.author, "roadrunner");
       EXPECT_FALSE(p.immediate);
     }
   }
@@ -70,19 +70,19 @@ TEST(Slack, MissingSecretsAndTimestampsNeverVerify) {
   Service s(fixed_clock(kSlackTs));
   hook h = hook_of("slack");
   // A forger who signs under an empty key must not get in when the hook has no secret.
-  EXPECT_EQ(outcome(parseSlack, s, h, slack_request(kSlackTs, slack_sign("", kSlackTs, kSlackBody)), kSlackBody),
+  EXPECT_EQ(outcome(parse_slack, s, h, slack_request(kSlackTs, slack_sign("", kSlackTs, kSlackBody)), kSlackBody),
             "unverified");
   h.in.signing_secret = kSlackSecret;
   for (const char* ts : {"", "abc", "1531420618.0", "99999999999999999999", "-9223372036854775808"}) {
     Request r = request({{"X-Slack-Request-Timestamp", ts}, {"X-Slack-Signature", kSlackSig}});
-    EXPECT_EQ(outcome(parseSlack, s, h, r, kSlackBody), "unverified") << ts;
+    EXPECT_EQ(outcome(parse_slack, s, h, r, kSlackBody), "unverified") << ts;
   }
   // The largest timestamp is far from now, and the difference does not overflow into the window.
   Service far(fixed_clock(-9000000000LL));
   const std::string max = "9223372036854775807";
   Request r = request({{"X-Slack-Request-Timestamp", max},
-                       {"X-Slack-Signature", "v0=" + hex_encode(hmacSHA256(kSlackSecret, "v0:" + max + ":x"))}});
-  EXPECT_EQ(outcome(parseSlack, far, h, r, "x"), "unverified");
+                       {"X-Slack-Signature", "v0=" + hex_encode(hmac_sha256(kSlackSecret, "v0:" + max + ":x"))}});
+  EXPECT_EQ(outcome(parse_slack, far, h, r, "x"), "unverified");
 }
 
 TEST(Slack, SlashCommandsMessageActionsAndMalformedBodies) {
@@ -123,14 +123,14 @@ TEST(Slack, SlashCommandsMessageActionsAndMalformedBodies) {
   };
   for (const auto& c : cases) {
     Parsed p;
-    EXPECT_EQ(outcome(parseSlack, s, h, slack_request(kSlackTs, slack_sign("slack-secret", kSlackTs, c.body)), c.body, &p),
+    EXPECT_EQ(outcome(parse_slack, s, h, slack_request(kSlackTs, slack_sign("slack-secret", kSlackTs, c.body)), c.body, &p),
               c.want)
         << c.body;
     if (c.want != "ok") continue;
     EXPECT_EQ(p.cmd.Action, c.action);
     EXPECT_EQ(p.cmd.Text, c.text);
-    EXPECT_EQ(p.cmd.Title, c.title);
-    EXPECT_EQ(p.cmd.Author, c.author);
+    EXPECT_EQ(p.cmd.title, c.title);
+    EXPECT_EQ(p.cmd.author, c.author);
   }
 }
 
@@ -189,7 +189,7 @@ struct DiscordFixture {
 TEST(Discord, PingIsAnsweredAtOnce) {
   DiscordFixture f;
   Parsed p;
-  ASSERT_EQ(outcome(parseDiscord, f.s, f.h, f.signed_request(R"({"type":1})"), R"({"type":1})", &p), "ok");
+  ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(R"({"type":1})"), R"({"type":1})", &p), "ok");
   ASSERT_TRUE(p.immediate);
   EXPECT_EQ(encode_json(*p.immediate), R"({"type":1})");
   EXPECT_EQ(p.cmd.Action, "");
@@ -230,20 +230,20 @@ TEST(Discord, NamedCommands) {
     const std::string body = R"({"type":2,"guild_id":"g","channel_id":"c","member":{"user":{"username":"ann"}},)"
                              R"("user":{"username":"other"},"data":)" + c.data + "}";
     Parsed p;
-    ASSERT_EQ(outcome(parseDiscord, f.s, f.h, f.signed_request(body), body, &p), "ok") << c.data;
+    ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(body), body, &p), "ok") << c.data;
     EXPECT_FALSE(p.immediate);
     EXPECT_EQ(p.cmd.Action, c.action) << c.data;
-    EXPECT_EQ(p.cmd.Title, c.title) << c.data;
+    EXPECT_EQ(p.cmd.title, c.title) << c.data;
     EXPECT_EQ(p.cmd.Note, c.note) << c.data;
     EXPECT_EQ(p.cmd.Text, c.text) << c.data;
     EXPECT_EQ(p.cmd.Query, c.query) << c.data;
     EXPECT_EQ(p.cmd.Folder, c.folder) << c.data;
-    EXPECT_EQ(p.cmd.Author, "ann");
+    EXPECT_EQ(p.cmd.author, "ann");
   }
   const std::string dm = R"({"type":2,"user":{"username":"solo"},"data":{"name":"unlink"}})";
   Parsed p;
-  ASSERT_EQ(outcome(parseDiscord, f.s, f.h, f.signed_request(dm), dm, &p), "ok");
-  EXPECT_EQ(p.cmd.Author, "solo");
+  ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(dm), dm, &p), "ok");
+  EXPECT_EQ(p.cmd.author, "solo");
 }
 
 TEST(Discord, RefusedRequests) {
@@ -277,7 +277,7 @@ TEST(Discord, RefusedRequests) {
   for (const auto& c : cases) {
     hook h = f.h;
     h.in.public_key = c.public_key;
-    EXPECT_EQ(outcome(parseDiscord, f.s, h, c.req, c.body), "unverified") << c.name;
+    EXPECT_EQ(outcome(parse_discord, f.s, h, c.req, c.body), "unverified") << c.name;
   }
 }
 
@@ -313,14 +313,14 @@ TEST(Telegram, SecretHeaderChatAndAuthor) {
     h.in.key = "tg-secret";
     h.tgt.chat_id = c.chat_id;
     Parsed p;
-    std::string got = outcome(parseTelegram, s, h, request({{"X-Telegram-Bot-Api-Secret-Token", "tg-secret"}}), c.body, &p);
+    std::string got = outcome(parse_telegram, s, h, request({{"X-Telegram-Bot-Api-Secret-Token", "tg-secret"}}), c.body, &p);
     if (got == "ok") {
       if (p.immediate) {
         EXPECT_EQ(encode_json(*p.immediate), "{}");
         got = "ignored";
       } else {
         got = p.cmd.Action;
-        EXPECT_EQ(p.cmd.Author, c.author) << c.body;
+        EXPECT_EQ(p.cmd.author, c.author) << c.body;
       }
     }
     EXPECT_EQ(got, c.want) << c.body;
@@ -328,10 +328,10 @@ TEST(Telegram, SecretHeaderChatAndAuthor) {
   hook h = hook_of("telegram");
   h.tgt.chat_id = "42";
   const std::string body = R"({"message":{"text":"hi","chat":{"id":42}}})";
-  EXPECT_EQ(outcome(parseTelegram, s, h, request({}), body), "unverified");  // no key on either side
+  EXPECT_EQ(outcome(parse_telegram, s, h, request({}), body), "unverified");  // no key on either side
   h.in.key = "tg-secret";
-  EXPECT_EQ(outcome(parseTelegram, s, h, request({{"X-Telegram-Bot-Api-Secret-Token", "tg-secreT"}}), body), "unverified");
-  EXPECT_EQ(outcome(parseTelegram, s, h, request({}), body), "unverified");
+  EXPECT_EQ(outcome(parse_telegram, s, h, request({{"X-Telegram-Bot-Api-Secret-Token", "tg-secreT"}}), body), "unverified");
+  EXPECT_EQ(outcome(parse_telegram, s, h, request({}), body), "unverified");
 }
 
 // --- Teams ---
@@ -340,31 +340,31 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   Service s(fixed_clock(0));
   hook h = hook_of("teams");
   const std::string key = "0123456789abcdef0123456789abcdef";
-  h.in.token = auth::StdEncoding().encode(key);
+  h.in.token = auth::std_encoding().encode(key);
   const std::string body =
       R"({"type":"message","text":"<at>Korvel Bot</at> note Plan<br>first line","from":{"id":"29:1","name":"Ann Lee"}})";
-  const std::string auth = "HMAC " + auth::StdEncoding().encode(hmacSHA256(key, body));
+  const std::string auth = "HMAC " + auth::std_encoding().encode(hmac_sha256(key, body));
   Parsed p;
-  ASSERT_EQ(outcome(parseTeams, s, h, request({{"Authorization", auth}}), body, &p), "ok");
+  ASSERT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth}}), body, &p), "ok");
   EXPECT_EQ(p.cmd.Action, "create");
-  EXPECT_EQ(p.cmd.Title, "Plan");
+  EXPECT_EQ(p.cmd.title, "Plan");
   EXPECT_EQ(p.cmd.Text, "first line");
-  EXPECT_EQ(p.cmd.Author, "Ann Lee");
+  EXPECT_EQ(p.cmd.author, "Ann Lee");
 
-  EXPECT_EQ(outcome(parseTeams, s, h, request({{"Authorization", auth + "x"}}), body), "unverified");
-  EXPECT_EQ(outcome(parseTeams, s, h, request({}), body), "unverified");
+  EXPECT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth + "x"}}), body), "unverified");
+  EXPECT_EQ(outcome(parse_teams, s, h, request({}), body), "unverified");
   const std::string not_json = "{";
-  EXPECT_EQ(outcome(parseTeams, s, h,
-                    request({{"Authorization", "HMAC " + auth::StdEncoding().encode(hmacSHA256(key, not_json))}}), not_json),
+  EXPECT_EQ(outcome(parse_teams, s, h,
+                    request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256(key, not_json))}}), not_json),
             "unverified");
   hook bad = h;
   bad.in.token = "not base64!";
-  EXPECT_EQ(outcome(parseTeams, s, bad, request({{"Authorization", auth}}), body), "unverified");
+  EXPECT_EQ(outcome(parse_teams, s, bad, request({{"Authorization", auth}}), body), "unverified");
   // No key: even a signature under the empty key is refused.
   hook none = h;
   none.in.token = "";
-  EXPECT_EQ(outcome(parseTeams, s, none,
-                    request({{"Authorization", "HMAC " + auth::StdEncoding().encode(hmacSHA256("", body))}}), body),
+  EXPECT_EQ(outcome(parse_teams, s, none,
+                    request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256("", body))}}), body),
             "unverified");
 }
 
@@ -380,7 +380,7 @@ TEST(Teams, TextCleaning) {
       {"<div><span>x</span></div><br/>", "x"},
       {"1 < 2", "1 < 2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(teamsText(c.html), c.text) << c.html;
+  for (const auto& c : cases) EXPECT_EQ(teams_text(c.html), c.text) << c.html;
 }
 
 // --- Zulip, Mattermost, Rocket.Chat ---
@@ -404,16 +404,16 @@ TEST(Zulip, BodyTokenAndMentions) {
   };
   for (const auto& c : cases) {
     Parsed p;
-    std::string got = outcome(parseZulip, s, h, request({}), c.body, &p);
+    std::string got = outcome(parse_zulip, s, h, request({}), c.body, &p);
     if (got == "ok") {
       got = p.cmd.Action;
       EXPECT_EQ(p.cmd.Query, c.query);
-      EXPECT_EQ(p.cmd.Author, c.author);
+      EXPECT_EQ(p.cmd.author, c.author);
     }
     EXPECT_EQ(got, c.want) << c.body;
   }
   hook none = hook_of("zulip");
-  EXPECT_EQ(outcome(parseZulip, s, none, request({}), R"({"data":"x","token":""})"), "unverified");
+  EXPECT_EQ(outcome(parse_zulip, s, none, request({}), R"({"data":"x","token":""})"), "unverified");
 }
 
 TEST(TokenChat, FormsAndJSONWithTriggerWords) {
@@ -440,17 +440,17 @@ TEST(TokenChat, FormsAndJSONWithTriggerWords) {
     h.in.token = "mm-tok";
     for (const auto& c : cases) {
       Parsed p;
-      std::string got = outcome(parseTokenChat, s, h, request({{"Content-Type", c.content_type}}), c.body, &p);
+      std::string got = outcome(parse_token_chat, s, h, request({{"Content-Type", c.content_type}}), c.body, &p);
       if (got == "ok") {
         got = p.cmd.Action;
-        EXPECT_EQ(p.cmd.Title, c.title);
-        EXPECT_EQ(p.cmd.Author, c.author);
+        EXPECT_EQ(p.cmd.title, c.title);
+        EXPECT_EQ(p.cmd.author, c.author);
       }
       EXPECT_EQ(got, c.want) << kind << " " << c.body;
     }
   }
   hook none = hook_of("mattermost");
-  EXPECT_EQ(outcome(parseTokenChat, s, none, request({}), "token=&text=x"), "unverified");
+  EXPECT_EQ(outcome(parse_token_chat, s, none, request({}), "token=&text=x"), "unverified");
 }
 
 // --- replies ---
@@ -468,16 +468,16 @@ TEST(ChatReplies, EachPlatformsFormatByteForByte) {
     std::string body;
   };
   const Case cases[] = {
-      {replySlack,
+      {reply_slack,
        R"j({"response_type":"ephemeral","text":"Saved \u003chttps://app/vault/v/Plan.md|*Plan*\u003e (1 \u0026lt; 2 \u0026amp; 3)"})j"},
-      {replyDiscord, R"({"data":{"allowed_mentions":{"parse":[]},"content":")" + md + R"(","flags":64},"type":4})"},
-      {replyTelegram,
+      {reply_discord, R"({"data":{"allowed_mentions":{"parse":[]},"content":")" + md + R"(","flags":64},"type":4})"},
+      {reply_telegram,
        R"({"chat_id":"-1001234","link_preview_options":{"is_disabled":true},"method":"sendMessage","parse_mode":"HTML",)"
        R"j("text":"Saved \u003ca href=\"https://app/vault/v/Plan.md\"\u003e\u003cb\u003ePlan\u003c/b\u003e\u003c/a\u003e (1 \u0026lt; 2 \u0026amp; 3)"})j"},
-      {replyTeams, R"({"text":")" + md + R"(","type":"message"})"},
-      {replyMattermost, R"({"response_type":"ephemeral","text":")" + md + R"("})"},
-      {replyRocketChat, R"({"text":")" + md + R"("})"},
-      {replyZulip, R"({"content":")" + md + R"("})"},
+      {reply_teams, R"({"text":")" + md + R"(","type":"message"})"},
+      {reply_mattermost, R"({"response_type":"ephemeral","text":")" + md + R"("})"},
+      {reply_rocket_chat, R"({"text":")" + md + R"("})"},
+      {reply_zulip, R"({"content":")" + md + R"("})"},
   };
   for (const auto& c : cases) {
     ResponseWriter w;
@@ -495,20 +495,20 @@ TEST(ChatReplies, AnErrorReplacesTheMessage) {
   r.Text = {{"ignored", true}};
   r.Error = "No note named <Plan>";
   ResponseWriter w;
-  replySlack(s, h, w, Command{}, r);
+  reply_slack(s, h, w, Command{}, r);
   EXPECT_EQ(w.body, R"({"response_type":"ephemeral","text":"No note named \u0026lt;Plan\u0026gt;"})" "\n");
-  replyZulip(s, h, w, Command{}, r);
+  reply_zulip(s, h, w, Command{}, r);
   EXPECT_EQ(w.body, R"({"content":"No note named \\\u003cPlan\\\u003e"})" "\n");
-  replyTelegram(s, h, w, Command{}, r);
+  reply_telegram(s, h, w, Command{}, r);
   EXPECT_EQ(w.body, R"({"chat_id":"","link_preview_options":{"is_disabled":true},"method":"sendMessage",)"
                     R"("parse_mode":"HTML","text":"No note named \u0026lt;Plan\u0026gt;"})" "\n");
 }
 
 TEST(ChatReplies, Renderers) {
   EXPECT_EQ(markdown({{"a_b", true, "/n/(x)"}}), "[**a\\_b**](/n/%28x%29)");
-  EXPECT_EQ(slackText({{"x < y", true, "L"}}), "<L|*x &lt; y*>");
-  EXPECT_EQ(telegramHTML({{"a & b"}}), "a &amp; b");
-  EXPECT_EQ(telegramHTML({{"t", false, "https://x/?a=1&b=\"2\""}}), "<a href=\"https://x/?a=1&amp;b=&#34;2&#34;\">t</a>");
+  EXPECT_EQ(slack_text({{"x < y", true, "L"}}), "<L|*x &lt; y*>");
+  EXPECT_EQ(telegram_html({{"a & b"}}), "a &amp; b");
+  EXPECT_EQ(telegram_html({{"t", false, "https://x/?a=1&b=\"2\""}}), "<a href=\"https://x/?a=1&amp;b=&#34;2&#34;\">t</a>");
   EXPECT_EQ(markdown({{"# [x] *y* `z` ~w~ |v| <u> \\"}}), "\\# \\[x\\] \\*y\\* \\`z\\` \\~w\\~ \\|v\\| \\<u\\> \\\\");
   EXPECT_EQ(plain({{"a"}, {"b", true, "l"}}), "ab");
 }

@@ -15,16 +15,16 @@ struct Want {
 };
 
 void expect_command(const std::string& message, const Want& w) {
-  Command c = ParseChat(message);
+  Command c = parse_chat(message);
   SCOPED_TRACE(message);
   EXPECT_EQ(c.Action, w.action);
-  EXPECT_EQ(c.Title, w.title);
+  EXPECT_EQ(c.title, w.title);
   EXPECT_EQ(c.Note, w.note);
   EXPECT_EQ(c.Text, w.text);
   EXPECT_EQ(c.Query, w.query);
-  EXPECT_EQ(c.To, w.to);
+  EXPECT_EQ(c.to, w.to);
   EXPECT_EQ(c.Folder, w.folder);
-  EXPECT_EQ(c.Author, "");
+  EXPECT_EQ(c.author, "");
   EXPECT_EQ(c.Error, "");
   EXPECT_EQ(c.Meeting, nullptr);
 }
@@ -101,7 +101,7 @@ TEST(ParseChat, SplitFirst) {
       {"only", "only", ""},             {"", "", ""},                   {"a\n", "a", ""},
   };
   for (const auto& c : cases) {
-    auto [first, second] = splitFirst(c.text);
+    auto [first, second] = split_first(c.text);
     EXPECT_EQ(first, c.first) << c.text;
     EXPECT_EQ(second, c.second) << c.text;
   }
@@ -109,19 +109,19 @@ TEST(ParseChat, SplitFirst) {
 
 TEST(UserError, StructuredTextFieldDetailOrApology) {
   const std::string apology = "Something went wrong in Korvel. Try again in a moment.";
-  EXPECT_EQ(userError(gofmt::Error("connection reset by peer 10.0.0.3")), apology);
-  EXPECT_EQ(userError(std::runtime_error("x")), apology);
-  EXPECT_EQ(userError(errs::Error(errs::Kind::Internal, "db", "leaked detail")), apology);
-  EXPECT_EQ(userError(errs::Error(errs::Kind::InvalidRequest, "", "The request is not a Fathom meeting.")),
+  EXPECT_EQ(user_error(errors::Error("connection reset by peer 10.0.0.3")), apology);
+  EXPECT_EQ(user_error(std::runtime_error("x")), apology);
+  EXPECT_EQ(user_error(errs::Error(errs::Kind::Internal, "db", "leaked detail")), apology);
+  EXPECT_EQ(user_error(errs::Error(errs::Kind::InvalidRequest, "", "The request is not a Fathom meeting.")),
             "invalid-request: The request is not a Fathom meeting.");
-  EXPECT_EQ(userError(errs::Error(errs::Kind::Unavailable, "", "Could not get the meeting from Fireflies. It will try again.")),
+  EXPECT_EQ(user_error(errs::Error(errs::Kind::Unavailable, "", "Could not get the meeting from Fireflies. It will try again.")),
             "unavailable: Could not get the meeting from Fireflies. It will try again.");
-  EXPECT_EQ(userError(errs::Error(errs::Kind::InvalidRequest, "bad", "d", {{"title", "Give the note a title."}, {"x", "y"}})),
+  EXPECT_EQ(user_error(errs::Error(errs::Kind::InvalidRequest, "bad", "d", {{"title", "Give the note a title."}, {"x", "y"}})),
             "Give the note a title.");
   // Found through a wrapping error.
   auto inner = std::make_exception_ptr(errs::Error(errs::Kind::Conflict, "vault_name_taken", "taken"));
-  EXPECT_EQ(userError(gofmt::Error("save: taken", inner)), "conflict/vault_name_taken: taken");
-  EXPECT_EQ(userError(std::make_exception_ptr(42)), apology);
+  EXPECT_EQ(user_error(errors::Error("save: taken", inner)), "conflict/vault_name_taken: taken");
+  EXPECT_EQ(user_error(std::make_exception_ptr(42)), apology);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "internal/apiclient/client.hpp"
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 #include "internal/webhooks/meeting.hpp"
 #include "internal/webhooks/text.hpp"
 
@@ -29,7 +29,7 @@ constexpr const char* kFirefliesQuery =
 
 errs::Error unavailable(std::string_view kind) {
   return errs::Error(errs::Kind::Unavailable, "",
-                     "Could not get the meeting from " + Name(kind) + ". It will try again.");
+                     "Could not get the meeting from " + name(kind) + ". It will try again.");
 }
 
 // An id that goes into a vendor address as one path segment. Escaping keeps "/" inside the
@@ -44,9 +44,9 @@ void throw_if(const GetResult& r) {
 
 // --- Fireflies ---
 struct FirefliesWebhook {
-  std::string event, eventType, meeting_id, meetingId;
+  std::string event, event_type, meeting_id, meeting_id_camel;
   template <class V> void visit(V& v) {
-    v("event", event); v("eventType", eventType); v("meeting_id", meeting_id); v("meetingId", meetingId);
+    v("event", event); v("eventType", event_type); v("meeting_id", meeting_id); v("meetingId", meeting_id_camel);
   }
 };
 struct FFSentence {
@@ -144,8 +144,8 @@ struct MeetGeekSummary {
   template <class V> void visit(V& v) { v("summary", summary); }
 };
 struct MeetGeekHighlight {
-  std::string highlightText, label;
-  template <class V> void visit(V& v) { v("highlightText", highlightText); v("label", label); }
+  std::string highlight_text, label;
+  template <class V> void visit(V& v) { v("highlightText", highlight_text); v("label", label); }
 };
 struct MeetGeekHighlights {
   std::vector<MeetGeekHighlight> highlights;
@@ -172,14 +172,14 @@ std::function<bool(const JsonValue&)> into(T& out) {
 
 }  // namespace
 
-GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view kind, const std::string& method,
+GetResult get_json(const Service& s, const cancel::Context& ctx, std::string_view kind, const std::string& method,
                   const std::string& address, const std::string& authorization,
                   const std::optional<nlohmann::json>& request,
                   const std::function<bool(const JsonValue&)>& destination) {
   {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
     CURLUcode rc = u ? curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
-    if (rc != CURLUE_OK) throw gofmt::Error("parse " + gofmt::quote(address) + ": " + curl_url_strerror(rc));
+    if (rc != CURLUE_OK) throw errors::Error("parse " + text::quote(address) + ": " + curl_url_strerror(rc));
   }
   Request req;
   req.method = method;
@@ -196,26 +196,26 @@ GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view 
   apiclient::Response resp;
   try {
     resp = s.client->send(req);
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
     r.err.emplace(unavailable(kind));
     return r;
   }
   r.status = resp.status;
   if (resp.status == 401 || resp.status == 403) {
     r.err.emplace(errs::Kind::InvalidRequest, "",
-                  Name(kind) + " refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.");
+                  name(kind) + " refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.");
   } else if (resp.status < 300) {
     auto v = jsonread::parse(resp.body);
     if (!v || !destination(*v)) r.err.emplace(unavailable(kind));
   } else {
     r.err.emplace(errs::Kind::Unavailable, "",
-                  "Could not get the meeting from " + Name(kind) + " (" + apiclient::status_text(resp.status) +
+                  "Could not get the meeting from " + name(kind) + " (" + apiclient::status_text(resp.status) +
                       "). It will try again.");
   }
   return r;
 }
 
-std::vector<actionItem> splitActionItems(std::string_view text) {
+std::vector<actionItem> split_action_items(std::string_view text) {
   std::vector<actionItem> out;
   std::string assignee;
   size_t i = 0;
@@ -247,96 +247,96 @@ std::vector<actionItem> splitActionItems(std::string_view text) {
   return out;
 }
 
-bool firefliesMeeting(const JsonValue& answer, meeting& m, bool& has_transcript) {
+bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript) {
   FFAnswer a;
   if (!read_value(answer, a)) return false;
   has_transcript = a.data.transcript.has_value();
   if (!has_transcript) return true;
   const FFTranscript& t = *a.data.transcript;
-  m.ID = t.id;
-  m.Title = t.title;
+  m.id = t.id;
+  m.title = t.title;
   m.Duration = seconds(t.duration * 60).value_or(Duration(0));
   m.URL = t.transcript_url;
-  m.Organizer = t.organizer_email;
-  m.Attendees = names(t.meeting_attendees);
-  if (m.Attendees.empty()) {
+  m.organizer = t.organizer_email;
+  m.attendees = names(t.meeting_attendees);
+  if (m.attendees.empty()) {
     for (const auto& p : t.participants) {
-      if (!p.empty()) m.Attendees.push_back(p);
+      if (!p.empty()) m.attendees.push_back(p);
     }
   }
   if (t.date > 0) m.Start = from_unix_millis(t.date);
   if (t.summary) {
-    m.Summary = trim(t.summary->overview + "\n\n" + t.summary->shorthand_bullet);
-    m.ActionItems = splitActionItems(t.summary->action_items);
-    m.Topics = t.summary->keywords;
+    m.summary = trim(t.summary->overview + "\n\n" + t.summary->shorthand_bullet);
+    m.action_items = split_action_items(t.summary->action_items);
+    m.topics = t.summary->keywords;
   }
   for (const auto& sn : t.sentences) {
-    m.Transcript.push_back({sn.speaker_name, sn.text, seconds(sn.start_time).value_or(Duration(-1))});
+    m.transcript.push_back({sn.speaker_name, sn.text, seconds(sn.start_time).value_or(Duration(-1))});
   }
   return true;
 }
 
-ReadResult fetchFireflies(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetch_fireflies(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   FirefliesWebhook w;
   if (!read_json(body, w)) return {};
-  const std::string id = cmpOr({w.meeting_id, w.meetingId});
-  const std::string event = lower(cmpOr({w.event, w.eventType}));
+  const std::string id = cmp_or({w.meeting_id, w.meeting_id_camel});
+  const std::string event = lower(cmp_or({w.event, w.event_type}));
   static const std::set<std::string> kFetched = {"meeting.transcribed", "meeting.summarized", "transcription completed"};
   if (id.empty() || !kFetched.count(event)) return {};
 
   JsonValue answer;
   const nlohmann::json request = {{"query", kFirefliesQuery}, {"variables", {{"id", id}}}};
-  throw_if(getJSON(s, ctx, "fireflies", "POST", s.opts.FirefliesAPI, "Bearer " + h.in.token, request,
+  throw_if(get_json(s, ctx, "fireflies", "POST", s.opts.fireflies_api, "Bearer " + h.in.token, request,
                    [&](const JsonValue& v) {
                      answer = v;
                      return v.is_object();
                    }));
   ReadResult r;
   bool has_transcript = false;
-  if (!firefliesMeeting(answer, r.m, has_transcript) || !has_transcript) throw unavailable("fireflies");
+  if (!fireflies_meeting(answer, r.m, has_transcript) || !has_transcript) throw unavailable("fireflies");
   r.accepted = true;
   return r;
 }
 
-bool granolaMeeting(const JsonValue& answer, const std::string& note_id, meeting& m) {
+bool granola_meeting(const JsonValue& answer, const std::string& note_id, meeting& m) {
   GranolaNote n;
   if (!read_value(answer, n)) return false;
   const std::string owner = n.owner.label();
-  m.ID = cmpOr({n.id, note_id});
-  m.Title = n.title;
+  m.id = cmp_or({n.id, note_id});
+  m.title = n.title;
   m.URL = n.web_url;
-  m.Organizer = owner;
-  m.Attendees = names(n.attendees);
-  m.Summary = cmpOr({n.summary_markdown, n.summary_text});
-  m.Start = parseTime(n.created_at);
+  m.organizer = owner;
+  m.attendees = names(n.attendees);
+  m.summary = cmp_or({n.summary_markdown, n.summary_text});
+  m.Start = parse_time(n.created_at);
   if (n.calendar_event) {
-    m.Title = cmpOr({n.title, n.calendar_event->event_title});
-    Time start = parseTime(n.calendar_event->scheduled_start_time);
+    m.title = cmp_or({n.title, n.calendar_event->event_title});
+    Time start = parse_time(n.calendar_event->scheduled_start_time);
     if (!is_zero(start)) {
       m.Start = start;
-      m.Duration = span_between(start, parseTime(n.calendar_event->scheduled_end_time));
+      m.Duration = span_between(start, parse_time(n.calendar_event->scheduled_end_time));
     }
   }
   Time base;
   for (const auto& l : n.transcript) {
-    base = parseTime(l.start_time);
+    base = parse_time(l.start_time);
     if (!is_zero(base)) break;
   }
   for (const auto& l : n.transcript) {
     std::string speaker = l.speaker.diarization_label;
     if (speaker.empty()) {
-      speaker = l.speaker.attribution == "me" || l.speaker.source == "microphone" ? cmpOr({owner, "Me"}) : "Them";
+      speaker = l.speaker.attribution == "me" || l.speaker.source == "microphone" ? cmp_or({owner, "Me"}) : "Them";
     }
-    m.Transcript.push_back({speaker, l.text, since(base, parseTime(l.start_time))});
+    m.transcript.push_back({speaker, l.text, since(base, parse_time(l.start_time))});
   }
   return true;
 }
 
-ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetch_granola(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   GranolaWebhook w;
   if (!read_json(body, w) || !usable_id(w.note_id)) return {};
   if (w.event_type != "note.generated" && w.event_type != "note.edited") return {};
-  std::string base = s.opts.GranolaAPI;
+  std::string base = s.opts.granola_api;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string address = base + "/v1/notes/" + apiclient::path_escape(w.note_id);
   const std::string authorization = "Bearer " + h.in.token;
@@ -346,26 +346,26 @@ ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string
     return v.is_object();
   };
   const GetResult full =
-      getJSON(s, ctx, "granola", "GET", address + "?include=transcript", authorization, std::nullopt, keep);
+      get_json(s, ctx, "granola", "GET", address + "?include=transcript", authorization, std::nullopt, keep);
   // A note whose transcript makes the answer too large is fetched again without it.
   if (full.err && full.status == 413) {
-    throw_if(getJSON(s, ctx, "granola", "GET", address, authorization, std::nullopt, keep));
+    throw_if(get_json(s, ctx, "granola", "GET", address, authorization, std::nullopt, keep));
   } else {
     throw_if(full);
   }
   ReadResult r;
-  if (!granolaMeeting(answer, w.note_id, r.m)) throw unavailable("granola");
+  if (!granola_meeting(answer, w.note_id, r.m)) throw unavailable("granola");
   r.accepted = true;
   return r;
 }
 
-ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   MeetGeekWebhook w;
   if (!read_json(body, w) || !usable_id(w.meeting_id)) return {};
   const std::string authorization = "Bearer " + h.in.token;
   std::vector<std::string> bases;
-  if (!s.opts.MeetGeekAPI.empty()) {
-    bases.push_back(s.opts.MeetGeekAPI);
+  if (!s.opts.meet_geek_api.empty()) {
+    bases.push_back(s.opts.meet_geek_api);
   } else {
     bases.assign(std::begin(kMeetGeekRegions), std::end(kMeetGeekRegions));
   }
@@ -374,7 +374,7 @@ ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::strin
   std::string address;
   std::optional<GetResult> got;
   for (const auto& b : bases) {
-    got.emplace(getJSON(s, ctx, "meetgeek", "GET", b + path, authorization, std::nullopt, into(mg)));
+    got.emplace(get_json(s, ctx, "meetgeek", "GET", b + path, authorization, std::nullopt, into(mg)));
     if (!got->err) {
       address = b + path;
       break;
@@ -386,25 +386,25 @@ ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::strin
 
   ReadResult r;
   meeting& m = r.m;
-  m.ID = w.meeting_id;
-  m.Title = mg.title;
-  m.Start = parseTime(mg.timestamp_start_utc);
-  m.Organizer = mg.host_email;
+  m.id = w.meeting_id;
+  m.title = mg.title;
+  m.Start = parse_time(mg.timestamp_start_utc);
+  m.organizer = mg.host_email;
   m.URL = std::string(kMeetGeekApp) + "/meeting/" + apiclient::path_escape(w.meeting_id);
-  m.Duration = span_between(m.Start, parseTime(mg.timestamp_end_utc));
+  m.Duration = span_between(m.Start, parse_time(mg.timestamp_end_utc));
   for (const auto& e : mg.participant_emails) {
-    if (!e.empty()) m.Attendees.push_back(e);
+    if (!e.empty()) m.attendees.push_back(e);
   }
 
   MeetGeekSummary summary;
-  throw_if(getJSON(s, ctx, "meetgeek", "GET", address + "/summary", authorization, std::nullopt, into(summary)));
-  m.Summary = summary.summary;
+  throw_if(get_json(s, ctx, "meetgeek", "GET", address + "/summary", authorization, std::nullopt, into(summary)));
+  m.summary = summary.summary;
 
   MeetGeekHighlights highlights;
-  if (!getJSON(s, ctx, "meetgeek", "GET", address + "/highlights", authorization, std::nullopt, into(highlights)).err) {
+  if (!get_json(s, ctx, "meetgeek", "GET", address + "/highlights", authorization, std::nullopt, into(highlights)).err) {
     for (const auto& hl : highlights.highlights) {
-      if (gofmt::equal_fold(hl.label, "task") && !trim(hl.highlightText).empty()) {
-        m.ActionItems.push_back({hl.highlightText, "", false});
+      if (text::equal_fold(hl.label, "task") && !trim(hl.highlight_text).empty()) {
+        m.action_items.push_back({hl.highlight_text, "", false});
       }
     }
   }
@@ -415,8 +415,8 @@ ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::strin
     std::string url = address + "/transcript?limit=500";
     if (page > 0) url += "&cursor=" + apiclient::query_escape(cursor);
     MeetGeekPage p;
-    throw_if(getJSON(s, ctx, "meetgeek", "GET", url, authorization, std::nullopt, into(p)));
-    for (const auto& sn : p.sentences) m.Transcript.push_back({sn.speaker, sn.transcript, since(m.Start, parseTime(sn.timestamp))});
+    throw_if(get_json(s, ctx, "meetgeek", "GET", url, authorization, std::nullopt, into(p)));
+    for (const auto& sn : p.sentences) m.transcript.push_back({sn.speaker, sn.transcript, since(m.Start, parse_time(sn.timestamp))});
     cursor = p.pagination.next_cursor;
     // A cursor seen before would only fetch the same pages again.
     if (cursor.empty() || !seen.insert(cursor).second) break;

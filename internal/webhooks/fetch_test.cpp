@@ -21,8 +21,8 @@ using std::chrono::seconds;
 
 Options loopback_options() {
   Options o;
-  o.AllowPrivate = true;  // the fake vendor listens on the loopback address
-  o.Timeout = seconds(10);
+  o.allow_private = true;  // the fake vendor listens on the loopback address
+  o.timeout = seconds(10);
   return o;
 }
 
@@ -33,10 +33,10 @@ hook keyed(const char* kind) {
 }
 
 // The fetch's result, or the text of the structured error it threw ("!" and the text).
-std::string fetch_error(ReadResult (*fetch)(const Service&, const gofmt::Context&, std::string_view, const hook&),
+std::string fetch_error(ReadResult (*fetch)(const Service&, const cancel::Context&, std::string_view, const hook&),
                         const Service& s, const std::string& body, const hook& h, ReadResult* out = nullptr) {
   try {
-    ReadResult r = fetch(s, gofmt::Context::background(), body, h);
+    ReadResult r = fetch(s, cancel::Context::background(), body, h);
     if (out) *out = r;
     return r.accepted ? "accepted" : "not accepted";
   } catch (const errs::Error& e) {
@@ -54,7 +54,7 @@ const char* kFirefliesAnswer = R"({"data":{"transcript":{
 TEST(Fireflies, EventsThatAreFetched) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
   Options o = loopback_options();
-  o.FirefliesAPI = server.url() + "/graphql";
+  o.fireflies_api = server.url() + "/graphql";
   Service s(o);
   struct Case {
     std::string body, want;
@@ -68,17 +68,17 @@ TEST(Fireflies, EventsThatAreFetched) {
       {R"({"meeting_id":5,"event":"meeting.transcribed"})", "not accepted"},
       {"not json", "not accepted"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fetch_error(fetchFireflies, s, c.body, keyed("fireflies")), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(fetch_error(fetch_fireflies, s, c.body, keyed("fireflies")), c.want) << c.body;
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST(Fireflies, RequestAndMeeting) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, kFirefliesAnswer}; });
   Options o = loopback_options();
-  o.FirefliesAPI = server.url() + "/graphql";
+  o.fireflies_api = server.url() + "/graphql";
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchFireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
+  ASSERT_EQ(fetch_error(fetch_fireflies, s, R"({"meetingId":"m1","eventType":"Transcription completed"})",
                         keyed("fireflies"), &r),
             "accepted");
   const auto sent = server.requests();
@@ -99,20 +99,20 @@ TEST(Fireflies, RequestAndMeeting) {
             "} }");
 
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "m1");
-  EXPECT_EQ(m.Title, "Weekly");
+  EXPECT_EQ(m.id, "m1");
+  EXPECT_EQ(m.title, "Weekly");
   EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, seconds(2730));
-  EXPECT_EQ(m.Organizer, "ann@x");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
-  EXPECT_EQ(m.Summary, "We talked.\n\n- a");
-  EXPECT_EQ(m.Topics, (std::vector<std::string>{"release", "budget"}));
-  ASSERT_EQ(m.ActionItems.size(), 3u);
-  EXPECT_EQ(m.ActionItems[1].Text, "Book room");
-  EXPECT_EQ(m.ActionItems[1].Assignee, "Ann");
-  EXPECT_EQ(m.ActionItems[2].Assignee, "Bo");
-  ASSERT_EQ(m.Transcript.size(), 1u);
-  EXPECT_EQ(m.Transcript[0].At, std::chrono::milliseconds(1250));
+  EXPECT_EQ(m.organizer, "ann@x");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
+  EXPECT_EQ(m.summary, "We talked.\n\n- a");
+  EXPECT_EQ(m.topics, (std::vector<std::string>{"release", "budget"}));
+  ASSERT_EQ(m.action_items.size(), 3u);
+  EXPECT_EQ(m.action_items[1].Text, "Book room");
+  EXPECT_EQ(m.action_items[1].assignee, "Ann");
+  EXPECT_EQ(m.action_items[2].assignee, "Bo");
+  ASSERT_EQ(m.transcript.size(), 1u);
+  EXPECT_EQ(m.transcript[0].At, std::chrono::milliseconds(1250));
 }
 
 TEST(Fireflies, VendorFailuresBecomeUserErrors) {
@@ -136,15 +136,15 @@ TEST(Fireflies, VendorFailuresBecomeUserErrors) {
   for (const auto& c : cases) {
     FakeHttpServer server([&](const FakeHttpServer::Request&) { return Answer{c.status, c.body}; });
     Options o = loopback_options();
-    o.FirefliesAPI = server.url();
+    o.fireflies_api = server.url();
     Service s(o);
-    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+    EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               c.want);
   }
 }
 
 TEST(Fireflies, ActionItemLines) {
-  const auto items = splitActionItems("**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****\n  -  \nloose");
+  const auto items = split_action_items("**Ann**\n- Send deck\n* Book room\n\n**Bo**\n\u2022 Review\n****\n  -  \nloose");
   struct Want {
     std::string text, assignee;
   };
@@ -152,11 +152,11 @@ TEST(Fireflies, ActionItemLines) {
   ASSERT_EQ(items.size(), std::size(want));
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].Text, want[i].text);
-    EXPECT_EQ(items[i].Assignee, want[i].assignee);
+    EXPECT_EQ(items[i].assignee, want[i].assignee);
     EXPECT_FALSE(items[i].Done);
   }
-  EXPECT_EQ(splitActionItems("- a")[0].Assignee, "");
-  EXPECT_EQ(splitActionItems("** x **\n-y")[0].Assignee, "x");
+  EXPECT_EQ(split_action_items("- a")[0].assignee, "");
+  EXPECT_EQ(split_action_items("** x **\n-y")[0].assignee, "x");
 }
 
 const char* kGranolaNote = R"({"id":"not_1","title":"","owner":{"name":"","email":""},"created_at":"2024-05-01T09:00:00Z",
@@ -170,10 +170,10 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
     return Answer{200, std::string(kGranolaNote) + "}"};
   });
   Options o = loopback_options();
-  o.GranolaAPI = server.url() + "//";
+  o.granola_api = server.url() + "//";
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
+  ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.generated","note_id":"not_1"})", keyed("granola"), &r),
             "accepted");
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -182,12 +182,12 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
   EXPECT_EQ(sent[1].method, "GET");
   EXPECT_EQ(sent[1].headers.at("authorization"), "Bearer vendor-key");
   EXPECT_EQ(sent[1].headers.count("content-type"), 0u);
-  EXPECT_EQ(r.m.Title, "Planning");
+  EXPECT_EQ(r.m.title, "Planning");
   EXPECT_EQ(r.m.Start.format(), "2024-05-01T09:05:00Z");
   EXPECT_EQ(r.m.Duration, minutes(30));
-  EXPECT_EQ(r.m.Summary, "plain summary");
-  EXPECT_EQ(r.m.Attendees, std::vector<std::string>{"Bo"});
-  EXPECT_TRUE(r.m.Transcript.empty());
+  EXPECT_EQ(r.m.summary, "plain summary");
+  EXPECT_EQ(r.m.attendees, std::vector<std::string>{"Bo"});
+  EXPECT_TRUE(r.m.transcript.empty());
 }
 
 TEST(Granola, SpeakersAndTimes) {
@@ -199,35 +199,35 @@ TEST(Granola, SpeakersAndTimes) {
       {"speaker":{"source":"speaker"},"text":"Yo","start_time":"later"}]})"};
   });
   Options o = loopback_options();
-  o.GranolaAPI = server.url();
+  o.granola_api = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.edited","note_id":"not_1"})", keyed("granola"), &r), "accepted");
   struct Want {
     std::string speaker;
     Duration at;
   };
   const Want want[] = {{"Speaker B", Duration(0)}, {"Me", seconds(5)}, {"Me", seconds(6)}, {"Them", Duration(-1)}};
-  ASSERT_EQ(r.m.Transcript.size(), std::size(want));
+  ASSERT_EQ(r.m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(r.m.Transcript[i].Speaker, want[i].speaker);
-    EXPECT_EQ(r.m.Transcript[i].At, want[i].at);
+    EXPECT_EQ(r.m.transcript[i].speaker, want[i].speaker);
+    EXPECT_EQ(r.m.transcript[i].At, want[i].at);
   }
 }
 
 TEST(Granola, WebhooksThatAreNotFetched) {
   FakeHttpServer server([](const FakeHttpServer::Request&) { return Answer{200, "{}"}; });
   Options o = loopback_options();
-  o.GranolaAPI = server.url();
+  o.granola_api = server.url();
   Service s(o);
   for (const char* body : {R"({"event_type":"note.deleted","note_id":"n"})", R"({"event_type":"note.generated"})",
                            R"({"event_type":"note.generated","note_id":".."})", R"({"event_type":"note.generated","note_id":"."})",
                            R"({"event_type":"note.generated","note_id":"a/../b"})", "[]"}) {
-    EXPECT_EQ(fetch_error(fetchGranola, s, body, keyed("granola")), "not accepted") << body;
+    EXPECT_EQ(fetch_error(fetch_granola, s, body, keyed("granola")), "not accepted") << body;
   }
   EXPECT_TRUE(server.requests().empty());
   // An id with other characters is escaped as one segment.
-  EXPECT_EQ(fetch_error(fetchGranola, s, R"({"event_type":"note.generated","note_id":"a b?c"})", keyed("granola")), "accepted");
+  EXPECT_EQ(fetch_error(fetch_granola, s, R"({"event_type":"note.generated","note_id":"a b?c"})", keyed("granola")), "accepted");
   EXPECT_EQ(server.requests().at(0).target, "/v1/notes/a%20b%3Fc?include=transcript");
 }
 
@@ -257,37 +257,37 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   int pages = 0;
   FakeHttpServer server(meetgeek_vendor(pages));
   Options o = loopback_options();
-  o.MeetGeekAPI = server.url();
+  o.meet_geek_api = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1","event":"x"})", keyed("meetgeek"), &r), "accepted");
   EXPECT_EQ(pages, 40);
   const auto sent = server.requests();
   ASSERT_EQ(sent.size(), 43u);
   EXPECT_EQ(sent[3].target, "/v1/meetings/mg%201/transcript?limit=500");
   EXPECT_EQ(sent[4].target, "/v1/meetings/mg%201/transcript?limit=500&cursor=c%2F1%2B");
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "mg 1");
-  EXPECT_EQ(m.Title, "Retro");
+  EXPECT_EQ(m.id, "mg 1");
+  EXPECT_EQ(m.title, "Retro");
   EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
   EXPECT_EQ(m.Duration, minutes(45));
-  EXPECT_EQ(m.Organizer, "ann@x");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
-  EXPECT_EQ(m.Summary, "Went well");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Ship it");
-  EXPECT_EQ(m.Transcript.size(), 40u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(10));
+  EXPECT_EQ(m.organizer, "ann@x");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
+  EXPECT_EQ(m.summary, "Went well");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_EQ(m.action_items[0].Text, "Ship it");
+  EXPECT_EQ(m.transcript.size(), 40u);
+  EXPECT_EQ(m.transcript[0].At, seconds(10));
 }
 
 TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
   int pages = 0;
   FakeHttpServer server(meetgeek_vendor(pages, true));
   Options o = loopback_options();
-  o.MeetGeekAPI = server.url();
+  o.meet_geek_api = server.url();
   Service s(o);
   ReadResult r;
-  ASSERT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
+  ASSERT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"mg 1"})", keyed("meetgeek"), &r), "accepted");
   EXPECT_EQ(pages, 3);
 }
 
@@ -334,7 +334,7 @@ TEST(MeetGeek, RegionsInTurn) {
        "!invalid-request: MeetGeek refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.",
        {"https://api.meetgeek.ai/v1/meetings/m1", "https://api-eu.meetgeek.ai/v1/meetings/m1",
         "https://api-us.meetgeek.ai/v1/meetings/m1"}},
-      {"unreachable", [](const apiclient::Request&) -> apiclient::Response { throw gofmt::Error("connection refused"); },
+      {"unreachable", [](const apiclient::Request&) -> apiclient::Response { throw errors::Error("connection refused"); },
        "!unavailable: Could not get the meeting from MeetGeek. It will try again.", {"https://api.meetgeek.ai/v1/meetings/m1"}},
   };
   for (const auto& c : cases) {
@@ -342,31 +342,31 @@ TEST(MeetGeek, RegionsInTurn) {
     doer->answer = c.answer;
     Service s(Options{}, nullptr, nullptr, doer);
     ReadResult r;
-    EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek"), &r), c.want) << c.name;
+    EXPECT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"m1"})", keyed("meetgeek"), &r), c.want) << c.name;
     std::vector<std::string> meeting_urls;
     for (const auto& u : doer->urls) {
       if (u.ends_with("/m1")) meeting_urls.push_back(u);
     }
     EXPECT_EQ(meeting_urls, c.meeting_urls) << c.name;
     if (c.want == "accepted") {
-      EXPECT_EQ(r.m.Title, "EU meeting");
-      EXPECT_EQ(r.m.Summary, "eu");
+      EXPECT_EQ(r.m.title, "EU meeting");
+      EXPECT_EQ(r.m.summary, "eu");
     }
   }
   // A configured address is the only one asked, even when it does not know the meeting.
   auto doer = std::make_shared<FakeDoer>();
   doer->answer = [](const apiclient::Request&) { return status(404); };
   Options configured;
-  configured.MeetGeekAPI = "https://meetgeek.internal.test";
+  configured.meet_geek_api = "https://meetgeek.internal.test";
   Service s(configured, nullptr, nullptr, doer);
-  EXPECT_EQ(fetch_error(fetchMeetGeek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
+  EXPECT_EQ(fetch_error(fetch_meet_geek, s, R"({"meeting_id":"m1"})", keyed("meetgeek")),
             "!unavailable: Could not get the meeting from MeetGeek (Not Found). It will try again.");
   EXPECT_EQ(doer->urls, std::vector<std::string>{"https://meetgeek.internal.test/v1/meetings/m1"});
 
   for (const char* body : {R"({"meeting_id":".."})", R"({"meeting_id":"a/b"})", R"({"meeting_id":""})", "x"}) {
     auto doer = std::make_shared<FakeDoer>();
     Service s(Options{}, nullptr, nullptr, doer);
-    EXPECT_EQ(fetch_error(fetchMeetGeek, s, body, keyed("meetgeek")), "not accepted") << body;
+    EXPECT_EQ(fetch_error(fetch_meet_geek, s, body, keyed("meetgeek")), "not accepted") << body;
     EXPECT_TRUE(doer->urls.empty());
   }
 }
@@ -408,7 +408,7 @@ std::string send_error(apiclient::Doer& client, const apiclient::Request& r) {
   try {
     client.send(r);
     return "";
-  } catch (const gofmt::Error& e) {
+  } catch (const errors::Error& e) {
     return e.what();
   }
 }
@@ -430,9 +430,9 @@ TEST(OutboundGuard, PrivateAddressesAreRefusedAfterResolving) {
 
   // Through a fetcher: the vendor is unavailable, and no request reaches it.
   Options o;
-  o.FirefliesAPI = server.url();
+  o.fireflies_api = server.url();
   Service s(o);
-  EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+  EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
             "!unavailable: Could not get the meeting from Fireflies. It will try again.");
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -447,9 +447,9 @@ TEST(OutboundGuard, OversizeAnswersAreRefused) {
     EXPECT_EQ(roomy->send(get(server.url())).body, big);
 
     Options o = loopback_options();
-    o.FirefliesAPI = server.url();
+    o.fireflies_api = server.url();
     Service s(o, nullptr, nullptr, client);
-    EXPECT_EQ(fetch_error(fetchFireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
+    EXPECT_EQ(fetch_error(fetch_fireflies, s, R"({"meeting_id":"m1","event":"meeting.transcribed"})", keyed("fireflies")),
               "!unavailable: Could not get the meeting from Fireflies. It will try again.");
   }
 }
@@ -466,15 +466,15 @@ TEST(OutboundGuard, TimeOutAndCancellation) {
   release.set_value();
   EXPECT_NE(err.find("imed out"), std::string::npos) << err;
 
-  auto ctx = gofmt::Context::background().with_cancel();
+  auto ctx = cancel::Context::background().with_cancel();
   ctx.cancel();
   apiclient::Request r = get(server.url());
   r.ctx = ctx;
   try {
     client->send(r);
     ADD_FAILURE() << "sent on a cancelled context";
-  } catch (const gofmt::Error& e) {
-    EXPECT_NE(gofmt::find_cause<gofmt::Canceled>(e), nullptr);
+  } catch (const errors::Error& e) {
+    EXPECT_NE(errors::find_cause<cancel::Canceled>(e), nullptr);
   }
 }
 
@@ -520,14 +520,14 @@ TEST(OutboundGuard, RequestsCarryExactlyTheirMethodBodyAndHeaders) {
 
 TEST(GetJSON, AnAddressThatIsNotAURLIsNotAVendorFailure) {
   Service s(loopback_options());
-  EXPECT_THROW(getJSON(s, gofmt::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
+  EXPECT_THROW(get_json(s, cancel::Context::background(), "fireflies", "POST", "", "Bearer k", std::nullopt,
                        [](const JsonValue&) { return true; }),
-               gofmt::Error);
-  // parseNotetaker shows such a fault as the apology, answered as a retry.
+               errors::Error);
+  // parse_notetaker shows such a fault as the apology, answered as a retry.
   hook h = hook_of("fireflies");
   h.in.signing_secret = "s";
   const std::string body = R"({"meeting_id":"m1","event":"meeting.transcribed"})";
-  Parsed p = parseNotetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmacSHA256("s", body))}}), body);
+  Parsed p = parse_notetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmac_sha256("s", body))}}), body);
   EXPECT_EQ(p.cmd.Action, "meeting");
   EXPECT_EQ(p.cmd.Error, "Something went wrong in Korvel. Try again in a moment.");
 }

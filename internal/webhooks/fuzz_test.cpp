@@ -103,17 +103,17 @@ Request signed_for(const std::string& kind, const std::string& body, const std::
   const std::string ts = std::to_string(kNow);
   if (kind == "slack") {
     return request({{"X-Slack-Request-Timestamp", ts},
-                    {"X-Slack-Signature", "v0=" + hex_encode(hmacSHA256("secret", "v0:" + ts + ":" + body))}});
+                    {"X-Slack-Signature", "v0=" + hex_encode(hmac_sha256("secret", "v0:" + ts + ":" + body))}});
   }
   if (kind == "discord") {
     return request({{"X-Signature-Timestamp", ts}, {"X-Signature-Ed25519", hex_encode(ed25519_sign(discord_seed, ts + body))}});
   }
-  if (kind == "teams") return request({{"Authorization", "HMAC " + auth::StdEncoding().encode(hmacSHA256("teamkey", body))}});
+  if (kind == "teams") return request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256("teamkey", body))}});
   if (kind == "fathom" || kind == "granola") {
-    const std::string sig = auth::StdEncoding().encode(hmacSHA256("teamkey", "id." + ts + "." + body));
+    const std::string sig = auth::std_encoding().encode(hmac_sha256("teamkey", "id." + ts + "." + body));
     return request({{"webhook-id", "id"}, {"webhook-timestamp", ts}, {"webhook-signature", "v1," + sig}});
   }
-  const std::string hex = hex_encode(hmacSHA256("secret", body));
+  const std::string hex = hex_encode(hmac_sha256("secret", body));
   return request({{"X-Telegram-Bot-Api-Secret-Token", "key"},
                   {"X-Korvel-Key", "key"},
                   {"Content-Type", body.size() % 2 ? "application/json" : "application/x-www-form-urlencoded"},
@@ -129,15 +129,15 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
   const std::string discord_seed(32, '\x07');
   auto vendor = std::make_shared<NoiseDoer>();
   Options o = fixed_clock(kNow);
-  o.FirefliesAPI = o.GranolaAPI = o.MeetGeekAPI = "https://vendor.example";
+  o.fireflies_api = o.granola_api = o.meet_geek_api = "https://vendor.example";
   Service s(o, nullptr, nullptr, vendor);
   std::vector<hook> hooks;
   for (const auto& [kind, a] : adapters()) {
     hook h = hook_of(kind);
     h.in.key = "key";
-    h.in.signing_secret = (kind == "fathom" || kind == "granola") ? "whsec_" + auth::StdEncoding().encode("teamkey") : "secret";
+    h.in.signing_secret = (kind == "fathom" || kind == "granola") ? "whsec_" + auth::std_encoding().encode("teamkey") : "secret";
     h.in.public_key = hex_encode(ed25519_public_key(discord_seed));
-    h.in.token = kind == "teams" ? auth::StdEncoding().encode("teamkey") : "tok";
+    h.in.token = kind == "teams" ? auth::std_encoding().encode("teamkey") : "tok";
     h.tgt.chat_id = "-100";
     hooks.push_back(h);
   }
@@ -147,20 +147,20 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
     vendor->body = fuzz.next();
     vendor->status = round % 7 == 0 ? 413 : 200;
 
-    Command c = ParseChat(input);
-    splitFirst(input);
-    teamsText(input);
+    Command c = parse_chat(input);
+    split_first(input);
+    teams_text(input);
     parse_form(input);
     hms(input);
-    parseTime(input);
-    splitActionItems(input);
-    titleOf(input);
-    oneLine(input);
+    parse_time(input);
+    split_action_items(input);
+    title_of(input);
+    one_line(input);
     ResponseWriter w;
-    writeJSON(w, 200, {{"text", input}});
+    write_json(w, 200, {{"text", input}});
     EXPECT_FALSE(c.Action.empty());
 
-    for (auto read : {readReadAI, readFathom, readTldv, readCircleback, readOtter, readAvoma}) {
+    for (auto read : {read_read_ai, read_fathom, read_tldv, read_circleback, read_otter, read_avoma}) {
       try {
         read(input);
       } catch (const cplatform::errs::Error&) {
@@ -170,8 +170,8 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
     bool has = false;
     auto v = jsonread::parse(input);
     if (v) {
-      firefliesMeeting(*v, m, has);
-      granolaMeeting(*v, "n", m);
+      fireflies_meeting(*v, m, has);
+      granola_meeting(*v, "n", m);
     }
 
     const hook& h = hooks[static_cast<size_t>(round) % hooks.size()];
@@ -198,7 +198,7 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
 TEST(Fuzz, DeepNestingAndHugeNumbers) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_FALSE(jsonread::parse(deep)->is_object());
-  EXPECT_THROW(readFathom(deep), cplatform::errs::Error);
+  EXPECT_THROW(read_fathom(deep), cplatform::errs::Error);
   const std::string objects = [] {
     std::string s;
     for (int i = 0; i < 50000; ++i) s += R"({"data":)";
@@ -206,12 +206,12 @@ TEST(Fuzz, DeepNestingAndHugeNumbers) {
     for (int i = 0; i < 50000; ++i) s += "}";
     return s;
   }();
-  EXPECT_TRUE(readOtter(objects).accepted);  // nested "data" below the first is a key it does not know
-  ReadResult r = readTldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1.7976931348623157e308,)"
+  EXPECT_TRUE(read_otter(objects).accepted);  // nested "data" below the first is a key it does not know
+  ReadResult r = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1.7976931348623157e308,)"
                           R"("transcript":{"data":[{"startTime":-1e308},{"startTime":"9e18"}]}}})");
   EXPECT_EQ(r.m.Duration, Duration(0));
-  EXPECT_EQ(r.m.Transcript[0].At, Duration(-1));
-  EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(r.m.transcript[0].At, Duration(-1));
+  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/gofmt/fold.hpp"
+#include "internal/text/fold.hpp"
 
 namespace korvel::webhooks {
 
@@ -61,7 +61,7 @@ struct FieldSetter {
   template <class F>
   void operator()(const char* name, F& field) {
     if (done) return;
-    if (exact ? key == name : gofmt::equal_fold(key, name)) {
+    if (exact ? key == name : text::equal_fold(key, name)) {
       decode(value, field);
       done = true;
     }

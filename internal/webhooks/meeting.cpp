@@ -100,21 +100,21 @@ struct TldvTopic {
   template <class V> void visit(V& v) { v("title", title); v("summary", summary); }
 };
 struct TldvNotes {
-  std::string markdownContent;
+  std::string markdown_content;
   std::vector<TldvTopic> topics;
-  template <class V> void visit(V& v) { v("markdownContent", markdownContent); v("topics", topics); }
+  template <class V> void visit(V& v) { v("markdownContent", markdown_content); v("topics", topics); }
 };
 struct TldvLine {
   std::string speaker, text;
-  FlexFloat startTime;
-  template <class V> void visit(V& v) { v("speaker", speaker); v("text", text); v("startTime", startTime); }
+  FlexFloat start_time;
+  template <class V> void visit(V& v) { v("speaker", speaker); v("text", text); v("startTime", start_time); }
 };
 struct TldvTranscript {
   std::vector<TldvLine> data;
   template <class V> void visit(V& v) { v("data", data); }
 };
 struct TldvData {
-  std::string id, name, happenedAt;
+  std::string id, name, happened_at;
   FlexFloat duration;
   std::string url;
   person organizer;
@@ -122,7 +122,7 @@ struct TldvData {
   std::optional<TldvNotes> notes;
   std::optional<TldvTranscript> transcript;
   template <class V> void visit(V& v) {
-    v("id", id); v("name", name); v("happenedAt", happenedAt); v("duration", duration); v("url", url);
+    v("id", id); v("name", name); v("happenedAt", happened_at); v("duration", duration); v("url", url);
     v("organizer", organizer); v("invitees", invitees); v("notes", notes); v("transcript", transcript);
   }
 };
@@ -152,16 +152,16 @@ struct CirclebackInsight {
 };
 struct CirclebackPayload {
   FlexString id;
-  std::string name, createdAt;
+  std::string name, created_at;
   FlexFloat duration;
   std::vector<person> attendees;
   std::string notes;
-  std::vector<CirclebackItem> actionItems;
+  std::vector<CirclebackItem> action_items;
   std::vector<CirclebackLine> transcript;
   std::map<std::string, std::vector<CirclebackInsight>> insights;
   template <class V> void visit(V& v) {
-    v("id", id); v("name", name); v("createdAt", createdAt); v("duration", duration); v("attendees", attendees);
-    v("notes", notes); v("actionItems", actionItems); v("transcript", transcript); v("insights", insights);
+    v("id", id); v("name", name); v("createdAt", created_at); v("duration", duration); v("attendees", attendees);
+    v("notes", notes); v("actionItems", action_items); v("transcript", transcript); v("insights", insights);
   }
 };
 
@@ -236,7 +236,7 @@ struct AvomaPayload {
 };
 
 // Otter's transcript text: blocks split by blank lines, each led by "Name  M:SS" when known.
-std::vector<utterance> otterTranscript(std::string_view content) {
+std::vector<utterance> otter_transcript(std::string_view content) {
   std::vector<utterance> out;
   const std::string text = replace_all(content, "\r\n", "\n");
   size_t i = 0;
@@ -261,9 +261,9 @@ std::vector<utterance> otterTranscript(std::string_view content) {
 
 }  // namespace
 
-bool meeting::empty() const { return Title.empty() && Summary.empty() && Transcript.empty() && ActionItems.empty(); }
+bool meeting::empty() const { return title.empty() && summary.empty() && transcript.empty() && action_items.empty(); }
 
-std::string person::label() const { return cmpOr({oneLine(name), oneLine(displayName), email}); }
+std::string person::label() const { return cmp_or({one_line(name), one_line(display_name), email}); }
 
 std::vector<std::string> names(const std::vector<person>& persons) {
   std::vector<std::string> out;
@@ -288,7 +288,7 @@ std::vector<std::string> texts(const std::vector<textItem>& items) {
 std::string bullets(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& i : items) {
-    std::string t = oneLine(i);
+    std::string t = one_line(i);
     if (!t.empty()) out += "- " + t + "\n";
   }
   return out;
@@ -296,11 +296,11 @@ std::string bullets(const std::vector<std::string>& items) {
 
 bool is_zero(const Time& t) { return t.unix_seconds == Time().unix_seconds && t.nanos == 0; }
 
-Time parseTime(std::string_view text) {
+Time parse_time(std::string_view text) {
   const std::string t = trim(text);
   try {
     return Time::parse(t);
-  } catch (const gofmt::Error&) {
+  } catch (const errors::Error&) {
   }
   // Without a zone: "T" or one blank between date and time, read as UTC.
   static const RE2 local(R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(\.\d+)?)");
@@ -309,7 +309,7 @@ Time parseTime(std::string_view text) {
     utc[10] = 'T';
     try {
       return Time::parse(utc);
-    } catch (const gofmt::Error&) {
+    } catch (const errors::Error&) {
     }
   }
   return Time();
@@ -381,56 +381,56 @@ Duration span_between(const Time& start, const Time& end) {
   return sub(end, start);
 }
 
-ReadResult readReadAI(std::string_view body) {
+ReadResult read_read_ai(std::string_view body) {
   ReadAIPayload p;
   read_or_throw(body, p, "The request is not a Read.ai meeting.");
   ReadResult r;
   if (!p.trigger.empty() && p.trigger != "meeting_end") return r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.session_id;
-  m.Title = p.title;
-  m.Start = parseTime(p.start_time);
-  m.Duration = span_between(m.Start, parseTime(p.end_time));
+  m.id = p.session_id;
+  m.title = p.title;
+  m.Start = parse_time(p.start_time);
+  m.Duration = span_between(m.Start, parse_time(p.end_time));
   m.URL = p.report_url;
-  m.Organizer = p.owner.label();
-  m.Attendees = names(p.participants);
-  m.Summary = p.summary;
-  m.Topics = texts(p.topics);
-  m.Questions = texts(p.key_questions);
-  for (auto& t : texts(p.action_items)) m.ActionItems.push_back({t, "", false});
-  for (const auto& c : p.chapter_summaries) m.Chapters.push_back({c.title, c.description});
+  m.organizer = p.owner.label();
+  m.attendees = names(p.participants);
+  m.summary = p.summary;
+  m.topics = texts(p.topics);
+  m.questions = texts(p.key_questions);
+  for (auto& t : texts(p.action_items)) m.action_items.push_back({t, "", false});
+  for (const auto& c : p.chapter_summaries) m.chapters.push_back({c.title, c.description});
   for (const auto& b : p.transcript.speaker_blocks) {
     Duration at(-1);
     if (b.start_time.value != 0) {
       Time moment = from_unix_millis(b.start_time.value);
       at = since(m.Start, moment);
     }
-    m.Transcript.push_back({b.speaker.label(), b.words, at});
+    m.transcript.push_back({b.speaker.label(), b.words, at});
   }
   return r;
 }
 
-ReadResult readFathom(std::string_view body) {
+ReadResult read_fathom(std::string_view body) {
   FathomPayload p;
   read_or_throw(body, p, "The request is not a Fathom meeting.");
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.recording_id.value;
-  m.Title = cmpOr({p.title, p.meeting_title});
-  m.URL = cmpOr({p.share_url, p.url});
-  m.Organizer = p.recorded_by.label();
-  m.Attendees = names(p.calendar_invitees);
-  m.Summary = p.default_summary.markdown_formatted;
-  m.Start = parseTime(cmpOr({p.recording_start_time, p.scheduled_start_time, p.created_at}));
-  m.Duration = span_between(m.Start, parseTime(p.recording_end_time));
-  for (const auto& i : p.action_items) m.ActionItems.push_back({i.description, i.assignee.label(), i.completed});
-  for (const auto& l : p.transcript) m.Transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
+  m.id = p.recording_id.value;
+  m.title = cmp_or({p.title, p.meeting_title});
+  m.URL = cmp_or({p.share_url, p.url});
+  m.organizer = p.recorded_by.label();
+  m.attendees = names(p.calendar_invitees);
+  m.summary = p.default_summary.markdown_formatted;
+  m.Start = parse_time(cmp_or({p.recording_start_time, p.scheduled_start_time, p.created_at}));
+  m.Duration = span_between(m.Start, parse_time(p.recording_end_time));
+  for (const auto& i : p.action_items) m.action_items.push_back({i.description, i.assignee.label(), i.completed});
+  for (const auto& l : p.transcript) m.transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
   return r;
 }
 
-ReadResult readTldv(std::string_view body) {
+ReadResult read_tldv(std::string_view body) {
   TldvPayload p;
   read_or_throw(body, p, "The request is not a tl;dv meeting.");
   ReadResult r;
@@ -438,108 +438,108 @@ ReadResult readTldv(std::string_view body) {
   r.accepted = true;
   meeting& m = r.m;
   const TldvData& d = p.data;
-  m.ID = d.id;
-  m.Title = d.name;
-  m.Start = parseTime(d.happenedAt);
+  m.id = d.id;
+  m.title = d.name;
+  m.Start = parse_time(d.happened_at);
   m.Duration = seconds_or(d.duration.value, Duration(0));
   m.URL = d.url;
-  m.Organizer = d.organizer.label();
-  m.Attendees = names(d.invitees);
+  m.organizer = d.organizer.label();
+  m.attendees = names(d.invitees);
   if (d.notes) {
-    m.Summary = d.notes->markdownContent;
-    for (const auto& t : d.notes->topics) m.Chapters.push_back({t.title, t.summary});
+    m.summary = d.notes->markdown_content;
+    for (const auto& t : d.notes->topics) m.chapters.push_back({t.title, t.summary});
   }
   if (d.transcript) {
     for (const auto& l : d.transcript->data) {
-      m.Transcript.push_back({l.speaker, l.text, seconds_or(l.startTime.value, Duration(-1))});
+      m.transcript.push_back({l.speaker, l.text, seconds_or(l.start_time.value, Duration(-1))});
     }
   }
   return r;
 }
 
-ReadResult readCircleback(std::string_view body) {
+ReadResult read_circleback(std::string_view body) {
   CirclebackPayload p;
   read_or_throw(body, p, "The request is not a Circleback meeting.");
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.id.value;
-  m.Title = p.name;
-  m.Start = parseTime(p.createdAt);
+  m.id = p.id.value;
+  m.title = p.name;
+  m.Start = parse_time(p.created_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
-  m.Attendees = names(p.attendees);
-  m.Summary = p.notes;
-  if (!m.ID.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.ID);
-  for (const auto& i : p.actionItems) {
+  m.attendees = names(p.attendees);
+  m.summary = p.notes;
+  if (!m.id.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.id);
+  for (const auto& i : p.action_items) {
     std::string text = i.title;
     if (!i.description.empty() && i.description != i.title) text = i.title + ": " + i.description;
     const std::string status = upper(i.status);
-    m.ActionItems.push_back({text, i.assignee.label(), status == "DONE" || status == "COMPLETED"});
+    m.action_items.push_back({text, i.assignee.label(), status == "DONE" || status == "COMPLETED"});
   }
   if (auto it = p.insights.find("Questions"); it != p.insights.end()) {
     for (const auto& q : it->second) {
-      if (!q.insight.empty()) m.Questions.push_back(q.insight);
+      if (!q.insight.empty()) m.questions.push_back(q.insight);
     }
   }
   for (const auto& l : p.transcript) {
-    m.Transcript.push_back({l.speaker, l.text, seconds_or(l.timestamp.value, Duration(-1))});
+    m.transcript.push_back({l.speaker, l.text, seconds_or(l.timestamp.value, Duration(-1))});
   }
   return r;
 }
 
-ReadResult readOtter(std::string_view body) {
+ReadResult read_otter(std::string_view body) {
   OtterPayload p;
   read_or_throw(body, p, "The request is not an Otter conversation.");
   ReadResult r;
   r.accepted = true;
   meeting& m = r.m;
   const OtterData& d = p.data;
-  m.ID = d.id;
-  m.Title = d.title;
+  m.id = d.id;
+  m.title = d.title;
   m.URL = d.url;
-  m.Start = parseTime(d.created_at);
-  m.Organizer = d.owner.label();
-  m.Attendees = names(d.calendar_guests);
-  m.Summary = d.abstract_summary;
+  m.Start = parse_time(d.created_at);
+  m.organizer = d.owner.label();
+  m.attendees = names(d.calendar_guests);
+  m.summary = d.abstract_summary;
   for (const auto& i : d.relationships.action_items) {
-    m.ActionItems.push_back({i.text, i.assignee.label(), i.status.completed});
+    m.action_items.push_back({i.text, i.assignee.label(), i.status.completed});
   }
-  for (const auto& s : d.relationships.outline) m.Chapters.push_back({s.section, bullets(s.text)});
-  for (const auto& s : d.relationships.insights) m.Chapters.push_back({s.topic, bullets(s.text)});
-  m.Transcript = otterTranscript(d.relationships.transcript.content);
+  for (const auto& s : d.relationships.outline) m.chapters.push_back({s.section, bullets(s.text)});
+  for (const auto& s : d.relationships.insights) m.chapters.push_back({s.topic, bullets(s.text)});
+  m.transcript = otter_transcript(d.relationships.transcript.content);
   return r;
 }
 
-ReadResult readAvoma(std::string_view body) {
+ReadResult read_avoma(std::string_view body) {
   AvomaPayload p;
   read_or_throw(body, p, "The request is not an Avoma meeting.");
   ReadResult r;
   if (!p.event_type.empty() && p.event_type != "AINOTE") return r;
   r.accepted = true;
   meeting& m = r.m;
-  m.ID = p.uuid;
-  m.Title = p.subject;
-  m.Start = parseTime(p.start_at);
+  m.id = p.uuid;
+  m.title = p.subject;
+  m.Start = parse_time(p.start_at);
   m.Duration = seconds_or(p.duration.value, Duration(0));
   m.URL = p.meeting_url;
-  m.Organizer = cmpOr({p.organizer_name, p.organizer_email});
-  m.Attendees = names(p.attendees);
-  m.Summary = p.ai_notes_txt;
-  for (const auto& i : p.action_items) m.ActionItems.push_back({i.action_item, i.name, false});
+  m.organizer = cmp_or({p.organizer_name, p.organizer_email});
+  m.attendees = names(p.attendees);
+  m.summary = p.ai_notes_txt;
+  for (const auto& i : p.action_items) m.action_items.push_back({i.action_item, i.name, false});
   return r;
 }
 
-ReadResult readMeeting(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h) {
+ReadResult read_meeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h) {
   const std::string& kind = h.row.kind;
-  if (kind == "read_ai") return readReadAI(body);
-  if (kind == "fathom") return readFathom(body);
-  if (kind == "tldv") return readTldv(body);
-  if (kind == "circleback") return readCircleback(body);
-  if (kind == "otter") return readOtter(body);
-  if (kind == "avoma") return readAvoma(body);
-  if (kind == "fireflies") return fetchFireflies(s, ctx, body, h);
-  if (kind == "granola") return fetchGranola(s, ctx, body, h);
-  if (kind == "meetgeek") return fetchMeetGeek(s, ctx, body, h);
+  if (kind == "read_ai") return read_read_ai(body);
+  if (kind == "fathom") return read_fathom(body);
+  if (kind == "tldv") return read_tldv(body);
+  if (kind == "circleback") return read_circleback(body);
+  if (kind == "otter") return read_otter(body);
+  if (kind == "avoma") return read_avoma(body);
+  if (kind == "fireflies") return fetch_fireflies(s, ctx, body, h);
+  if (kind == "granola") return fetch_granola(s, ctx, body, h);
+  if (kind == "meetgeek") return fetch_meet_geek(s, ctx, body, h);
   return {};
 }
 

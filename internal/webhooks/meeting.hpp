@@ -17,33 +17,33 @@ namespace korvel::webhooks {
 
 struct actionItem {
   std::string Text;
-  std::string Assignee;
+  std::string assignee;
   bool Done = false;
 };
 struct chapter {
-  std::string Title;
+  std::string title;
   std::string Text;
 };
 struct utterance {
-  std::string Speaker;
+  std::string speaker;
   std::string Text;
   Duration At{-1};  // from the start of the meeting; -1 when unknown
 };
 
 struct meeting {
-  std::string ID;
-  std::string Title;
+  std::string id;
+  std::string title;
   Time Start;  // the zero time when unknown
   webhooks::Duration Duration{0};
   std::string URL;
-  std::string Organizer;
-  std::vector<std::string> Attendees;
-  std::string Summary;
-  std::vector<actionItem> ActionItems;
-  std::vector<std::string> Topics;
-  std::vector<std::string> Questions;
-  std::vector<chapter> Chapters;
-  std::vector<utterance> Transcript;
+  std::string organizer;
+  std::vector<std::string> attendees;
+  std::string summary;
+  std::vector<actionItem> action_items;
+  std::vector<std::string> topics;
+  std::vector<std::string> questions;
+  std::vector<chapter> chapters;
+  std::vector<utterance> transcript;
 
   // No title, no summary, no transcript and no action items.
   bool empty() const;
@@ -60,8 +60,8 @@ struct ReadResult {
 // --- shared payload pieces and conversions ---
 
 struct person {
-  std::string name, displayName, email;
-  template <class V> void visit(V& v) { v("name", name); v("displayName", displayName); v("email", email); }
+  std::string name, display_name, email;
+  template <class V> void visit(V& v) { v("name", name); v("displayName", display_name); v("email", email); }
   std::string label() const;
 };
 struct textItem {
@@ -72,7 +72,7 @@ struct textItem {
 std::vector<std::string> names(const std::vector<person>& persons);
 std::vector<std::string> texts(const std::vector<textItem>& items);
 std::string bullets(const std::vector<std::string>& items);
-Time parseTime(std::string_view text);
+Time parse_time(std::string_view text);
 Duration hms(std::string_view text);
 Duration since(const Time& start, const Time& moment);
 bool is_zero(const Time& t);
@@ -85,15 +85,15 @@ Time from_unix_millis(double ms);
 
 // --- readers of pushed payloads ---
 
-ReadResult readReadAI(std::string_view body);
-ReadResult readFathom(std::string_view body);
-ReadResult readTldv(std::string_view body);
-ReadResult readCircleback(std::string_view body);
-ReadResult readOtter(std::string_view body);
-ReadResult readAvoma(std::string_view body);
+ReadResult read_read_ai(std::string_view body);
+ReadResult read_fathom(std::string_view body);
+ReadResult read_tldv(std::string_view body);
+ReadResult read_circleback(std::string_view body);
+ReadResult read_otter(std::string_view body);
+ReadResult read_avoma(std::string_view body);
 
 // Picks the reader or fetcher by the hook's kind; any other kind gives nothing accepted.
-ReadResult readMeeting(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
+ReadResult read_meeting(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
 
 // --- fetchers ---
 
@@ -104,20 +104,20 @@ struct GetResult {
   std::optional<cplatform::errs::Error> err;
 };
 // destination reads the answer of a successful call and says whether it had the expected shape.
-// An address that is not a URL throws gofmt::Error, as the request cannot be built.
-GetResult getJSON(const Service& s, const gofmt::Context& ctx, std::string_view kind, const std::string& method,
+// An address that is not a URL throws errors::Error, as the request cannot be built.
+GetResult get_json(const Service& s, const cancel::Context& ctx, std::string_view kind, const std::string& method,
                   const std::string& address, const std::string& authorization,
                   const std::optional<nlohmann::json>& request,
                   const std::function<bool(const JsonValue&)>& destination);
 
-ReadResult fetchFireflies(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
-ReadResult fetchGranola(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
-ReadResult fetchMeetGeek(const Service& s, const gofmt::Context& ctx, std::string_view body, const hook& h);
-std::vector<actionItem> splitActionItems(std::string_view text);
+ReadResult fetch_fireflies(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetch_granola(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
+ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::string_view body, const hook& h);
+std::vector<actionItem> split_action_items(std::string_view text);
 
 // The vendors' answers turned into meetings (the part of each fetch that reads what came back);
 // false when the answer does not have the vendor's shape.
-bool firefliesMeeting(const JsonValue& answer, meeting& m, bool& has_transcript);
-bool granolaMeeting(const JsonValue& answer, const std::string& note_id, meeting& m);
+bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript);
+bool granola_meeting(const JsonValue& answer, const std::string& note_id, meeting& m);
 
 }  // namespace korvel::webhooks

@@ -51,7 +51,7 @@ TEST(Conversions, ParseTime) {
       {"2024-13-01T00:00:00Z", "zero"},
       {"", "zero"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rfc(parseTime(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(rfc(parse_time(c.text)), c.want) << c.text;
 }
 
 TEST(Conversions, NamesTextsBulletsAndSince) {
@@ -61,15 +61,15 @@ TEST(Conversions, NamesTextsBulletsAndSince) {
   EXPECT_EQ(texts({{" a "}, {""}, {"  "}, {"b"}}), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(bullets({"x", " ", "a\n b"}), "- x\n- a b\n");
 
-  const Time start = parseTime("2024-05-01T09:30:00Z");
-  EXPECT_EQ(since(start, parseTime("2024-05-01T09:30:10Z")), seconds(10));
-  EXPECT_EQ(since(start, parseTime("2024-05-01T09:29:59Z")), Duration(-1));
+  const Time start = parse_time("2024-05-01T09:30:00Z");
+  EXPECT_EQ(since(start, parse_time("2024-05-01T09:30:10Z")), seconds(10));
+  EXPECT_EQ(since(start, parse_time("2024-05-01T09:29:59Z")), Duration(-1));
   EXPECT_EQ(since(Time(), start), Duration(-1));
   EXPECT_EQ(since(start, Time()), Duration(-1));
   EXPECT_EQ(since(start, start), Duration(0));
   // Centuries apart: the difference saturates instead of wrapping round.
-  EXPECT_EQ(since(parseTime("0001-01-02T00:00:00Z"), parseTime("9999-01-01T00:00:00Z")), Duration(INT64_MAX));
-  EXPECT_EQ(span_between(start, parseTime("2024-05-01T09:00:00Z")), Duration(0));
+  EXPECT_EQ(since(parse_time("0001-01-02T00:00:00Z"), parse_time("9999-01-01T00:00:00Z")), Duration(INT64_MAX));
+  EXPECT_EQ(span_between(start, parse_time("2024-05-01T09:00:00Z")), Duration(0));
 
   EXPECT_EQ(webhooks::seconds(1.5), std::optional<Duration>(milliseconds(1500)));
   EXPECT_FALSE(webhooks::seconds(1e300));
@@ -125,35 +125,35 @@ TEST(Readers, ReadAI) {
       {"start_time": 0, "speaker": {"name": "Bo"}, "words": "Unknown"},
       {"start_time": "1714555830000", "speaker": {"name": "Bo"}, "words": "As text"}]}
   })";
-  ReadResult r = readReadAI(body);
+  ReadResult r = read_read_ai(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "01HXAB");
-  EXPECT_EQ(m.Title, "Standup");
+  EXPECT_EQ(m.id, "01HXAB");
+  EXPECT_EQ(m.title, "Standup");
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
   EXPECT_EQ(m.Duration, minutes(15));
   EXPECT_EQ(m.URL, "https://app.read.ai/analytics/meetings/01HXAB");
-  EXPECT_EQ(m.Organizer, "Ann");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann", "Bo"}));
-  EXPECT_EQ(m.Summary, "Short standup.");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Fix the login bug");
-  EXPECT_EQ(m.Questions, std::vector<std::string>{"When do we ship?"});
-  EXPECT_EQ(m.Topics, std::vector<std::string>{"Release"});
-  ASSERT_EQ(m.Chapters.size(), 1u);
-  EXPECT_EQ(m.Chapters[0].Text, "Hello all");
-  ASSERT_EQ(m.Transcript.size(), 4u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(10));
-  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
-  EXPECT_EQ(m.Transcript[2].At, Duration(-1));
-  EXPECT_EQ(m.Transcript[3].At, seconds(30));
-  EXPECT_EQ(m.Transcript[3].Speaker, "Bo");
+  EXPECT_EQ(m.organizer, "Ann");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(m.summary, "Short standup.");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_EQ(m.action_items[0].Text, "Fix the login bug");
+  EXPECT_EQ(m.questions, std::vector<std::string>{"When do we ship?"});
+  EXPECT_EQ(m.topics, std::vector<std::string>{"Release"});
+  ASSERT_EQ(m.chapters.size(), 1u);
+  EXPECT_EQ(m.chapters[0].Text, "Hello all");
+  ASSERT_EQ(m.transcript.size(), 4u);
+  EXPECT_EQ(m.transcript[0].At, seconds(10));
+  EXPECT_EQ(m.transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.transcript[2].At, Duration(-1));
+  EXPECT_EQ(m.transcript[3].At, seconds(30));
+  EXPECT_EQ(m.transcript[3].speaker, "Bo");
 
-  EXPECT_FALSE(readReadAI(R"({"trigger":"meeting_start","title":"x"})").accepted);
+  EXPECT_FALSE(read_read_ai(R"({"trigger":"meeting_start","title":"x"})").accepted);
   // Without a known start, no block has a time.
-  ReadResult nostart = readReadAI(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
+  ReadResult nostart = read_read_ai(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
   ASSERT_TRUE(nostart.accepted);
-  EXPECT_EQ(nostart.m.Transcript[0].At, Duration(-1));
+  EXPECT_EQ(nostart.m.transcript[0].At, Duration(-1));
 }
 
 TEST(Readers, Fathom) {
@@ -170,26 +170,26 @@ TEST(Readers, Fathom) {
     "default_summary": {"template_name": "general", "markdown_formatted": "## Summary\nAll good."},
     "action_items": [{"description": "Send deck", "completed": true, "assignee": {"name": "Bo", "email": "bo@example.com"}}]
   })";
-  ReadResult r = readFathom(body);
+  ReadResult r = read_fathom(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "123456789");
-  EXPECT_EQ(m.Title, "Quarterly review");
+  EXPECT_EQ(m.id, "123456789");
+  EXPECT_EQ(m.title, "Quarterly review");
   EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
   EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
   EXPECT_EQ(m.Duration, minutes(30) + seconds(30));
-  EXPECT_EQ(m.Organizer, "Ann Lee");
-  EXPECT_EQ(m.Attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
-  EXPECT_EQ(m.Summary, "## Summary\nAll good.");
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_TRUE(m.ActionItems[0].Done);
-  EXPECT_EQ(m.ActionItems[0].Assignee, "Bo");
-  ASSERT_EQ(m.Transcript.size(), 2u);
-  EXPECT_EQ(m.Transcript[0].At, seconds(5));
-  EXPECT_EQ(m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.organizer, "Ann Lee");
+  EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
+  EXPECT_EQ(m.summary, "## Summary\nAll good.");
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_EQ(m.action_items[0].assignee, "Bo");
+  ASSERT_EQ(m.transcript.size(), 2u);
+  EXPECT_EQ(m.transcript[0].At, seconds(5));
+  EXPECT_EQ(m.transcript[1].At, Duration(-1));
 
-  ReadResult fallback = readFathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
-  EXPECT_EQ(fallback.m.Title, "QBR");
+  ReadResult fallback = read_fathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
+  EXPECT_EQ(fallback.m.title, "QBR");
   EXPECT_EQ(fallback.m.URL, "u");
   EXPECT_EQ(fallback.m.Duration, Duration(0));
 }
@@ -202,23 +202,23 @@ TEST(Readers, Tldv) {
     "notes": {"markdownContent": "# Notes", "topics": [{"title": "UI", "summary": "Looked at the UI"}]},
     "transcript": {"data": [{"speaker": "Ann", "text": "Hi", "startTime": 12.5, "endTime": 14},
                             {"speaker": "Bo", "text": "Far", "startTime": 1e300}]}}})";
-  ReadResult r = readTldv(body);
+  ReadResult r = read_tldv(body);
   ASSERT_TRUE(r.accepted);
-  EXPECT_EQ(r.m.ID, "m1");
+  EXPECT_EQ(r.m.id, "m1");
   EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
-  EXPECT_EQ(r.m.Organizer, "Ann");
-  EXPECT_EQ(r.m.Summary, "# Notes");
-  ASSERT_EQ(r.m.Chapters.size(), 1u);
-  EXPECT_EQ(r.m.Chapters[0].Title, "UI");
-  ASSERT_EQ(r.m.Transcript.size(), 2u);
-  EXPECT_EQ(r.m.Transcript[0].At, milliseconds(12500));
-  EXPECT_EQ(r.m.Transcript[1].At, Duration(-1));
+  EXPECT_EQ(r.m.organizer, "Ann");
+  EXPECT_EQ(r.m.summary, "# Notes");
+  ASSERT_EQ(r.m.chapters.size(), 1u);
+  EXPECT_EQ(r.m.chapters[0].title, "UI");
+  ASSERT_EQ(r.m.transcript.size(), 2u);
+  EXPECT_EQ(r.m.transcript[0].At, milliseconds(12500));
+  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
 
-  EXPECT_FALSE(readTldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
-  ReadResult bare = readTldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
+  EXPECT_FALSE(read_tldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
+  ReadResult bare = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
   ASSERT_TRUE(bare.accepted);
-  EXPECT_EQ(bare.m.Summary, "");
-  EXPECT_TRUE(bare.m.Chapters.empty());
+  EXPECT_EQ(bare.m.summary, "");
+  EXPECT_TRUE(bare.m.chapters.empty());
   EXPECT_EQ(bare.m.Duration, Duration(0));
 }
 
@@ -231,25 +231,25 @@ TEST(Readers, Circleback) {
     "transcript": [{"speaker": "Ann", "text": "Hi", "timestamp": 4.2}],
     "insights": {"Questions": [{"insight": "Budget?"}, {"insight": ""}], "questions": [{"insight": "no"}],
                  "Risks": [{"insight": "r"}]}})";
-  ReadResult r = readCircleback(body);
+  ReadResult r = read_circleback(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(m.ID, "4242");
+  EXPECT_EQ(m.id, "4242");
   EXPECT_EQ(m.URL, "https://app.circleback.ai/meetings/4242");
   EXPECT_EQ(m.Duration, hours(1));
-  ASSERT_EQ(m.ActionItems.size(), 3u);
-  EXPECT_EQ(m.ActionItems[0].Text, "Call Bo");
-  EXPECT_TRUE(m.ActionItems[0].Done);
-  EXPECT_EQ(m.ActionItems[0].Assignee, "Ann");
-  EXPECT_EQ(m.ActionItems[1].Text, "Call Bo: about the contract");
-  EXPECT_FALSE(m.ActionItems[1].Done);
-  EXPECT_EQ(m.ActionItems[2].Text, ": orphan");
-  EXPECT_TRUE(m.ActionItems[2].Done);
-  EXPECT_EQ(m.Questions, std::vector<std::string>{"Budget?"});
-  EXPECT_EQ(m.Transcript[0].At, milliseconds(4200));
+  ASSERT_EQ(m.action_items.size(), 3u);
+  EXPECT_EQ(m.action_items[0].Text, "Call Bo");
+  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_EQ(m.action_items[0].assignee, "Ann");
+  EXPECT_EQ(m.action_items[1].Text, "Call Bo: about the contract");
+  EXPECT_FALSE(m.action_items[1].Done);
+  EXPECT_EQ(m.action_items[2].Text, ": orphan");
+  EXPECT_TRUE(m.action_items[2].Done);
+  EXPECT_EQ(m.questions, std::vector<std::string>{"Budget?"});
+  EXPECT_EQ(m.transcript[0].At, milliseconds(4200));
 
-  EXPECT_EQ(readCircleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
-  EXPECT_EQ(readCircleback(R"({"name":"x"})").m.URL, "");
+  EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
+  EXPECT_EQ(read_circleback(R"({"name":"x"})").m.URL, "");
 }
 
 TEST(Readers, Otter) {
@@ -261,18 +261,18 @@ TEST(Readers, Otter) {
       "insights": [{"topic": "Risks", "text": ["a\nb", "  "]}],
       "outline": [{"section": "Start", "text": ["x", "y"]}],
       "transcript": {"content": "Ann Lee  0:42\r\nHello there\r\n\r\nno header here\n\n\n\nBo 1:02:03\nBye\nnow\n\nCy 0:05"}}}})";
-  ReadResult r = readOtter(body);
+  ReadResult r = read_otter(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(rfc(m.Start), "2024-05-01T09:00:00Z");
   EXPECT_EQ(m.Duration, Duration(0));
-  EXPECT_EQ(m.Attendees, std::vector<std::string>{"b@x"});
-  ASSERT_EQ(m.ActionItems.size(), 1u);
-  EXPECT_TRUE(m.ActionItems[0].Done);
-  ASSERT_EQ(m.Chapters.size(), 2u);
-  EXPECT_EQ(m.Chapters[0].Title, "Start");
-  EXPECT_EQ(m.Chapters[0].Text, "- x\n- y\n");
-  EXPECT_EQ(m.Chapters[1].Text, "- a b\n");
+  EXPECT_EQ(m.attendees, std::vector<std::string>{"b@x"});
+  ASSERT_EQ(m.action_items.size(), 1u);
+  EXPECT_TRUE(m.action_items[0].Done);
+  ASSERT_EQ(m.chapters.size(), 2u);
+  EXPECT_EQ(m.chapters[0].title, "Start");
+  EXPECT_EQ(m.chapters[0].Text, "- x\n- y\n");
+  EXPECT_EQ(m.chapters[1].Text, "- a b\n");
   struct Want {
     std::string speaker, text;
     Duration at;
@@ -281,11 +281,11 @@ TEST(Readers, Otter) {
                        {"", "no header here", Duration(-1)},
                        {"Bo", "Bye\nnow", hours(1) + minutes(2) + seconds(3)},
                        {"Cy", "", seconds(5)}};
-  ASSERT_EQ(m.Transcript.size(), std::size(want));
+  ASSERT_EQ(m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(m.Transcript[i].Speaker, want[i].speaker);
-    EXPECT_EQ(m.Transcript[i].Text, want[i].text);
-    EXPECT_EQ(m.Transcript[i].At, want[i].at);
+    EXPECT_EQ(m.transcript[i].speaker, want[i].speaker);
+    EXPECT_EQ(m.transcript[i].Text, want[i].text);
+    EXPECT_EQ(m.transcript[i].At, want[i].at);
   }
 }
 
@@ -294,15 +294,15 @@ TEST(Readers, Avoma) {
     "duration": "900", "organizer_name": "", "organizer_email": "ann@x", "meeting_url": "https://app.avoma.com/meetings/u-1",
     "attendees": [{"name": "Bo", "email": "b@x"}], "ai_notes_txt": "Notes",
     "action_items": [{"action_item": "Follow up", "name": "Bo"}]})";
-  ReadResult r = readAvoma(body);
+  ReadResult r = read_avoma(body);
   ASSERT_TRUE(r.accepted);
-  EXPECT_EQ(r.m.Organizer, "ann@x");
+  EXPECT_EQ(r.m.organizer, "ann@x");
   EXPECT_EQ(r.m.Duration, minutes(15));
-  ASSERT_EQ(r.m.ActionItems.size(), 1u);
-  EXPECT_EQ(r.m.ActionItems[0].Assignee, "Bo");
-  EXPECT_FALSE(r.m.ActionItems[0].Done);
-  EXPECT_FALSE(readAvoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
-  EXPECT_TRUE(readAvoma(R"({"subject":"x"})").accepted);
+  ASSERT_EQ(r.m.action_items.size(), 1u);
+  EXPECT_EQ(r.m.action_items[0].assignee, "Bo");
+  EXPECT_FALSE(r.m.action_items[0].Done);
+  EXPECT_FALSE(read_avoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
+  EXPECT_TRUE(read_avoma(R"({"subject":"x"})").accepted);
 }
 
 TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
@@ -311,12 +311,12 @@ TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
     std::string detail;
   };
   const Case cases[] = {
-      {readReadAI, "The request is not a Read.ai meeting."},
-      {readFathom, "The request is not a Fathom meeting."},
-      {readTldv, "The request is not a tl;dv meeting."},
-      {readCircleback, "The request is not a Circleback meeting."},
-      {readOtter, "The request is not an Otter conversation."},
-      {readAvoma, "The request is not an Avoma meeting."},
+      {read_read_ai, "The request is not a Read.ai meeting."},
+      {read_fathom, "The request is not a Fathom meeting."},
+      {read_tldv, "The request is not a tl;dv meeting."},
+      {read_circleback, "The request is not a Circleback meeting."},
+      {read_otter, "The request is not an Otter conversation."},
+      {read_avoma, "The request is not an Avoma meeting."},
   };
   for (const auto& c : cases) {
     for (const char* body : {"not json", "[]", R"({"title":5,"subject":5,"name":5,"data":5,"recording_id":{}})"}) {
@@ -324,8 +324,8 @@ TEST(Readers, BodiesThatAreNotTheVendorsJSON) {
         c.read(body);
         ADD_FAILURE() << c.detail << " accepted " << body;
       } catch (const cplatform::errs::Error& e) {
-        EXPECT_EQ(e.Kind, cplatform::errs::Kind::InvalidRequest);
-        EXPECT_EQ(e.Detail, c.detail);
+        EXPECT_EQ(e.kind, cplatform::errs::Kind::InvalidRequest);
+        EXPECT_EQ(e.detail, c.detail);
       }
     }
   }
@@ -335,9 +335,9 @@ TEST(Readers, ReadMeetingPicksByKind) {
   Service s(Options{});
   hook h;
   h.row.kind = "avoma";
-  EXPECT_EQ(readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h).m.Title, "x");
+  EXPECT_EQ(read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h).m.title, "x");
   h.row.kind = "slack";
-  ReadResult other = readMeeting(s, gofmt::Context::background(), R"({"subject":"x"})", h);
+  ReadResult other = read_meeting(s, cancel::Context::background(), R"({"subject":"x"})", h);
   EXPECT_FALSE(other.accepted);
   EXPECT_TRUE(other.m.empty());
 }

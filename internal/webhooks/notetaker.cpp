@@ -16,7 +16,7 @@ namespace errs = cplatform::errs;
 // Texts that promise the meeting will come again: the vendor or Korvel is unavailable for now. A
 // structured error of the unavailable kind reads "unavailable: ..." and belongs here too.
 bool retryable(const std::string& error) {
-  const std::string slug(errs::Slug(errs::Kind::Unavailable));
+  const std::string slug(errs::slug(errs::Kind::Unavailable));
   for (const std::string& prefix : {std::string("Something went wrong"), std::string("Korvel cannot"),
                                     std::string("Could not get"), slug + ":", slug + "/"}) {
     if (error.starts_with(prefix)) return true;
@@ -26,18 +26,18 @@ bool retryable(const std::string& error) {
 
 }  // namespace
 
-std::string whsecKey(std::string_view secret) {
-  if (!secret.starts_with("whsec_")) throw gofmt::Error("no whsec_ prefix");
-  auto key = auth::StdEncoding().decode(secret.substr(6));
-  if (!key) throw gofmt::Error("illegal base64 data in the signing secret");
+std::string whsec_key(std::string_view secret) {
+  if (!secret.starts_with("whsec_")) throw errors::Error("no whsec_ prefix");
+  auto key = auth::std_encoding().decode(secret.substr(6));
+  if (!key) throw errors::Error("illegal base64 data in the signing secret");
   return *key;
 }
 
-void verifyStandard(const Service& s, std::string_view secret, const Request& r, std::string_view body) {
+void verify_standard(const Service& s, std::string_view secret, const Request& r, std::string_view body) {
   std::string key;
   try {
-    key = whsecKey(secret);
-  } catch (const gofmt::Error&) {
+    key = whsec_key(secret);
+  } catch (const errors::Error&) {
     throw Unverified();
   }
   // "whsec_" alone would be an empty key, under which anyone can sign.
@@ -46,7 +46,7 @@ void verifyStandard(const Service& s, std::string_view secret, const Request& r,
   const std::string ts = header(r, "webhook-timestamp");
   if (id.empty() || !within_window(s, ts)) throw Unverified();
   const std::string want =
-      "v1," + auth::StdEncoding().encode(hmacSHA256(key, id + "." + ts + "." + std::string(body)));
+      "v1," + auth::std_encoding().encode(hmac_sha256(key, id + "." + ts + "." + std::string(body)));
   bool ok = false;
   for (const auto& entry : fields(header(r, "webhook-signature"))) {
     // Every entry is compared, so the time taken does not tell which one matched.
@@ -55,76 +55,76 @@ void verifyStandard(const Service& s, std::string_view secret, const Request& r,
   if (!ok) throw Unverified();
 }
 
-bool verifyHexBody(std::string_view key, std::string_view header_value, std::string_view body) {
+bool verify_hex_body(std::string_view key, std::string_view header_value, std::string_view body) {
   if (key.empty()) return false;
   std::string v = trim(header_value);
   if (v.starts_with("sha256=")) v.erase(0, 7);
   v = lower(v);
   if (v.empty()) return false;
-  return equal(v, hex_encode(hmacSHA256(key, body)));
+  return equal(v, hex_encode(hmac_sha256(key, body)));
 }
 
-void verifyNotetaker(const Service& s, const Request& r, std::string_view body, const hook& h) {
+void verify_notetaker(const Service& s, const Request& r, std::string_view body, const hook& h) {
   const std::string& kind = h.row.kind;
   const std::string& secret = h.in.signing_secret;
   bool ok = false;
   if (kind == "fathom" || kind == "granola") {
-    verifyStandard(s, secret, r, body);
+    verify_standard(s, secret, r, body);
     ok = true;
   } else if (kind == "read_ai") {
     const std::string sig = header(r, "X-Read-Signature");
-    auto decoded = auth::StdEncoding().decode(secret);
-    ok = (decoded && verifyHexBody(*decoded, sig, body)) || verifyHexBody(secret, sig, body);
+    auto decoded = auth::std_encoding().decode(secret);
+    ok = (decoded && verify_hex_body(*decoded, sig, body)) || verify_hex_body(secret, sig, body);
   } else if (kind == "avoma") {
-    ok = verifyHexBody(secret, header(r, "X-Avoma-Signature"), body);
+    ok = verify_hex_body(secret, header(r, "X-Avoma-Signature"), body);
   } else if (kind == "meetgeek") {
-    ok = verifyHexBody(secret, header(r, "X-MG-Signature"), body);
+    ok = verify_hex_body(secret, header(r, "X-MG-Signature"), body);
   } else if (kind == "fireflies") {
-    ok = verifyHexBody(secret, header(r, "X-Hub-Signature"), body);
+    ok = verify_hex_body(secret, header(r, "X-Hub-Signature"), body);
   } else if (kind == "circleback") {
-    ok = verifyHexBody(secret, header(r, "X-Signature"), body);
+    ok = verify_hex_body(secret, header(r, "X-Signature"), body);
   } else if (kind == "tldv" || kind == "otter") {
-    ok = equal(automationKey(r), h.in.key);
+    ok = equal(automation_key(r), h.in.key);
   }
   if (!ok) throw Unverified();
 }
 
-Parsed parseNotetaker(const Service& s, const hook& h, const Request& r, std::string_view body) {
-  verifyNotetaker(s, r, body, h);
+Parsed parse_notetaker(const Service& s, const hook& h, const Request& r, std::string_view body) {
+  verify_notetaker(s, r, body, h);
   Parsed out;
   Command& c = out.cmd;
   try {
-    ReadResult got = readMeeting(s, r.ctx, body, h);
+    ReadResult got = read_meeting(s, r.ctx, body, h);
     if (got.accepted && !got.m.empty()) {
-      c.Action = ActionMeeting;
+      c.Action = action_meeting;
       c.Meeting = std::make_shared<const meeting>(std::move(got.m));
     } else {
-      c.Action = ActionIgnore;
+      c.Action = action_ignore;
     }
   } catch (const std::exception& e) {
-    c.Action = ActionMeeting;
-    c.Error = userError(e);
+    c.Action = action_meeting;
+    c.Error = user_error(e);
   }
   return out;
 }
 
-void replyNotetaker(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
-  if (c.Action == ActionIgnore) {
-    writeJSON(w, 200, {{"ok", true}, {"ignored", true}});
+void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
+  if (c.Action == action_ignore) {
+    write_json(w, 200, {{"ok", true}, {"ignored", true}});
     return;
   }
   if (!r.Error.empty()) {
-    writeJSON(w, retryable(r.Error) ? 503 : 422, {{"ok", false}, {"error", r.Error}});
+    write_json(w, retryable(r.Error) ? 503 : 422, {{"ok", false}, {"error", r.Error}});
     return;
   }
   nlohmann::json j = {{"ok", true}};
   if (r.Note) {
-    j["note"] = {{"id", r.Note->ID.str()},
-                 {"path", r.Note->Path},
-                 {"title", titleOf(r.Note->Path)},
-                 {"url", noteURL(s, h.vaultID.str(), r.Note->Path)}};
+    j["note"] = {{"id", r.Note->id.str()},
+                 {"path", r.Note->path},
+                 {"title", title_of(r.Note->path)},
+                 {"url", note_url(s, h.vault_id.str(), r.Note->path)}};
   }
-  writeJSON(w, 200, j);
+  write_json(w, 200, j);
 }
 
 }  // namespace korvel::webhooks

@@ -23,7 +23,7 @@ Request standard_request(const std::string& sig, const std::string& id = kStdId,
 
 std::string standard_outcome(const Service& s, const std::string& secret, const Request& r, const std::string& body) {
   try {
-    verifyStandard(s, secret, r, body);
+    verify_standard(s, secret, r, body);
     return "ok";
   } catch (const Unverified&) {
     return "unverified";
@@ -62,16 +62,16 @@ TEST(StandardWebhooks, PublishedExampleEntriesAndWindow) {
   // "whsec_" and nothing: a signature under the empty key is still refused.
   Service s(fixed_clock(kStdTs));
   const std::string forged =
-      "v1," + auth::StdEncoding().encode(hmacSHA256("", std::string(kStdId) + "." + std::to_string(kStdTs) + "." + kStdBody));
+      "v1," + auth::std_encoding().encode(hmac_sha256("", std::string(kStdId) + "." + std::to_string(kStdTs) + "." + kStdBody));
   EXPECT_EQ(standard_outcome(s, "whsec_", standard_request(forged), kStdBody), "unverified");
   EXPECT_EQ(standard_outcome(s, "", standard_request(forged), kStdBody), "unverified");
-  EXPECT_THROW(whsecKey("MfKQ"), gofmt::Error);
-  EXPECT_EQ(whsecKey("whsec_Zm9v"), "foo");
+  EXPECT_THROW(whsec_key("MfKQ"), errors::Error);
+  EXPECT_EQ(whsec_key("whsec_Zm9v"), "foo");
 }
 
 TEST(HexBody, PrefixCaseAndEmptyValues) {
   const std::string body = R"({"meetingId":"m1"})";
-  const std::string sig = hex_encode(hmacSHA256("ff-secret", body));
+  const std::string sig = hex_encode(hmac_sha256("ff-secret", body));
   std::string upper = sig;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -87,17 +87,17 @@ TEST(HexBody, PrefixCaseAndEmptyValues) {
       {"ff-secret", "", false},
       {"ff-secret", sig.substr(1), false},
       {"other", sig, false},
-      {"", hex_encode(hmacSHA256("", body)), false},
+      {"", hex_encode(hmac_sha256("", body)), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(verifyHexBody(c.key, c.header, body), c.ok) << c.header;
+  for (const auto& c : cases) EXPECT_EQ(verify_hex_body(c.key, c.header, body), c.ok) << c.header;
 }
 
 TEST(VerifyNotetaker, EachKindsScheme) {
   Service s(fixed_clock(kStdTs));
   const std::string body = R"({"x":1})";
   const std::string secret = "c2VjcmV0LWJ5dGVz";  // valid base64 ("secret-bytes")
-  const std::string by_text = hex_encode(hmacSHA256(secret, body));
-  const std::string by_bytes = hex_encode(hmacSHA256("secret-bytes", body));
+  const std::string by_text = hex_encode(hmac_sha256(secret, body));
+  const std::string by_bytes = hex_encode(hmac_sha256("secret-bytes", body));
   struct Case {
     std::string kind;
     Request req;
@@ -128,7 +128,7 @@ TEST(VerifyNotetaker, EachKindsScheme) {
     const std::string b = (c.kind == "fathom" || c.kind == "granola") ? kStdBody : body;
     std::string got = "ok";
     try {
-      verifyNotetaker(s, c.req, b, h);
+      verify_notetaker(s, c.req, b, h);
     } catch (const Unverified&) {
       got = "unverified";
     }
@@ -137,17 +137,17 @@ TEST(VerifyNotetaker, EachKindsScheme) {
   // Read.ai with a secret that is not base64 still checks with its text.
   hook h = hook_of("read_ai");
   h.in.signing_secret = "not base64!";
-  EXPECT_NO_THROW(verifyNotetaker(s, request({{"X-Read-Signature", hex_encode(hmacSHA256("not base64!", body))}}), body, h));
+  EXPECT_NO_THROW(verify_notetaker(s, request({{"X-Read-Signature", hex_encode(hmac_sha256("not base64!", body))}}), body, h));
   // No secrets stored: nothing verifies, not even a signature under the empty key.
   for (const char* kind : {"read_ai", "avoma", "meetgeek", "fireflies", "circleback"}) {
     hook none = hook_of(kind);
-    const std::string empty_sig = hex_encode(hmacSHA256("", body));
+    const std::string empty_sig = hex_encode(hmac_sha256("", body));
     Request r = request({{"X-Read-Signature", empty_sig}, {"X-Avoma-Signature", empty_sig}, {"X-MG-Signature", empty_sig},
                          {"X-Hub-Signature", empty_sig}, {"X-Signature", empty_sig}});
-    EXPECT_THROW(verifyNotetaker(s, r, body, none), Unverified) << kind;
+    EXPECT_THROW(verify_notetaker(s, r, body, none), Unverified) << kind;
   }
   for (const char* kind : {"tldv", "otter"}) {
-    EXPECT_THROW(verifyNotetaker(s, request({{"Authorization", "Bearer "}}), body, hook_of(kind)), Unverified) << kind;
+    EXPECT_THROW(verify_notetaker(s, request({{"Authorization", "Bearer "}}), body, hook_of(kind)), Unverified) << kind;
   }
 }
 
@@ -169,15 +169,15 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
     hook h = hook_of(c.kind);
     h.in.key = "k";
     h.in.signing_secret = "s";
-    Request r = request({{"X-Korvel-Key", "k"}, {"X-Read-Signature", hex_encode(hmacSHA256("s", c.body))}});
+    Request r = request({{"X-Korvel-Key", "k"}, {"X-Read-Signature", hex_encode(hmac_sha256("s", c.body))}});
     Parsed p;
-    ASSERT_EQ(outcome(parseNotetaker, s, h, r, c.body, &p), "ok") << c.body;
+    ASSERT_EQ(outcome(parse_notetaker, s, h, r, c.body, &p), "ok") << c.body;
     EXPECT_FALSE(p.immediate);
     EXPECT_EQ(p.cmd.Action, c.action) << c.body;
     EXPECT_EQ(p.cmd.Error, c.error) << c.body;
     EXPECT_EQ(p.cmd.Meeting != nullptr, c.action == "meeting" && c.error.empty()) << c.body;
     if (!c.title.empty()) {
-      EXPECT_EQ(p.cmd.Meeting->Title, c.title);
+      EXPECT_EQ(p.cmd.Meeting->title, c.title);
     }
   }
   // Fathom: verified, but not a meeting.
@@ -185,16 +185,16 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
   hook fathom = hook_of("fathom");
   fathom.in.signing_secret = kStdSecret;
   Parsed p;
-  ASSERT_EQ(outcome(parseNotetaker, std_clock, fathom, standard_request(kStdSig), kStdBody, &p), "ok");
+  ASSERT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request(kStdSig), kStdBody, &p), "ok");
   EXPECT_EQ(p.cmd.Action, "ignore");  // {"test": ...} reads as a Fathom payload with nothing in it
   const std::string not_json = "<html>";
   const std::string sig =
-      "v1," + auth::StdEncoding().encode(hmacSHA256(whsecKey(kStdSecret), std::string(kStdId) + "." +
+      "v1," + auth::std_encoding().encode(hmac_sha256(whsec_key(kStdSecret), std::string(kStdId) + "." +
                                                                              std::to_string(kStdTs) + "." + not_json));
-  ASSERT_EQ(outcome(parseNotetaker, std_clock, fathom, standard_request(sig), not_json, &p), "ok");
+  ASSERT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request(sig), not_json, &p), "ok");
   EXPECT_EQ(p.cmd.Action, "meeting");
   EXPECT_EQ(p.cmd.Error, "invalid-request: The request is not a Fathom meeting.");
-  EXPECT_EQ(outcome(parseNotetaker, std_clock, fathom, standard_request("v1,bad"), not_json), "unverified");
+  EXPECT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request("v1,bad"), not_json), "unverified");
 }
 
 TEST(ReplyNotetaker, StatusesAndBodies) {
@@ -209,7 +209,7 @@ TEST(ReplyNotetaker, StatusesAndBodies) {
       {"meeting", "Something went wrong in Korvel. Try again in a moment.", 503},
       {"meeting", "Korvel cannot reach the vault right now.", 503},
       {"meeting", "Could not get the meeting from Fireflies. It will try again.", 503},
-      // The vendor being down, as userError words it, is still a reason to send again.
+      // The vendor being down, as user_error words it, is still a reason to send again.
       {"meeting", "unavailable: Could not get the meeting from Fireflies. It will try again.", 503},
       {"meeting", "invalid-request: Fireflies refused the API key. Paste a new one in Korvel: Settings \u2192 Integrations.", 422},
       {"meeting", "The folder is full", 422},
@@ -220,14 +220,14 @@ TEST(ReplyNotetaker, StatusesAndBodies) {
     Reply r;
     r.Error = c.error;
     ResponseWriter w;
-    replyNotetaker(s, h, w, cmd, r);
+    reply_notetaker(s, h, w, cmd, r);
     EXPECT_EQ(w.status, c.status) << c.error;
     EXPECT_EQ(w.body, encode_json({{"ok", false}, {"error", c.error}}) + "\n");
   }
   Command ignore;
   ignore.Action = "ignore";
   ResponseWriter w;
-  replyNotetaker(s, h, w, ignore, Reply{});
+  reply_notetaker(s, h, w, ignore, Reply{});
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.body, R"({"ignored":true,"ok":true})" "\n");
 
@@ -235,12 +235,12 @@ TEST(ReplyNotetaker, StatusesAndBodies) {
   saved.Action = "meeting";
   Reply r;
   r.Note = Note{Uuid::parse("11111111-2222-3333-4444-555555555555"), "Meetings/2024-05-01 Standup.md", Uuid(), 0, Time(), "x"};
-  replyNotetaker(s, h, w, saved, r);
+  reply_notetaker(s, h, w, saved, r);
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.body, R"({"note":{"id":"11111111-2222-3333-4444-555555555555","path":"Meetings/2024-05-01 Standup.md",)"
                     R"("title":"2024-05-01 Standup","url":"https://app.korvel.test/vault/0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5/)"
                     R"(Meetings/2024-05-01%20Standup.md"},"ok":true})" "\n");
-  replyNotetaker(s, h, w, saved, Reply{});
+  reply_notetaker(s, h, w, saved, Reply{});
   EXPECT_EQ(w.body, R"({"ok":true})" "\n");
 }
 

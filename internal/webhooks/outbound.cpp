@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/curl.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 #include "internal/webhooks/webhooks.hpp"
 
 namespace korvel::webhooks {
@@ -119,7 +119,7 @@ class OutboundClient : public apiclient::Doer {
     auto fail = [&](const std::string& why, std::exception_ptr cause = nullptr) {
       return apiclient::transport_error(req, why, cause);
     };
-    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+    if (req.ctx.done()) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(o_.timeout);
     curl::Options options;
     options.connect_timeout = timeout;
@@ -143,7 +143,7 @@ class OutboundClient : public apiclient::Doer {
         throw fail("refusing to connect to " + guard.refused + ": a private or reserved address");
       }
       if (t.too_large(rc)) throw fail("the answer is larger than " + std::to_string(o_.max_response_bytes) + " bytes");
-      if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(gofmt::Canceled()));
+      if (rc == CURLE_ABORTED_BY_CALLBACK) throw fail("context canceled", std::make_exception_ptr(cancel::Canceled()));
       throw fail(t.error_text(rc));
     }
     apiclient::Response resp;

@@ -18,8 +18,8 @@ struct OutboundOptions {
   size_t max_response_bytes = 16u << 20;
 };
 
-// Throws gofmt::Error on transport failures, refused addresses and oversize answers (naming the
-// cause), and an error caused by gofmt::Canceled when the request's context ends.
+// Throws errors::Error on transport failures, refused addresses and oversize answers (naming the
+// cause), and an error caused by cancel::Canceled when the request's context ends.
 std::shared_ptr<apiclient::Doer> new_outbound_client(OutboundOptions o);
 
 // True when an outgoing call may not connect to this numeric address (IPv4 or IPv6 text): the

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/random.hpp"
-#include "internal/gofmt/strings.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
+#include "internal/text/strings.hpp"
 
 namespace korvel::webhooks {
 namespace {
@@ -23,8 +23,8 @@ std::string map_runes(std::string_view s, F f) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    gofmt::Rune r = gofmt::decode_rune(s);
-    gofmt::append_rune(out, f(r.r));
+    utf8::Rune r = utf8::decode_rune(s);
+    utf8::append_rune(out, f(r.r));
     s.remove_prefix(r.width);
   }
   return out;
@@ -81,8 +81,8 @@ std::vector<std::string> fields(std::string_view s) {
   size_t start = std::string_view::npos;
   size_t i = 0;
   while (i < s.size()) {
-    gofmt::Rune r = gofmt::decode_rune(s.substr(i));
-    bool space = !(r.r == gofmt::kRuneError && r.width == 1) && is_space(r.r);
+    utf8::Rune r = utf8::decode_rune(s.substr(i));
+    bool space = !(r.r == utf8::kRuneError && r.width == 1) && is_space(r.r);
     if (space && start != std::string_view::npos) {
       out.emplace_back(s.substr(start, i - start));
       start = std::string_view::npos;
@@ -95,7 +95,7 @@ std::vector<std::string> fields(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) { return gofmt::trim_space(s); }
+std::string trim(std::string_view s) { return std::string(text::trim_space(s)); }
 
 std::string trim_chars(std::string_view s, std::string_view cutset) {
   size_t b = s.find_first_not_of(cutset);
@@ -186,7 +186,7 @@ std::string_view query_of(std::string_view target) {
   return rest.substr(0, rest.find('#'));
 }
 
-std::string hmacSHA256(std::string_view key, std::string_view data) {
+std::string hmac_sha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   static const unsigned char kNone = 0;

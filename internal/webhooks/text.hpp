@@ -42,7 +42,7 @@ Form parse_form(std::string_view text);
 std::string_view query_of(std::string_view target);
 
 // HMAC-SHA256 of data under key: 32 bytes.
-std::string hmacSHA256(std::string_view key, std::string_view data);
+std::string hmac_sha256(std::string_view key, std::string_view data);
 // Plain Ed25519 verification; false for a key that is not 32 bytes or a signature that is not 64.
 bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature);
 

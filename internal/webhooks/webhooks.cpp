@@ -56,7 +56,7 @@ const std::unordered_map<std::string_view, std::string_view>& display_names() {
 
 }  // namespace
 
-std::string Name(std::string_view kind) {
+std::string name(std::string_view kind) {
   auto it = display_names().find(kind);
   if (it != display_names().end()) return std::string(it->second);
   std::string out(kind);
@@ -75,9 +75,9 @@ Service::Service(Options o, std::shared_ptr<webhooks::Notes> n, std::shared_ptr<
     : opts(std::move(o)),
       // A zero or negative base time-out would give every outgoing call an expired deadline.
       client(c ? std::move(c)
-               : new_outbound_client({.allow_private = opts.AllowPrivate,
-                                      .timeout = 2 * (opts.Timeout > Duration::zero() ? opts.Timeout
-                                                                                       : Options{}.Timeout)})),
+               : new_outbound_client({.allow_private = opts.allow_private,
+                                      .timeout = 2 * (opts.timeout > Duration::zero() ? opts.timeout
+                                                                                       : Options{}.timeout)})),
       notes(std::move(n)),
       search(std::move(s)) {}
 
@@ -85,20 +85,20 @@ const std::unordered_map<Kind, adapter>& adapters() {
   static const std::unordered_map<Kind, adapter> table = [] {
     std::unordered_map<Kind, adapter> t;
     t.reserve(25);
-    t["slack"] = {parseSlack, replySlack};
-    t["discord"] = {parseDiscord, replyDiscord};
-    t["telegram"] = {parseTelegram, replyTelegram};
-    t["teams"] = {parseTeams, replyTeams};
-    t["mattermost"] = {parseTokenChat, replyMattermost};
-    t["rocket_chat"] = {parseTokenChat, replyRocketChat};
-    t["zulip"] = {parseZulip, replyZulip};
+    t["slack"] = {parse_slack, reply_slack};
+    t["discord"] = {parse_discord, reply_discord};
+    t["telegram"] = {parse_telegram, reply_telegram};
+    t["teams"] = {parse_teams, reply_teams};
+    t["mattermost"] = {parse_token_chat, reply_mattermost};
+    t["rocket_chat"] = {parse_token_chat, reply_rocket_chat};
+    t["zulip"] = {parse_zulip, reply_zulip};
     for (const char* k : {"n8n", "pipedream", "zapier", "make", "ifttt", "activepieces", "power_automate", "shortcuts",
                           "webhook"}) {
-      t[k] = {parseAutomation, replyAutomation};
+      t[k] = {parse_automation, reply_automation};
     }
     for (const char* k : {"read_ai", "fathom", "fireflies", "tldv", "otter", "granola", "circleback", "avoma",
                           "meetgeek"}) {
-      t[k] = {parseNotetaker, replyNotetaker};
+      t[k] = {parse_notetaker, reply_notetaker};
     }
     return t;
   }();
@@ -110,15 +110,15 @@ const adapter* adapter_for(std::string_view kind) {
   return it == adapters().end() ? nullptr : &it->second;
 }
 
-void writeJSON(ResponseWriter& w, int status, const nlohmann::json& v) {
+void write_json(ResponseWriter& w, int status, const nlohmann::json& v) {
   apiclient::set_header(w.headers, "Content-Type", "application/json");
   w.status = status;
   w.body = encode_json(v) + "\n";
 }
 
-std::string noteURL(const Service& s, const std::string& vault_id, const std::string& path) {
-  if (s.opts.AppURL.empty()) return "";
-  std::string base = s.opts.AppURL;
+std::string note_url(const Service& s, const std::string& vault_id, const std::string& path) {
+  if (s.opts.app_url.empty()) return "";
+  std::string base = s.opts.app_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string escaped;
   size_t i = 0;
@@ -133,7 +133,7 @@ std::string noteURL(const Service& s, const std::string& vault_id, const std::st
 }
 
 std::chrono::system_clock::time_point now(const Service& s) {
-  return s.opts.Now ? s.opts.Now() : std::chrono::system_clock::now();
+  return s.opts.now ? s.opts.now() : std::chrono::system_clock::now();
 }
 
 bool equal(std::string_view a, std::string_view b) {
@@ -141,14 +141,14 @@ bool equal(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string cmpOr(std::initializer_list<std::string_view> texts) {
+std::string cmp_or(std::initializer_list<std::string_view> texts) {
   for (auto t : texts) {
     if (!t.empty()) return std::string(t);
   }
   return "";
 }
 
-std::string oneLine(std::string_view text) {
+std::string one_line(std::string_view text) {
   std::string out;
   for (const auto& w : fields(text)) {
     if (!out.empty()) out += ' ';
@@ -157,7 +157,7 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
-std::string titleOf(std::string_view path) {
+std::string title_of(std::string_view path) {
   // The last element, as a slash-separated base name is taken.
   std::string_view base = path;
   if (base.empty()) {

@@ -19,8 +19,8 @@
 #include "internal/apiclient/http.hpp"
 #include "internal/apiclient/values.hpp"
 #include "internal/authz/authz.hpp"
-#include "internal/gofmt/context.hpp"
-#include "internal/gofmt/errors.hpp"
+#include "internal/cancel/context.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::webhooks {
 
@@ -31,39 +31,39 @@ using Duration = std::chrono::nanoseconds;
 // The kind of an integration ("slack", "read_ai", ...).
 using Kind = std::string;
 // The display name of a kind: the table's name, else the kind with its first byte upper-cased.
-std::string Name(std::string_view kind);
+std::string name(std::string_view kind);
 
 // The verb of a command. Automation tools may send any other word, which passes lower-cased.
 using Action = std::string;
-inline constexpr const char* ActionHelp = "help";
-inline constexpr const char* ActionCreate = "create";
-inline constexpr const char* ActionAppend = "append";
-inline constexpr const char* ActionUpdate = "update";
-inline constexpr const char* ActionRead = "read";
-inline constexpr const char* ActionSearch = "search";
-inline constexpr const char* ActionList = "list";
-inline constexpr const char* ActionMove = "move";
-inline constexpr const char* ActionDelete = "delete";
-inline constexpr const char* ActionDaily = "daily";
-inline constexpr const char* ActionCapture = "capture";
-inline constexpr const char* ActionLink = "link";
-inline constexpr const char* ActionUnlink = "unlink";
-inline constexpr const char* ActionMeeting = "meeting";
-inline constexpr const char* ActionIgnore = "ignore";
-inline constexpr const char* ActionInvalid = "invalid";
+inline constexpr const char* action_help = "help";
+inline constexpr const char* action_create = "create";
+inline constexpr const char* action_append = "append";
+inline constexpr const char* action_update = "update";
+inline constexpr const char* action_read = "read";
+inline constexpr const char* action_search = "search";
+inline constexpr const char* action_list = "list";
+inline constexpr const char* action_move = "move";
+inline constexpr const char* action_delete = "delete";
+inline constexpr const char* action_daily = "daily";
+inline constexpr const char* action_capture = "capture";
+inline constexpr const char* action_link = "link";
+inline constexpr const char* action_unlink = "unlink";
+inline constexpr const char* action_meeting = "meeting";
+inline constexpr const char* action_ignore = "ignore";
+inline constexpr const char* action_invalid = "invalid";
 
 struct meeting;
 
 // The outcome of a parse.
 struct Command {
   webhooks::Action Action;
-  std::string Title;  // title (or folder and title) of a note to create
+  std::string title;  // title (or folder and title) of a note to create
   std::string Note;   // the note or folder worked on, as typed
   std::string Text;   // content, the whole message of a capture, or a link code
   std::string Query;
-  std::string To;      // target of a move
+  std::string to;      // target of a move
   bool Folder = false;  // Note names a folder
-  std::string Author;
+  std::string author;
   std::shared_ptr<const meeting> Meeting;
   std::string Error;  // a user-facing text the parse produced instead of a command
 };
@@ -79,40 +79,40 @@ std::string plain(const message& m);
 
 // The vault's records as the note operations give them.
 struct Note {
-  Uuid ID;
-  std::string Path;
-  Uuid VersionID;
-  int64_t Size = 0;
-  Time UpdatedAt;
-  std::optional<std::string> Content;
+  Uuid id;
+  std::string path;
+  Uuid version_id;
+  int64_t size = 0;
+  Time updated_at;
+  std::optional<std::string> content;
 };
 struct NotePatch {
   std::optional<std::string> Find;
-  std::optional<std::string> Replace;
-  bool All = false;
-  std::optional<std::string> Prepend;
+  std::optional<std::string> replace;
+  bool all = false;
+  std::optional<std::string> prepend;
   std::optional<std::string> Append;
 };
 struct NotesPage {
-  std::vector<webhooks::Note> Items;
+  std::vector<webhooks::Note> items;
   std::string Next;
 };
 struct SearchHit {
-  Uuid FileID;
-  std::string Path;
-  std::string Title;
+  Uuid file_id;
+  std::string path;
+  std::string title;
   std::string Snippet;
-  int Line = 0;
+  int line = 0;
   double Score = 0;
 };
 struct SearchResults {
-  std::vector<SearchHit> Hits;
+  std::vector<SearchHit> hits;
   int Pending = 0;
 };
 
 struct Listing {
   std::string Folder;
-  std::vector<std::string> Folders;
+  std::vector<std::string> folders;
   std::vector<webhooks::Note> Notes;
 };
 
@@ -121,7 +121,7 @@ struct Reply {
   bool OK = false;
   message Text;
   std::optional<webhooks::Note> Note;
-  std::vector<SearchHit> Hits;
+  std::vector<SearchHit> hits;
   std::optional<Listing> List;
   std::string Error;  // non-empty means failure
   std::optional<Uuid> Version;
@@ -132,27 +132,27 @@ struct Reply {
 class Notes {
  public:
   virtual ~Notes() = default;
-  using Ctx = gofmt::Context;
+  using Ctx = cancel::Context;
   using P = authz::Principal;
-  virtual webhooks::Note CreateNote(const Ctx&, const P&, const Uuid& vault, const std::string& path,
+  virtual webhooks::Note create_note(const Ctx&, const P&, const Uuid& vault, const std::string& path,
                                     const std::string& content) = 0;
-  virtual void DeleteNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
+  virtual void delete_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                           const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note GetNoteByPath(const Ctx&, const P&, const Uuid& vault, const std::string& path) = 0;
-  virtual NotesPage ListNotes(const Ctx&, const P&, const Uuid& vault, const std::string& a, const std::string& b,
+  virtual webhooks::Note get_note_by_path(const Ctx&, const P&, const Uuid& vault, const std::string& path) = 0;
+  virtual NotesPage list_notes(const Ctx&, const P&, const Uuid& vault, const std::string& a, const std::string& b,
                               int limit) = 0;
-  virtual webhooks::Note MoveNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const std::string& to,
+  virtual webhooks::Note move_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const std::string& to,
                                   const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note PatchNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const NotePatch& patch,
+  virtual webhooks::Note patch_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file, const NotePatch& patch,
                                    const std::optional<Uuid>& expected) = 0;
-  virtual webhooks::Note UpdateNote(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
+  virtual webhooks::Note update_note(const Ctx&, const P&, const Uuid& vault, const Uuid& file,
                                     const std::string& content, const std::optional<Uuid>& expected) = 0;
 };
 
 class Searcher {
  public:
   virtual ~Searcher() = default;
-  virtual SearchResults Search(const gofmt::Context&, const authz::Principal&, const Uuid& vault,
+  virtual SearchResults search(const cancel::Context&, const authz::Principal&, const Uuid& vault,
                                const std::string& query, int limit) = 0;
 };
 
@@ -202,42 +202,42 @@ struct hook {
   InboundWebhookRow row;
   inbound in;
   target tgt;
-  Uuid vaultID;
+  Uuid vault_id;
   authz::Principal p;
 };
 
 struct Bots {
-  std::string TelegramToken;
-  std::string TelegramUsername;
-  std::string TelegramSecret;
-  std::string SlackClientID;
-  std::string SlackClientSecret;
-  std::string SlackSigningSecret;
-  std::string DiscordAppID;
-  std::string DiscordPublicKey;
-  std::string DiscordBotToken;
-  std::string DiscordClientSecret;
+  std::string telegram_token;
+  std::string telegram_username;
+  std::string telegram_secret;
+  std::string slack_client_id;
+  std::string slack_client_secret;
+  std::string slack_signing_secret;
+  std::string discord_app_id;
+  std::string discord_public_key;
+  std::string discord_bot_token;
+  std::string discord_client_secret;
 };
 
 struct Options {
-  bool AllowPrivate = false;  // outgoing requests may go to private and reserved addresses
-  Duration Timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
-  std::function<std::chrono::system_clock::time_point()> Now;  // the system clock when unset
-  std::string AppURL;  // base address of the web application, for note links
-  std::string TelegramAPI;
-  std::string DiscordAPI;
-  std::string APIURL;
-  std::string SlackAPI;
+  bool allow_private = false;  // outgoing requests may go to private and reserved addresses
+  Duration timeout = std::chrono::seconds(10);  // base time-out of outgoing calls
+  std::function<std::chrono::system_clock::time_point()> now;  // the system clock when unset
+  std::string app_url;  // base address of the web application, for note links
+  std::string telegram_api;
+  std::string discord_api;
+  std::string api_url;
+  std::string slack_api;
   webhooks::Bots Bots;
-  std::string FirefliesAPI;
-  std::string GranolaAPI;
-  std::string MeetGeekAPI;
+  std::string fireflies_api;
+  std::string granola_api;
+  std::string meet_geek_api;
 };
 
 class Service {
  public:
   // Without a client, outgoing calls go through the guarded libcurl client built from opts
-  // (twice Timeout per call, private addresses refused unless AllowPrivate).
+  // (twice Timeout per call, private addresses refused unless allow_private).
   explicit Service(Options opts, std::shared_ptr<webhooks::Notes> notes = nullptr,
                    std::shared_ptr<Searcher> search = nullptr, std::shared_ptr<apiclient::Doer> client = nullptr);
 
@@ -248,13 +248,13 @@ class Service {
 };
 
 // Every failed check of an inbound request.
-class Unverified : public gofmt::Error {
+class Unverified : public errors::Error {
  public:
-  Unverified() : gofmt::Error("unverified") {}
+  Unverified() : errors::Error("unverified") {}
 };
-class NotFound : public gofmt::Error {
+class NotFound : public errors::Error {
  public:
-  NotFound() : gofmt::Error("webhook not found") {}
+  NotFound() : errors::Error("webhook not found") {}
 };
 
 // What a parse gives: a command, or an answer to send in its place (then the command is empty).
@@ -280,21 +280,21 @@ const adapter* adapter_for(std::string_view kind);
 
 // Content-Type application/json, the status, then the value as JSON and a line break: object
 // members in key order, and "<", ">" and "&" written as \u003c, \u003e and \u0026.
-void writeJSON(ResponseWriter& w, int status, const nlohmann::json& v);
+void write_json(ResponseWriter& w, int status, const nlohmann::json& v);
 
-// The web address of a note: AppURL without trailing "/", "/vault/", the vault id, "/", and each
-// path segment percent-escaped; empty when AppURL is.
-std::string noteURL(const Service& s, const std::string& vault_id, const std::string& path);
+// The web address of a note: app_url without trailing "/", "/vault/", the vault id, "/", and each
+// path segment percent-escaped; empty when app_url is.
+std::string note_url(const Service& s, const std::string& vault_id, const std::string& path);
 std::chrono::system_clock::time_point now(const Service& s);
 // Constant-time comparison; false when a is empty or the lengths differ.
 bool equal(std::string_view a, std::string_view b);
-std::string cmpOr(std::initializer_list<std::string_view> texts);
+std::string cmp_or(std::initializer_list<std::string_view> texts);
 // The words of the text joined with single blanks.
-std::string oneLine(std::string_view text);
+std::string one_line(std::string_view text);
 // The last path element without its extension.
-std::string titleOf(std::string_view path);
+std::string title_of(std::string_view path);
 
-// The address prefixes that outgoing calls never reach unless AllowPrivate is set, in the order
+// The address prefixes that outgoing calls never reach unless allow_private is set, in the order
 // the product lists them (the standard private and local ranges are refused besides).
 const std::vector<std::string>& blocked_prefixes();
 

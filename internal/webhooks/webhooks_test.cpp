@@ -30,7 +30,7 @@ TEST(Kinds, DisplayNames) {
       {"google_chat", "Google Chat"},       {"ntfy", "ntfy"},       {"meetgeek", "MeetGeek"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Name(c.kind), c.name) << c.kind;
+  for (const auto& c : cases) EXPECT_EQ(name(c.kind), c.name) << c.kind;
 }
 
 TEST(Kinds, TheAdapterTableHasTheTwentyFiveKindsInTheirFamilies) {
@@ -41,17 +41,17 @@ TEST(Kinds, TheAdapterTableHasTheTwentyFiveKindsInTheirFamilies) {
   const std::set<std::string> notetakers = {"read_ai", "fathom",     "fireflies", "tldv",    "otter",
                                             "granola", "circleback", "avoma",     "meetgeek"};
   for (const auto& [kind, a] : adapters()) {
-    EXPECT_FALSE(Name(kind).empty());
+    EXPECT_FALSE(name(kind).empty());
     if (automation.count(kind)) {
-      EXPECT_EQ(a.parse, &parseAutomation) << kind;
-      EXPECT_EQ(a.reply, &replyAutomation) << kind;
+      EXPECT_EQ(a.parse, &parse_automation) << kind;
+      EXPECT_EQ(a.reply, &reply_automation) << kind;
     } else if (notetakers.count(kind)) {
-      EXPECT_EQ(a.parse, &parseNotetaker) << kind;
-      EXPECT_EQ(a.reply, &replyNotetaker) << kind;
+      EXPECT_EQ(a.parse, &parse_notetaker) << kind;
+      EXPECT_EQ(a.reply, &reply_notetaker) << kind;
     }
   }
-  EXPECT_EQ(adapter_for("mattermost")->parse, &parseTokenChat);
-  EXPECT_EQ(adapter_for("rocket_chat")->reply, &replyRocketChat);
+  EXPECT_EQ(adapter_for("mattermost")->parse, &parse_token_chat);
+  EXPECT_EQ(adapter_for("rocket_chat")->reply, &reply_rocket_chat);
   EXPECT_EQ(adapter_for("ntfy"), nullptr);
   EXPECT_EQ(adapter_for("google_chat"), nullptr);
 }
@@ -64,18 +64,18 @@ TEST(Helpers, TitleOf) {
       {"Projects/Plan.final.md", "Plan.final"}, {"Inbox", "Inbox"}, {"a.b/c", "c"}, {"", "."},
       {"Notes/Plan.md/", "Plan.md"},            {"///", "/"},       {".md", ""},    {"a/b.txt", "b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(titleOf(c.path), c.title) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(title_of(c.path), c.title) << c.path;
 }
 
 TEST(Helpers, NoteURL) {
   Options o;
-  o.AppURL = "https://app.korvel.test//";
+  o.app_url = "https://app.korvel.test//";
   Service s(o);
-  EXPECT_EQ(noteURL(s, "0b7c5e4a-1f7e-4c39-9a55-111111111111", "A b/c#d.md"),
+  EXPECT_EQ(note_url(s, "0b7c5e4a-1f7e-4c39-9a55-111111111111", "A b/c#d.md"),
             "https://app.korvel.test/vault/0b7c5e4a-1f7e-4c39-9a55-111111111111/A%20b/c%23d.md");
-  EXPECT_EQ(noteURL(s, "v", "x?y/\xC3\xA9.md"), "https://app.korvel.test/vault/v/x%3Fy/%C3%A9.md");
+  EXPECT_EQ(note_url(s, "v", "x?y/\xC3\xA9.md"), "https://app.korvel.test/vault/v/x%3Fy/%C3%A9.md");
   Service none(Options{});
-  EXPECT_EQ(noteURL(none, "v", "a.md"), "");
+  EXPECT_EQ(note_url(none, "v", "a.md"), "");
 }
 
 TEST(Helpers, EqualCmpOrOneLine) {
@@ -84,10 +84,10 @@ TEST(Helpers, EqualCmpOrOneLine) {
   EXPECT_FALSE(equal("abc", "abcd"));
   EXPECT_FALSE(equal("abc", "abd"));
   EXPECT_TRUE(equal("abc", "abc"));
-  EXPECT_EQ(cmpOr({"", "", "b", "c"}), "b");
-  EXPECT_EQ(cmpOr({"", ""}), "");
-  EXPECT_EQ(oneLine("  Ann\n  Lee\t\xC2\xA0 x "), "Ann Lee x");
-  EXPECT_EQ(oneLine(" \n "), "");
+  EXPECT_EQ(cmp_or({"", "", "b", "c"}), "b");
+  EXPECT_EQ(cmp_or({"", ""}), "");
+  EXPECT_EQ(one_line("  Ann\n  Lee\t\xC2\xA0 x "), "Ann Lee x");
+  EXPECT_EQ(one_line(" \n "), "");
 }
 
 TEST(WriteJSON, SortedKeysHTMLEscapesAndALineBreak) {
@@ -97,7 +97,7 @@ TEST(WriteJSON, SortedKeysHTMLEscapesAndALineBreak) {
                       {"m", "\xE2\x80\xA8\xC3\xA9\x01\x7f\xff\n\t\b\f\\"},
                       {"e", nlohmann::json::array()},
                       {"o", nlohmann::json::object()}};
-  writeJSON(w, 207, v);
+  write_json(w, 207, v);
   EXPECT_EQ(w.status, 207);
   EXPECT_EQ(w.header("content-type"), "application/json");
   EXPECT_EQ(w.body,
@@ -126,11 +126,11 @@ struct Outer {
   double f = 0;
   std::optional<Inner> inner;
   std::vector<Inner> list;
-  std::map<std::string, Inner> byId;
+  std::map<std::string, Inner> by_id;
   FlexString flex;
   FlexFloat num;
   template <class V> void visit(V& v) {
-    v("name", name); v("on", on); v("f", f); v("inner", inner); v("list", list); v("byId", byId); v("flex", flex);
+    v("name", name); v("on", on); v("f", f); v("inner", inner); v("list", list); v("byId", by_id); v("flex", flex);
     v("num", num);
   }
 };
@@ -148,7 +148,7 @@ TEST(ReadJSON, KeysMatchWithoutCaseAndTypesMustFit) {
   EXPECT_EQ(o.inner->n, -5);
   ASSERT_EQ(o.list.size(), 2u);
   EXPECT_EQ(o.list[1].text, "");
-  EXPECT_EQ(o.byId["k"].n, 7);
+  EXPECT_EQ(o.by_id["k"].n, 7);
   EXPECT_EQ(o.flex.value, "12345");
   EXPECT_EQ(o.num.value, 90.5);
 
@@ -243,12 +243,12 @@ TEST(Startup, ServerPackageValues) {
   EXPECT_TRUE(RE2::FullMatch("com.example+app.v-2", oauth::redirect_scheme_pattern()));
   EXPECT_FALSE(RE2::FullMatch("Https", oauth::redirect_scheme_pattern()));
   EXPECT_FALSE(RE2::FullMatch("1app", oauth::redirect_scheme_pattern()));
-  EXPECT_EQ(oauth::invalid_grant().Status, 400);
+  EXPECT_EQ(oauth::invalid_grant().status, 400);
   EXPECT_EQ(authz::scope_actions().at("templates:edit"), "template.edit");
   EXPECT_EQ(authz::scope_actions().size(), 5u);
-  EXPECT_STREQ(vault::errors().VaultNameTaken.what(), "conflict/vault_name_taken: you already have a vault with this name");
-  EXPECT_STREQ(vault::errors().VaultNotFound.what(), "vault not found");
-  EXPECT_EQ(cplatform::errs::Status(drive::errors().Unavailable.Kind), 503);
+  EXPECT_STREQ(vault::errors().vault_name_taken.what(), "conflict/vault_name_taken: you already have a vault with this name");
+  EXPECT_STREQ(vault::errors().vault_not_found.what(), "vault not found");
+  EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.kind), 503);
 }
 
 }  // namespace

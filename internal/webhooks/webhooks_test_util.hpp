@@ -20,15 +20,15 @@ inline std::chrono::system_clock::time_point at_unix(int64_t seconds) {
 // A service whose clock stands at the given Unix time and that never calls out.
 inline Options fixed_clock(int64_t unix_seconds) {
   Options o;
-  o.Now = [unix_seconds] { return at_unix(unix_seconds); };
-  o.AppURL = "https://app.korvel.test";
+  o.now = [unix_seconds] { return at_unix(unix_seconds); };
+  o.app_url = "https://app.korvel.test";
   return o;
 }
 
 inline hook hook_of(const std::string& kind) {
   hook h;
   h.row.kind = kind;
-  h.vaultID = Uuid::parse("0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5");
+  h.vault_id = Uuid::parse("0b7c5e4a-1f7e-4c39-9a55-d4a1f2c3b4e5");
   return h;
 }
 

@@ -38,7 +38,7 @@ const KindInfo* info(Kind k) {
 }
 
 std::string text_of(Kind kind, const std::string& code, const std::string& detail, const std::exception_ptr& err) {
-  std::string out(Slug(kind));
+  std::string out(slug(kind));
   if (!code.empty()) out += "/" + code;
   if (!detail.empty()) out += ": " + detail;
   if (err) {
@@ -55,18 +55,18 @@ std::string text_of(Kind kind, const std::string& code, const std::string& detai
 
 }  // namespace
 
-int Status(Kind k) { return info(k) ? info(k)->status : 500; }
-std::string_view Slug(Kind k) { return info(k) ? info(k)->slug : std::string_view(); }
-std::string_view Title(Kind k) { return info(k) ? info(k)->title : std::string_view(); }
+int status(Kind k) { return info(k) ? info(k)->status : 500; }
+std::string_view slug(Kind k) { return info(k) ? info(k)->slug : std::string_view(); }
+std::string_view title(Kind k) { return info(k) ? info(k)->title : std::string_view(); }
 
 Error::Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields,
              std::chrono::nanoseconds retry_after, std::exception_ptr err)
-    : gofmt::Error(text_of(kind, code, detail, err), err),
-      Kind(kind),
-      Code(std::move(code)),
-      Detail(std::move(detail)),
-      Fields(std::move(fields)),
-      RetryAfter(retry_after) {}
+    : errors::Error(text_of(kind, code, detail, err), err),
+      kind(kind),
+      code(std::move(code)),
+      detail(std::move(detail)),
+      fields(std::move(fields)),
+      retry_after(retry_after) {}
 
 Error wrap_internal(std::exception_ptr cause) { return Error(Kind::Internal, "", "", {}, {}, std::move(cause)); }
 

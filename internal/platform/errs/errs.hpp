@@ -1,14 +1,14 @@
 #pragma once
 // The server's structured errors: a kind that fixes the HTTP status, slug and title, plus an
 // optional stable code, a sentence for people, per-field errors, a retry delay and a wrapped cause.
-// They are gofmt errors, so gofmt::find_cause finds both the structured error and its cause.
+// They are errors::Error values, so errors::find_cause finds both the structured error and its cause.
 #include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 namespace korvel::cplatform::errs {
 
@@ -30,27 +30,27 @@ enum class Kind : int {
 
 // A kind outside the table reads as status 500 with an empty slug and title, so it is never
 // mistaken for a client error.
-int Status(Kind k);
-std::string_view Slug(Kind k);
-std::string_view Title(Kind k);
+int status(Kind k);
+std::string_view slug(Kind k);
+std::string_view title(Kind k);
 
 struct FieldError {
-  std::string Field;   // JSON key "field"
-  std::string Detail;  // JSON key "detail"
+  std::string field;   // JSON key "field"
+  std::string detail;  // JSON key "detail"
 };
 
-class Error : public gofmt::Error {
+class Error : public errors::Error {
  public:
   Error(errs::Kind kind, std::string code, std::string detail, std::vector<FieldError> fields = {},
         std::chrono::nanoseconds retry_after = {}, std::exception_ptr err = nullptr);
 
-  const errs::Kind Kind;
-  const std::string Code;
-  const std::string Detail;
-  const std::vector<FieldError> Fields;
-  const std::chrono::nanoseconds RetryAfter;
-  // The wrapped cause (also gofmt::Error::cause()), or null.
-  const std::exception_ptr& Err() const { return cause(); }
+  const errs::Kind kind;
+  const std::string code;
+  const std::string detail;
+  const std::vector<FieldError> fields;
+  const std::chrono::nanoseconds retry_after;
+  // The wrapped cause (also errors::Error::cause()), or null.
+  const std::exception_ptr& err() const { return cause(); }
 };
 
 // An error of the internal kind that wraps cause (whose text is kept in the message).

@@ -5,7 +5,7 @@
 namespace korvel::cplatform::errs {
 namespace {
 
-std::exception_ptr cause(const std::string& text) { return std::make_exception_ptr(gofmt::Error(text)); }
+std::exception_ptr cause(const std::string& text) { return std::make_exception_ptr(errors::Error(text)); }
 
 TEST(Errs, TextJoinsSlugCodeDetailAndCause) {
   struct Case {
@@ -50,31 +50,31 @@ TEST(Errs, KindTable) {
       {static_cast<Kind>(-1), 500, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Status(c.kind), c.status) << c.slug;
-    EXPECT_EQ(Slug(c.kind), c.slug);
-    EXPECT_EQ(Title(c.kind), c.title);
+    EXPECT_EQ(status(c.kind), c.status) << c.slug;
+    EXPECT_EQ(slug(c.kind), c.slug);
+    EXPECT_EQ(title(c.kind), c.title);
   }
 }
 
 TEST(Errs, FindCauseSeesTheStructuredErrorAndWhatItWraps) {
   try {
     try {
-      throw gofmt::Error("db: timeout");
+      throw errors::Error("db: timeout");
     } catch (...) {
-      throw gofmt::Error("save: " + std::string("wrapped"),
+      throw errors::Error("save: " + std::string("wrapped"),
                          std::make_exception_ptr(Error(Kind::Unavailable, "", "busy", {{"name", "bad"}},
                                                        std::chrono::seconds(3), std::current_exception())));
     }
   } catch (const std::exception& e) {
-    const Error* se = gofmt::find_cause<Error>(e);
+    const Error* se = errors::find_cause<Error>(e);
     ASSERT_NE(se, nullptr);
-    EXPECT_EQ(se->Kind, Kind::Unavailable);
-    EXPECT_EQ(se->Detail, "busy");
-    ASSERT_EQ(se->Fields.size(), 1u);
-    EXPECT_EQ(se->Fields[0].Field, "name");
-    EXPECT_EQ(se->RetryAfter, std::chrono::seconds(3));
+    EXPECT_EQ(se->kind, Kind::Unavailable);
+    EXPECT_EQ(se->detail, "busy");
+    ASSERT_EQ(se->fields.size(), 1u);
+    EXPECT_EQ(se->fields[0].field, "name");
+    EXPECT_EQ(se->retry_after, std::chrono::seconds(3));
     EXPECT_EQ(std::string(se->what()), "unavailable: busy: db: timeout");
-    ASSERT_TRUE(se->Err());
+    ASSERT_TRUE(se->err());
   }
 }
 

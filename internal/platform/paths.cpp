@@ -1,44 +1,14 @@
-#include "internal/gofmt/strings.hpp"
+#include "internal/platform/paths.hpp"
 
-#include <cstdlib>
-
-#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
-#include "internal/gofmt/utf8.hpp"
+#include "internal/errors/errors.hpp"
 
-namespace korvel::gofmt {
-namespace {
-
-bool is_space(char32_t r) {
-  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
-  return u_isUWhiteSpace(static_cast<UChar32>(r));
-}
-
-}  // namespace
-
-std::string trim_space(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    Rune r = decode_rune(s.substr(start));
-    if ((r.r == kRuneError && r.width == 1) || !is_space(r.r)) break;
-    start += r.width;
-  }
-  size_t end = s.size();
-  while (end > start) {
-    // Step back to the start of the last rune.
-    size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) --b;
-    Rune r = decode_rune(s.substr(b, end - b));
-    if (r.width != end - b || (r.r == kRuneError && r.width == 1) || !is_space(r.r)) break;
-    end = b;
-  }
-  return std::string(s.substr(start, end - start));
-}
+namespace korvel::cplatform {
 
 std::string clean_path(std::string_view p) {
   if (p.empty()) return ".";
@@ -71,7 +41,7 @@ std::string abs_path(std::string_view p) {
   if (!p.empty() && p[0] == '/') return clean_path(p);
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) throw Error("getwd: " + errno_text(errno));
+    if (errno != ERANGE) throw errors::Error("getwd: " + errors::errno_text(errno));
     buf.resize(buf.size() * 2);
   }
   return clean_path(std::string(buf.data()) + "/" + std::string(p));
@@ -81,12 +51,12 @@ std::string user_config_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::string base = xdg ? xdg : "";
   if (!base.empty()) {
-    if (base[0] != '/') throw Error("path in $XDG_CONFIG_HOME is relative");
+    if (base[0] != '/') throw errors::Error("path in $XDG_CONFIG_HOME is relative");
     return base;
   }
   const char* home = std::getenv("HOME");
-  if (!home || !*home) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  if (!home || !*home) throw errors::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return std::string(home) + "/.config";
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::cplatform

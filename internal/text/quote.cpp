@@ -1,10 +1,10 @@
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 
 #include <unicode/uchar.h>
 
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::text {
 
 bool is_print(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
@@ -43,11 +43,11 @@ std::string quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out += '"';
   while (!s.empty()) {
-    Rune rn = decode_rune(s);
+    utf8::Rune rn = utf8::decode_rune(s);
     std::string_view raw = s.substr(0, rn.width);
     s.remove_prefix(rn.width);
     char32_t r = rn.r;
-    if (rn.width == 1 && r == kRuneError) {
+    if (rn.width == 1 && r == utf8::kRuneError) {
       out += "\\x";
       out += hex[static_cast<unsigned char>(raw[0]) >> 4];
       out += hex[static_cast<unsigned char>(raw[0]) & 0xF];
@@ -88,4 +88,4 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::text

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace korvel::gofmt {
+namespace korvel::errors {
 
 class Error : public std::runtime_error {
  public:
@@ -16,12 +16,6 @@ class Error : public std::runtime_error {
 
  private:
   std::exception_ptr cause_;
-};
-
-// The error of work stopped because its context ended.
-class Canceled : public Error {
- public:
-  Canceled() : Error("context canceled") {}
 };
 
 // Walks e and its chain of causes; gives the first that is a T, or nullptr.
@@ -49,4 +43,4 @@ std::string path_error_text(const std::string& op, const std::string& path, int 
 // The system's text for an errno value, first letter lower-cased.
 std::string errno_text(int err);
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::errors

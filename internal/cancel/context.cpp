@@ -1,4 +1,4 @@
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,9 +8,8 @@
 #include <mutex>
 
 #include "common/fs.hpp"
-#include "internal/gofmt/errors.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::cancel {
 
 struct Context::State {
   std::mutex mu;  // guards done, next_id and callbacks
@@ -104,4 +103,4 @@ void Context::remove_callback(CallbackId id) const {
   s_->callbacks.erase(id);
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::cancel

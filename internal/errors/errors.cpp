@@ -1,9 +1,9 @@
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
 #include <cctype>
 #include <system_error>
 
-namespace korvel::gofmt {
+namespace korvel::errors {
 
 std::string errno_text(int err) {
   std::string t = std::generic_category().message(err);
@@ -17,4 +17,4 @@ std::string path_error_text(const std::string& op, const std::string& path, int 
   return op + " " + path + ": " + errno_text(err);
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::errors

@@ -1,13 +1,13 @@
-#include "internal/gofmt/flag.hpp"
+#include "internal/flags/flags.hpp"
 
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::flags {
 namespace {
 
 class StringValue : public FlagValue {
@@ -117,33 +117,33 @@ FlagSet::FlagSet(std::string name, ErrorHandling handling) : name_(std::move(nam
 
 std::ostream& FlagSet::output() const { return out_ ? *out_ : std::cerr; }
 
-std::string* FlagSet::String(const std::string& name, const std::string& def, const std::string& usage) {
+std::string* FlagSet::add_string(const std::string& name, const std::string& def, const std::string& usage) {
   auto* p = keep<std::string>(def);
-  Var(std::make_unique<StringValue>(p), name, usage);
+  add_var(std::make_unique<StringValue>(p), name, usage);
   return p;
 }
 
-bool* FlagSet::Bool(const std::string& name, bool def, const std::string& usage) {
+bool* FlagSet::add_bool(const std::string& name, bool def, const std::string& usage) {
   auto* p = keep<bool>(def);
-  Var(std::make_unique<BoolValue>(p), name, usage);
+  add_var(std::make_unique<BoolValue>(p), name, usage);
   return p;
 }
 
-int64_t* FlagSet::Int(const std::string& name, int64_t def, const std::string& usage) {
+int64_t* FlagSet::add_int(const std::string& name, int64_t def, const std::string& usage) {
   auto* p = keep<int64_t>(def);
-  Var(std::make_unique<IntValue>(p), name, usage);
+  add_var(std::make_unique<IntValue>(p), name, usage);
   return p;
 }
 
-std::vector<std::string>* FlagSet::Strings(const std::string& name, const std::string& usage) {
+std::vector<std::string>* FlagSet::add_strings(const std::string& name, const std::string& usage) {
   auto* p = keep<std::vector<std::string>>({});
-  Var(std::make_unique<StringsValue>(p), name, usage);
+  add_var(std::make_unique<StringsValue>(p), name, usage);
   return p;
 }
 
-void FlagSet::Var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage) {
+void FlagSet::add_var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage) {
   if (name.empty() || name[0] == '-' || name.find('=') != std::string::npos) {
-    throw std::logic_error("flag " + quote(name) + " begins with - or contains =");
+    throw std::logic_error("flag " + text::quote(name) + " begins with - or contains =");
   }
   if (flags_.count(name)) throw std::logic_error(name_ + " flag redefined: " + name);
   std::string def = value->string();
@@ -193,7 +193,7 @@ void FlagSet::print_defaults() const {
                     ? f.def_value.empty()
                     : (f.def_value.empty() || f.def_value == "0" || f.def_value == "false");
     if (!zero) {
-      if (f.value->quote_default()) b += " (default " + quote(f.def_value) + ")";
+      if (f.value->quote_default()) b += " (default " + text::quote(f.def_value) + ")";
       else b += " (default " + f.def_value + ")";
     }
     output() << b << "\n";
@@ -240,7 +240,7 @@ bool FlagSet::parse_one() {
   FlagValue& fv = *it->second.value;
   if (fv.is_bool()) {
     if (has_value) {
-      if (auto err = fv.set(value)) fail("invalid boolean value " + quote(value) + " for -" + name + ": " + *err);
+      if (auto err = fv.set(value)) fail("invalid boolean value " + text::quote(value) + " for -" + name + ": " + *err);
     } else if (auto err = fv.set("true")) {
       fail("invalid boolean flag " + name + ": " + *err);
     }
@@ -251,7 +251,7 @@ bool FlagSet::parse_one() {
       rest_.erase(rest_.begin());
     }
     if (!has_value) fail("flag needs an argument: -" + name);
-    if (auto err = fv.set(value)) fail("invalid value " + quote(value) + " for flag -" + name + ": " + *err);
+    if (auto err = fv.set(value)) fail("invalid value " + text::quote(value) + " for flag -" + name + ": " + *err);
   }
   actual_[name] = true;
   return true;
@@ -272,4 +272,4 @@ void FlagSet::parse(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::flags

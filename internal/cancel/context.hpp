@@ -5,7 +5,15 @@
 #include <functional>
 #include <memory>
 
-namespace korvel::gofmt {
+#include "internal/errors/errors.hpp"
+
+namespace korvel::cancel {
+
+// The error of work stopped because its context ended.
+class Canceled : public errors::Error {
+ public:
+  Canceled() : errors::Error("context canceled") {}
+};
 
 class Context {
  public:
@@ -37,4 +45,4 @@ class Context {
   std::shared_ptr<State> s_;
 };
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::cancel

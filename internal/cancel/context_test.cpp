@@ -1,4 +1,4 @@
-#include "internal/gofmt/context.hpp"
+#include "internal/cancel/context.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -6,9 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "internal/gofmt/errors.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::cancel {
 namespace {
 
 TEST(Context, CancelReachesChildrenWaitersCallbacksAndDescriptor) {
@@ -41,16 +40,5 @@ TEST(Context, CancelReachesChildrenWaitersCallbacksAndDescriptor) {
   EXPECT_TRUE(child.with_cancel().done());
 }
 
-TEST(Errors, FindCauseWalksTheChain) {
-  struct Marker : Error {
-    Marker() : Error("inner") {}
-  };
-  Error outer("outer: inner", std::make_exception_ptr(Error("mid", std::make_exception_ptr(Marker()))));
-  ASSERT_NE(find_cause<Marker>(outer), nullptr);
-  EXPECT_STREQ(find_cause<Marker>(outer)->what(), "inner");
-  EXPECT_EQ(find_cause<Canceled>(outer), nullptr);
-  EXPECT_EQ(path_error_text("open", "/x", ENOENT), "open /x: no such file or directory");
-}
-
 }  // namespace
-}  // namespace korvel::gofmt
+}  // namespace korvel::cancel

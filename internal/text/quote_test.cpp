@@ -1,10 +1,10 @@
-#include "internal/gofmt/quote.hpp"
+#include "internal/text/quote.hpp"
 
 #include <gtest/gtest.h>
 
-#include "internal/gofmt/fold.hpp"
+#include "internal/text/fold.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::text {
 namespace {
 
 TEST(Quote, MatchesGoStrconvQuote) {
@@ -45,4 +45,4 @@ TEST(EqualFold, SimpleCaseFolding) {
 }
 
 }  // namespace
-}  // namespace korvel::gofmt
+}  // namespace korvel::text

@@ -1,10 +1,10 @@
-#include "internal/gofmt/flag.hpp"
+#include "internal/flags/flags.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace korvel::gofmt {
+namespace korvel::flags {
 namespace {
 
 struct Parsed {
@@ -21,11 +21,11 @@ Parsed parse(std::vector<std::string> args) {
   FlagSet fs("sync", ErrorHandling::ContinueOnError);
   std::ostringstream out;
   fs.set_output(&out);
-  auto* server = fs.String("server", "", "API server");
-  auto* token = fs.String("token-file", "", "file holding a token");
-  auto* watch = fs.Bool("watch", false, "keep syncing");
-  auto* n = fs.Int("n", 0, "count");
-  auto* vaults = fs.Strings("vault", "a vault (repeated)");
+  auto* server = fs.add_string("server", "", "API server");
+  auto* token = fs.add_string("token-file", "", "file holding a token");
+  auto* watch = fs.add_bool("watch", false, "keep syncing");
+  auto* n = fs.add_int("n", 0, "count");
+  auto* vaults = fs.add_strings("vault", "a vault (repeated)");
   Parsed p;
   try {
     fs.parse(args);
@@ -112,12 +112,12 @@ TEST(FlagSet, UsageListing) {
   FlagSet fs("login", ErrorHandling::ContinueOnError);
   std::ostringstream out;
   fs.set_output(&out);
-  fs.String("server", "https://api.example", "API server");
-  fs.String("email", "", "account email");
-  fs.Bool("v", false, "verbose");
-  fs.Bool("read-only", false, "only offer tools that read notes");
-  fs.Int("port", 7373, "the `PORT` to use");
-  fs.Strings("vault", "the vault folder\n(repeated)");
+  fs.add_string("server", "https://api.example", "API server");
+  fs.add_string("email", "", "account email");
+  fs.add_bool("v", false, "verbose");
+  fs.add_bool("read-only", false, "only offer tools that read notes");
+  fs.add_int("port", 7373, "the `PORT` to use");
+  fs.add_strings("vault", "the vault folder\n(repeated)");
   EXPECT_THROW(fs.parse({"-h"}), FlagError);
   EXPECT_EQ(out.str(),
             "Usage of login:\n"
@@ -149,8 +149,8 @@ TEST(FlagSet, ExitOnErrorExitsWithGoCodes) {
 
 TEST(FlagSet, IsSetAndParseBool) {
   FlagSet fs("x", ErrorHandling::ContinueOnError);
-  fs.String("a", "", "");
-  fs.String("b", "", "");
+  fs.add_string("a", "", "");
+  fs.add_string("b", "", "");
   fs.parse({"-a="});
   EXPECT_TRUE(fs.is_set("a"));
   EXPECT_FALSE(fs.is_set("b"));
@@ -161,4 +161,4 @@ TEST(FlagSet, IsSetAndParseBool) {
 }
 
 }  // namespace
-}  // namespace korvel::gofmt
+}  // namespace korvel::flags

@@ -1,15 +1,15 @@
-#include "internal/gofmt/fold.hpp"
+#include "internal/text/fold.hpp"
 
 #include <unicode/uchar.h>
 
-#include "internal/gofmt/utf8.hpp"
+#include "common/utf8.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::text {
 
 bool equal_fold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    Rune ra = decode_rune(a);
-    Rune rb = decode_rune(b);
+    utf8::Rune ra = utf8::decode_rune(a);
+    utf8::Rune rb = utf8::decode_rune(b);
     a.remove_prefix(ra.width);
     b.remove_prefix(rb.width);
     if (ra.r == rb.r) continue;
@@ -21,4 +21,4 @@ bool equal_fold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::text

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/gofmt/errors.hpp"
+#include "internal/errors/errors.hpp"
 
-namespace korvel::gofmt {
+namespace korvel::flags {
 
 // A flag's value. set() gives an error text on a bad value.
 class FlagValue {
@@ -31,9 +31,9 @@ class FlagValue {
 enum class ErrorHandling { ContinueOnError, ExitOnError };
 
 // The error a parse gives. help is true for "-h"/"-help" (the text is "flag: help requested").
-class FlagError : public Error {
+class FlagError : public errors::Error {
  public:
-  FlagError(const std::string& text, bool help) : Error(text), help_(help) {}
+  FlagError(const std::string& text, bool help) : errors::Error(text), help_(help) {}
   bool help() const { return help_; }
 
  private:
@@ -45,12 +45,12 @@ class FlagSet {
   FlagSet(std::string name, ErrorHandling handling);
 
   // The returned pointers stay valid while the set lives.
-  std::string* String(const std::string& name, const std::string& def, const std::string& usage);
-  bool* Bool(const std::string& name, bool def, const std::string& usage);
-  int64_t* Int(const std::string& name, int64_t def, const std::string& usage);
+  std::string* add_string(const std::string& name, const std::string& def, const std::string& usage);
+  bool* add_bool(const std::string& name, bool def, const std::string& usage);
+  int64_t* add_int(const std::string& name, int64_t def, const std::string& usage);
   // A text flag that may repeat; each use appends (shown as "value" in the listing).
-  std::vector<std::string>* Strings(const std::string& name, const std::string& usage);
-  void Var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage);
+  std::vector<std::string>* add_strings(const std::string& name, const std::string& usage);
+  void add_var(std::unique_ptr<FlagValue> value, const std::string& name, const std::string& usage);
 
   // Parses args (without the command words). ContinueOnError throws FlagError; ExitOnError prints
   // and exits with 0 for help and 2 otherwise, through the exit function.
@@ -101,4 +101,4 @@ class FlagSet {
 // Go's strconv.ParseBool.
 std::optional<bool> parse_bool(const std::string& s);
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::flags

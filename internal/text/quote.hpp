@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace korvel::gofmt {
+namespace korvel::text {
 
 std::string quote(std::string_view s);
 // Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool is_print(char32_t r);
 
-}  // namespace korvel::gofmt
+}  // namespace korvel::text
