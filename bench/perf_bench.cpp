@@ -173,9 +173,13 @@ void write_rows(const stdfs::path& vault, const stdfs::path& out_file) {
     if (!bytes) continue;
     const std::string text = korvel::utf8::lossy(*bytes);
     const auto parsed = noteindex::parse_note(f.name, text);
-    line = "[";
+    line.assign(1, '[');
     korvel::json_text::append_quoted(line, f.name);
-    line += "," + std::to_string(f.mtime_ms) + "," + std::to_string(f.size) + ",";
+    line += ",";
+    line += std::to_string(f.mtime_ms);
+    line += ",";
+    line += std::to_string(f.size);
+    line += ",";
     korvel::json_text::append_quoted(line, parsed.title);
     line += ",";
     korvel::json_text::append_quoted(line, noteindex::encode_tags(parsed.tags));

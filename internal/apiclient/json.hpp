@@ -41,9 +41,18 @@ inline std::string json_type_name(const ojson& j) {
 }
 
 [[noreturn]] inline void type_error(const ojson& j, const std::string& where, const std::string& type) {
-  std::string what = json_type_name(j);
-  if (j.is_number_float()) what += " " + j.dump();
-  throw errors::Error("json: cannot unmarshal " + what + " into field " + where + " of type " + type);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on `" " + std::string`.
+  std::string text = "json: cannot unmarshal ";
+  text += json_type_name(j);
+  if (j.is_number_float()) {
+    text += ' ';
+    text += j.dump();
+  }
+  text += " into field ";
+  text += where;
+  text += " of type ";
+  text += type;
+  throw errors::Error(text);
 }
 
 // --- writing ---

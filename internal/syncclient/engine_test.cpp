@@ -221,7 +221,7 @@ TEST_F(SyncTest, RemoteMoveOntoAnOccupiedPathMovesTheLocalFileAsideFirst) {
 }
 
 TEST_F(SyncTest, ManyNewFilesGoInCommitsOfAThousand) {
-  for (int i = 0; i < 2500; ++i) a->put("f/" + std::to_string(i) + ".md", "n" + std::to_string(i) + "\n");
+  for (int i = 0; i < 2500; ++i) a->put(numbered("f/", i) + ".md", numbered("n", i) + "\n");
   a->sync();
   auto c = commits(*server);
   ASSERT_EQ(c.size(), 3u);
@@ -316,7 +316,7 @@ TEST_F(SyncTest, RefusedCommitIsRetriedAfterPullingTheNewerVersion) {
 
 TEST_F(SyncTest, AFirstSyncNeedingMoreThanTenCommitsFinishesInOneRun) {
   // Batches of 2 stand in for batches of 1000: 25 new files take 13 committed rounds.
-  for (int i = 0; i < 25; ++i) a->put("n/" + std::to_string(i) + ".md", "n" + std::to_string(i) + "\n");
+  for (int i = 0; i < 25; ++i) a->put(numbered("n/", i) + ".md", numbered("n", i) + "\n");
   a->client->set_commit_batch_for_test(2);
   a->sync();
   EXPECT_EQ(commits(*server).size(), 13u);

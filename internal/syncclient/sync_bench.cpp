@@ -57,7 +57,7 @@ int main() {
   }
   {
     Device d(server.url(), root, "big");
-    for (int i = 0; i < 10000; ++i) d.put("f" + std::to_string(i % 100) + "/" + std::to_string(i) + ".md", note(rng, i));
+    for (int i = 0; i < 10000; ++i) d.put(numbered("f", i % 100) + numbered("/", i) + ".md", note(rng, i));
     // More than 9,000 new files take two runs (ten rounds of a thousand each per run).
     measure("first upload of 10,000 files (two runs)", [&] {
       try {

@@ -258,7 +258,7 @@ TEST_F(SyncProgram, FilesTheVaultRulesRefuseAreNamedAfterTheSync) {
 // on standard error and wiped before the closing line. Nothing of it reaches a pipe.
 TEST_F(SyncProgram, ProgressIsShownOnATerminalOnly) {
   for (int i = 0; i < 3; ++i) {
-    put_file(root / "p" / ("n" + std::to_string(i) + ".md"), std::string(2000, static_cast<char>('a' + i)));
+    put_file(root / "p" / (numbered("n", i) + ".md"), std::string(2000, static_cast<char>('a' + i)));
   }
   auto r = korvel_on_terminal({"sync", "Work", dir("p")});
   ASSERT_EQ(r.code, 0) << r.out;

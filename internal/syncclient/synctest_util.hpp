@@ -14,6 +14,13 @@
 namespace korvel::synctest {
 
 namespace stdfs = std::filesystem;
+
+// `prefix` followed by `n` in decimal, for numbered test files. Built by appending, because GCC 12
+// at -O3 falsely warns (-Wrestrict) on `"literal" + std::to_string(n)`.
+inline std::string numbered(std::string prefix, long long n) {
+  prefix += std::to_string(n);
+  return prefix;
+}
 using nlohmann::json;
 
 inline constexpr const char* kVault = "0190a6f4-0000-7000-8000-00000000000a";
