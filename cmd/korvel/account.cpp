@@ -41,7 +41,7 @@ Account signed_in() {
   auto creds = syncclient::load_credentials(path);
   auto session = syncclient::Session::new_session(path, creds);
   Account a;
-  a.server = creds.Server;
+  a.server = creds.server;
   a.tokens = session->source();
   a.device = creds.device_id;
   a.api = session->Client();

@@ -111,9 +111,9 @@ void sync_vault(const SyncJob& job) {
     cplatform::write_all(job.io.out, "Watching " + job.dir + " for " + text::quote(job.vault.name) +
                                          ". Press Ctrl+C to stop.\n");
     syncclient::WatchOptions opts;
-    opts.Server = job.account.server;
-    opts.Tokens = job.account.tokens;
-    opts.Log = log;
+    opts.server = job.account.server;
+    opts.tokens = job.account.tokens;
+    opts.log = log;
     opts.on_synced = [&](std::exception_ptr err) {
       after_sync();
       if (err) return;

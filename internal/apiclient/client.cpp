@@ -103,9 +103,9 @@ ClientOption with_request_editor_fn(RequestEditorFn fn) {
 
 std::shared_ptr<const Client> new_client(const std::string& server, const std::vector<ClientOption>& options) {
   auto c = std::make_shared<Client>();
-  c->Server = server;
+  c->server = server;
   for (const auto& opt : options) opt(*c);
-  if (c->Server.empty() || c->Server.back() != '/') c->Server += '/';
+  if (c->server.empty() || c->server.back() != '/') c->server += '/';
   if (!c->http_client) c->http_client = new_curl_doer();
   return c;
 }
@@ -167,7 +167,7 @@ Request new_get_changes_request(const std::string& server, const Uuid& vault_id,
   std::optional<std::string> query;
   if (params) {
     Query q;
-    q.add("since", std::to_string(params->Since));
+    q.add("since", std::to_string(params->since));
     if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
   }
@@ -188,7 +188,7 @@ Request new_get_tree_request(const std::string& server, const Uuid& vault_id, co
   std::optional<std::string> query;
   if (params) {
     Query q;
-    if (params->At) q.add("at", std::to_string(*params->At));
+    if (params->at) q.add("at", std::to_string(*params->at));
     if (params->cursor) q.add("cursor", *params->cursor);
     if (params->limit) q.add("limit", std::to_string(*params->limit));
     query = q.str();
@@ -223,80 +223,80 @@ Response Client::send(const cancel::Context& ctx, Request req, const Editors& ex
 }
 
 Response Client::login(const cancel::Context& ctx, const LoginRequest& body, const Editors& extra) const {
-  return send(ctx, new_login_request(Server, body), extra);
+  return send(ctx, new_login_request(server, body), extra);
 }
 Response Client::login_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                const Editors& extra) const {
-  return send(ctx, new_login_request_with_body(Server, ct, std::move(body)), extra);
+  return send(ctx, new_login_request_with_body(server, ct, std::move(body)), extra);
 }
 Response Client::login_second_factor(const cancel::Context& ctx, const SecondFactorRequest& body,
                                    const Editors& extra) const {
-  return send(ctx, new_login_second_factor_request(Server, body), extra);
+  return send(ctx, new_login_second_factor_request(server, body), extra);
 }
 Response Client::login_second_factor_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                            const Editors& extra) const {
-  return send(ctx, new_login_second_factor_request_with_body(Server, ct, std::move(body)), extra);
+  return send(ctx, new_login_second_factor_request_with_body(server, ct, std::move(body)), extra);
 }
 Response Client::refresh_session(const cancel::Context& ctx, const RefreshRequest& body, const Editors& extra) const {
-  return send(ctx, new_refresh_session_request(Server, body), extra);
+  return send(ctx, new_refresh_session_request(server, body), extra);
 }
 Response Client::refresh_session_with_body(const cancel::Context& ctx, const std::string& ct, std::string body,
                                         const Editors& extra) const {
-  return send(ctx, new_refresh_session_request_with_body(Server, ct, std::move(body)), extra);
+  return send(ctx, new_refresh_session_request_with_body(server, ct, std::move(body)), extra);
 }
 Response Client::list_vaults(const cancel::Context& ctx, const std::optional<ListVaultsParams>& params,
                             const Editors& extra) const {
-  return send(ctx, new_list_vaults_request(Server, params), extra);
+  return send(ctx, new_list_vaults_request(server, params), extra);
 }
 Response Client::check_blobs(const cancel::Context& ctx, const Uuid& v, const BlobCheckRequest& body,
                             const Editors& extra) const {
-  return send(ctx, new_check_blobs_request(Server, v, body), extra);
+  return send(ctx, new_check_blobs_request(server, v, body), extra);
 }
 Response Client::check_blobs_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& ct, std::string body,
                                     const Editors& extra) const {
-  return send(ctx, new_check_blobs_request_with_body(Server, v, ct, std::move(body)), extra);
+  return send(ctx, new_check_blobs_request_with_body(server, v, ct, std::move(body)), extra);
 }
 Response Client::download_blob(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                               const std::optional<DownloadBlobParams>& params, const Editors& extra) const {
-  return send(ctx, new_download_blob_request(Server, v, hash, params), extra);
+  return send(ctx, new_download_blob_request(server, v, hash, params), extra);
 }
 Response Client::upload_blob_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& hash,
                                     const std::string& ct, std::string body, const Editors& extra) const {
-  return send(ctx, new_upload_blob_request_with_body(Server, v, hash, ct, std::move(body)), extra);
+  return send(ctx, new_upload_blob_request_with_body(server, v, hash, ct, std::move(body)), extra);
 }
 Response Client::get_changes(const cancel::Context& ctx, const Uuid& v, const std::optional<GetChangesParams>& params,
                             const Editors& extra) const {
-  return send(ctx, new_get_changes_request(Server, v, params), extra);
+  return send(ctx, new_get_changes_request(server, v, params), extra);
 }
 Response Client::commit_changes(const cancel::Context& ctx, const Uuid& v, const std::optional<CommitChangesParams>& params,
                                const CommitRequest& body, const Editors& extra) const {
-  return send(ctx, new_commit_changes_request(Server, v, params, body), extra);
+  return send(ctx, new_commit_changes_request(server, v, params, body), extra);
 }
 Response Client::commit_changes_with_body(const cancel::Context& ctx, const Uuid& v,
                                        const std::optional<CommitChangesParams>& params, const std::string& ct,
                                        std::string body, const Editors& extra) const {
-  return send(ctx, new_commit_changes_request_with_body(Server, v, params, ct, std::move(body)), extra);
+  return send(ctx, new_commit_changes_request_with_body(server, v, params, ct, std::move(body)), extra);
 }
 Response Client::get_tree(const cancel::Context& ctx, const Uuid& v, const std::optional<GetTreeParams>& params,
                          const Editors& extra) const {
-  return send(ctx, new_get_tree_request(Server, v, params), extra);
+  return send(ctx, new_get_tree_request(server, v, params), extra);
 }
 Response Client::create_upload(const cancel::Context& ctx, const Uuid& v, const UploadCreate& body,
                               const Editors& extra) const {
-  return send(ctx, new_create_upload_request(Server, v, body), extra);
+  return send(ctx, new_create_upload_request(server, v, body), extra);
 }
 Response Client::create_upload_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& ct,
                                       std::string body, const Editors& extra) const {
-  return send(ctx, new_create_upload_request_with_body(Server, v, ct, std::move(body)), extra);
+  return send(ctx, new_create_upload_request_with_body(server, v, ct, std::move(body)), extra);
 }
 Response Client::append_upload_with_body(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                                       const std::optional<AppendUploadParams>& params, const std::string& ct,
                                       std::string body, const Editors& extra) const {
-  return send(ctx, new_append_upload_request_with_body(Server, v, upload_id, params, ct, std::move(body)), extra);
+  return send(ctx, new_append_upload_request_with_body(server, v, upload_id, params, ct, std::move(body)), extra);
 }
 Response Client::finish_upload(const cancel::Context& ctx, const Uuid& v, const std::string& upload_id,
                               const Editors& extra) const {
-  return send(ctx, new_finish_upload_request(Server, v, upload_id), extra);
+  return send(ctx, new_finish_upload_request(server, v, upload_id), extra);
 }
 
 ListVaultsResponse parse_list_vaults_response(Response reply) {

@@ -26,11 +26,11 @@ struct ListVaultsParams {
   std::optional<bool> trash;
 };
 struct GetChangesParams {
-  int64_t Since = 0;
+  int64_t since = 0;
   std::optional<int64_t> limit;
 };
 struct GetTreeParams {
-  std::optional<int64_t> At;
+  std::optional<int64_t> at;
   std::optional<std::string> cursor;
   std::optional<int32_t> limit;
 };
@@ -52,7 +52,7 @@ ClientOption with_request_editor_fn(RequestEditorFn fn);
 class Client {
  public:
   // Base URL, always ending in "/" after construction.
-  std::string Server;
+  std::string server;
   std::shared_ptr<Doer> http_client;
   std::vector<RequestEditorFn> request_editors;
 

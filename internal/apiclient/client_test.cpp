@@ -72,7 +72,7 @@ TEST(Builders, PathsQueriesAndHeaders) {
 TEST(Client, ServerBasePathIsKeptAndQueryDropped) {
   auto doer = std::make_shared<FakeDoer>();
   auto c = new_client("http://127.0.0.1:9/api", {with_http_client(doer)});
-  EXPECT_EQ(c->Server, "http://127.0.0.1:9/api/");
+  EXPECT_EQ(c->server, "http://127.0.0.1:9/api/");
   c->refresh_session(cancel::Context::background(), RefreshRequest{"r1"});
   ASSERT_EQ(doer->sent.size(), 1u);
   EXPECT_EQ(doer->sent[0].url, "http://127.0.0.1:9/api/v1/auth/refresh");

@@ -7,7 +7,7 @@ namespace korvel::drive {
 namespace errs = cplatform::errs;
 
 struct Errors {
-  errs::Error Unavailable;
+  errs::Error unavailable;
   errs::Error not_connected;
   errs::Error reconnect;
   errs::Error no_access;

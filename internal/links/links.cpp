@@ -159,8 +159,8 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         std::string_view heading = hash == std::string_view::npos ? std::string_view() : trim(inner.substr(hash + 1));
         if (before.empty() && heading.empty()) return;
         Link l;
-        l.Target = std::string(before);
-        l.Heading = std::string(heading);
+        l.target = std::string(before);
+        l.heading = std::string(heading);
         l.line = line_no;
         l.embed = !m[1].empty();
         out.push_back(std::move(l));
@@ -174,11 +174,11 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         std::string decoded = path_unescape(dest);
         size_t hash = decoded.find('#');
         Link l;
-        l.Target = decoded.substr(0, hash);
-        l.Heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
+        l.target = decoded.substr(0, hash);
+        l.heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
         l.line = line_no;
         l.embed = !m[1].empty();
-        l.Markdown = true;
+        l.markdown = true;
         out.push_back(std::move(l));
       });
     }
@@ -259,7 +259,7 @@ bool may_resolve_to(const Link& link, std::string_view path) {
   // like the path's file name with or without ".md"; for ASCII names keys compare like ASCII
   // letters without case. Anything else (an empty target, "." or ".." that cleaning changes,
   // non-ASCII names) is left to Resolve.
-  std::string_view t = link.Target;
+  std::string_view t = link.target;
   const size_t slash = t.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? t : t.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return true;
@@ -283,17 +283,17 @@ Resolver new_resolver(const std::vector<std::string>& paths) {
 }
 
 std::string Resolver::resolve(std::string_view from, const Link& link) const {
-  if (link.Target.empty()) return link.Heading.empty() ? "" : std::string(from);
-  std::string_view t = link.Target;
+  if (link.target.empty()) return link.heading.empty() ? "" : std::string(from);
+  std::string_view t = link.target;
   if (t.starts_with("./")) t.remove_prefix(2);
   bool rooted = t.starts_with("/");
   if (rooted) t.remove_prefix(1);
   const std::string dir = dir_of(from);
   std::string target(t);
-  if (link.Markdown && !rooted) target = clean_path(dir.empty() ? target : dir + "/" + target);
+  if (link.markdown && !rooted) target = clean_path(dir.empty() ? target : dir + "/" + target);
 
   if (auto it = by_key.find(vaultpath::key(target)); it != by_key.end()) return it->second;
-  if (link.Markdown) return "";
+  if (link.markdown) return "";
   if (!dir.empty()) {
     if (auto it = by_key.find(vaultpath::key(dir + "/" + target)); it != by_key.end()) return it->second;
   }

@@ -9,11 +9,11 @@
 namespace korvel::links {
 
 struct Link {
-  std::string Target;   // what the link names, without heading
-  std::string Heading;  // text after "#", trimmed; may be empty
+  std::string target;   // what the link names, without heading
+  std::string heading;  // text after "#", trimmed; may be empty
   int line = 0;         // 1-based
   bool embed = false;   // began with "!"
-  bool Markdown = false;
+  bool markdown = false;
 };
 
 // The links of a note, line by line; within a line wiki links first, then Markdown links.

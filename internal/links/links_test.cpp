@@ -7,14 +7,14 @@ namespace {
 
 Link wiki(std::string target, std::string heading = "") {
   Link l;
-  l.Target = std::move(target);
-  l.Heading = std::move(heading);
+  l.target = std::move(target);
+  l.heading = std::move(heading);
   return l;
 }
 Link md(std::string target) {
   Link l;
-  l.Target = std::move(target);
-  l.Markdown = true;
+  l.target = std::move(target);
+  l.markdown = true;
   return l;
 }
 
@@ -26,24 +26,24 @@ TEST(Extract, FormsAndOrder) {
       "[t](Other%20Note.md#Sec \"title\") [bad](a%zz.md) [p](a+b.md)\n");
   ASSERT_EQ(links.size(), 9u);
   // Wiki links of a line come before its Markdown links.
-  EXPECT_EQ(links[0].Target, "Note");
-  EXPECT_FALSE(links[0].Markdown);
-  EXPECT_EQ(links[1].Target, "img.png");
+  EXPECT_EQ(links[0].target, "Note");
+  EXPECT_FALSE(links[0].markdown);
+  EXPECT_EQ(links[1].target, "img.png");
   EXPECT_TRUE(links[1].embed);
-  EXPECT_EQ(links[2].Target, "a.md");
-  EXPECT_TRUE(links[2].Markdown);
-  EXPECT_EQ(links[3].Target, "Note");
-  EXPECT_EQ(links[3].Heading, "Section 2");
+  EXPECT_EQ(links[2].target, "a.md");
+  EXPECT_TRUE(links[2].markdown);
+  EXPECT_EQ(links[3].target, "Note");
+  EXPECT_EQ(links[3].heading, "Section 2");
   EXPECT_EQ(links[3].line, 2);
-  EXPECT_EQ(links[4].Target, "");
-  EXPECT_EQ(links[4].Heading, "Intro");
-  EXPECT_EQ(links[5].Target, "img.png");
-  EXPECT_TRUE(links[5].embed && links[5].Markdown);
+  EXPECT_EQ(links[4].target, "");
+  EXPECT_EQ(links[4].heading, "Intro");
+  EXPECT_EQ(links[5].target, "img.png");
+  EXPECT_TRUE(links[5].embed && links[5].markdown);
   EXPECT_EQ(links[5].line, 3);
-  EXPECT_EQ(links[6].Target, "Other Note.md");
-  EXPECT_EQ(links[6].Heading, "Sec");
-  EXPECT_EQ(links[7].Target, "a%zz.md");
-  EXPECT_EQ(links[8].Target, "a+b.md");
+  EXPECT_EQ(links[6].target, "Other Note.md");
+  EXPECT_EQ(links[6].heading, "Sec");
+  EXPECT_EQ(links[7].target, "a%zz.md");
+  EXPECT_EQ(links[8].target, "a+b.md");
 }
 
 TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
@@ -60,11 +60,11 @@ TEST(Extract, CodeIsIgnoredAndLinesCountFences) {
       "```\n"
       "[[Last]]");
   ASSERT_EQ(links.size(), 3u);
-  EXPECT_EQ(links[0].Target, "Out");
+  EXPECT_EQ(links[0].target, "Out");
   EXPECT_EQ(links[0].line, 1);
-  EXPECT_EQ(links[1].Target, "After");
+  EXPECT_EQ(links[1].target, "After");
   EXPECT_EQ(links[1].line, 7);
-  EXPECT_EQ(links[2].Target, "Last");
+  EXPECT_EQ(links[2].target, "Last");
   EXPECT_EQ(links[2].line, 11);
 }
 
@@ -89,7 +89,7 @@ TEST(Resolve, WikiLinkOrder) {
   };
   for (const auto& c : cases) {
     Resolver r = new_resolver(c.paths);
-    EXPECT_EQ(r.resolve(c.from, c.link), c.want) << c.link.Target;
+    EXPECT_EQ(r.resolve(c.from, c.link), c.want) << c.link.target;
   }
 }
 
@@ -144,7 +144,7 @@ TEST(ExtractFor, KeepsEveryLinkThatResolves) {
       for (const auto& l : all) {
         if (resolver.resolve(from, l) != p) continue;
         want.push_back(l.line);
-        EXPECT_TRUE(may_resolve_to(l, p)) << text << " / " << p << " / " << l.Target;
+        EXPECT_TRUE(may_resolve_to(l, p)) << text << " / " << p << " / " << l.target;
       }
       for (const auto& l : extract_for(text, p)) {
         if (resolver.resolve(from, l) == p) got.push_back(l.line);
@@ -166,7 +166,7 @@ TEST(MayResolveTo, RulesOutOtherNamesOnly) {
       {md("A/.."), "A.md", true},              {wiki(""), "Note.md", true},
       {wiki("\xE2\x84\xAA"), "k.md", true},    {wiki("Caf\xC3\xA9"), "cafe.md", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(may_resolve_to(c.link, c.path), c.may) << c.link.Target << " / " << c.path;
+  for (const auto& c : cases) EXPECT_EQ(may_resolve_to(c.link, c.path), c.may) << c.link.target << " / " << c.path;
 }
 
 }  // namespace

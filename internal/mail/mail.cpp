@@ -102,7 +102,7 @@ a { color: #4f46e5; }
 )";
 
 void button(std::string& out, const Button& b) {
-  out += "<a class=\"kv-button\" href=\"" + url_attr(b.URL) + "\" target=\"_blank\" rel=\"noopener\">" + esc(b.Label) +
+  out += "<a class=\"kv-button\" href=\"" + url_attr(b.url) + "\" target=\"_blank\" rel=\"noopener\">" + esc(b.label) +
          " &rarr;</a>\n";
 }
 
@@ -134,21 +134,21 @@ std::string render(const Message& m) {
   out += "<div class=\"kv-card\">\n";
   if (!m.title.empty()) out += "<h1>" + esc(m.title) + "</h1>\n";
   for (const auto& b : m.blocks) {
-    if (!b.Text.empty()) out += "<p class=\"kv-text\">" + esc(b.Text) + "</p>\n";
-    if (!b.List.empty()) {
+    if (!b.text.empty()) out += "<p class=\"kv-text\">" + esc(b.text) + "</p>\n";
+    if (!b.list.empty()) {
       out += "<ul class=\"kv-list\">\n";
-      for (const auto& item : b.List) out += "<li>" + esc(item) + "</li>\n";
+      for (const auto& item : b.list) out += "<li>" + esc(item) + "</li>\n";
       out += "</ul>\n";
     }
     if (!b.code.empty()) out += "<div class=\"kv-code\">" + esc(b.code) + "</div>\n";
-    if (b.Button) button(out, *b.Button);
+    if (b.button) button(out, *b.button);
   }
-  if (m.Button || !m.Note.empty()) {
+  if (m.button || !m.note.empty()) {
     out += "<div class=\"kv-closing\">\n";
-    if (!m.Note.empty()) out += "<p class=\"kv-muted\">" + esc(m.Note) + "</p>\n";
-    if (m.Button) {
-      out += "<p class=\"kv-muted\">If the button does not work, open this link:<br><a href=\"" + url_attr(m.Button->URL) +
-             "\">" + esc(m.Button->URL) + "</a></p>\n";
+    if (!m.note.empty()) out += "<p class=\"kv-muted\">" + esc(m.note) + "</p>\n";
+    if (m.button) {
+      out += "<p class=\"kv-muted\">If the button does not work, open this link:<br><a href=\"" + url_attr(m.button->url) +
+             "\">" + esc(m.button->url) + "</a></p>\n";
     }
     out += "</div>\n";
   }

@@ -10,15 +10,15 @@
 namespace korvel::mail {
 
 struct Button {
-  std::string URL;
-  std::string Label;
+  std::string url;
+  std::string label;
 };
 
 struct Block {
-  std::string Text;
-  std::vector<std::string> List;
+  std::string text;
+  std::vector<std::string> list;
   std::string code;
-  std::optional<mail::Button> Button;
+  std::optional<mail::Button> button;
 };
 
 // What the layout is filled with. Every value is text: it is escaped for the place it lands in,
@@ -29,8 +29,8 @@ struct Message {
   std::string logo;
   std::string logo_white;
   std::vector<mail::Block> blocks;
-  std::optional<mail::Button> Button;  // the closing button
-  std::string Note;                    // the closing note
+  std::optional<mail::Button> button;  // the closing button
+  std::string note;                    // the closing note
 };
 
 // The message laid out as an HTML document.

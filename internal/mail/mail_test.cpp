@@ -13,10 +13,10 @@ TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
   m.preheader = "Code & link";
   m.logo = "https://cdn.example/logo.png";
   m.logo_white = "https://cdn.example/logo-white.png";
-  m.blocks = {{.Text = "Hi \"Ann\" <script>", .List = {"one & two"}, .code = "123 456"},
-              {.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"}}};
-  m.Button = Button{"https://app.example/reset?a=1&b=2", "Reset"};
-  m.Note = "Ignore this if it was not you.";
+  m.blocks = {{.text = "Hi \"Ann\" <script>", .list = {"one & two"}, .code = "123 456"},
+              {.button = Button{"https://app.example/reset?a=1&b=2", "Reset"}}};
+  m.button = Button{"https://app.example/reset?a=1&b=2", "Reset"};
+  m.note = "Ignore this if it was not you.";
   const std::string html = render(m);
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
   EXPECT_TRUE(has(html, "<title>Reset &lt;your&gt; password</title>"));
@@ -35,7 +35,7 @@ TEST(Mail, FilledLayoutEscapesEveryValueForItsPlace) {
 
 TEST(Mail, PlainMessageHasTheWordmarkAndNoClosingPart) {
   Message m;
-  m.blocks = {{.Text = "Welcome"}};
+  m.blocks = {{.text = "Welcome"}};
   const std::string html = render(m);
   EXPECT_TRUE(has(html, "<title>Korvel</title>"));
   EXPECT_TRUE(has(html, "<span class=\"kv-wordmark\">Korvel</span>"));
@@ -58,7 +58,7 @@ TEST(Mail, AddressesOutsideTheWebAreNeutralised) {
   };
   for (const auto& c : cases) {
     Message m;
-    m.Button = Button{c.url, "Open"};
+    m.button = Button{c.url, "Open"};
     EXPECT_TRUE(has(render(m), "<a href=\"" + c.href + "\">")) << c.url;
   }
 }

@@ -53,12 +53,12 @@ std::string format_time(Time t) {
   return out + "Z";
 }
 
-void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.id}, {"name", v.Name}}; }
+void to_json(nlohmann::ordered_json& j, const Vault& v) { j = nlohmann::ordered_json{{"id", v.id}, {"name", v.name}}; }
 
 void to_json(nlohmann::ordered_json& j, const NoteInfo& n) {
   j = nlohmann::ordered_json::object();
   j["path"] = n.path;
-  j["version"] = n.Version;
+  j["version"] = n.version;
   j["size"] = n.size;
   j["updated_at"] = format_time(n.updated_at);
 }
@@ -67,26 +67,26 @@ void to_json(nlohmann::ordered_json& j, const Hit& h) {
   j = nlohmann::ordered_json::object();
   j["path"] = h.path;
   j["title"] = h.title;
-  if (!h.Snippet.empty()) j["snippet"] = h.Snippet;
+  if (!h.snippet.empty()) j["snippet"] = h.snippet;
   if (h.line != 0) j["line"] = h.line;
 }
 
-void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::ordered_json{{"tag", t.Tag}, {"notes", t.Notes}}; }
+void to_json(nlohmann::ordered_json& j, const TagCount& t) { j = nlohmann::ordered_json{{"tag", t.tag}, {"notes", t.notes}}; }
 
 void to_json(nlohmann::ordered_json& j, const DriveReference& d) {
   j = nlohmann::ordered_json::object();
   j["id"] = d.id;
   j["title"] = d.title;
   j["mime_type"] = d.mime_type;
-  j["url"] = d.URL;
-  j["state"] = d.State;
+  j["url"] = d.url;
+  j["state"] = d.state;
 }
 
 void to_json(nlohmann::ordered_json& j, const DriveText& d) {
   j = nlohmann::ordered_json::object();
   j["reference"] = d.reference;
-  j["format"] = d.Format;
-  j["text"] = d.Text;
+  j["format"] = d.format;
+  j["text"] = d.text;
   j["truncated"] = d.truncated;
 }
 
@@ -95,13 +95,13 @@ void to_json(nlohmann::ordered_json& j, const Passage& p) {
   j["vault_id"] = p.vault_id;
   j["path"] = p.path;
   j["title"] = p.title;
-  if (!p.Type.empty()) j["type"] = p.Type;
+  if (!p.type.empty()) j["type"] = p.type;
   if (!p.heading_path.empty()) j["heading_path"] = p.heading_path;
   if (p.start_line != 0) j["start_line"] = p.start_line;
   if (p.end_line != 0) j["end_line"] = p.end_line;
   if (p.page != 0) j["page"] = p.page;
-  j["text"] = p.Text;
-  j["score"] = p.Score;
+  j["text"] = p.text;
+  j["score"] = p.score;
 }
 
 }  // namespace korvel::mcp

@@ -17,14 +17,14 @@ using Time = std::chrono::system_clock::time_point;
 
 struct Vault {
   std::string id;
-  std::string Name;
+  std::string name;
 };
 
 struct NoteInfo {
   std::string path;
   // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
   // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
-  std::string Version;
+  std::string version;
   int64_t size = 0;
   Time updated_at{};
 };
@@ -34,9 +34,9 @@ struct Note : NoteInfo {
 };
 
 struct ListFilter {
-  std::string Folder;
-  std::string Tag;
-  std::optional<Time> Since;  // nothing = no lower bound
+  std::string folder;
+  std::string tag;
+  std::optional<Time> since;  // nothing = no lower bound
   bool newest_first = false;
   int limit = 0;
   int offset = 0;
@@ -45,39 +45,39 @@ struct ListFilter {
 struct Hit {
   std::string path;
   std::string title;
-  std::string Snippet;  // left out of JSON when empty
+  std::string snippet;  // left out of JSON when empty
   int line = 0;         // left out of JSON when zero
 };
 
 struct TagCount {
-  std::string Tag;
-  int64_t Notes = 0;
+  std::string tag;
+  int64_t notes = 0;
 };
 
 struct DriveReference {
-  std::string id, title, mime_type, URL, State;
+  std::string id, title, mime_type, url, state;
 };
 
 struct DriveText {
   DriveReference reference;
-  std::string Format;
-  std::string Text;
+  std::string format;
+  std::string text;
   bool truncated = false;
 };
 
 struct Passage {
-  std::string vault_id, path, title, Type;
+  std::string vault_id, path, title, type;
   std::vector<std::string> heading_path;
   int start_line = 0, end_line = 0, page = 0;
-  std::string Text;
-  double Score = 0;
+  std::string text;
+  double score = 0;
 };
 
 // One vault to serve: id, folder as given, display name (may be empty).
 struct LocalVault {
   std::string id;
   std::string dir;
-  std::string Name;
+  std::string name;
 };
 
 // Shared identity errors.

@@ -148,7 +148,7 @@ std::vector<LocalVault> desktop_vaults() {
         if (e.is_object()) {
           for (auto it = e.begin(); it != e.end(); ++it) {
             std::string* field = ascii::iequals(it.key(), "id")     ? &v.id
-                                 : ascii::iequals(it.key(), "name") ? &v.Name
+                                 : ascii::iequals(it.key(), "name") ? &v.name
                                  : ascii::iequals(it.key(), "path") ? &v.dir
                                                                     : nullptr;
             if (!field || it.value().is_null()) continue;

@@ -154,7 +154,7 @@ TEST(DesktopVaults, ReadsTheAppsListAndExclusions) {
   auto all = desktop_vaults();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, "a");
-  EXPECT_EQ(all[0].Name, "One");
+  EXPECT_EQ(all[0].name, "One");
   EXPECT_EQ(all[0].dir, one.path().string());
   EXPECT_EQ(all[1].id, "b");
 

@@ -333,7 +333,7 @@ std::optional<std::string_view> Local::scan_read(const std::string& path) const 
 NoteInfo Local::info(const LocalFile& f) const {
   NoteInfo ni;
   ni.path = f.path;
-  ni.Version = stream_version(root_ / f.path).first;
+  ni.version = stream_version(root_ / f.path).first;
   ni.size = f.size;
   ni.updated_at = f.mtime;
   return ni;
@@ -344,9 +344,9 @@ std::vector<Vault> Local::list_vaults() { return {Vault{id_, name_}}; }
 std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilter& f) {
   check_vault(vault);
   std::vector<LocalFile> files = walk();
-  const std::string folder = trim_slashes(f.Folder);
+  const std::string folder = trim_slashes(f.folder);
   const std::string folder_key = folder.empty() ? "" : vaultpath::key(folder) + "/";
-  std::string tag(f.Tag);
+  std::string tag(f.tag);
   if (!tag.empty() && tag.front() == '#') tag.erase(0, 1);
   tag = search::fold(tag);
 
@@ -355,7 +355,7 @@ std::vector<NoteInfo> Local::list_notes(const std::string& vault, const ListFilt
   kept.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& lf = files[i];
-    if (f.Since && lf.mtime < *f.Since) continue;
+    if (f.since && lf.mtime < *f.since) continue;
     if (!tag.empty() && vaultpath::Kind(lf.path) == "binary") continue;
     keys[i] = vaultpath::key(lf.path);
     if (!folder_key.empty() && !keys[i].starts_with(folder_key)) continue;
@@ -425,11 +425,11 @@ Note Local::read_checked(const std::string& vault, const std::string& path, bool
     }
     if (read.err == kNotRegular) throw errors::Error("read " + r.disk.string() + ": not a regular file");
     if (read.err != 0) throw_path_error(read.op, r.disk.string(), read.err);
-    n.Version = version(n.content);
+    n.version = version(n.content);
     n.size = static_cast<int64_t>(n.content.size());
   } else {
     try {
-      std::tie(n.Version, n.size) = stream_version(r.disk, &st);
+      std::tie(n.version, n.size) = stream_version(r.disk, &st);
     } catch (const errors::Error&) {
       struct stat probe {};
       if (::lstat(r.disk.c_str(), &probe) != 0 && errno == ENOENT) throw NotFoundError();
@@ -619,7 +619,7 @@ bool Local::exists(const Resolved& r) const {
 Note Local::check_base(const std::string& vault, const std::string& path, const std::string& expected) {
   // Only the version is needed, so a note of any size can still be changed, moved or deleted.
   Note n = read_checked(vault, path, false);
-  if (!expected.empty() && expected != n.Version) throw ConflictError(n.Version);
+  if (!expected.empty() && expected != n.version) throw ConflictError(n.version);
   return n;
 }
 

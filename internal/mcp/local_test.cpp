@@ -163,15 +163,15 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   put("e.txt", "#work");
   auto l = open();
   ListFilter f;
-  f.Folder = "Pro";
+  f.folder = "Pro";
   EXPECT_TRUE(l->list_notes("", f).empty());
-  f.Folder = "/projects/";
+  f.folder = "/projects/";
   EXPECT_EQ(paths(l->list_notes("", f)), (V{"Projects/a.md", "Projects/sub/b.md"}));
 
   ListFilter t;
-  t.Tag = "#Work";
+  t.tag = "#Work";
   EXPECT_EQ(paths(l->list_notes("", t)), (V{"e.txt", "Pro.md", "Projects/a.md", "Projects/sub/b.md"}));
-  t.Tag = "caf\xc3\xa9";
+  t.tag = "caf\xc3\xa9";
   EXPECT_EQ(paths(l->list_notes("", t)), (V{"Other/c.md", "Other/d.md"}));
 
   // Without a tag every kind is listed, ordered by key (case-folded).
@@ -184,7 +184,7 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   all.offset = 50;
   EXPECT_TRUE(l->list_notes("", all).empty());
 
-  // Newest first with ties by key; Since keeps equal times.
+  // Newest first with ties by key; since keeps equal times.
   using namespace std::chrono;
   auto set_mtime = [&](const std::string& rel, int64_t secs) {
     struct timespec ts[2] = {{secs, 0}, {secs, 0}};
@@ -201,13 +201,13 @@ TEST_F(TempVault, ListNotesFiltersSortsAndPages) {
   recent.limit = 3;
   EXPECT_EQ(paths(l->list_notes("", recent)), (V{"Other/d.md", "e.txt", "Pro.md"}));
   ListFilter since;
-  since.Since = Time(seconds(2000));
+  since.since = Time(seconds(2000));
   EXPECT_EQ(paths(l->list_notes("", since)), (V{"e.txt", "Other/d.md", "Pro.md"}));
 
   auto notes = l->list_notes("", recent);
   EXPECT_EQ(notes[0].updated_at, Time(seconds(3000)));
   EXPECT_EQ(notes[0].size, 5);
-  EXPECT_EQ(notes[0].Version, Local::version("#cafe"));
+  EXPECT_EQ(notes[0].version, Local::version("#cafe"));
 }
 
 TEST_F(TempVault, ReadNote) {
@@ -219,10 +219,10 @@ TEST_F(TempVault, ReadNote) {
   EXPECT_EQ(n.path, "Folder/Note.md");
   EXPECT_EQ(n.content, "hello");
   EXPECT_EQ(n.size, 5);
-  EXPECT_EQ(n.Version, "sha256:2cf24dba5fb0a30e");
-  EXPECT_EQ(l->read_note("", "Folder/Note.md").Version, n.Version);
+  EXPECT_EQ(n.version, "sha256:2cf24dba5fb0a30e");
+  EXPECT_EQ(l->read_note("", "Folder/Note.md").version, n.version);
   put("Folder/Note.md", "hello!");
-  EXPECT_NE(l->read_note("", "Folder/Note.md").Version, n.Version);
+  EXPECT_NE(l->read_note("", "Folder/Note.md").version, n.version);
   EXPECT_EQ(error_of([&] { l->read_note("", "image.png"); }), "image.png is not a note (only text files can be read)");
   EXPECT_EQ(l->read_note("", "data.json").content, "{}");
   try {
@@ -243,16 +243,16 @@ TEST_F(TempVault, TagsAndSearch) {
   auto l = open();
   auto tags = l->tags("");
   ASSERT_EQ(tags.size(), 2u);
-  EXPECT_EQ(tags[0].Tag, "work");
-  EXPECT_EQ(tags[0].Notes, 2);
-  EXPECT_EQ(tags[1].Tag, "work/x");
-  EXPECT_EQ(tags[1].Notes, 1);
+  EXPECT_EQ(tags[0].tag, "work");
+  EXPECT_EQ(tags[0].notes, 2);
+  EXPECT_EQ(tags[1].tag, "work/x");
+  EXPECT_EQ(tags[1].notes, 1);
 
   auto hits = l->search("", "meet", 10);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].path, "Meeting.md");  // 1 + 5
   EXPECT_EQ(hits[0].title, "Meeting");
-  EXPECT_EQ(hits[0].Snippet, "we meet");
+  EXPECT_EQ(hits[0].snippet, "we meet");
   EXPECT_EQ(hits[0].line, 1);
   EXPECT_EQ(hits[1].path, "Notes/b.md");
   EXPECT_EQ(l->search("", "meet", 1).size(), 1u);
@@ -279,10 +279,10 @@ TEST_F(TempVault, ScansOfManyNotesAreCompleteAndOrdered) {
   auto l = open();
   auto tags = l->tags("");
   ASSERT_EQ(tags.size(), 2u);
-  EXPECT_EQ(tags[0].Notes, 300);
-  EXPECT_EQ(tags[1].Notes, 100);
+  EXPECT_EQ(tags[0].notes, 300);
+  EXPECT_EQ(tags[1].notes, 100);
   ListFilter f;
-  f.Tag = "third";
+  f.tag = "third";
   EXPECT_EQ(l->list_notes("", f).size(), 100u);
   auto hits = l->search("", "meet", 1000);
   ASSERT_EQ(hits.size(), 100u + 20u);
@@ -332,18 +332,18 @@ TEST_F(TempVault, CreateAndUpdate) {
   EXPECT_EQ(error_of([&] { l->create_note("", "x.pdf", "x"); }), "notes need a text extension such as .md");
   NoteInfo ni = l->create_note("", "Inbox/new/x.md", "new");
   EXPECT_EQ(ni.path, "Inbox/new/x.md");
-  EXPECT_EQ(ni.Version, Local::version("new"));
+  EXPECT_EQ(ni.version, Local::version("new"));
   EXPECT_EQ(get("Inbox/new/x.md"), "new");
   EXPECT_EQ(l->create_note("", "x.txt", "t").path, "x.txt");
 
-  NoteInfo up = l->update_note("", "Inbox/new/x.md", "second", ni.Version);
+  NoteInfo up = l->update_note("", "Inbox/new/x.md", "second", ni.version);
   EXPECT_EQ(get("Inbox/new/x.md"), "second");
   try {
-    l->update_note("", "Inbox/new/x.md", "third", ni.Version);
+    l->update_note("", "Inbox/new/x.md", "third", ni.version);
     FAIL();
   } catch (const ConflictError& e) {
-    EXPECT_EQ(e.current(), up.Version);
-    EXPECT_EQ(std::string(e.what()), "the note changed since base_version_id (it is now at version " + up.Version +
+    EXPECT_EQ(e.current(), up.version);
+    EXPECT_EQ(std::string(e.what()), "the note changed since base_version_id (it is now at version " + up.version +
                                          "); read it again and retry");
   }
   EXPECT_EQ(get("Inbox/new/x.md"), "second");
@@ -366,7 +366,7 @@ TEST_F(TempVault, ConcurrentUpdatesAllLand) {
       for (int attempt = 0; attempt < 1000; ++attempt) {
         Note n = l->read_note("", "log.md");
         try {
-          l->update_note("", "log.md", n.content + "line " + std::to_string(i) + "\n", n.Version);
+          l->update_note("", "log.md", n.content + "line " + std::to_string(i) + "\n", n.version);
           ++landed;
           return;
         } catch (const ConflictError&) {

@@ -19,7 +19,7 @@ std::shared_ptr<MultiLocal> new_multi_local(const std::vector<LocalVault>& vault
       throw wrap("mcp: vault " + v.id, std::current_exception());
     }
     l->set_id(v.id);
-    if (!v.Name.empty()) l->set_name(v.Name);
+    if (!v.name.empty()) l->set_name(v.name);
     locals.push_back(std::move(l));
   }
   return std::make_shared<MultiLocal>(std::move(locals));

@@ -38,7 +38,7 @@ TEST_F(MultiVaults, PickByIdThenName) {
   EXPECT_EQ(m->kind(), "local");
   auto vs = m->list_vaults();
   ASSERT_EQ(vs.size(), 3u);
-  EXPECT_EQ(vs[2].Name, "three");  // the folder's base name when none is given
+  EXPECT_EQ(vs[2].name, "three");  // the folder's base name when none is given
   // An id wins over a name; names compare case-folded.
   EXPECT_EQ(m->read_note("Notes", "in.md").content, "two");
   EXPECT_EQ(m->read_note("a", "in.md").content, "one");

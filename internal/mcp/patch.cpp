@@ -59,7 +59,7 @@ std::optional<Heading> heading_of(const std::string& line) {
 }
 
 std::string heading_patch(const Patch& p, std::string_view text) {
-  std::string_view w = text::trim_space(p.Target);
+  std::string_view w = text::trim_space(p.target);
   while (!w.empty() && w.front() == '#') w.remove_prefix(1);
   const std::string wanted = search::lower(text::trim_space(w));
 
@@ -89,7 +89,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
       break;
     }
   }
-  if (!at) throw errors::Error("no heading " + text::quote(p.Target) + " in the note");
+  if (!at) throw errors::Error("no heading " + text::quote(p.target) + " in the note");
 
   std::vector<std::string> body(lines.begin() + static_cast<long>(*at + 1), lines.begin() + static_cast<long>(end));
   size_t content_end = body.size();
@@ -118,7 +118,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 }
 
 std::string block_patch(const Patch& p, std::string_view text) {
-  std::string_view id = text::trim_space(p.Target);
+  std::string_view id = text::trim_space(p.target);
   if (!id.empty() && id.front() == '^') id.remove_prefix(1);
   if (id.empty()) throw errors::Error("give the block ID as target");
   const RE2 re("[\\t\\n\\f\\r ]\\^" + RE2::QuoteMeta(re2::StringPiece(id.data(), id.size())) + "[\\t\\n\\f\\r ]*$");

@@ -9,7 +9,7 @@ namespace korvel::mcp {
 struct Patch {
   std::string operation;   // "append", "prepend" or "replace"
   std::string target_type;  // "note" (or empty), "heading" or "block"
-  std::string Target;      // heading text or block ID
+  std::string target;      // heading text or block ID
   std::string content;
 
   // The patched text; throws errors::Error with the refusal text.

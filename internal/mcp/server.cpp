@@ -89,7 +89,7 @@ std::shared_ptr<mcpsdk::Server> new_server(std::shared_ptr<Backend> backend, Ser
     if (hook) hook(ctx, uri);
   };
   so.on_unsubscribe = [](const mcpsdk::RequestContext&, const std::string&) {};
-  auto server = mcpsdk::Server::create({"korvel", "Korvel", options.Version}, std::move(so));
+  auto server = mcpsdk::Server::create({"korvel", "Korvel", options.version}, std::move(so));
 
   auto t = std::make_shared<ToolContext>(backend);
   std::map<std::string, ToolDef> defs;

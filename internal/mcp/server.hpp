@@ -15,7 +15,7 @@ namespace korvel::mcp {
 using Json = mcpsdk::Json;
 
 struct ServerOptions {
-  std::string Version;
+  std::string version;
   bool read_only = false;
   // Called after a subscription has passed its own checks; throwing refuses it.
   std::function<void(const mcpsdk::RequestContext&, const std::string& uri)> on_subscribe;

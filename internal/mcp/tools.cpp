@@ -322,7 +322,7 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         if (!in.modified_since.empty()) {
           auto when = parse_rfc3339(in.modified_since);
           if (!when) throw errors::Error("modified_since must be an RFC 3339 time such as 2026-10-01T00:00:00Z");
-          f.Since = *when;
+          f.since = *when;
         }
         if (!in.sort.empty() && in.sort != "path" && in.sort != "recent") throw errors::Error("sort must be path or recent");
         f.newest_first = in.sort == "recent";
@@ -332,8 +332,8 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         int64_t offset = std::max<int64_t>(0, in.offset);
         // Beyond this no vault has notes; keeps offset + page within int.
         offset = std::min<int64_t>(offset, INT_MAX - 512);
-        f.Folder = in.folder;
-        f.Tag = in.tag;
+        f.folder = in.folder;
+        f.tag = in.tag;
         f.limit = static_cast<int>(limit + 1);
         f.offset = static_cast<int>(offset);
         auto notes = t->b().list_notes(in.vault, f);
@@ -412,8 +412,8 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         Json list = Json::array();
         for (const auto& l : links::extract(n.content)) {
           Json j = Json::object();
-          j["target"] = l.Target;
-          if (!l.Heading.empty()) j["heading"] = l.Heading;
+          j["target"] = l.target;
+          if (!l.heading.empty()) j["heading"] = l.heading;
           std::string resolved = resolver.resolve(n.path, l);
           if (!resolved.empty()) j["resolved_path"] = resolved;
           j["line"] = l.line;
@@ -514,10 +514,10 @@ std::vector<ToolDef> note_tools(const std::shared_ptr<ToolContext>& t) {
         Patch p{in.operation, in.target_type, in.target, in.content};
         for (int retries = 0;; ++retries) {
           Note n = with_friendly(in.path, [&] { return t->b().read_note(in.vault, in.path); });
-          if (!in.base_version_id.empty() && in.base_version_id != n.Version) throw ConflictError(n.Version);
+          if (!in.base_version_id.empty() && in.base_version_id != n.version) throw ConflictError(n.version);
           std::string patched = p.apply(n.content);
           try {
-            return ToolResult::structured(info_json(t->b().update_note(in.vault, n.path, patched, n.Version)));
+            return ToolResult::structured(info_json(t->b().update_note(in.vault, n.path, patched, n.version)));
           } catch (const std::exception& e) {
             if (in.base_version_id.empty() && as_conflict(e) && retries < 3) continue;
             friendly(in.path);

@@ -164,7 +164,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
       [t](const VaultIn& in) {
         std::string folder = templates_folder(t->b(), in.vault);
         ListFilter f;
-        f.Folder = folder;
+        f.folder = folder;
         f.limit = 500;
         Json list = Json::array();
         for (const auto& n : t->b().list_notes(in.vault, f)) {
@@ -217,7 +217,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
         std::string folder = trim_slash_space(in.path);
         if (folder.empty()) throw errors::Error("path is required");
         ListFilter f;
-        f.Folder = folder;
+        f.folder = folder;
         f.limit = 1;
         if (!t->b().list_notes(in.vault, f).empty()) {
           throw errors::Error("the folder " + text::quote(folder) + " already exists");
@@ -259,7 +259,7 @@ std::vector<ToolDef> folder_tools(const std::shared_ptr<ToolContext>& t) {
                                        std::string expected = in.base_version_id;
                                        if (expected.empty()) {
                                          expected =
-                                             with_friendly(tp, [&] { return t->b().read_note(in.vault, tp); }).Version;
+                                             with_friendly(tp, [&] { return t->b().read_note(in.vault, tp); }).version;
                                        }
                                        auto n = with_friendly(
                                            tp, [&] { return t->b().update_note(in.vault, tp, in.content, expected); });

@@ -65,8 +65,8 @@ Credentials login(const cancel::Context& ctx, const std::string& server, const s
     decode(reply, &tokens, {200});
   }
   Credentials c;
-  c.Server = server;
-  c.Email = email;
+  c.server = server;
+  c.email = email;
   c.device_id = tokens.device_id;
   c.refresh_token = tokens.refresh_token;
   return c;

@@ -12,12 +12,12 @@ namespace korvel::syncclient {
 
 struct Credentials {
   static constexpr const char* kRecordName = "Credentials";
-  std::string Server;
-  std::string Email;
+  std::string server;
+  std::string email;
   apiclient::Uuid device_id;
   std::string refresh_token;  // a secret: never printed or logged
   template <class V> void visit(V& v) {
-    v("server", Server); v("email", Email); v("device_id", device_id); v("refresh_token", refresh_token);
+    v("server", server); v("email", email); v("device_id", device_id); v("refresh_token", refresh_token);
   }
 
   // Writes the file atomically with mode 0600 (the folder must exist).

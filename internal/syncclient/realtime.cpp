@@ -128,7 +128,7 @@ class Conn {
     for (;;) {
       reauth_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opts_.reauth));
       co_await reauth_.async_wait(use_awaitable);
-      send(auth_message(opts_.Tokens(ctx_)), true);
+      send(auth_message(opts_.tokens(ctx_)), true);
     }
   }
 
@@ -169,7 +169,7 @@ void run_session(net::io_context& ioc, WS& ws, const Endpoint& ep, const cancel:
     ws.text(true);
     std::string auth = auth_message(token);
     co_await ws.async_write(net::buffer(auth), use_awaitable);
-    std::string sub = nlohmann::json{{"type", "subscribe"}, {"vault_ids", {opts.Vault.str()}}}.dump();
+    std::string sub = nlohmann::json{{"type", "subscribe"}, {"vault_ids", {opts.vault.str()}}}.dump();
     co_await ws.async_write(net::buffer(sub), use_awaitable);
     if (on_subscribed) on_subscribed();
     auto on_end = [&conn](std::exception_ptr e) {
@@ -222,8 +222,8 @@ std::string realtime_url(const std::string& server) {
 
 void realtime_session(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& opts,
                      const std::function<void()>& on_subscribed) {
-  std::string token = opts.Tokens(ctx);
-  Endpoint ep = parse_endpoint(realtime_url(opts.Server));
+  std::string token = opts.tokens(ctx);
+  Endpoint ep = parse_endpoint(realtime_url(opts.server));
   net::io_context ioc;
   try {
     if (!ep.tls) {
@@ -263,7 +263,7 @@ void listen(const cancel::Context& ctx, Signal& signal, const RealtimeOptions& o
       });
     } catch (const std::exception& e) {
       if (ctx.done()) return;
-      if (opts.Log) opts.Log->debug("realtime connection lost", {{"error", e.what()}});
+      if (opts.log) opts.log->debug("realtime connection lost", {{"error", e.what()}});
     }
     if (ctx.done()) return;
     if (sleep(ctx, delay)) return;

@@ -32,10 +32,10 @@ class Signal {
 };
 
 struct RealtimeOptions {
-  std::string Server;  // http(s)://host[:port] without trailing "/"
-  TokenSource Tokens;
-  apiclient::Uuid Vault;
-  std::shared_ptr<Logger> Log;
+  std::string server;  // http(s)://host[:port] without trailing "/"
+  TokenSource tokens;
+  apiclient::Uuid vault;
+  std::shared_ptr<Logger> log;
   // Re-authentication period of a session.
   std::chrono::nanoseconds reauth = std::chrono::minutes(5);
   // Time allowed to connect and complete the handshakes.

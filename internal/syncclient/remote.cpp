@@ -18,7 +18,7 @@ std::shared_ptr<Remote> Remote::new_remote(const std::string& server, TokenSourc
 
 Remote::ChangesPage Remote::changes(const cancel::Context& ctx, int64_t since) const {
   apiclient::GetChangesParams p;
-  p.Since = since;
+  p.since = since;
   p.limit = 1000;
   apiclient::ChangesPage page;
   decode(api_->get_changes(ctx, vault_, p), &page, {200});
@@ -27,7 +27,7 @@ Remote::ChangesPage Remote::changes(const cancel::Context& ctx, int64_t since) c
 
 Remote::TreePage Remote::tree(const cancel::Context& ctx, int64_t at, const std::string& cursor) const {
   apiclient::GetTreeParams p;
-  if (at > 0) p.At = at;
+  if (at > 0) p.at = at;
   if (!cursor.empty()) p.cursor = cursor;
   p.limit = 1000;
   apiclient::TreePage page;

@@ -13,7 +13,7 @@ std::shared_ptr<Session> Session::new_session(const std::string& path, const Cre
   s->http_ = http;
   std::vector<apiclient::ClientOption> opts;
   if (http) opts.push_back(apiclient::with_http_client(http));
-  s->api_ = apiclient::new_client(creds.Server, opts);
+  s->api_ = apiclient::new_client(creds.server, opts);
   return s;
 }
 
@@ -65,7 +65,7 @@ std::shared_ptr<const apiclient::ClientWithResponses> Session::Client(std::share
   if (!http) http = http_;
   if (http) opts.push_back(apiclient::with_http_client(http));
   opts.push_back(apiclient::with_request_editor_fn(bearer_editor(source())));
-  return apiclient::new_client_with_responses(creds_.Server, opts);
+  return apiclient::new_client_with_responses(creds_.server, opts);
 }
 
 }  // namespace korvel::syncclient

@@ -57,8 +57,8 @@ class TempDir : public ::testing::Test {
 
 Credentials sample() {
   Credentials c;
-  c.Server = "http://127.0.0.1:1";
-  c.Email = "ada@example.com";
+  c.server = "http://127.0.0.1:1";
+  c.email = "ada@example.com";
   c.device_id = apiclient::Uuid::parse("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   c.refresh_token = "rt_1";
   return c;
@@ -74,7 +74,7 @@ TEST_F(SessionTest, SaveWritesCompactBytesWithMode0600AndLoadsBack) {
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto back = load_credentials(path());
-  EXPECT_EQ(back.Server, "http://127.0.0.1:1");
+  EXPECT_EQ(back.server, "http://127.0.0.1:1");
   EXPECT_EQ(back.refresh_token, "rt_1");
   EXPECT_EQ(back.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   for (const auto& e : stdfs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "credentials.json");
@@ -102,8 +102,8 @@ TEST_F(SessionTest, LoadCredentialsRefusals) {
 
   korvel::fs::write_in_place(path(), R"({"SERVER":"s","Email":"e","extra":[1],"refresh_token":"r"})", 0600);
   auto c = load_credentials(path());
-  EXPECT_EQ(c.Server, "s");
-  EXPECT_EQ(c.Email, "e");
+  EXPECT_EQ(c.server, "s");
+  EXPECT_EQ(c.email, "e");
   EXPECT_TRUE(c.device_id.is_zero());
   korvel::fs::write_in_place(path(), "not json", 0600);
   EXPECT_THROW(load_credentials(path()), errors::Error);
@@ -237,7 +237,7 @@ TEST(Login, WithAndWithoutSecondFactor) {
   doer->handler = [&](const apiclient::Request&) { return reply(200, token_json("at", "rt_a")); };
   auto c = login(cancel::Context::background(), "http://h", "Ada <ada@example.com>", " pw ", code, "korvel CLI on box", doer);
   EXPECT_EQ(asked, 0);
-  EXPECT_EQ(c.Email, "Ada <ada@example.com>");
+  EXPECT_EQ(c.email, "Ada <ada@example.com>");
   EXPECT_EQ(c.refresh_token, "rt_a");
   EXPECT_EQ(c.device_id.str(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
   EXPECT_EQ(doer->sent.back().body,

@@ -37,7 +37,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   WatchOptions o = in;
   if (o.debounce.count() <= 0) o.debounce = kDefaultDebounce;
   if (o.fallback.count() <= 0) o.fallback = kDefaultFallback;
-  if (!o.Log) o.Log = Logger::stderr_logger();
+  if (!o.log) o.log = Logger::stderr_logger();
 
   auto inbox = std::make_shared<Inbox>();
   std::string skip_rel;
@@ -101,12 +101,12 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
   auto cancel_id = ctx.on_cancel([inbox] { inbox->notify(); });
   std::thread realtime;
   cancel::Context rt_ctx = ctx.with_cancel();
-  if (!o.Server.empty() && o.Tokens) {
+  if (!o.server.empty() && o.tokens) {
     RealtimeOptions ro;
-    ro.Server = o.Server;
-    ro.Tokens = o.Tokens;
-    ro.Vault = st_.vault_id;
-    ro.Log = o.Log;
+    ro.server = o.server;
+    ro.tokens = o.tokens;
+    ro.vault = st_.vault_id;
+    ro.log = o.log;
     if (o.tune_realtime) o.tune_realtime(ro);
     realtime = std::thread([rt_ctx, &signal, ro] { listen(rt_ctx, signal, ro); });
   }
@@ -117,7 +117,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
       sync(ctx);
     } catch (const std::exception& e) {
       err = std::current_exception();
-      if (!ctx.done()) o.Log->warn("sync failed; will retry", {{"error", e.what()}});
+      if (!ctx.done()) o.log->warn("sync failed; will retry", {{"error", e.what()}});
     }
     if (o.on_synced) o.on_synced(err);
   };
@@ -148,7 +148,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
       inbox->signalled = false;
     }
     if (ctx.done()) break;
-    for (const auto& e : errors) o.Log->warn("file watcher error", {{"error", e}});
+    for (const auto& e : errors) o.log->warn("file watcher error", {{"error", e}});
     auto now = Clock::now();
     if (event) {
       quiet_armed = true;

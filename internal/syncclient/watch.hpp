@@ -16,9 +16,9 @@ namespace korvel::syncclient {
 struct WatchOptions {
   std::chrono::nanoseconds debounce{0};  // 2 s when zero
   std::chrono::nanoseconds fallback{0};  // 5 min when zero
-  std::string Server;                    // no realtime channel without it
-  TokenSource Tokens;                    // nor without it
-  std::shared_ptr<Logger> Log;           // standard error at Info when empty
+  std::string server;                    // no realtime channel without it
+  TokenSource tokens;                    // nor without it
+  std::shared_ptr<Logger> log;           // standard error at Info when empty
   // After every sync, with its error (nullptr on success).
   std::function<void(std::exception_ptr)> on_synced;
   // Tests: replace the realtime channel's settings (back-off sleeper, re-auth period).

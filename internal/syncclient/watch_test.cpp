@@ -41,7 +41,7 @@ class WatchTest : public ::testing::Test {
       syncs++;
       if (e) failures++;
     };
-    opts.Log = std::make_shared<syncclient::Logger>(
+    opts.log = std::make_shared<syncclient::Logger>(
         [this](const std::string& line) {
           std::lock_guard lock(mu);
           log += line;
@@ -143,8 +143,8 @@ TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   syncclient::WatchOptions o;
   o.debounce = 100ms;
   o.fallback = 1h;
-  o.Server = server->url();
-  o.Tokens = [](const cancel::Context&) { return std::string(kToken); };
+  o.server = server->url();
+  o.tokens = [](const cancel::Context&) { return std::string(kToken); };
   o.tune_realtime = [](syncclient::RealtimeOptions& r) { r.reauth = 200ms; };
   start(o);
   ASSERT_TRUE(eventually([&] { return control(server->url(), "GET", "/_test/realtime")["subscribed"] == 1; }));
@@ -197,9 +197,9 @@ TEST(Realtime, BackoffDoublesToSixtySecondsAndResetsAfterSubscribing) {
   control(server.url(), "POST", "/_test/realtime", {{"refuse", true}});
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
-  ro.Server = server.url();
-  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
-  ro.Vault = apiclient::Uuid::parse(kVault);
+  ro.server = server.url();
+  ro.tokens = [](const cancel::Context&) { return std::string(kToken); };
+  ro.vault = apiclient::Uuid::parse(kVault);
   auto ctx = cancel::Context::background().with_cancel();
   std::vector<long> waits;
   ro.sleep = [&](const cancel::Context&, std::chrono::nanoseconds d) {
@@ -279,9 +279,9 @@ TEST(Realtime, WssRefusesAnUntrustedCertificate) {
 
   syncclient::Signal signal;
   syncclient::RealtimeOptions ro;
-  ro.Server = "https://127.0.0.1:" + port;
-  ro.Tokens = [](const cancel::Context&) { return std::string(kToken); };
-  ro.Vault = apiclient::Uuid::parse(kVault);
+  ro.server = "https://127.0.0.1:" + port;
+  ro.tokens = [](const cancel::Context&) { return std::string(kToken); };
+  ro.vault = apiclient::Uuid::parse(kVault);
   bool subscribed = false;
   try {
     syncclient::realtime_session(cancel::Context::background(), signal, ro, [&] { subscribed = true; });

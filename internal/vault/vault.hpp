@@ -9,7 +9,7 @@ namespace errs = cplatform::errs;
 
 struct Errors {
   errs::Error blob_not_found;
-  errs::Error Forbidden;
+  errs::Error forbidden;
   errs::Error vault_name_taken;
   errors::Error restriction_not_found;
   errors::Error vault_not_found;

@@ -36,20 +36,20 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
   Command& c = out.cmd;
   AutomationBody b;
   if (!read_json(body, b)) {
-    c.Action = action_invalid;
+    c.action = action_invalid;
     return out;
   }
-  c.Action = lower(b.action);
+  c.action = lower(b.action);
   c.title = b.title;
-  c.Note = cmp_or({b.path, b.note});
-  c.Text = cmp_or({b.content, b.text});
-  c.Query = b.query;
+  c.note = cmp_or({b.path, b.note});
+  c.text = cmp_or({b.content, b.text});
+  c.query = b.query;
   c.to = b.to;
   if (!b.folder.empty() && b.path.empty() && b.note.empty()) {
-    c.Note = b.folder;
-    c.Folder = true;
+    c.note = b.folder;
+    c.folder = true;
   }
-  if (c.Action == action_create) {
+  if (c.action == action_create) {
     if (!b.folder.empty() && !b.title.empty()) c.title = trim_chars(b.folder, "/") + "/" + b.title;
     if (c.title.empty() && !b.path.empty()) c.title = title_of(b.path);
   }
@@ -57,40 +57,40 @@ Parsed parse_automation(const Service&, const hook& h, const Request& r, std::st
 }
 
 void reply_automation(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
-  if (!r.Error.empty()) {
-    int status = r.Error.find("turned off") != std::string::npos ? 403 : r.Error.starts_with("No note") ? 404 : 400;
-    write_json(w, status, {{"ok", false}, {"error", r.Error}});
+  if (!r.error.empty()) {
+    int status = r.error.find("turned off") != std::string::npos ? 403 : r.error.starts_with("No note") ? 404 : 400;
+    write_json(w, status, {{"ok", false}, {"error", r.error}});
     return;
   }
-  nlohmann::json j = {{"ok", true}, {"action", c.Action}};
-  if (r.Note) {
-    nlohmann::json n = note_json(s, h, *r.Note, c.Action != action_delete);
-    n["version_id"] = r.Note->version_id.str();
-    if (c.Action == action_read && r.Note->content) n["content"] = *r.Note->content;
+  nlohmann::json j = {{"ok", true}, {"action", c.action}};
+  if (r.note) {
+    nlohmann::json n = note_json(s, h, *r.note, c.action != action_delete);
+    n["version_id"] = r.note->version_id.str();
+    if (c.action == action_read && r.note->content) n["content"] = *r.note->content;
     j["note"] = std::move(n);
   }
-  if (r.List) {
-    j["folder"] = r.List->Folder;
+  if (r.list) {
+    j["folder"] = r.list->folder;
     nlohmann::json notes = nlohmann::json::array();
-    for (const auto& n : r.List->Notes) notes.push_back(note_json(s, h, n, true));
+    for (const auto& n : r.list->notes) notes.push_back(note_json(s, h, n, true));
     j["notes"] = std::move(notes);
-    if (c.Action == action_list) {
-      j["folders"] = r.List->folders.empty() ? nlohmann::json::array() : nlohmann::json(r.List->folders);
+    if (c.action == action_list) {
+      j["folders"] = r.list->folders.empty() ? nlohmann::json::array() : nlohmann::json(r.list->folders);
     } else {
-      j["count"] = r.List->Notes.size();
+      j["count"] = r.list->notes.size();
     }
   }
-  if (c.Action == action_search) {
+  if (c.action == action_search) {
     nlohmann::json results = nlohmann::json::array();
     for (const auto& hit : r.hits) {
       results.push_back({{"path", hit.path},
                          {"title", title_of(hit.path)},
-                         {"snippet", hit.Snippet},
+                         {"snippet", hit.snippet},
                          {"url", note_url(s, h.vault_id.str(), hit.path)}});
     }
     j["results"] = std::move(results);
   }
-  if (c.Action == action_help) j["text"] = plain(r.Text);
+  if (c.action == action_help) j["text"] = plain(r.text);
   write_json(w, 200, j);
 }
 

@@ -74,13 +74,13 @@ TEST(Automation, Bodies) {
     ASSERT_EQ(outcome(parse_automation, s, h, request({{"X-Korvel-Key", "k"}}), c.body, &p), "ok") << c.body;
     EXPECT_FALSE(p.immediate);
     const Command& cmd = p.cmd;
-    EXPECT_EQ(cmd.Action, c.action) << c.body;
+    EXPECT_EQ(cmd.action, c.action) << c.body;
     EXPECT_EQ(cmd.title, c.title) << c.body;
-    EXPECT_EQ(cmd.Note, c.note) << c.body;
-    EXPECT_EQ(cmd.Text, c.text) << c.body;
-    EXPECT_EQ(cmd.Query, c.query) << c.body;
+    EXPECT_EQ(cmd.note, c.note) << c.body;
+    EXPECT_EQ(cmd.text, c.text) << c.body;
+    EXPECT_EQ(cmd.query, c.query) << c.body;
     EXPECT_EQ(cmd.to, c.to) << c.body;
-    EXPECT_EQ(cmd.Folder, c.folder) << c.body;
+    EXPECT_EQ(cmd.folder, c.folder) << c.body;
     EXPECT_EQ(cmd.author, "");
   }
 }
@@ -101,15 +101,15 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   const std::string ids = R"("id":"11111111-2222-3333-4444-555555555555","path":"Ideas/Plan.md","title":"Plan")";
   const std::string version = R"("version_id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee")";
   Reply with_note;
-  with_note.Note = plan_note();
+  with_note.note = plan_note();
   Reply listing;
-  listing.List = Listing{"Ideas", {"Sub"}, {plan_note()}};
+  listing.list = Listing{"Ideas", {"Sub"}, {plan_note()}};
   Reply empty_listing;
-  empty_listing.List = Listing{};
+  empty_listing.list = Listing{};
   Reply hits;
   hits.hits = {{Uuid(), "Ideas/Plan.md", "Plan", "a <b> c", 3, 1.5}};
   Reply help;
-  help.Text = {{"Commands: "}, {"note", true}};
+  help.text = {{"Commands: "}, {"note", true}};
   struct Case {
     std::string action;
     Reply reply;
@@ -133,7 +133,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   for (const auto& c : cases) {
     ResponseWriter w;
     Command cmd;
-    cmd.Action = c.action;
+    cmd.action = c.action;
     reply_automation(s, h, w, cmd, c.reply);
     EXPECT_EQ(w.status, 200) << c.action;
     EXPECT_EQ(w.body, c.body + "\n") << c.action;
@@ -142,7 +142,7 @@ TEST(AutomationReply, SuccessBodiesByteForByte) {
   Service bare(Options{});
   ResponseWriter w;
   Command cmd;
-  cmd.Action = "create";
+  cmd.action = "create";
   reply_automation(bare, h, w, cmd, with_note);
   EXPECT_NE(w.body.find(R"("url":"")"), std::string::npos);
 }
@@ -160,8 +160,8 @@ TEST(AutomationReply, ErrorStatuses) {
   };
   for (const auto& c : cases) {
     Reply r;
-    r.Error = c.error;
-    r.Note = plan_note();
+    r.error = c.error;
+    r.note = plan_note();
     ResponseWriter w;
     reply_automation(s, h, w, Command{}, r);
     EXPECT_EQ(w.status, c.status) << c.error;

@@ -58,11 +58,11 @@ Command parse_chat(std::string_view text) {
 
   Command c;
   auto capture = [&] {
-    c.Action = action_capture;
-    c.Text = msg;
+    c.action = action_capture;
+    c.text = msg;
   };
   if (verb.empty()) {
-    c.Action = action_help;
+    c.action = action_help;
     return c;
   }
   auto it = verbs().find(verb);
@@ -71,66 +71,66 @@ Command parse_chat(std::string_view text) {
     return c;
   }
   switch (it->second) {
-    case Verb::Help: c.Action = action_help; break;
+    case Verb::Help: c.action = action_help; break;
     case Verb::Create: {
-      c.Action = action_create;
-      std::tie(c.title, c.Text) = split_first(arg);
+      c.action = action_create;
+      std::tie(c.title, c.text) = split_first(arg);
       break;
     }
     case Verb::Append:
     case Verb::Update: {
-      c.Action = it->second == Verb::Append ? action_append : action_update;
-      std::tie(c.Note, c.Text) = split_first(arg);
+      c.action = it->second == Verb::Append ? action_append : action_update;
+      std::tie(c.note, c.text) = split_first(arg);
       break;
     }
     case Verb::Read:
-      c.Action = action_read;
-      c.Note = arg;
+      c.action = action_read;
+      c.note = arg;
       break;
     case Verb::Search:
-      c.Action = action_search;
-      c.Query = arg;
+      c.action = action_search;
+      c.query = arg;
       break;
     case Verb::List:
-      c.Action = action_list;
-      c.Note = trim_chars(arg, "/ ");
-      c.Folder = true;
+      c.action = action_list;
+      c.note = trim_chars(arg, "/ ");
+      c.folder = true;
       break;
     case Verb::Move: {
       auto [from, to] = split_first(arg);
-      c.Action = action_move;
-      c.Folder = from.ends_with('/');
-      c.Note = std::string(cut_suffix(from, '/'));
+      c.action = action_move;
+      c.folder = from.ends_with('/');
+      c.note = std::string(cut_suffix(from, '/'));
       c.to = trim_chars(to, "/");
       break;
     }
     case Verb::Delete:
-      c.Action = action_delete;
-      c.Folder = arg.ends_with('/');
-      c.Note = std::string(cut_suffix(arg, '/'));
+      c.action = action_delete;
+      c.folder = arg.ends_with('/');
+      c.note = std::string(cut_suffix(arg, '/'));
       break;
     case Verb::Daily:
-      c.Action = action_daily;
-      c.Text = arg;
+      c.action = action_daily;
+      c.text = arg;
       break;
     case Verb::Capture:
-      c.Action = action_capture;
-      c.Text = arg;
+      c.action = action_capture;
+      c.text = arg;
       break;
     case Verb::Link:
     case Verb::Start:
       if (RE2::FullMatch(arg, patterns().link_code)) {
-        c.Action = action_link;
-        c.Text = arg;
+        c.action = action_link;
+        c.text = arg;
       } else if (it->second == Verb::Start) {
-        c.Action = action_help;
+        c.action = action_help;
       } else {
         capture();
       }
       break;
     case Verb::Unlink:
       if (arg.empty()) {
-        c.Action = action_unlink;
+        c.action = action_unlink;
       } else {
         capture();
       }

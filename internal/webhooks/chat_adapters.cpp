@@ -139,8 +139,8 @@ Command read_slack(std::string_view body) {
   if (!payload.empty()) {
     SlackAction action;
     if (!read_json(payload, action)) throw Unverified();
-    c.Action = action_capture;
-    c.Text = action.message.text;
+    c.action = action_capture;
+    c.text = action.message.text;
     c.author = action.user.name;
     return c;
   }
@@ -178,40 +178,40 @@ Parsed read_discord(std::string_view body) {
   Command& c = out.cmd;
   const std::string& name = in.data.name;
   if (name == "note") {
-    c.Action = action_create;
+    c.action = action_create;
     c.title = option("title");
-    c.Text = option("text");
+    c.text = option("text");
   } else if (name == "read") {
-    c.Action = action_read;
-    c.Note = option("note");
+    c.action = action_read;
+    c.note = option("note");
   } else if (name == "link") {
     // The code goes to the product's own bot beside the command, not into it.
-    c.Action = action_link;
+    c.action = action_link;
   } else if (name == "list") {
-    c.Action = action_list;
-    c.Note = trim_chars(option("folder"), "/ ");
-    c.Folder = true;
+    c.action = action_list;
+    c.note = trim_chars(option("folder"), "/ ");
+    c.folder = true;
   } else if (name == "daily") {
-    c.Action = action_daily;
-    c.Text = option("text");
+    c.action = action_daily;
+    c.text = option("text");
   } else if (name == "append") {
-    c.Action = action_append;
-    c.Note = option("note");
-    c.Text = option("text");
+    c.action = action_append;
+    c.note = option("note");
+    c.text = option("text");
   } else if (name == "search") {
-    c.Action = action_search;
-    c.Query = option("query");
+    c.action = action_search;
+    c.query = option("query");
   } else if (name == "unlink") {
-    c.Action = action_unlink;
+    c.action = action_unlink;
   } else if (name == "capture") {
-    c.Action = action_capture;
-    c.Text = option("text");
+    c.action = action_capture;
+    c.text = option("text");
   } else if (name == "Save to Korvel") {
-    c.Action = action_capture;
+    c.action = action_capture;
     auto it = in.data.resolved.messages.find(in.data.target_id);
-    if (it != in.data.resolved.messages.end()) c.Text = it->second.content;
+    if (it != in.data.resolved.messages.end()) c.text = it->second.content;
   } else {
-    c.Action = action_help;
+    c.action = action_help;
   }
   c.author = cmp_or({in.member.user.username, in.user.username});
   return out;
@@ -233,8 +233,8 @@ Parsed command_only(Command c) {
 
 // The reply's message, or its error as one plain span.
 message reply_message(const Reply& r) {
-  if (!r.Error.empty()) return {span{r.Error, false, ""}};
-  return r.Text;
+  if (!r.error.empty()) return {span{r.error, false, ""}};
+  return r.text;
 }
 
 }  // namespace

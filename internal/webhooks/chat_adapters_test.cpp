@@ -59,7 +59,7 @@ TEST(Slack, PublishedExampleAndTheFiveMinuteWindow) {
     Parsed p;
     EXPECT_EQ(outcome(parse_slack, s, h, slack_request(kSlackTs, c.sig), kSlackBody, &p), c.want) << c.now << c.sig;
     if (c.want == "ok") {
-      EXPECT_EQ(p.cmd.Action, "help");  // the example's text is empty
+      EXPECT_EQ(p.cmd.action, "help");  // the example's text is empty
       EXPECT_EQ(p.cmd.author, "roadrunner");
       EXPECT_FALSE(p.immediate);
     }
@@ -127,8 +127,8 @@ TEST(Slack, SlashCommandsMessageActionsAndMalformedBodies) {
               c.want)
         << c.body;
     if (c.want != "ok") continue;
-    EXPECT_EQ(p.cmd.Action, c.action);
-    EXPECT_EQ(p.cmd.Text, c.text);
+    EXPECT_EQ(p.cmd.action, c.action);
+    EXPECT_EQ(p.cmd.text, c.text);
     EXPECT_EQ(p.cmd.title, c.title);
     EXPECT_EQ(p.cmd.author, c.author);
   }
@@ -192,7 +192,7 @@ TEST(Discord, PingIsAnsweredAtOnce) {
   ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(R"({"type":1})"), R"({"type":1})", &p), "ok");
   ASSERT_TRUE(p.immediate);
   EXPECT_EQ(encode_json(*p.immediate), R"({"type":1})");
-  EXPECT_EQ(p.cmd.Action, "");
+  EXPECT_EQ(p.cmd.action, "");
 }
 
 TEST(Discord, NamedCommands) {
@@ -232,12 +232,12 @@ TEST(Discord, NamedCommands) {
     Parsed p;
     ASSERT_EQ(outcome(parse_discord, f.s, f.h, f.signed_request(body), body, &p), "ok") << c.data;
     EXPECT_FALSE(p.immediate);
-    EXPECT_EQ(p.cmd.Action, c.action) << c.data;
+    EXPECT_EQ(p.cmd.action, c.action) << c.data;
     EXPECT_EQ(p.cmd.title, c.title) << c.data;
-    EXPECT_EQ(p.cmd.Note, c.note) << c.data;
-    EXPECT_EQ(p.cmd.Text, c.text) << c.data;
-    EXPECT_EQ(p.cmd.Query, c.query) << c.data;
-    EXPECT_EQ(p.cmd.Folder, c.folder) << c.data;
+    EXPECT_EQ(p.cmd.note, c.note) << c.data;
+    EXPECT_EQ(p.cmd.text, c.text) << c.data;
+    EXPECT_EQ(p.cmd.query, c.query) << c.data;
+    EXPECT_EQ(p.cmd.folder, c.folder) << c.data;
     EXPECT_EQ(p.cmd.author, "ann");
   }
   const std::string dm = R"({"type":2,"user":{"username":"solo"},"data":{"name":"unlink"}})";
@@ -319,7 +319,7 @@ TEST(Telegram, SecretHeaderChatAndAuthor) {
         EXPECT_EQ(encode_json(*p.immediate), "{}");
         got = "ignored";
       } else {
-        got = p.cmd.Action;
+        got = p.cmd.action;
         EXPECT_EQ(p.cmd.author, c.author) << c.body;
       }
     }
@@ -346,9 +346,9 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   const std::string auth = "HMAC " + auth::std_encoding().encode(hmac_sha256(key, body));
   Parsed p;
   ASSERT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth}}), body, &p), "ok");
-  EXPECT_EQ(p.cmd.Action, "create");
+  EXPECT_EQ(p.cmd.action, "create");
   EXPECT_EQ(p.cmd.title, "Plan");
-  EXPECT_EQ(p.cmd.Text, "first line");
+  EXPECT_EQ(p.cmd.text, "first line");
   EXPECT_EQ(p.cmd.author, "Ann Lee");
 
   EXPECT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth + "x"}}), body), "unverified");
@@ -406,8 +406,8 @@ TEST(Zulip, BodyTokenAndMentions) {
     Parsed p;
     std::string got = outcome(parse_zulip, s, h, request({}), c.body, &p);
     if (got == "ok") {
-      got = p.cmd.Action;
-      EXPECT_EQ(p.cmd.Query, c.query);
+      got = p.cmd.action;
+      EXPECT_EQ(p.cmd.query, c.query);
       EXPECT_EQ(p.cmd.author, c.author);
     }
     EXPECT_EQ(got, c.want) << c.body;
@@ -442,7 +442,7 @@ TEST(TokenChat, FormsAndJSONWithTriggerWords) {
       Parsed p;
       std::string got = outcome(parse_token_chat, s, h, request({{"Content-Type", c.content_type}}), c.body, &p);
       if (got == "ok") {
-        got = p.cmd.Action;
+        got = p.cmd.action;
         EXPECT_EQ(p.cmd.title, c.title);
         EXPECT_EQ(p.cmd.author, c.author);
       }
@@ -460,8 +460,8 @@ TEST(ChatReplies, EachPlatformsFormatByteForByte) {
   hook h = hook_of("telegram");
   h.tgt.chat_id = "-1001234";
   Reply r;
-  r.OK = true;
-  r.Text = {{"Saved "}, {"Plan", true, "https://app/vault/v/Plan.md"}, {" (1 < 2 & 3)"}};
+  r.ok = true;
+  r.text = {{"Saved "}, {"Plan", true, "https://app/vault/v/Plan.md"}, {" (1 < 2 & 3)"}};
   const std::string md = R"(Saved [**Plan**](https://app/vault/v/Plan.md) (1 \\\u003c 2 \u0026 3))";
   struct Case {
     void (*reply)(const Service&, const hook&, ResponseWriter&, const Command&, const Reply&);
@@ -492,8 +492,8 @@ TEST(ChatReplies, AnErrorReplacesTheMessage) {
   Service s(fixed_clock(0));
   hook h = hook_of("slack");
   Reply r;
-  r.Text = {{"ignored", true}};
-  r.Error = "No note named <Plan>";
+  r.text = {{"ignored", true}};
+  r.error = "No note named <Plan>";
   ResponseWriter w;
   reply_slack(s, h, w, Command{}, r);
   EXPECT_EQ(w.body, R"({"response_type":"ephemeral","text":"No note named \u0026lt;Plan\u0026gt;"})" "\n");

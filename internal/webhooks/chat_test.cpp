@@ -17,16 +17,16 @@ struct Want {
 void expect_command(const std::string& message, const Want& w) {
   Command c = parse_chat(message);
   SCOPED_TRACE(message);
-  EXPECT_EQ(c.Action, w.action);
+  EXPECT_EQ(c.action, w.action);
   EXPECT_EQ(c.title, w.title);
-  EXPECT_EQ(c.Note, w.note);
-  EXPECT_EQ(c.Text, w.text);
-  EXPECT_EQ(c.Query, w.query);
+  EXPECT_EQ(c.note, w.note);
+  EXPECT_EQ(c.text, w.text);
+  EXPECT_EQ(c.query, w.query);
   EXPECT_EQ(c.to, w.to);
-  EXPECT_EQ(c.Folder, w.folder);
+  EXPECT_EQ(c.folder, w.folder);
   EXPECT_EQ(c.author, "");
-  EXPECT_EQ(c.Error, "");
-  EXPECT_EQ(c.Meeting, nullptr);
+  EXPECT_EQ(c.error, "");
+  EXPECT_EQ(c.meeting, nullptr);
 }
 
 TEST(ParseChat, EveryWordOfTheGrammar) {

@@ -255,8 +255,8 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
   const FFTranscript& t = *a.data.transcript;
   m.id = t.id;
   m.title = t.title;
-  m.Duration = seconds(t.duration * 60).value_or(Duration(0));
-  m.URL = t.transcript_url;
+  m.duration = seconds(t.duration * 60).value_or(Duration(0));
+  m.url = t.transcript_url;
   m.organizer = t.organizer_email;
   m.attendees = names(t.meeting_attendees);
   if (m.attendees.empty()) {
@@ -264,7 +264,7 @@ bool fireflies_meeting(const JsonValue& answer, meeting& m, bool& has_transcript
       if (!p.empty()) m.attendees.push_back(p);
     }
   }
-  if (t.date > 0) m.Start = from_unix_millis(t.date);
+  if (t.date > 0) m.start = from_unix_millis(t.date);
   if (t.summary) {
     m.summary = trim(t.summary->overview + "\n\n" + t.summary->shorthand_bullet);
     m.action_items = split_action_items(t.summary->action_items);
@@ -304,17 +304,17 @@ bool granola_meeting(const JsonValue& answer, const std::string& note_id, meetin
   const std::string owner = n.owner.label();
   m.id = cmp_or({n.id, note_id});
   m.title = n.title;
-  m.URL = n.web_url;
+  m.url = n.web_url;
   m.organizer = owner;
   m.attendees = names(n.attendees);
   m.summary = cmp_or({n.summary_markdown, n.summary_text});
-  m.Start = parse_time(n.created_at);
+  m.start = parse_time(n.created_at);
   if (n.calendar_event) {
     m.title = cmp_or({n.title, n.calendar_event->event_title});
     Time start = parse_time(n.calendar_event->scheduled_start_time);
     if (!is_zero(start)) {
-      m.Start = start;
-      m.Duration = span_between(start, parse_time(n.calendar_event->scheduled_end_time));
+      m.start = start;
+      m.duration = span_between(start, parse_time(n.calendar_event->scheduled_end_time));
     }
   }
   Time base;
@@ -388,10 +388,10 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
   meeting& m = r.m;
   m.id = w.meeting_id;
   m.title = mg.title;
-  m.Start = parse_time(mg.timestamp_start_utc);
+  m.start = parse_time(mg.timestamp_start_utc);
   m.organizer = mg.host_email;
-  m.URL = std::string(kMeetGeekApp) + "/meeting/" + apiclient::path_escape(w.meeting_id);
-  m.Duration = span_between(m.Start, parse_time(mg.timestamp_end_utc));
+  m.url = std::string(kMeetGeekApp) + "/meeting/" + apiclient::path_escape(w.meeting_id);
+  m.duration = span_between(m.start, parse_time(mg.timestamp_end_utc));
   for (const auto& e : mg.participant_emails) {
     if (!e.empty()) m.attendees.push_back(e);
   }
@@ -416,7 +416,7 @@ ReadResult fetch_meet_geek(const Service& s, const cancel::Context& ctx, std::st
     if (page > 0) url += "&cursor=" + apiclient::query_escape(cursor);
     MeetGeekPage p;
     throw_if(get_json(s, ctx, "meetgeek", "GET", url, authorization, std::nullopt, into(p)));
-    for (const auto& sn : p.sentences) m.transcript.push_back({sn.speaker, sn.transcript, since(m.Start, parse_time(sn.timestamp))});
+    for (const auto& sn : p.sentences) m.transcript.push_back({sn.speaker, sn.transcript, since(m.start, parse_time(sn.timestamp))});
     cursor = p.pagination.next_cursor;
     // A cursor seen before would only fetch the same pages again.
     if (cursor.empty() || !seen.insert(cursor).second) break;

@@ -101,18 +101,18 @@ TEST(Fireflies, RequestAndMeeting) {
   const meeting& m = r.m;
   EXPECT_EQ(m.id, "m1");
   EXPECT_EQ(m.title, "Weekly");
-  EXPECT_EQ(m.Start.format(), "2024-05-01T09:30:00Z");
-  EXPECT_EQ(m.Duration, seconds(2730));
+  EXPECT_EQ(m.start.format(), "2024-05-01T09:30:00Z");
+  EXPECT_EQ(m.duration, seconds(2730));
   EXPECT_EQ(m.organizer, "ann@x");
   EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x", "bo@x"}));
   EXPECT_EQ(m.summary, "We talked.\n\n- a");
   EXPECT_EQ(m.topics, (std::vector<std::string>{"release", "budget"}));
   ASSERT_EQ(m.action_items.size(), 3u);
-  EXPECT_EQ(m.action_items[1].Text, "Book room");
+  EXPECT_EQ(m.action_items[1].text, "Book room");
   EXPECT_EQ(m.action_items[1].assignee, "Ann");
   EXPECT_EQ(m.action_items[2].assignee, "Bo");
   ASSERT_EQ(m.transcript.size(), 1u);
-  EXPECT_EQ(m.transcript[0].At, std::chrono::milliseconds(1250));
+  EXPECT_EQ(m.transcript[0].at, std::chrono::milliseconds(1250));
 }
 
 TEST(Fireflies, VendorFailuresBecomeUserErrors) {
@@ -151,9 +151,9 @@ TEST(Fireflies, ActionItemLines) {
   const Want want[] = {{"Send deck", "Ann"}, {"Book room", "Ann"}, {"Review", "Bo"}, {"loose", "Bo"}};
   ASSERT_EQ(items.size(), std::size(want));
   for (size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(items[i].Text, want[i].text);
+    EXPECT_EQ(items[i].text, want[i].text);
     EXPECT_EQ(items[i].assignee, want[i].assignee);
-    EXPECT_FALSE(items[i].Done);
+    EXPECT_FALSE(items[i].done);
   }
   EXPECT_EQ(split_action_items("- a")[0].assignee, "");
   EXPECT_EQ(split_action_items("** x **\n-y")[0].assignee, "x");
@@ -183,8 +183,8 @@ TEST(Granola, TooLargeWithTheTranscriptIsFetchedWithout) {
   EXPECT_EQ(sent[1].headers.at("authorization"), "Bearer vendor-key");
   EXPECT_EQ(sent[1].headers.count("content-type"), 0u);
   EXPECT_EQ(r.m.title, "Planning");
-  EXPECT_EQ(r.m.Start.format(), "2024-05-01T09:05:00Z");
-  EXPECT_EQ(r.m.Duration, minutes(30));
+  EXPECT_EQ(r.m.start.format(), "2024-05-01T09:05:00Z");
+  EXPECT_EQ(r.m.duration, minutes(30));
   EXPECT_EQ(r.m.summary, "plain summary");
   EXPECT_EQ(r.m.attendees, std::vector<std::string>{"Bo"});
   EXPECT_TRUE(r.m.transcript.empty());
@@ -211,7 +211,7 @@ TEST(Granola, SpeakersAndTimes) {
   ASSERT_EQ(r.m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(r.m.transcript[i].speaker, want[i].speaker);
-    EXPECT_EQ(r.m.transcript[i].At, want[i].at);
+    EXPECT_EQ(r.m.transcript[i].at, want[i].at);
   }
 }
 
@@ -269,15 +269,15 @@ TEST(MeetGeek, MeetingSummaryHighlightsAndAtMostFortyTranscriptPages) {
   const meeting& m = r.m;
   EXPECT_EQ(m.id, "mg 1");
   EXPECT_EQ(m.title, "Retro");
-  EXPECT_EQ(m.URL, "https://app.meetgeek.ai/meeting/mg%201");
-  EXPECT_EQ(m.Duration, minutes(45));
+  EXPECT_EQ(m.url, "https://app.meetgeek.ai/meeting/mg%201");
+  EXPECT_EQ(m.duration, minutes(45));
   EXPECT_EQ(m.organizer, "ann@x");
   EXPECT_EQ(m.attendees, (std::vector<std::string>{"ann@x", "bo@x"}));
   EXPECT_EQ(m.summary, "Went well");
   ASSERT_EQ(m.action_items.size(), 1u);
-  EXPECT_EQ(m.action_items[0].Text, "Ship it");
+  EXPECT_EQ(m.action_items[0].text, "Ship it");
   EXPECT_EQ(m.transcript.size(), 40u);
-  EXPECT_EQ(m.transcript[0].At, seconds(10));
+  EXPECT_EQ(m.transcript[0].at, seconds(10));
 }
 
 TEST(MeetGeek, ARepeatedCursorEndsThePaging) {
@@ -528,8 +528,8 @@ TEST(GetJSON, AnAddressThatIsNotAURLIsNotAVendorFailure) {
   h.in.signing_secret = "s";
   const std::string body = R"({"meeting_id":"m1","event":"meeting.transcribed"})";
   Parsed p = parse_notetaker(s, h, testing::request({{"X-Hub-Signature", hex_encode(hmac_sha256("s", body))}}), body);
-  EXPECT_EQ(p.cmd.Action, "meeting");
-  EXPECT_EQ(p.cmd.Error, "Something went wrong in Korvel. Try again in a moment.");
+  EXPECT_EQ(p.cmd.action, "meeting");
+  EXPECT_EQ(p.cmd.error, "Something went wrong in Korvel. Try again in a moment.");
 }
 
 }  // namespace

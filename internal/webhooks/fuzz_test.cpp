@@ -158,7 +158,7 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
     one_line(input);
     ResponseWriter w;
     write_json(w, 200, {{"text", input}});
-    EXPECT_FALSE(c.Action.empty());
+    EXPECT_FALSE(c.action.empty());
 
     for (auto read : {read_read_ai, read_fathom, read_tldv, read_circleback, read_otter, read_avoma}) {
       try {
@@ -181,8 +181,8 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
       Parsed p = a->parse(s, h, signed_for(h.row.kind, input, discord_seed), input);
       ++commands;
       Reply r;
-      r.Text = {{input, round % 2 == 0, round % 3 == 0 ? input : ""}};
-      r.Error = round % 5 == 0 ? input : "";
+      r.text = {{input, round % 2 == 0, round % 3 == 0 ? input : ""}};
+      r.error = round % 5 == 0 ? input : "";
       a->reply(s, h, w, p.cmd, r);
       EXPECT_FALSE(w.body.empty());
     } catch (const Unverified&) {
@@ -209,9 +209,9 @@ TEST(Fuzz, DeepNestingAndHugeNumbers) {
   EXPECT_TRUE(read_otter(objects).accepted);  // nested "data" below the first is a key it does not know
   ReadResult r = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1.7976931348623157e308,)"
                           R"("transcript":{"data":[{"startTime":-1e308},{"startTime":"9e18"}]}}})");
-  EXPECT_EQ(r.m.Duration, Duration(0));
-  EXPECT_EQ(r.m.transcript[0].At, Duration(-1));
-  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
+  EXPECT_EQ(r.m.duration, Duration(0));
+  EXPECT_EQ(r.m.transcript[0].at, Duration(-1));
+  EXPECT_EQ(r.m.transcript[1].at, Duration(-1));
 }
 
 }  // namespace

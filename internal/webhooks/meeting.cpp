@@ -390,9 +390,9 @@ ReadResult read_read_ai(std::string_view body) {
   meeting& m = r.m;
   m.id = p.session_id;
   m.title = p.title;
-  m.Start = parse_time(p.start_time);
-  m.Duration = span_between(m.Start, parse_time(p.end_time));
-  m.URL = p.report_url;
+  m.start = parse_time(p.start_time);
+  m.duration = span_between(m.start, parse_time(p.end_time));
+  m.url = p.report_url;
   m.organizer = p.owner.label();
   m.attendees = names(p.participants);
   m.summary = p.summary;
@@ -404,7 +404,7 @@ ReadResult read_read_ai(std::string_view body) {
     Duration at(-1);
     if (b.start_time.value != 0) {
       Time moment = from_unix_millis(b.start_time.value);
-      at = since(m.Start, moment);
+      at = since(m.start, moment);
     }
     m.transcript.push_back({b.speaker.label(), b.words, at});
   }
@@ -419,12 +419,12 @@ ReadResult read_fathom(std::string_view body) {
   meeting& m = r.m;
   m.id = p.recording_id.value;
   m.title = cmp_or({p.title, p.meeting_title});
-  m.URL = cmp_or({p.share_url, p.url});
+  m.url = cmp_or({p.share_url, p.url});
   m.organizer = p.recorded_by.label();
   m.attendees = names(p.calendar_invitees);
   m.summary = p.default_summary.markdown_formatted;
-  m.Start = parse_time(cmp_or({p.recording_start_time, p.scheduled_start_time, p.created_at}));
-  m.Duration = span_between(m.Start, parse_time(p.recording_end_time));
+  m.start = parse_time(cmp_or({p.recording_start_time, p.scheduled_start_time, p.created_at}));
+  m.duration = span_between(m.start, parse_time(p.recording_end_time));
   for (const auto& i : p.action_items) m.action_items.push_back({i.description, i.assignee.label(), i.completed});
   for (const auto& l : p.transcript) m.transcript.push_back({l.speaker.display_name, l.text, hms(l.timestamp)});
   return r;
@@ -440,9 +440,9 @@ ReadResult read_tldv(std::string_view body) {
   const TldvData& d = p.data;
   m.id = d.id;
   m.title = d.name;
-  m.Start = parse_time(d.happened_at);
-  m.Duration = seconds_or(d.duration.value, Duration(0));
-  m.URL = d.url;
+  m.start = parse_time(d.happened_at);
+  m.duration = seconds_or(d.duration.value, Duration(0));
+  m.url = d.url;
   m.organizer = d.organizer.label();
   m.attendees = names(d.invitees);
   if (d.notes) {
@@ -465,11 +465,11 @@ ReadResult read_circleback(std::string_view body) {
   meeting& m = r.m;
   m.id = p.id.value;
   m.title = p.name;
-  m.Start = parse_time(p.created_at);
-  m.Duration = seconds_or(p.duration.value, Duration(0));
+  m.start = parse_time(p.created_at);
+  m.duration = seconds_or(p.duration.value, Duration(0));
   m.attendees = names(p.attendees);
   m.summary = p.notes;
-  if (!m.id.empty()) m.URL = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.id);
+  if (!m.id.empty()) m.url = std::string(kCirclebackApp) + "/meetings/" + apiclient::path_escape(m.id);
   for (const auto& i : p.action_items) {
     std::string text = i.title;
     if (!i.description.empty() && i.description != i.title) text = i.title + ": " + i.description;
@@ -496,8 +496,8 @@ ReadResult read_otter(std::string_view body) {
   const OtterData& d = p.data;
   m.id = d.id;
   m.title = d.title;
-  m.URL = d.url;
-  m.Start = parse_time(d.created_at);
+  m.url = d.url;
+  m.start = parse_time(d.created_at);
   m.organizer = d.owner.label();
   m.attendees = names(d.calendar_guests);
   m.summary = d.abstract_summary;
@@ -519,9 +519,9 @@ ReadResult read_avoma(std::string_view body) {
   meeting& m = r.m;
   m.id = p.uuid;
   m.title = p.subject;
-  m.Start = parse_time(p.start_at);
-  m.Duration = seconds_or(p.duration.value, Duration(0));
-  m.URL = p.meeting_url;
+  m.start = parse_time(p.start_at);
+  m.duration = seconds_or(p.duration.value, Duration(0));
+  m.url = p.meeting_url;
   m.organizer = cmp_or({p.organizer_name, p.organizer_email});
   m.attendees = names(p.attendees);
   m.summary = p.ai_notes_txt;

@@ -16,26 +16,26 @@
 namespace korvel::webhooks {
 
 struct actionItem {
-  std::string Text;
+  std::string text;
   std::string assignee;
-  bool Done = false;
+  bool done = false;
 };
 struct chapter {
   std::string title;
-  std::string Text;
+  std::string text;
 };
 struct utterance {
   std::string speaker;
-  std::string Text;
-  Duration At{-1};  // from the start of the meeting; -1 when unknown
+  std::string text;
+  Duration at{-1};  // from the start of the meeting; -1 when unknown
 };
 
 struct meeting {
   std::string id;
   std::string title;
-  Time Start;  // the zero time when unknown
-  webhooks::Duration Duration{0};
-  std::string URL;
+  Time start;  // the zero time when unknown
+  webhooks::Duration duration{0};
+  std::string url;
   std::string organizer;
   std::vector<std::string> attendees;
   std::string summary;

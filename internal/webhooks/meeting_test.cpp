@@ -130,30 +130,30 @@ TEST(Readers, ReadAI) {
   const meeting& m = r.m;
   EXPECT_EQ(m.id, "01HXAB");
   EXPECT_EQ(m.title, "Standup");
-  EXPECT_EQ(rfc(m.Start), "2024-05-01T09:30:00Z");
-  EXPECT_EQ(m.Duration, minutes(15));
-  EXPECT_EQ(m.URL, "https://app.read.ai/analytics/meetings/01HXAB");
+  EXPECT_EQ(rfc(m.start), "2024-05-01T09:30:00Z");
+  EXPECT_EQ(m.duration, minutes(15));
+  EXPECT_EQ(m.url, "https://app.read.ai/analytics/meetings/01HXAB");
   EXPECT_EQ(m.organizer, "Ann");
   EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann", "Bo"}));
   EXPECT_EQ(m.summary, "Short standup.");
   ASSERT_EQ(m.action_items.size(), 1u);
-  EXPECT_EQ(m.action_items[0].Text, "Fix the login bug");
+  EXPECT_EQ(m.action_items[0].text, "Fix the login bug");
   EXPECT_EQ(m.questions, std::vector<std::string>{"When do we ship?"});
   EXPECT_EQ(m.topics, std::vector<std::string>{"Release"});
   ASSERT_EQ(m.chapters.size(), 1u);
-  EXPECT_EQ(m.chapters[0].Text, "Hello all");
+  EXPECT_EQ(m.chapters[0].text, "Hello all");
   ASSERT_EQ(m.transcript.size(), 4u);
-  EXPECT_EQ(m.transcript[0].At, seconds(10));
-  EXPECT_EQ(m.transcript[1].At, Duration(-1));
-  EXPECT_EQ(m.transcript[2].At, Duration(-1));
-  EXPECT_EQ(m.transcript[3].At, seconds(30));
+  EXPECT_EQ(m.transcript[0].at, seconds(10));
+  EXPECT_EQ(m.transcript[1].at, Duration(-1));
+  EXPECT_EQ(m.transcript[2].at, Duration(-1));
+  EXPECT_EQ(m.transcript[3].at, seconds(30));
   EXPECT_EQ(m.transcript[3].speaker, "Bo");
 
   EXPECT_FALSE(read_read_ai(R"({"trigger":"meeting_start","title":"x"})").accepted);
   // Without a known start, no block has a time.
   ReadResult nostart = read_read_ai(R"({"title":"x","transcript":{"speaker_blocks":[{"start_time":1714555810000}]}})");
   ASSERT_TRUE(nostart.accepted);
-  EXPECT_EQ(nostart.m.transcript[0].At, Duration(-1));
+  EXPECT_EQ(nostart.m.transcript[0].at, Duration(-1));
 }
 
 TEST(Readers, Fathom) {
@@ -175,23 +175,23 @@ TEST(Readers, Fathom) {
   const meeting& m = r.m;
   EXPECT_EQ(m.id, "123456789");
   EXPECT_EQ(m.title, "Quarterly review");
-  EXPECT_EQ(m.URL, "https://fathom.video/share/abc");
-  EXPECT_EQ(rfc(m.Start), "2025-03-01T16:01:00Z");
-  EXPECT_EQ(m.Duration, minutes(30) + seconds(30));
+  EXPECT_EQ(m.url, "https://fathom.video/share/abc");
+  EXPECT_EQ(rfc(m.start), "2025-03-01T16:01:00Z");
+  EXPECT_EQ(m.duration, minutes(30) + seconds(30));
   EXPECT_EQ(m.organizer, "Ann Lee");
   EXPECT_EQ(m.attendees, (std::vector<std::string>{"Ann Lee", "bo@example.com"}));
   EXPECT_EQ(m.summary, "## Summary\nAll good.");
   ASSERT_EQ(m.action_items.size(), 1u);
-  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_TRUE(m.action_items[0].done);
   EXPECT_EQ(m.action_items[0].assignee, "Bo");
   ASSERT_EQ(m.transcript.size(), 2u);
-  EXPECT_EQ(m.transcript[0].At, seconds(5));
-  EXPECT_EQ(m.transcript[1].At, Duration(-1));
+  EXPECT_EQ(m.transcript[0].at, seconds(5));
+  EXPECT_EQ(m.transcript[1].at, Duration(-1));
 
   ReadResult fallback = read_fathom(R"({"meeting_title":"QBR","url":"u","scheduled_start_time":"2025-03-01T16:00:00Z"})");
   EXPECT_EQ(fallback.m.title, "QBR");
-  EXPECT_EQ(fallback.m.URL, "u");
-  EXPECT_EQ(fallback.m.Duration, Duration(0));
+  EXPECT_EQ(fallback.m.url, "u");
+  EXPECT_EQ(fallback.m.duration, Duration(0));
 }
 
 TEST(Readers, Tldv) {
@@ -205,21 +205,21 @@ TEST(Readers, Tldv) {
   ReadResult r = read_tldv(body);
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.m.id, "m1");
-  EXPECT_EQ(r.m.Duration, nanoseconds(1800900000000));
+  EXPECT_EQ(r.m.duration, nanoseconds(1800900000000));
   EXPECT_EQ(r.m.organizer, "Ann");
   EXPECT_EQ(r.m.summary, "# Notes");
   ASSERT_EQ(r.m.chapters.size(), 1u);
   EXPECT_EQ(r.m.chapters[0].title, "UI");
   ASSERT_EQ(r.m.transcript.size(), 2u);
-  EXPECT_EQ(r.m.transcript[0].At, milliseconds(12500));
-  EXPECT_EQ(r.m.transcript[1].At, Duration(-1));
+  EXPECT_EQ(r.m.transcript[0].at, milliseconds(12500));
+  EXPECT_EQ(r.m.transcript[1].at, Duration(-1));
 
   EXPECT_FALSE(read_tldv(R"({"event":"TranscriptReady","data":{"name":"x"}})").accepted);
   ReadResult bare = read_tldv(R"({"event":"MeetingReady","data":{"name":"x","duration":1e300}})");
   ASSERT_TRUE(bare.accepted);
   EXPECT_EQ(bare.m.summary, "");
   EXPECT_TRUE(bare.m.chapters.empty());
-  EXPECT_EQ(bare.m.Duration, Duration(0));
+  EXPECT_EQ(bare.m.duration, Duration(0));
 }
 
 TEST(Readers, Circleback) {
@@ -235,21 +235,21 @@ TEST(Readers, Circleback) {
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
   EXPECT_EQ(m.id, "4242");
-  EXPECT_EQ(m.URL, "https://app.circleback.ai/meetings/4242");
-  EXPECT_EQ(m.Duration, hours(1));
+  EXPECT_EQ(m.url, "https://app.circleback.ai/meetings/4242");
+  EXPECT_EQ(m.duration, hours(1));
   ASSERT_EQ(m.action_items.size(), 3u);
-  EXPECT_EQ(m.action_items[0].Text, "Call Bo");
-  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_EQ(m.action_items[0].text, "Call Bo");
+  EXPECT_TRUE(m.action_items[0].done);
   EXPECT_EQ(m.action_items[0].assignee, "Ann");
-  EXPECT_EQ(m.action_items[1].Text, "Call Bo: about the contract");
-  EXPECT_FALSE(m.action_items[1].Done);
-  EXPECT_EQ(m.action_items[2].Text, ": orphan");
-  EXPECT_TRUE(m.action_items[2].Done);
+  EXPECT_EQ(m.action_items[1].text, "Call Bo: about the contract");
+  EXPECT_FALSE(m.action_items[1].done);
+  EXPECT_EQ(m.action_items[2].text, ": orphan");
+  EXPECT_TRUE(m.action_items[2].done);
   EXPECT_EQ(m.questions, std::vector<std::string>{"Budget?"});
-  EXPECT_EQ(m.transcript[0].At, milliseconds(4200));
+  EXPECT_EQ(m.transcript[0].at, milliseconds(4200));
 
-  EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.URL, "https://app.circleback.ai/meetings/a%20b%2Fc");
-  EXPECT_EQ(read_circleback(R"({"name":"x"})").m.URL, "");
+  EXPECT_EQ(read_circleback(R"({"id":"a b/c"})").m.url, "https://app.circleback.ai/meetings/a%20b%2Fc");
+  EXPECT_EQ(read_circleback(R"({"name":"x"})").m.url, "");
 }
 
 TEST(Readers, Otter) {
@@ -264,15 +264,15 @@ TEST(Readers, Otter) {
   ReadResult r = read_otter(body);
   ASSERT_TRUE(r.accepted);
   const meeting& m = r.m;
-  EXPECT_EQ(rfc(m.Start), "2024-05-01T09:00:00Z");
-  EXPECT_EQ(m.Duration, Duration(0));
+  EXPECT_EQ(rfc(m.start), "2024-05-01T09:00:00Z");
+  EXPECT_EQ(m.duration, Duration(0));
   EXPECT_EQ(m.attendees, std::vector<std::string>{"b@x"});
   ASSERT_EQ(m.action_items.size(), 1u);
-  EXPECT_TRUE(m.action_items[0].Done);
+  EXPECT_TRUE(m.action_items[0].done);
   ASSERT_EQ(m.chapters.size(), 2u);
   EXPECT_EQ(m.chapters[0].title, "Start");
-  EXPECT_EQ(m.chapters[0].Text, "- x\n- y\n");
-  EXPECT_EQ(m.chapters[1].Text, "- a b\n");
+  EXPECT_EQ(m.chapters[0].text, "- x\n- y\n");
+  EXPECT_EQ(m.chapters[1].text, "- a b\n");
   struct Want {
     std::string speaker, text;
     Duration at;
@@ -284,8 +284,8 @@ TEST(Readers, Otter) {
   ASSERT_EQ(m.transcript.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(m.transcript[i].speaker, want[i].speaker);
-    EXPECT_EQ(m.transcript[i].Text, want[i].text);
-    EXPECT_EQ(m.transcript[i].At, want[i].at);
+    EXPECT_EQ(m.transcript[i].text, want[i].text);
+    EXPECT_EQ(m.transcript[i].at, want[i].at);
   }
 }
 
@@ -297,10 +297,10 @@ TEST(Readers, Avoma) {
   ReadResult r = read_avoma(body);
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.m.organizer, "ann@x");
-  EXPECT_EQ(r.m.Duration, minutes(15));
+  EXPECT_EQ(r.m.duration, minutes(15));
   ASSERT_EQ(r.m.action_items.size(), 1u);
   EXPECT_EQ(r.m.action_items[0].assignee, "Bo");
-  EXPECT_FALSE(r.m.action_items[0].Done);
+  EXPECT_FALSE(r.m.action_items[0].done);
   EXPECT_FALSE(read_avoma(R"({"event_type":"MEETING_BOOKED","subject":"x"})").accepted);
   EXPECT_TRUE(read_avoma(R"({"subject":"x"})").accepted);
 }

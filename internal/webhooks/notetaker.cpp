@@ -96,33 +96,33 @@ Parsed parse_notetaker(const Service& s, const hook& h, const Request& r, std::s
   try {
     ReadResult got = read_meeting(s, r.ctx, body, h);
     if (got.accepted && !got.m.empty()) {
-      c.Action = action_meeting;
-      c.Meeting = std::make_shared<const meeting>(std::move(got.m));
+      c.action = action_meeting;
+      c.meeting = std::make_shared<const meeting>(std::move(got.m));
     } else {
-      c.Action = action_ignore;
+      c.action = action_ignore;
     }
   } catch (const std::exception& e) {
-    c.Action = action_meeting;
-    c.Error = user_error(e);
+    c.action = action_meeting;
+    c.error = user_error(e);
   }
   return out;
 }
 
 void reply_notetaker(const Service& s, const hook& h, ResponseWriter& w, const Command& c, const Reply& r) {
-  if (c.Action == action_ignore) {
+  if (c.action == action_ignore) {
     write_json(w, 200, {{"ok", true}, {"ignored", true}});
     return;
   }
-  if (!r.Error.empty()) {
-    write_json(w, retryable(r.Error) ? 503 : 422, {{"ok", false}, {"error", r.Error}});
+  if (!r.error.empty()) {
+    write_json(w, retryable(r.error) ? 503 : 422, {{"ok", false}, {"error", r.error}});
     return;
   }
   nlohmann::json j = {{"ok", true}};
-  if (r.Note) {
-    j["note"] = {{"id", r.Note->id.str()},
-                 {"path", r.Note->path},
-                 {"title", title_of(r.Note->path)},
-                 {"url", note_url(s, h.vault_id.str(), r.Note->path)}};
+  if (r.note) {
+    j["note"] = {{"id", r.note->id.str()},
+                 {"path", r.note->path},
+                 {"title", title_of(r.note->path)},
+                 {"url", note_url(s, h.vault_id.str(), r.note->path)}};
   }
   write_json(w, 200, j);
 }

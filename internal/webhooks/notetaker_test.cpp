@@ -173,11 +173,11 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
     Parsed p;
     ASSERT_EQ(outcome(parse_notetaker, s, h, r, c.body, &p), "ok") << c.body;
     EXPECT_FALSE(p.immediate);
-    EXPECT_EQ(p.cmd.Action, c.action) << c.body;
-    EXPECT_EQ(p.cmd.Error, c.error) << c.body;
-    EXPECT_EQ(p.cmd.Meeting != nullptr, c.action == "meeting" && c.error.empty()) << c.body;
+    EXPECT_EQ(p.cmd.action, c.action) << c.body;
+    EXPECT_EQ(p.cmd.error, c.error) << c.body;
+    EXPECT_EQ(p.cmd.meeting != nullptr, c.action == "meeting" && c.error.empty()) << c.body;
     if (!c.title.empty()) {
-      EXPECT_EQ(p.cmd.Meeting->title, c.title);
+      EXPECT_EQ(p.cmd.meeting->title, c.title);
     }
   }
   // Fathom: verified, but not a meeting.
@@ -186,14 +186,14 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
   fathom.in.signing_secret = kStdSecret;
   Parsed p;
   ASSERT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request(kStdSig), kStdBody, &p), "ok");
-  EXPECT_EQ(p.cmd.Action, "ignore");  // {"test": ...} reads as a Fathom payload with nothing in it
+  EXPECT_EQ(p.cmd.action, "ignore");  // {"test": ...} reads as a Fathom payload with nothing in it
   const std::string not_json = "<html>";
   const std::string sig =
       "v1," + auth::std_encoding().encode(hmac_sha256(whsec_key(kStdSecret), std::string(kStdId) + "." +
                                                                              std::to_string(kStdTs) + "." + not_json));
   ASSERT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request(sig), not_json, &p), "ok");
-  EXPECT_EQ(p.cmd.Action, "meeting");
-  EXPECT_EQ(p.cmd.Error, "invalid-request: The request is not a Fathom meeting.");
+  EXPECT_EQ(p.cmd.action, "meeting");
+  EXPECT_EQ(p.cmd.error, "invalid-request: The request is not a Fathom meeting.");
   EXPECT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request("v1,bad"), not_json), "unverified");
 }
 
@@ -216,25 +216,25 @@ TEST(ReplyNotetaker, StatusesAndBodies) {
   };
   for (const auto& c : cases) {
     Command cmd;
-    cmd.Action = c.action;
+    cmd.action = c.action;
     Reply r;
-    r.Error = c.error;
+    r.error = c.error;
     ResponseWriter w;
     reply_notetaker(s, h, w, cmd, r);
     EXPECT_EQ(w.status, c.status) << c.error;
     EXPECT_EQ(w.body, encode_json({{"ok", false}, {"error", c.error}}) + "\n");
   }
   Command ignore;
-  ignore.Action = "ignore";
+  ignore.action = "ignore";
   ResponseWriter w;
   reply_notetaker(s, h, w, ignore, Reply{});
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.body, R"({"ignored":true,"ok":true})" "\n");
 
   Command saved;
-  saved.Action = "meeting";
+  saved.action = "meeting";
   Reply r;
-  r.Note = Note{Uuid::parse("11111111-2222-3333-4444-555555555555"), "Meetings/2024-05-01 Standup.md", Uuid(), 0, Time(), "x"};
+  r.note = Note{Uuid::parse("11111111-2222-3333-4444-555555555555"), "Meetings/2024-05-01 Standup.md", Uuid(), 0, Time(), "x"};
   reply_notetaker(s, h, w, saved, r);
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.body, R"({"note":{"id":"11111111-2222-3333-4444-555555555555","path":"Meetings/2024-05-01 Standup.md",)"

@@ -56,16 +56,16 @@ struct meeting;
 
 // The outcome of a parse.
 struct Command {
-  webhooks::Action Action;
+  webhooks::Action action;
   std::string title;  // title (or folder and title) of a note to create
-  std::string Note;   // the note or folder worked on, as typed
-  std::string Text;   // content, the whole message of a capture, or a link code
-  std::string Query;
+  std::string note;   // the note or folder worked on, as typed
+  std::string text;   // content, the whole message of a capture, or a link code
+  std::string query;
   std::string to;      // target of a move
-  bool Folder = false;  // Note names a folder
+  bool folder = false;  // note names a folder
   std::string author;
-  std::shared_ptr<const meeting> Meeting;
-  std::string Error;  // a user-facing text the parse produced instead of a command
+  std::shared_ptr<const webhooks::meeting> meeting;
+  std::string error;  // a user-facing text the parse produced instead of a command
 };
 
 // One piece of a reply's text; a message is a list of them.
@@ -87,45 +87,45 @@ struct Note {
   std::optional<std::string> content;
 };
 struct NotePatch {
-  std::optional<std::string> Find;
+  std::optional<std::string> find;
   std::optional<std::string> replace;
   bool all = false;
   std::optional<std::string> prepend;
-  std::optional<std::string> Append;
+  std::optional<std::string> append;
 };
 struct NotesPage {
   std::vector<webhooks::Note> items;
-  std::string Next;
+  std::string next;
 };
 struct SearchHit {
   Uuid file_id;
   std::string path;
   std::string title;
-  std::string Snippet;
+  std::string snippet;
   int line = 0;
-  double Score = 0;
+  double score = 0;
 };
 struct SearchResults {
   std::vector<SearchHit> hits;
-  int Pending = 0;
+  int pending = 0;
 };
 
 struct Listing {
-  std::string Folder;
+  std::string folder;
   std::vector<std::string> folders;
-  std::vector<webhooks::Note> Notes;
+  std::vector<webhooks::Note> notes;
 };
 
 // What a handler hands to an adapter's reply.
 struct Reply {
-  bool OK = false;
-  message Text;
-  std::optional<webhooks::Note> Note;
+  bool ok = false;
+  message text;
+  std::optional<webhooks::Note> note;
   std::vector<SearchHit> hits;
-  std::optional<Listing> List;
-  std::string Error;  // non-empty means failure
-  std::optional<Uuid> Version;
-  std::string Event;
+  std::optional<Listing> list;
+  std::string error;  // non-empty means failure
+  std::optional<Uuid> version;
+  std::string event;
 };
 
 // The vault operations that commands use.
@@ -228,7 +228,7 @@ struct Options {
   std::string discord_api;
   std::string api_url;
   std::string slack_api;
-  webhooks::Bots Bots;
+  webhooks::Bots bots;
   std::string fireflies_api;
   std::string granola_api;
   std::string meet_geek_api;

@@ -248,7 +248,7 @@ TEST(Startup, ServerPackageValues) {
   EXPECT_EQ(authz::scope_actions().size(), 5u);
   EXPECT_STREQ(vault::errors().vault_name_taken.what(), "conflict/vault_name_taken: you already have a vault with this name");
   EXPECT_STREQ(vault::errors().vault_not_found.what(), "vault not found");
-  EXPECT_EQ(cplatform::errs::status(drive::errors().Unavailable.kind), 503);
+  EXPECT_EQ(cplatform::errs::status(drive::errors().unavailable.kind), 503);
 }
 
 }  // namespace
