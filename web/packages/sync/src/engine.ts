@@ -116,6 +116,10 @@ export class SyncEngine {
   private unreadable = new Map<string, string>();
   private readonly hashCache = new Map<string, { size: number; mtimeMs: number; hash: string }>();
   private prefetched = new Map<string, Promise<Uint8Array>>();
+  /** file id -> the local text a hold ended with, for releases that drop the local copy. */
+  private readonly released = new Map<string, string>();
+  /** file id -> the base to merge local typing from in this pull, where it is not the agreed version. */
+  private mergeBases = new Map<string, Uint8Array>();
 
   constructor(private readonly options: EngineOptions) {
     this.fs = options.fs;
@@ -387,6 +391,7 @@ export class SyncEngine {
 
   private async pull(): Promise<void> {
     this.prefetched = new Map();
+    this.mergeBases = new Map();
     await this.scan();
     const state = this.state!;
     const held = this.held();
@@ -394,8 +399,10 @@ export class SyncEngine {
       if (held.has(e.fileId)) continue;
       if (e.dropLocal) {
         delete e.dropLocal;
+        const released = this.released.get(e.fileId);
+        this.released.delete(e.fileId);
         const l = this.local.get(pathKey(e.path));
-        if (l && !e.deleted && l.hash !== e.hash) {
+        if (l && !e.deleted && l.hash !== e.hash && !(await this.typedAfterRelease(e, l, released))) {
           // With a deferred change the local copy counts as unedited, so the change overwrites it.
           if (e.deferred) e.hash = l.hash;
           else await this.writeLocal(e.path, await this.download(e.hash), e.hash);
@@ -583,12 +590,14 @@ export class SyncEngine {
   private async resolveBothChanged(e: SyncEntry, current: LocalFile, r: RemoteFile): Promise<void> {
     const theirs = await this.content(r.hash);
     if (fileKind(r.path) !== "binary" && !e.deleted && e.hash !== "") {
-      let base: Uint8Array | undefined;
-      try {
-        base = await this.download(e.hash);
-      } catch (error) {
-        // The server no longer keeps the base: the conflict copy below keeps both versions.
-        if (!(error instanceof ApiError)) throw error;
+      let base = this.mergeBases.get(e.fileId);
+      if (base === undefined) {
+        try {
+          base = await this.download(e.hash);
+        } catch (error) {
+          // The server no longer keeps the base: the conflict copy below keeps both versions.
+          if (!(error instanceof ApiError)) throw error;
+        }
       }
       if (base) {
         const texts = [base, await this.fs.read(current.disk), theirs].map(decodeStrict);
@@ -737,10 +746,30 @@ export class SyncEngine {
     return this.local.get(key)?.hash === e.hash;
   }
 
-  /** Ends a hold: without keepLocal the server's version replaces the local copy at the next pull. */
-  release(fileId: string, keepLocal: boolean): void {
+  /**
+   * Ends a hold: without keepLocal the server's version replaces the local copy at the next pull.
+   * `releasedText` is the local text as the hold left it: what is typed after it is kept.
+   */
+  release(fileId: string, keepLocal: boolean, releasedText?: string): void {
     const e = this.state?.files[fileId];
-    if (e && !keepLocal) e.dropLocal = true;
+    if (!e || keepLocal) return;
+    e.dropLocal = true;
+    if (releasedText === undefined) this.released.delete(fileId);
+    else this.released.set(fileId, releasedText);
+  }
+
+  /**
+   * Whether the local copy of a released file changed after the release. Then it is not dropped:
+   * the released text becomes the base its typing is merged from, so the server's version takes
+   * the released text's place and the typing goes on top (or, if they clash, a conflict copy keeps
+   * the typing).
+   */
+  private async typedAfterRelease(e: SyncEntry, l: LocalFile, released: string | undefined): Promise<boolean> {
+    if (released === undefined) return false;
+    const bytes = encodeUtf8(released);
+    if ((await this.hasher(bytes)) === l.hash) return false;
+    this.mergeBases.set(e.fileId, bytes);
+    return true;
   }
 
   remoteOnly(): { path: string; size: number }[] {

@@ -456,6 +456,40 @@ describe("holds", () => {
     await s.close();
   });
 
+  it("keeps what is typed after a hold ends, when the server's copy is to replace the live one", async () => {
+    // Live editing ended with the live text on the server; the note goes back to file sync and
+    // the person types on before the release's sync has run.
+    const cases = [
+      { laterOnServer: null, syncedWhileHeld: false },
+      { laterOnServer: "# Plan\nA peer's line.\n\nSteps. Last live words.\n", syncedWhileHeld: false },
+      { laterOnServer: "# Plan\nA peer's line.\n\nSteps. Last live words.\n", syncedWhileHeld: true },
+    ];
+    for (const { laterOnServer, syncedWhileHeld } of cases) {
+      await srv.close();
+      srv = await startServer();
+      srv.write({ path: "Plan.md", content: "# Plan\n\nSteps.\n" });
+      const store = storage();
+      const { s } = session(store);
+      await s.open();
+      const hold = (await s.hold("Plan.md"))!;
+      const live = "# Plan\n\nSteps. Last live words.\n";
+      s.write("Plan.md", live, { live: true });
+      srv.write({ path: "Plan.md", content: live });
+      if (laterOnServer) srv.write({ path: "Plan.md", content: laterOnServer });
+      if (syncedWhileHeld) await s.syncNow();
+      s.release(hold.fileId, false);
+      const typed = live.replace("words.", "words. Then synced.");
+      s.write("Plan.md", typed);
+      await s.syncNow();
+      const want = laterOnServer ? laterOnServer.replace("words.", "words. Then synced.") : typed;
+      expect(srv.files()).toEqual({ "Plan.md": want });
+      expect(await names(store.fs)).toEqual(["Plan.md"]);
+      expect(await text(store.fs, "Plan.md")).toBe(want);
+      expect(s.text("Plan.md")).toBe(want);
+      await s.close();
+    }
+  });
+
   it("knows which vaults have a session open in this page", async () => {
     const { s } = session(storage(), { vaultId: "local:one", remoteVaultId: null });
     await s.open();

@@ -692,7 +692,8 @@ export class VaultSession {
 
   release(fileId: string, keepLocal: boolean): void {
     if (!this.held.delete(fileId)) return;
-    this.engine?.release(fileId, keepLocal);
+    const path = this.engine?.loadedState?.files[fileId]?.path;
+    this.engine?.release(fileId, keepLocal, path === undefined ? undefined : this.docs.get(path));
     this.scheduleSync(0);
   }
 
