@@ -59,16 +59,17 @@ class NameEntry {
   }
 }
 
-/** What one key reaches: the file whose key it is, and the files whose name it is. */
+/** What one key reaches: the file whose key it is, and the files whose name it is (the file
+ *  itself while one has the name, as most do). */
 interface KeyEntry {
   exact: string | undefined;
-  named: NameEntry | undefined;
+  named: string | NameEntry | undefined;
 }
 
 /** Among the files one name reaches, the one a link from a note in the given folder means. */
-function pick(named: NameEntry, folder: number): string {
+function pick(named: string | NameEntry, folder: number): string {
   // A name with one file is that file wherever the link is.
-  return named.paths.length === 1 ? named.nearest : (named.inFolder(folder) ?? named.nearest);
+  return typeof named === "string" ? named : (named.inFolder(folder) ?? named.nearest);
 }
 
 /** How many paths a resolver made in steps takes in between two pauses. */
@@ -79,10 +80,10 @@ export class LinkResolver {
   private readonly byKey = new Map<string, KeyEntry>();
   /** The files by their own key split at its last "/": folder key -> rest of the key -> path. */
   private readonly byFolderKey = new Map<string, Map<string, string>>();
-  /** Folder -> its number, for every folder that holds a file. */
+  /** Folder -> its number, for every folder that holds a file whose name another file has too. */
   private readonly folderNumbers = new Map<string, number>();
   /** For the note last resolved from: its path, its folder, the folder's files by the rest of
-   *  their key, and the folder's number (-1: holds no file). */
+   *  their key, and the folder's number (-1: holds no file that shares its name). */
   private lastFrom: string | null = null;
   /** Targets that name the same file from every note, and that file: most links of a vault. */
   private readonly anywhere = new Map<string, string>();
@@ -137,27 +138,39 @@ export class LinkResolver {
       if (extensions[i]! >= 0) entry(keys[i]!.slice(0, keys[i]!.length - extensions[i]!)).exact ??= list[i];
       if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
     }
-    let count = 0;
-    for (const [key, e] of this.byKey) {
-      if (++count % RESOLVER_STEP_PATHS === 0) yield;
-      const slash = key.lastIndexOf("/");
-      if (slash < 0 || e.exact === undefined) continue;
-      const folder = key.slice(0, slash);
-      let inFolder = this.byFolderKey.get(folder);
-      if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
-      inFolder.set(key.slice(slash + 1), e.exact);
-    }
     for (let i = 0; i < list.length; i++) {
       const path = list[i]!;
       const key = keys[i]!;
-      const e = entry(key.slice(key.lastIndexOf("/") + 1, key.length - Math.max(extensions[i]!, 0)));
-      e.named ??= new NameEntry();
-      const folder = dirname(path);
-      let number = this.folderNumbers.get(folder);
-      if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
-      e.named.add(path, number);
+      const slash = key.lastIndexOf("/");
+      const rest = key.slice(slash + 1);
+      const name = extensions[i]! > 0 ? rest.slice(0, rest.length - extensions[i]!) : rest;
+      if (slash >= 0) {
+        const folder = key.slice(0, slash);
+        let inFolder = this.byFolderKey.get(folder);
+        if (inFolder === undefined) this.byFolderKey.set(folder, (inFolder = new Map()));
+        inFolder.set(rest, this.byKey.get(key)!.exact!);
+        if (name !== rest) inFolder.set(name, this.byKey.get(key.slice(0, key.length - extensions[i]!))!.exact!);
+      }
+      const e = entry(name);
+      if (e.named === undefined) {
+        e.named = path;
+      } else {
+        if (typeof e.named === "string") {
+          const first = e.named;
+          e.named = new NameEntry();
+          e.named.add(first, this.numberOf(dirname(first)));
+        }
+        e.named.add(path, this.numberOf(dirname(path)));
+      }
       if (i % RESOLVER_STEP_PATHS === RESOLVER_STEP_PATHS - 1) yield;
     }
+  }
+
+  /** The number of a folder that holds a file some other file shares its name with. */
+  private numberOf(folder: string): number {
+    let number = this.folderNumbers.get(folder);
+    if (number === undefined) this.folderNumbers.set(folder, (number = this.folderNumbers.size));
+    return number;
   }
 
   /** The vault path that a link target written in the note at `from` names, or null. */
@@ -196,7 +209,7 @@ export class LinkResolver {
     // The one file of a name, for a target without a Markdown ending: a file in the linking note's
     // folder that the target reaches has the target for its name, so it is that file too. (With
     // an ending, "Plan.md" also reaches a "Plan.md.md" there, whose name is another.)
-    if (ext === 0 && named.paths.length === 1) this.anywhere.set(target, named.nearest);
+    if (ext === 0 && typeof named === "string") this.anywhere.set(target, named);
     return pick(named, this.folderNumber);
   }
 }
