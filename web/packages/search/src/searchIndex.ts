@@ -169,6 +169,8 @@ export class SearchIndex {
   private readonly postings: (Postings | undefined)[] = [];
   /** Folded tag -> the slots of the notes carrying it, so a tag filter need not visit every note. */
   private readonly tagSlots = new Map<string, Set<number>>();
+  /** A tag filter's slots (the tag's and those below it) as last gathered; dropped when any tags change. */
+  private readonly taggedCache = new Map<string, Set<number>>();
   private sortedTerms: string[] | undefined;
   /** Body token count by slot. */
   private lengths = new Uint32Array(1024);
@@ -222,6 +224,7 @@ export class SearchIndex {
       this.counts[id] = 0;
     }
     const tags = extractTags(text).map(fold);
+    if (tags.length > 0) this.taggedCache.clear();
     for (const tag of tags) {
       let slots = this.tagSlots.get(tag);
       if (slots === undefined) this.tagSlots.set(tag, (slots = new Set()));
@@ -260,6 +263,7 @@ export class SearchIndex {
     this.docs[slot] = undefined;
     this.freeSlots.push(slot);
     this.totalTokens -= doc.tokens.length;
+    if (doc.tags.length > 0) this.taggedCache.clear();
     for (const tag of doc.tags) {
       const slots = this.tagSlots.get(tag)!;
       slots.delete(slot);
@@ -368,17 +372,22 @@ export class SearchIndex {
     const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
     const filtered = q.paths.length > 0 || q.files.length > 0;
     const hits: number[] = [];
+    // A candidate is a live note (removing a note takes it out of every posting and tag), so its
+    // note is read only for what the per-slot arrays cannot tell; in a full scan every slot is read.
+    const readDoc = filtered || phrases.length > 0 || !candidates;
     const check = (slot: number) => {
       // The per-slot arrays first: most slots go without their note being read.
       if (matched[slot] !== words.length || excludedBody[slot]) return;
-      if (!tagged.every((s) => s.has(slot))) return;
-      const doc = this.docs[slot];
-      if (!doc) return;
-      if (filtered) {
-        if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
-        if (!q.files.every((f) => doc.foldedName.includes(f))) return;
+      for (const s of tagged) if (!s.has(slot)) return;
+      if (readDoc) {
+        const doc = this.docs[slot];
+        if (!doc) return;
+        if (filtered) {
+          if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
+          if (!q.files.every((f) => doc.foldedName.includes(f))) return;
+        }
+        for (const p of phrases) if (!mayHavePhrase(doc, p)) return;
       }
-      if (!phrases.every((p) => mayHavePhrase(doc, p))) return;
       hits.push(slot);
     };
     if (!impossible) {
@@ -408,11 +417,14 @@ export class SearchIndex {
 
   /** The slots of the notes with the tag or a tag below it ("a" also finds "a/b"). */
   private taggedSlots(tag: string): Set<number> {
+    let out = this.taggedCache.get(tag);
+    if (out) return out;
     const below = tag + "/";
-    const out = new Set<number>();
+    out = new Set<number>();
     for (const [name, slots] of this.tagSlots) {
       if (name === tag || name.startsWith(below)) for (const slot of slots) out.add(slot);
     }
+    this.taggedCache.set(tag, out);
     return out;
   }
 
@@ -501,18 +513,54 @@ function firstWordAt(folded: string, needle: string): number {
   return -1;
 }
 
+const LINE_BREAK = /\r\n|\r|\n/g;
+
+/** Where the line starting at `from` ends, and where the next one starts (-1 after the last line). */
+function lineAt(text: string, from: number): [end: number, next: number] {
+  LINE_BREAK.lastIndex = from;
+  const end = LINE_BREAK.exec(text);
+  return end ? [end.index, end.index + end[0].length] : [text.length, -1];
+}
+
+/**
+ * The earliest place in the folded text where one of the needles starts a word, or -1. The text is
+ * folded a line at a time and the walk stops at the first line with a match: no needle holds a line
+ * break, folding never reaches across one (nor does lower-casing's final-sigma rule), and line
+ * breaks fold to themselves, so this is the place in the whole folded text without folding all of it.
+ */
+function firstNeedleAt(text: string, needles: readonly string[]): number {
+  if (needles.length === 0) return -1;
+  let foldedStart = 0;
+  for (let from = 0; ; ) {
+    const [end, next] = lineAt(text, from);
+    const line = fold(text.slice(from, end));
+    let at = -1;
+    for (const needle of needles) {
+      const found = firstWordAt(line, needle);
+      if (found >= 0 && (at < 0 || found < at)) at = found;
+    }
+    if (at >= 0) return foldedStart + at;
+    if (next < 0) return -1;
+    foldedStart += line.length + next - end;
+    from = next;
+  }
+}
+
+/** The first line that is not blank and does not start with "---", read no further than it. */
+function firstTextLine(text: string): string {
+  for (let from = 0; ; ) {
+    const [end, next] = lineAt(text, from);
+    const line = text.slice(from, end);
+    if (line.trim() !== "" && !line.startsWith("---")) return line;
+    if (next < 0) return "";
+    from = next;
+  }
+}
+
 /** The line around the first place the query's phrases or terms start a word, else the first text line. */
 export function snippet(text: string, q: Query): { snippet: string; line: number } {
-  const folded = fold(text);
-  let at = -1;
-  for (const needle of [...q.phrases, ...q.terms]) {
-    const found = firstWordAt(folded, needle);
-    if (found >= 0 && (at < 0 || found < at)) at = found;
-  }
-  if (at < 0) {
-    const first = text.split(/\r\n|\r|\n/).find((l) => l.trim() !== "" && !l.startsWith("---")) ?? "";
-    return { snippet: first.trim().slice(0, SNIPPET_LENGTH), line: 1 };
-  }
+  let at = firstNeedleAt(text, [...q.phrases, ...q.terms]);
+  if (at < 0) return { snippet: firstTextLine(text).trim().slice(0, SNIPPET_LENGTH), line: 1 };
   at = Math.min(at, text.length);
   let line = 1;
   let lineStart = 0;
