@@ -106,6 +106,47 @@ function hasPhrase({ tokens }: Doc, { exact, last, anchor }: Phrase): boolean {
   return false;
 }
 
+// The loops over postings are small functions of typed arrays alone, so that the engine compiles
+// each once for every query form instead of running a large search method cold after each new form.
+
+/**
+ * Raises each posting's slot to its best score so far for the word; a slot scoring for the first
+ * time (every score is above zero) is appended to touched. Answers touched's new count.
+ */
+function bestOfPostings(data: Int32Array, length: number, factor: number, norm: Float64Array, best: Float64Array, touched: Int32Array, count: number): number {
+  for (let i = 0; i < length; i += 2) {
+    const slot = data[i]!;
+    const f = data[i + 1]! & COUNT;
+    const score = (factor * f) / (f + norm[slot]!);
+    const was = best[slot]!;
+    if (was === 0) touched[count++] = slot;
+    if (score > was) best[slot] = score;
+  }
+  return count;
+}
+
+/** Adds each touched slot's best to its total and counts the word for it, clearing best; answers scored's new count. */
+function addBest(touched: Int32Array, count: number, best: Float64Array, total: Float64Array, matched: Uint16Array, scored: Int32Array, scoredCount: number): number {
+  for (let i = 0; i < count; i++) {
+    const slot = touched[i]!;
+    if (matched[slot] === 0) scored[scoredCount++] = slot;
+    total[slot]! += best[slot]!;
+    matched[slot]!++;
+    best[slot] = 0;
+  }
+  return scoredCount;
+}
+
+/** Marks the slots whose body holds the term (not its name alone), appending each newly marked slot. */
+function markBodies({ data, length }: Postings, marks: Uint8Array, marked: number[]): void {
+  for (let i = 0; i < length; i += 2) {
+    const slot = data[i]!;
+    if (marks[slot] || data[i + 1]! & NAME_ONLY) continue;
+    marks[slot] = 1;
+    marked.push(slot);
+  }
+}
+
 interface Doc {
   path: string;
   name: string;
@@ -184,6 +225,9 @@ export class SearchIndex {
   private best = new Float64Array(0);
   private matched = new Uint16Array(0);
   private norm = new Float64Array(0);
+  /** The slots one word scored for, and the slots any word scored for, in the order they came. */
+  private touched = new Int32Array(0);
+  private scored = new Int32Array(0);
   /** 1 for a slot whose body holds an excluded term; zero between queries. */
   private excludedBody = new Uint8Array(0);
   /** The average length the norms were made for; 0 when they must be made again. */
@@ -325,6 +369,8 @@ export class SearchIndex {
       this.matched = new Uint16Array(slots * 2);
       this.norm = new Float64Array(slots * 2);
       this.excludedBody = new Uint8Array(slots * 2);
+      this.touched = new Int32Array(slots * 2);
+      this.scored = new Int32Array(slots * 2);
       this.normAvg = 0;
     }
     const { total, best, matched, norm } = this;
@@ -333,38 +379,26 @@ export class SearchIndex {
       for (let slot = 0; slot < slots; slot++) norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
       this.normAvg = avg;
     }
-    const scored: number[] = [];
-    let candidates: number[] | undefined;
+    const { touched, scored } = this;
+    let scoredCount = 0;
+    let candidates: Int32Array | undefined;
     for (const word of words) {
-      const touched: number[] = [];
+      let touchedCount = 0;
       for (const id of this.expand(word)) {
         const p = this.postings[id]!;
         const df = p.count;
         const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
         const weight = this.termText[id] === word ? 1 : PREFIX_WEIGHT;
-        const factor = idf * weight * (K1 + 1);
-        const data = p.data;
-        for (let i = 0; i < p.length; i += 2) {
-          const slot = data[i]!;
-          const f = data[i + 1]! & COUNT;
-          const score = (factor * f) / (f + norm[slot]!);
-          if (best[slot] === 0) touched.push(slot);
-          if (score > best[slot]!) best[slot] = score;
-        }
+        touchedCount = bestOfPostings(p.data, p.length, idf * weight * (K1 + 1), norm, best, touched, touchedCount);
       }
-      for (const slot of touched) {
-        if (matched[slot] === 0) scored.push(slot);
-        total[slot]! += best[slot]!;
-        matched[slot]!++;
-        best[slot] = 0;
-      }
+      scoredCount = addBest(touched, touchedCount, best, total, matched, scored, scoredCount);
       // Only documents that scored for this word can score for all of them.
-      candidates = touched;
+      candidates = touched.subarray(0, touchedCount);
     }
 
     const tagged = q.tags.map((t) => this.taggedSlots(t));
     // Without words to start from, a tag filter's notes are the ones to check.
-    if (!candidates && tagged.length > 0) candidates = [...tagged[0]!];
+    if (!candidates && tagged.length > 0) candidates = Int32Array.from(tagged[0]!);
     const excludedIds = [...new Set(q.excluded.flatMap((w) => this.expand(w)))];
     const excludedSlots = excludedIds.length ? this.markExcluded(excludedIds, candidates) : [];
     const { excludedBody } = this;
@@ -407,9 +441,9 @@ export class SearchIndex {
       const doc = this.docs[slot]!;
       return { path: doc.path, score: total[slot]!, ...snippet(doc.text, q) };
     });
-    for (const slot of scored) {
-      total[slot] = 0;
-      matched[slot] = 0;
+    for (let i = 0; i < scoredCount; i++) {
+      total[scored[i]!] = 0;
+      matched[scored[i]!] = 0;
     }
     for (const slot of excludedSlots) excludedBody[slot] = 0;
     return out;
@@ -433,7 +467,7 @@ export class SearchIndex {
    * the body counts: a word of the name alone excludes nothing. The terms' postings are walked
    * unless the candidates' bodies are fewer words to read (a rare word less a common prefix).
    */
-  private markExcluded(ids: number[], candidates: number[] | undefined): number[] {
+  private markExcluded(ids: number[], candidates: Int32Array | undefined): number[] {
     const { excludedBody } = this;
     const marked: number[] = [];
     let postingWork = 0;
@@ -453,16 +487,7 @@ export class SearchIndex {
       }
       return marked;
     }
-    for (const id of ids) {
-      const { data, length } = this.postings[id]!;
-      for (let i = 0; i < length; i += 2) {
-        const slot = data[i]!;
-        if (excludedBody[slot]) continue;
-        if (data[i + 1]! & NAME_ONLY) continue;
-        excludedBody[slot] = 1;
-        marked.push(slot);
-      }
-    }
+    for (const id of ids) markBodies(this.postings[id]!, excludedBody, marked);
     return marked;
   }
 
