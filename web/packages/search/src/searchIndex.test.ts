@@ -155,6 +155,29 @@ describe("SearchIndex exclusions and tag filters", () => {
   });
 });
 
+describe("SearchIndex order of hits", () => {
+  // Many equal scores (the order falls to the paths), numbers in paths (locale-aware order), and
+  // phrases that most candidates fail, so the best hits are taken in several batches.
+  const notes: Record<string, string> = {};
+  for (let i = 0; i < 120; i++) {
+    // "red apple fig apple tail" has both pairs of the phrase red apple tail but not the phrase.
+    const words = i % 4 === 0 ? "red apple" : i % 4 === 1 ? "red big apple red apple fig apple tail" : i % 4 === 2 ? "apple red" : "red";
+    notes[`f${i % 7}/note ${i}.md`] = `${words} ${"filler ".repeat(i % 5)}tail`;
+  }
+  const idx = index(notes);
+  const collator = new Intl.Collator(undefined, { numeric: true });
+
+  it.each(["red", "apple", '"red apple"', '"red ap"', "red -big", "tail", "-big", "path:f3", 'tail "apple red"', "re ap", '"red apple tail"'])("%s", (q) => {
+    const all = idx.search(q, 1_000);
+    expect(all.length).toBeGreaterThan(0);
+    const plain = [...all].sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
+    expect(all).toEqual(plain);
+    for (const limit of [0, 1, 2, 7, 29, 30, 31, all.length - 1, all.length, all.length + 1]) {
+      expect(idx.search(q, limit), `limit ${limit}`).toEqual(all.slice(0, Math.max(0, limit)));
+    }
+  });
+});
+
 describe("SearchIndex updates", () => {
   it("replaces and removes notes, dropping terms and reusing slots", () => {
     const idx = index({ "a.md": "unique words here", "b.md": "other words" });

@@ -14,48 +14,11 @@ const PREFIX_WEIGHT = 0.7;
 const SNIPPET_BEFORE = 60;
 const SNIPPET_LENGTH = 160;
 
-/** A binary heap of slots, the first by `before` on top. */
-class Heap {
-  constructor(
-    private readonly items: number[],
-    private readonly before: (a: number, b: number) => boolean,
-  ) {
-    for (let i = (items.length >> 1) - 1; i >= 0; i--) this.down(i);
-  }
-
-  get size(): number {
-    return this.items.length;
-  }
-
-  pop(): number {
-    const items = this.items;
-    const first = items[0]!;
-    const last = items.pop()!;
-    if (items.length > 0) {
-      items[0] = last;
-      this.down(0);
-    }
-    return first;
-  }
-
-  private down(i: number): void {
-    const items = this.items;
-    for (;;) {
-      const l = 2 * i + 1;
-      const r = l + 1;
-      let m = i;
-      if (l < items.length && this.before(items[l]!, items[m]!)) m = l;
-      if (r < items.length && this.before(items[r]!, items[m]!)) m = r;
-      if (m === i) return;
-      [items[i], items[m]] = [items[m]!, items[i]!];
-      i = m;
-    }
-  }
-}
-
 interface Phrase {
   exact: number[];
   last: Set<number>;
+  /** The same ids in a list, for probing the pair set. */
+  lastIds: number[];
   /** The position in exact of its rarest word. */
   anchor: number;
 }
@@ -84,11 +47,13 @@ function mayHavePair(bits: Uint32Array, a: number, b: number): boolean {
 }
 
 /** False when the document's pair set rules the phrase out; true means "maybe". */
-function mayHavePhrase({ pairs }: Doc, { exact, last }: Phrase): boolean {
+function mayHavePhrase({ pairs }: Doc, { exact, lastIds }: Phrase): boolean {
   const k = exact.length;
   if (k === 0) return true;
   for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
-  return last.size > MAX_LAST_PROBES || [...last].some((id) => mayHavePair(pairs, exact[k - 1]!, id));
+  if (lastIds.length > MAX_LAST_PROBES) return true;
+  for (const id of lastIds) if (mayHavePair(pairs, exact[k - 1]!, id)) return true;
+  return false;
 }
 
 /** The phrase as consecutive body tokens (after mayHavePhrase). */
@@ -145,6 +110,69 @@ function markBodies({ data, length }: Postings, marks: Uint8Array, marked: numbe
     marks[slot] = 1;
     marked.push(slot);
   }
+}
+
+/** Copies to hits the candidates that scored for every word and hold no excluded word; answers how many. */
+function scoredFor(candidates: Int32Array, count: number, matched: Uint16Array, words: number, excluded: Uint8Array, hits: Int32Array): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) {
+    const slot = candidates[i]!;
+    if (matched[slot] === words && excluded[slot] === 0) hits[kept++] = slot;
+  }
+  return kept;
+}
+
+/** Keeps, in place, the first count slots that are in the set; answers how many. */
+function inSet(slots: Int32Array, count: number, set: Set<number>): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) if (set.has(slots[i]!)) slots[kept++] = slots[i]!;
+  return kept;
+}
+
+/** Whether slot a ranks before slot b: the higher total, then the earlier path. */
+function before(a: number, b: number, total: Float64Array, rank: Int32Array): boolean {
+  return total[a]! > total[b]! || (total[a] === total[b] && rank[a]! < rank[b]!);
+}
+
+/** The best k of the first count slots, best first, kept in a small heap with the worst of them on top. */
+function bestSlots(slots: Int32Array, count: number, k: number, total: Float64Array, rank: Int32Array): number[] {
+  const heap = new Int32Array(Math.min(k, count));
+  let size = 0;
+  for (let i = 0; i < count; i++) {
+    const slot = slots[i]!;
+    let at: number;
+    if (size < heap.length) {
+      // Up from the bottom while it is worse than its parent.
+      at = size++;
+      while (at > 0) {
+        const parent = (at - 1) >> 1;
+        if (!before(heap[parent]!, slot, total, rank)) break;
+        heap[at] = heap[parent]!;
+        at = parent;
+      }
+    } else if (before(slot, heap[0]!, total, rank)) {
+      // Down from the top while a child is worse.
+      at = 0;
+      for (;;) {
+        const l = 2 * at + 1;
+        if (l >= size) break;
+        const r = l + 1;
+        const worse = r < size && before(heap[l]!, heap[r]!, total, rank) ? r : l;
+        if (!before(slot, heap[worse]!, total, rank)) break;
+        heap[at] = heap[worse]!;
+        at = worse;
+      }
+    } else continue;
+    heap[at] = slot;
+  }
+  return Array.from(heap).sort((a, b) => (before(a, b, total, rank) ? -1 : 1));
+}
+
+/** Keeps, in place, the first count slots that rank after `last`; answers how many. */
+function worseThan(slots: Int32Array, count: number, last: number, total: Float64Array, rank: Int32Array): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) if (before(last, slots[i]!, total, rank)) slots[kept++] = slots[i]!;
+  return kept;
 }
 
 interface Doc {
@@ -405,37 +433,24 @@ export class SearchIndex {
     const phrases = q.phrases.map((p) => this.phrase(tokenize(p))).filter((p) => p !== undefined);
     const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
     const filtered = q.paths.length > 0 || q.files.length > 0;
-    const hits: number[] = [];
-    // A candidate is a live note (removing a note takes it out of every posting and tag), so its
-    // note is read only for what the per-slot arrays cannot tell; in a full scan every slot is read.
-    const readDoc = filtered || phrases.length > 0 || !candidates;
-    const check = (slot: number) => {
-      // The per-slot arrays first: most slots go without their note being read.
-      if (matched[slot] !== words.length || excludedBody[slot]) return;
-      for (const s of tagged) if (!s.has(slot)) return;
-      if (readDoc) {
-        const doc = this.docs[slot];
-        if (!doc) return;
-        if (filtered) {
-          if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
-          if (!q.files.every((f) => doc.foldedName.includes(f))) return;
-        }
-        for (const p of phrases) if (!mayHavePhrase(doc, p)) return;
-      }
-      hits.push(slot);
-    };
-    if (!impossible) {
-      if (candidates) for (const slot of candidates) check(slot);
-      else for (let slot = 0; slot < slots; slot++) check(slot);
-    }
+    // The per-slot arrays first: most candidates go without their note being read. A candidate is
+    // a live note (removing a note takes it out of every posting and tag), so its note is read only
+    // for what the arrays cannot tell; in a full scan every slot is read.
+    const from = candidates ?? this.allSlots(slots);
+    const hits = new Int32Array(from.length);
+    let count = impossible ? 0 : scoredFor(from, from.length, matched, words.length, excludedBody, hits);
+    for (const s of tagged) count = inSet(hits, count, s);
+    if (filtered || phrases.length > 0 || !candidates) count = this.narrow(hits, count, q, phrases);
     const rank = this.ranks();
-    const before = (a: number, b: number) => total[a]! > total[b]! || (total[a] === total[b] && rank[a]! < rank[b]!);
-    // Hits come off a heap best first, and the costly phrase check runs only until enough are found.
-    const heap = new Heap(hits, before);
+    // The best hits in order, a batch at a time: the costly phrase check runs only until enough pass.
     const top: number[] = [];
-    while (top.length < limit && heap.size > 0) {
-      const slot = heap.pop();
-      if (phrases.every((p) => hasPhrase(this.docs[slot]!, p))) top.push(slot);
+    while (top.length < limit && count > 0) {
+      const batch = bestSlots(hits, count, limit - top.length, total, rank);
+      next: for (const slot of batch) {
+        for (const p of phrases) if (!hasPhrase(this.docs[slot]!, p)) continue next;
+        top.push(slot);
+      }
+      if (top.length < limit) count = worseThan(hits, count, batch[batch.length - 1]!, total, rank);
     }
     const out = top.map((slot) => {
       const doc = this.docs[slot]!;
@@ -500,12 +515,37 @@ export class SearchIndex {
       if (id === undefined) return undefined;
       exact.push(id);
     }
-    const last = new Set(this.expand(words[words.length - 1]!));
+    const lastIds = this.expand(words[words.length - 1]!);
+    const last = new Set(lastIds);
     let anchor = 0;
     exact.forEach((id, i) => {
       if (this.postings[id]!.count < this.postings[exact[anchor]!]!.count) anchor = i;
     });
-    return last.size ? { exact, last, anchor } : undefined;
+    return last.size ? { exact, last, lastIds, anchor } : undefined;
+  }
+
+  /**
+   * Keeps, in place, the first count slots whose note is live, matches the path and file filters
+   * and may hold the phrases (by its pair set); answers how many.
+   */
+  private narrow(slots: Int32Array, count: number, q: Query, phrases: Phrase[]): number {
+    let kept = 0;
+    next: for (let i = 0; i < count; i++) {
+      const doc = this.docs[slots[i]!];
+      if (!doc) continue;
+      for (const p of q.paths) if (!doc.foldedPath.includes(p)) continue next;
+      for (const f of q.files) if (!doc.foldedName.includes(f)) continue next;
+      for (const p of phrases) if (!mayHavePhrase(doc, p)) continue next;
+      slots[kept++] = slots[i]!;
+    }
+    return kept;
+  }
+
+  /** Every slot, for a query with nothing to narrow the notes down from. */
+  private allSlots(slots: number): Int32Array {
+    const all = new Int32Array(slots);
+    for (let slot = 0; slot < slots; slot++) all[slot] = slot;
+    return all;
   }
 
   /** Each slot's place in the locale-aware order of paths, sorted again only after a new path came. */
