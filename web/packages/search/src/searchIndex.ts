@@ -52,7 +52,7 @@ function mayHavePhrase({ pairs }: Doc, { exact, lastIds }: Phrase): boolean {
   if (k === 0) return true;
   for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
   if (lastIds.length > MAX_LAST_PROBES) return true;
-  for (const id of lastIds) if (mayHavePair(pairs, exact[k - 1]!, id)) return true;
+  for (let i = 0; i < lastIds.length; i++) if (mayHavePair(pairs, exact[k - 1]!, lastIds[i]!)) return true;
   return false;
 }
 
@@ -446,9 +446,9 @@ export class SearchIndex {
     const top: number[] = [];
     while (top.length < limit && count > 0) {
       const batch = bestSlots(hits, count, limit - top.length, total, rank);
-      next: for (const slot of batch) {
-        for (const p of phrases) if (!hasPhrase(this.docs[slot]!, p)) continue next;
-        top.push(slot);
+      next: for (let i = 0; i < batch.length; i++) {
+        for (let j = 0; j < phrases.length; j++) if (!hasPhrase(this.docs[batch[i]!]!, phrases[j]!)) continue next;
+        top.push(batch[i]!);
       }
       if (top.length < limit) count = worseThan(hits, count, batch[batch.length - 1]!, total, rank);
     }
@@ -529,13 +529,16 @@ export class SearchIndex {
    * and may hold the phrases (by its pair set); answers how many.
    */
   private narrow(slots: Int32Array, count: number, q: Query, phrases: Phrase[]): number {
+    // Indexed loops: this runs once per query form before the engine has compiled it, and an
+    // iterator per note and list costs more there than the checks themselves.
+    const { paths, files } = q;
     let kept = 0;
     next: for (let i = 0; i < count; i++) {
       const doc = this.docs[slots[i]!];
       if (!doc) continue;
-      for (const p of q.paths) if (!doc.foldedPath.includes(p)) continue next;
-      for (const f of q.files) if (!doc.foldedName.includes(f)) continue next;
-      for (const p of phrases) if (!mayHavePhrase(doc, p)) continue next;
+      for (let j = 0; j < paths.length; j++) if (!doc.foldedPath.includes(paths[j]!)) continue next;
+      for (let j = 0; j < files.length; j++) if (!doc.foldedName.includes(files[j]!)) continue next;
+      for (let j = 0; j < phrases.length; j++) if (!mayHavePhrase(doc, phrases[j]!)) continue next;
       slots[kept++] = slots[i]!;
     }
     return kept;
