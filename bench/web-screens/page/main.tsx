@@ -117,12 +117,20 @@ async function search(): Promise<string[]> {
   const controller = await controllerOver(files, client);
   await client.search("zzzz", 1);
   // When the panel asks and what it was answered, to tell the pause after the last key from the search.
+  // When the answer reached the page and how long the worker searched, to split the rest into the
+  // messages both ways and the drawing of the results.
   let asked = 0;
+  let answered = 0;
+  let searchMs = 0;
   let answer: Promise<unknown> = Promise.resolve();
   const ask = client.search.bind(client);
   client.search = (q, limit) => {
     asked = performance.now();
-    const p = ask(q, limit);
+    const p = ask(q, limit).then((result) => {
+      answered = performance.now();
+      searchMs = result.ms;
+      return result;
+    });
     answer = p;
     return p;
   };
@@ -137,7 +145,7 @@ async function search(): Promise<string[]> {
   const fromKey: number[] = [];
   const fromAsk: number[] = [];
   const counts: string[] = [];
-  const perQuery = new Map<string, number[]>();
+  const perQuery = new Map<string, { drawn: number[]; search: number[]; messages: number[]; render: number[] }>();
   for (let round = 0; round < 4; round++) {
     for (const query of queries) {
       const lastKey = await type(field, query, 60);
@@ -149,7 +157,14 @@ async function search(): Promise<string[]> {
       if (round > 0) {
         fromKey.push(changed - lastKey);
         fromAsk.push(changed - askedAt);
-        perQuery.set(query, [...(perQuery.get(query) ?? []), changed - askedAt]);
+        // Marked for a trace of the run (the Performance panel shows these beside the browser's work).
+        performance.measure(`search ${query}`, { start: askedAt, end: changed });
+        const split = perQuery.get(query) ?? { drawn: [], search: [], messages: [], render: [] };
+        split.drawn.push(changed - askedAt);
+        split.search.push(searchMs);
+        split.messages.push(answered - askedAt - searchMs);
+        split.render.push(changed - answered);
+        perQuery.set(query, split);
       } else counts.push(`${query} → ${host.querySelector(".kv-search__status")?.textContent ?? ""}`);
       setValue(field, "");
       await painted();
@@ -160,7 +175,15 @@ async function search(): Promise<string[]> {
   return [
     line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey, fmt)),
     line("search asked to results drawn", `${spread(fromAsk, fmt)}   (goal p95 < 10 ms)`),
-    ...counts.map((c) => `  ${c}; asked to drawn ${spread(perQuery.get(c.slice(0, c.indexOf(" → "))) ?? [0], fmt)}   (goal p95 < 10 ms)`),
+    ...counts.flatMap((c) => {
+      const split = perQuery.get(c.slice(0, c.indexOf(" → ")))!;
+      return [
+        line(`  ${c}; asked to drawn`, `${spread(split.drawn, fmt)}   (goal p95 < 10 ms)`),
+        line("      search in the worker", spread(split.search, fmt)),
+        line("      messages to the worker and back", spread(split.messages, fmt)),
+        line("      answer to results drawn", spread(split.render, fmt)),
+      ];
+    }),
   ];
 }
 

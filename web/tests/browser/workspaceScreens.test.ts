@@ -410,6 +410,34 @@ describe("search", () => {
     expect(errors).toEqual([]);
   });
 
+  it("reaches every one of many hits by scrolling and by the arrow keys", async () => {
+    const many: Record<string, string> = {};
+    for (let i = 1; i <= 40; i++) many[`Many/Gizmo ${String(i).padStart(2, "0")}.md`] = `Gizmo ${i}\n`;
+    seed(NOTES, many);
+    await openVault();
+    await field().fill("gizmo");
+    const status = page.locator(".kv-search__status");
+    await expect.poll(() => status.innerText()).toBe("40 notes");
+    const results = page.getByRole("list", { name: "Search results" });
+    // Every row says where it stands among all the hits, drawn or not yet.
+    await expect.poll(() => results.getByRole("listitem").first().getAttribute("aria-setsize")).toBe("40");
+    await results.getByRole("button").last().scrollIntoViewIfNeeded();
+    await results.getByRole("button").last().scrollIntoViewIfNeeded();
+    await expect.poll(() => results.getByRole("button").count()).toBe(40);
+    await expect.poll(() => results.getByRole("button").last().innerText()).toMatch(/^Gizmo 40/);
+
+    // Again from the top with a fresh answer, by the keyboard alone.
+    await field().fill("");
+    await field().fill("gizmo");
+    await expect.poll(() => status.innerText()).toBe("40 notes");
+    await field().press("ArrowDown");
+    for (let i = 1; i < 40; i++) await page.keyboard.press("ArrowDown");
+    await expect.poll(focusedName).toMatch(/^Gizmo 40/);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => titleField().inputValue()).toBe("Gizmo 40");
+    expect(errors).toEqual([]);
+  });
+
   it("finds passages by meaning in a synced vault and asks again while files are still being indexed", async () => {
     await openVault();
     await field().fill("project plan");

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { SearchIndex } from "./searchIndex";
+import { SearchIndex, snippet } from "./searchIndex";
+import { fold, parseQuery, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
   const idx = new SearchIndex();
@@ -115,6 +116,31 @@ describe("SearchIndex exclusions and tag filters", () => {
     expect(i.search("word -skip")).toEqual(kept.map((h) => ({ ...h, snippet: expect.any(String) })));
   });
 
+  it("answers a tag filter asked again after tags changed as an index built afresh does", () => {
+    const notes: Record<string, string> = { "a.md": "alpha #one", "b.md": "alpha #one/two", "c.md": "alpha" };
+    const i = index(notes);
+    const steps: [path: string, text: string | null][] = [
+      ["c.md", "alpha #one/three"],
+      ["a.md", "alpha"],
+      ["b.md", null],
+      ["d.md", "no tags at all"],
+      ["a.md", "alpha #one #two"],
+    ];
+    const queries = ["tag:one", "tag:one/two", "tag:one tag:one/three", "alpha tag:one", "tag:two -alpha"];
+    for (const [path, text] of steps) {
+      for (const q of queries) i.search(q);
+      if (text === null) {
+        i.remove(path);
+        delete notes[path];
+      } else {
+        i.set(path, text);
+        notes[path] = text;
+      }
+      const fresh = index(notes);
+      for (const q of queries) expect(i.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
+    }
+  });
+
   it("follows notes as they change and go", () => {
     const i = index({ "a.md": "alpha #one", "b.md": "alpha beta #one/two" });
     i.set("a.md", "alpha beta #two");
@@ -126,6 +152,29 @@ describe("SearchIndex exclusions and tag filters", () => {
     // Twice in a row: what one query marks is cleared for the next.
     expect(paths(i, "-beta")).toEqual(["c.md"]);
     expect(paths(i, "alpha").sort()).toEqual(["a.md", "c.md"]);
+  });
+});
+
+describe("SearchIndex order of hits", () => {
+  // Many equal scores (the order falls to the paths), numbers in paths (locale-aware order), and
+  // phrases that most candidates fail, so the best hits are taken in several batches.
+  const notes: Record<string, string> = {};
+  for (let i = 0; i < 120; i++) {
+    // "red apple fig apple tail" has both pairs of the phrase red apple tail but not the phrase.
+    const words = i % 4 === 0 ? "red apple" : i % 4 === 1 ? "red big apple red apple fig apple tail" : i % 4 === 2 ? "apple red" : "red";
+    notes[`f${i % 7}/note ${i}.md`] = `${words} ${"filler ".repeat(i % 5)}tail`;
+  }
+  const idx = index(notes);
+  const collator = new Intl.Collator(undefined, { numeric: true });
+
+  it.each(["red", "apple", '"red apple"', '"red ap"', "red -big", "tail", "-big", "path:f3", 'tail "apple red"', "re ap", '"red apple tail"'])("%s", (q) => {
+    const all = idx.search(q, 1_000);
+    expect(all.length).toBeGreaterThan(0);
+    const plain = [...all].sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
+    expect(all).toEqual(plain);
+    for (const limit of [0, 1, 2, 7, 29, 30, 31, all.length - 1, all.length, all.length + 1]) {
+      expect(idx.search(q, limit), `limit ${limit}`).toEqual(all.slice(0, Math.max(0, limit)));
+    }
   });
 });
 
@@ -166,5 +215,64 @@ describe("snippets", () => {
   it("prefers the earliest of phrases and terms", () => {
     const idx = index({ "n.md": "zeta line\nalpha beta line" });
     expect(idx.search('zeta "alpha beta"')[0]?.line).toBe(1);
+  });
+});
+
+describe("snippets found a line at a time", () => {
+  // The whole note folded at once, as the snippet's place is defined: the line-at-a-time walk must
+  // land on the same place, also where folding changes a line's length.
+  function wholeText(text: string, q: Query): { snippet: string; line: number } {
+    const folded = fold(text);
+    let at = -1;
+    for (const needle of [...q.phrases, ...q.terms]) {
+      for (let i = folded.indexOf(needle); needle && i >= 0; i = folded.indexOf(needle, i + 1)) {
+        if (i === 0 || !/[\p{L}\p{N}_]/u.test(String.fromCodePoint(folded.codePointAt(i - 1)!))) {
+          if (at < 0 || i < at) at = i;
+          break;
+        }
+      }
+    }
+    if (at < 0) {
+      const first = text.split(/\r\n|\r|\n/).find((l) => l.trim() !== "" && !l.startsWith("---")) ?? "";
+      return { snippet: first.trim().slice(0, 160), line: 1 };
+    }
+    const before = text.slice(0, Math.min(at, text.length));
+    const line = before.split(/\r\n|\r|\n/).length;
+    const lineStart = before.length - before.split(/\r\n|\r|\n/).at(-1)!.length;
+    const rest = text.slice(lineStart).search(/[\r\n]/);
+    const lineEnd = rest < 0 ? text.length : lineStart + rest;
+    const start = Math.max(lineStart, before.length - 60);
+    const end = Math.min(lineEnd, start + 160);
+    const out = text.slice(start, end).trim();
+    return { snippet: (start > lineStart ? "…" : "") + out + (end < lineEnd ? "…" : ""), line };
+  }
+
+  const long = "lead ".repeat(30) + "target " + "tail ".repeat(40);
+  const texts = [
+    "plain\ntarget here",
+    "# Title\r\nsecond line\r\n" + long + "\r\nlast",
+    "one\rtwo target\rthree",
+    "Ĳssel ﬁle ﬂow\nÇafé target ﬁnal",
+    "ΣΑΣ ΟΔΟΣ\nΟΔΟΣ target",
+    "İİİ wide\nİstanbul target",
+    "ﬃ".repeat(80) + " target " + "tail ".repeat(30),
+    "re" + "target\nsub_target\n_target\n9target\ntarget",
+    "red\napple\nred apple",
+    "---\ntags: [x]\n---\n\nno hit",
+    "",
+    "\n\n\r\n",
+    "ends with target",
+    "𝒜𝒷 target\n𝒜 tar",
+    // Lines before the match that fold longer move the place the snippet is cut at.
+    "ﬃ ".repeat(20) + "\n" + long,
+    "ﬃ".repeat(100) + "\nx\n" + "ﬁ".repeat(10) + " target",
+  ];
+  const queries = ["target", "tar", "ﬁle", "ΟΔΟΣ", "istanbul", '"red apple"', 'ﬁnal "cafe target"', "nothing", "tag:x", "𝒶𝒷", "target final"];
+
+  it.each(texts.map((text) => [JSON.stringify(text).slice(0, 40), text]))("%s", (_, text) => {
+    for (const query of queries) {
+      const q = parseQuery(query);
+      expect(snippet(text, q), query).toEqual(wholeText(text, q));
+    }
   });
 });

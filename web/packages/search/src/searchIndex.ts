@@ -14,48 +14,11 @@ const PREFIX_WEIGHT = 0.7;
 const SNIPPET_BEFORE = 60;
 const SNIPPET_LENGTH = 160;
 
-/** A binary heap of slots, the first by `before` on top. */
-class Heap {
-  constructor(
-    private readonly items: number[],
-    private readonly before: (a: number, b: number) => boolean,
-  ) {
-    for (let i = (items.length >> 1) - 1; i >= 0; i--) this.down(i);
-  }
-
-  get size(): number {
-    return this.items.length;
-  }
-
-  pop(): number {
-    const items = this.items;
-    const first = items[0]!;
-    const last = items.pop()!;
-    if (items.length > 0) {
-      items[0] = last;
-      this.down(0);
-    }
-    return first;
-  }
-
-  private down(i: number): void {
-    const items = this.items;
-    for (;;) {
-      const l = 2 * i + 1;
-      const r = l + 1;
-      let m = i;
-      if (l < items.length && this.before(items[l]!, items[m]!)) m = l;
-      if (r < items.length && this.before(items[r]!, items[m]!)) m = r;
-      if (m === i) return;
-      [items[i], items[m]] = [items[m]!, items[i]!];
-      i = m;
-    }
-  }
-}
-
 interface Phrase {
   exact: number[];
   last: Set<number>;
+  /** The same ids in a list, for probing the pair set. */
+  lastIds: number[];
   /** The position in exact of its rarest word. */
   anchor: number;
 }
@@ -84,11 +47,13 @@ function mayHavePair(bits: Uint32Array, a: number, b: number): boolean {
 }
 
 /** False when the document's pair set rules the phrase out; true means "maybe". */
-function mayHavePhrase({ pairs }: Doc, { exact, last }: Phrase): boolean {
+function mayHavePhrase({ pairs }: Doc, { exact, lastIds }: Phrase): boolean {
   const k = exact.length;
   if (k === 0) return true;
   for (let j = 0; j + 1 < k; j++) if (!mayHavePair(pairs, exact[j]!, exact[j + 1]!)) return false;
-  return last.size > MAX_LAST_PROBES || [...last].some((id) => mayHavePair(pairs, exact[k - 1]!, id));
+  if (lastIds.length > MAX_LAST_PROBES) return true;
+  for (let i = 0; i < lastIds.length; i++) if (mayHavePair(pairs, exact[k - 1]!, lastIds[i]!)) return true;
+  return false;
 }
 
 /** The phrase as consecutive body tokens (after mayHavePhrase). */
@@ -104,6 +69,110 @@ function hasPhrase({ tokens }: Doc, { exact, last, anchor }: Phrase): boolean {
     if (last.has(tokens[i + k]!)) return true;
   }
   return false;
+}
+
+// The loops over postings are small functions of typed arrays alone, so that the engine compiles
+// each once for every query form instead of running a large search method cold after each new form.
+
+/**
+ * Raises each posting's slot to its best score so far for the word; a slot scoring for the first
+ * time (every score is above zero) is appended to touched. Answers touched's new count.
+ */
+function bestOfPostings(data: Int32Array, length: number, factor: number, norm: Float64Array, best: Float64Array, touched: Int32Array, count: number): number {
+  for (let i = 0; i < length; i += 2) {
+    const slot = data[i]!;
+    const f = data[i + 1]! & COUNT;
+    const score = (factor * f) / (f + norm[slot]!);
+    const was = best[slot]!;
+    if (was === 0) touched[count++] = slot;
+    if (score > was) best[slot] = score;
+  }
+  return count;
+}
+
+/** Adds each touched slot's best to its total and counts the word for it, clearing best; answers scored's new count. */
+function addBest(touched: Int32Array, count: number, best: Float64Array, total: Float64Array, matched: Uint16Array, scored: Int32Array, scoredCount: number): number {
+  for (let i = 0; i < count; i++) {
+    const slot = touched[i]!;
+    if (matched[slot] === 0) scored[scoredCount++] = slot;
+    total[slot]! += best[slot]!;
+    matched[slot]!++;
+    best[slot] = 0;
+  }
+  return scoredCount;
+}
+
+/** Marks the slots whose body holds the term (not its name alone), appending each newly marked slot. */
+function markBodies({ data, length }: Postings, marks: Uint8Array, marked: number[]): void {
+  for (let i = 0; i < length; i += 2) {
+    const slot = data[i]!;
+    if (marks[slot] || data[i + 1]! & NAME_ONLY) continue;
+    marks[slot] = 1;
+    marked.push(slot);
+  }
+}
+
+/** Copies to hits the candidates that scored for every word and hold no excluded word; answers how many. */
+function scoredFor(candidates: Int32Array, count: number, matched: Uint16Array, words: number, excluded: Uint8Array, hits: Int32Array): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) {
+    const slot = candidates[i]!;
+    if (matched[slot] === words && excluded[slot] === 0) hits[kept++] = slot;
+  }
+  return kept;
+}
+
+/** Keeps, in place, the first count slots that are in the set; answers how many. */
+function inSet(slots: Int32Array, count: number, set: Set<number>): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) if (set.has(slots[i]!)) slots[kept++] = slots[i]!;
+  return kept;
+}
+
+/** Whether slot a ranks before slot b: the higher total, then the earlier path. */
+function before(a: number, b: number, total: Float64Array, rank: Int32Array): boolean {
+  return total[a]! > total[b]! || (total[a] === total[b] && rank[a]! < rank[b]!);
+}
+
+/** The best k of the first count slots, best first, kept in a small heap with the worst of them on top. */
+function bestSlots(slots: Int32Array, count: number, k: number, total: Float64Array, rank: Int32Array): number[] {
+  const heap = new Int32Array(Math.min(k, count));
+  let size = 0;
+  for (let i = 0; i < count; i++) {
+    const slot = slots[i]!;
+    let at: number;
+    if (size < heap.length) {
+      // Up from the bottom while it is worse than its parent.
+      at = size++;
+      while (at > 0) {
+        const parent = (at - 1) >> 1;
+        if (!before(heap[parent]!, slot, total, rank)) break;
+        heap[at] = heap[parent]!;
+        at = parent;
+      }
+    } else if (before(slot, heap[0]!, total, rank)) {
+      // Down from the top while a child is worse.
+      at = 0;
+      for (;;) {
+        const l = 2 * at + 1;
+        if (l >= size) break;
+        const r = l + 1;
+        const worse = r < size && before(heap[l]!, heap[r]!, total, rank) ? r : l;
+        if (!before(slot, heap[worse]!, total, rank)) break;
+        heap[at] = heap[worse]!;
+        at = worse;
+      }
+    } else continue;
+    heap[at] = slot;
+  }
+  return Array.from(heap).sort((a, b) => (before(a, b, total, rank) ? -1 : 1));
+}
+
+/** Keeps, in place, the first count slots that rank after `last`; answers how many. */
+function worseThan(slots: Int32Array, count: number, last: number, total: Float64Array, rank: Int32Array): number {
+  let kept = 0;
+  for (let i = 0; i < count; i++) if (before(last, slots[i]!, total, rank)) slots[kept++] = slots[i]!;
+  return kept;
 }
 
 interface Doc {
@@ -169,6 +238,8 @@ export class SearchIndex {
   private readonly postings: (Postings | undefined)[] = [];
   /** Folded tag -> the slots of the notes carrying it, so a tag filter need not visit every note. */
   private readonly tagSlots = new Map<string, Set<number>>();
+  /** A tag filter's slots (the tag's and those below it) as last gathered; dropped when any tags change. */
+  private readonly taggedCache = new Map<string, Set<number>>();
   private sortedTerms: string[] | undefined;
   /** Body token count by slot. */
   private lengths = new Uint32Array(1024);
@@ -182,6 +253,9 @@ export class SearchIndex {
   private best = new Float64Array(0);
   private matched = new Uint16Array(0);
   private norm = new Float64Array(0);
+  /** The slots one word scored for, and the slots any word scored for, in the order they came. */
+  private touched = new Int32Array(0);
+  private scored = new Int32Array(0);
   /** 1 for a slot whose body holds an excluded term; zero between queries. */
   private excludedBody = new Uint8Array(0);
   /** The average length the norms were made for; 0 when they must be made again. */
@@ -222,6 +296,7 @@ export class SearchIndex {
       this.counts[id] = 0;
     }
     const tags = extractTags(text).map(fold);
+    if (tags.length > 0) this.taggedCache.clear();
     for (const tag of tags) {
       let slots = this.tagSlots.get(tag);
       if (slots === undefined) this.tagSlots.set(tag, (slots = new Set()));
@@ -260,6 +335,7 @@ export class SearchIndex {
     this.docs[slot] = undefined;
     this.freeSlots.push(slot);
     this.totalTokens -= doc.tokens.length;
+    if (doc.tags.length > 0) this.taggedCache.clear();
     for (const tag of doc.tags) {
       const slots = this.tagSlots.get(tag)!;
       slots.delete(slot);
@@ -321,6 +397,8 @@ export class SearchIndex {
       this.matched = new Uint16Array(slots * 2);
       this.norm = new Float64Array(slots * 2);
       this.excludedBody = new Uint8Array(slots * 2);
+      this.touched = new Int32Array(slots * 2);
+      this.scored = new Int32Array(slots * 2);
       this.normAvg = 0;
     }
     const { total, best, matched, norm } = this;
@@ -329,78 +407,58 @@ export class SearchIndex {
       for (let slot = 0; slot < slots; slot++) norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
       this.normAvg = avg;
     }
-    const scored: number[] = [];
-    let candidates: number[] | undefined;
+    const { touched, scored } = this;
+    let scoredCount = 0;
+    let candidates: Int32Array | undefined;
     for (const word of words) {
-      const touched: number[] = [];
+      let touchedCount = 0;
       for (const id of this.expand(word)) {
         const p = this.postings[id]!;
         const df = p.count;
         const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
         const weight = this.termText[id] === word ? 1 : PREFIX_WEIGHT;
-        const factor = idf * weight * (K1 + 1);
-        const data = p.data;
-        for (let i = 0; i < p.length; i += 2) {
-          const slot = data[i]!;
-          const f = data[i + 1]! & COUNT;
-          const score = (factor * f) / (f + norm[slot]!);
-          if (best[slot] === 0) touched.push(slot);
-          if (score > best[slot]!) best[slot] = score;
-        }
+        touchedCount = bestOfPostings(p.data, p.length, idf * weight * (K1 + 1), norm, best, touched, touchedCount);
       }
-      for (const slot of touched) {
-        if (matched[slot] === 0) scored.push(slot);
-        total[slot]! += best[slot]!;
-        matched[slot]!++;
-        best[slot] = 0;
-      }
+      scoredCount = addBest(touched, touchedCount, best, total, matched, scored, scoredCount);
       // Only documents that scored for this word can score for all of them.
-      candidates = touched;
+      candidates = touched.subarray(0, touchedCount);
     }
 
     const tagged = q.tags.map((t) => this.taggedSlots(t));
     // Without words to start from, a tag filter's notes are the ones to check.
-    if (!candidates && tagged.length > 0) candidates = [...tagged[0]!];
+    if (!candidates && tagged.length > 0) candidates = Int32Array.from(tagged[0]!);
     const excludedIds = [...new Set(q.excluded.flatMap((w) => this.expand(w)))];
     const excludedSlots = excludedIds.length ? this.markExcluded(excludedIds, candidates) : [];
     const { excludedBody } = this;
     const phrases = q.phrases.map((p) => this.phrase(tokenize(p))).filter((p) => p !== undefined);
     const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
     const filtered = q.paths.length > 0 || q.files.length > 0;
-    const hits: number[] = [];
-    const check = (slot: number) => {
-      // The per-slot arrays first: most slots go without their note being read.
-      if (matched[slot] !== words.length || excludedBody[slot]) return;
-      if (!tagged.every((s) => s.has(slot))) return;
-      const doc = this.docs[slot];
-      if (!doc) return;
-      if (filtered) {
-        if (!q.paths.every((p) => doc.foldedPath.includes(p))) return;
-        if (!q.files.every((f) => doc.foldedName.includes(f))) return;
-      }
-      if (!phrases.every((p) => mayHavePhrase(doc, p))) return;
-      hits.push(slot);
-    };
-    if (!impossible) {
-      if (candidates) for (const slot of candidates) check(slot);
-      else for (let slot = 0; slot < slots; slot++) check(slot);
-    }
+    // The per-slot arrays first: most candidates go without their note being read. A candidate is
+    // a live note (removing a note takes it out of every posting and tag), so its note is read only
+    // for what the arrays cannot tell; in a full scan every slot is read.
+    const from = candidates ?? this.allSlots(slots);
+    const hits = new Int32Array(from.length);
+    let count = impossible ? 0 : scoredFor(from, from.length, matched, words.length, excludedBody, hits);
+    for (const s of tagged) count = inSet(hits, count, s);
+    if (filtered || phrases.length > 0 || !candidates) count = this.narrow(hits, count, q, phrases);
     const rank = this.ranks();
-    const before = (a: number, b: number) => total[a]! > total[b]! || (total[a] === total[b] && rank[a]! < rank[b]!);
-    // Hits come off a heap best first, and the costly phrase check runs only until enough are found.
-    const heap = new Heap(hits, before);
+    // The best hits in order, a batch at a time: the costly phrase check runs only until enough pass.
     const top: number[] = [];
-    while (top.length < limit && heap.size > 0) {
-      const slot = heap.pop();
-      if (phrases.every((p) => hasPhrase(this.docs[slot]!, p))) top.push(slot);
+    while (top.length < limit && count > 0) {
+      const batch = bestSlots(hits, count, limit - top.length, total, rank);
+      next: for (let i = 0; i < batch.length; i++) {
+        for (let j = 0; j < phrases.length; j++) if (!hasPhrase(this.docs[batch[i]!]!, phrases[j]!)) continue next;
+        top.push(batch[i]!);
+      }
+      if (top.length < limit) count = worseThan(hits, count, batch[batch.length - 1]!, total, rank);
     }
     const out = top.map((slot) => {
       const doc = this.docs[slot]!;
       return { path: doc.path, score: total[slot]!, ...snippet(doc.text, q) };
     });
-    for (const slot of scored) {
-      total[slot] = 0;
-      matched[slot] = 0;
+    for (let i = 0; i < scoredCount; i++) {
+      total[scored[i]!] = 0;
+      matched[scored[i]!] = 0;
     }
     for (const slot of excludedSlots) excludedBody[slot] = 0;
     return out;
@@ -408,11 +466,14 @@ export class SearchIndex {
 
   /** The slots of the notes with the tag or a tag below it ("a" also finds "a/b"). */
   private taggedSlots(tag: string): Set<number> {
+    let out = this.taggedCache.get(tag);
+    if (out) return out;
     const below = tag + "/";
-    const out = new Set<number>();
+    out = new Set<number>();
     for (const [name, slots] of this.tagSlots) {
       if (name === tag || name.startsWith(below)) for (const slot of slots) out.add(slot);
     }
+    this.taggedCache.set(tag, out);
     return out;
   }
 
@@ -421,7 +482,7 @@ export class SearchIndex {
    * the body counts: a word of the name alone excludes nothing. The terms' postings are walked
    * unless the candidates' bodies are fewer words to read (a rare word less a common prefix).
    */
-  private markExcluded(ids: number[], candidates: number[] | undefined): number[] {
+  private markExcluded(ids: number[], candidates: Int32Array | undefined): number[] {
     const { excludedBody } = this;
     const marked: number[] = [];
     let postingWork = 0;
@@ -441,16 +502,7 @@ export class SearchIndex {
       }
       return marked;
     }
-    for (const id of ids) {
-      const { data, length } = this.postings[id]!;
-      for (let i = 0; i < length; i += 2) {
-        const slot = data[i]!;
-        if (excludedBody[slot]) continue;
-        if (data[i + 1]! & NAME_ONLY) continue;
-        excludedBody[slot] = 1;
-        marked.push(slot);
-      }
-    }
+    for (const id of ids) markBodies(this.postings[id]!, excludedBody, marked);
     return marked;
   }
 
@@ -463,12 +515,40 @@ export class SearchIndex {
       if (id === undefined) return undefined;
       exact.push(id);
     }
-    const last = new Set(this.expand(words[words.length - 1]!));
+    const lastIds = this.expand(words[words.length - 1]!);
+    const last = new Set(lastIds);
     let anchor = 0;
     exact.forEach((id, i) => {
       if (this.postings[id]!.count < this.postings[exact[anchor]!]!.count) anchor = i;
     });
-    return last.size ? { exact, last, anchor } : undefined;
+    return last.size ? { exact, last, lastIds, anchor } : undefined;
+  }
+
+  /**
+   * Keeps, in place, the first count slots whose note is live, matches the path and file filters
+   * and may hold the phrases (by its pair set); answers how many.
+   */
+  private narrow(slots: Int32Array, count: number, q: Query, phrases: Phrase[]): number {
+    // Indexed loops: this runs once per query form before the engine has compiled it, and an
+    // iterator per note and list costs more there than the checks themselves.
+    const { paths, files } = q;
+    let kept = 0;
+    next: for (let i = 0; i < count; i++) {
+      const doc = this.docs[slots[i]!];
+      if (!doc) continue;
+      for (let j = 0; j < paths.length; j++) if (!doc.foldedPath.includes(paths[j]!)) continue next;
+      for (let j = 0; j < files.length; j++) if (!doc.foldedName.includes(files[j]!)) continue next;
+      for (let j = 0; j < phrases.length; j++) if (!mayHavePhrase(doc, phrases[j]!)) continue next;
+      slots[kept++] = slots[i]!;
+    }
+    return kept;
+  }
+
+  /** Every slot, for a query with nothing to narrow the notes down from. */
+  private allSlots(slots: number): Int32Array {
+    const all = new Int32Array(slots);
+    for (let slot = 0; slot < slots; slot++) all[slot] = slot;
+    return all;
   }
 
   /** Each slot's place in the locale-aware order of paths, sorted again only after a new path came. */
@@ -501,18 +581,54 @@ function firstWordAt(folded: string, needle: string): number {
   return -1;
 }
 
+const LINE_BREAK = /\r\n|\r|\n/g;
+
+/** Where the line starting at `from` ends, and where the next one starts (-1 after the last line). */
+function lineAt(text: string, from: number): [end: number, next: number] {
+  LINE_BREAK.lastIndex = from;
+  const end = LINE_BREAK.exec(text);
+  return end ? [end.index, end.index + end[0].length] : [text.length, -1];
+}
+
+/**
+ * The earliest place in the folded text where one of the needles starts a word, or -1. The text is
+ * folded a line at a time and the walk stops at the first line with a match: no needle holds a line
+ * break, folding never reaches across one (nor does lower-casing's final-sigma rule), and line
+ * breaks fold to themselves, so this is the place in the whole folded text without folding all of it.
+ */
+function firstNeedleAt(text: string, needles: readonly string[]): number {
+  if (needles.length === 0) return -1;
+  let foldedStart = 0;
+  for (let from = 0; ; ) {
+    const [end, next] = lineAt(text, from);
+    const line = fold(text.slice(from, end));
+    let at = -1;
+    for (const needle of needles) {
+      const found = firstWordAt(line, needle);
+      if (found >= 0 && (at < 0 || found < at)) at = found;
+    }
+    if (at >= 0) return foldedStart + at;
+    if (next < 0) return -1;
+    foldedStart += line.length + next - end;
+    from = next;
+  }
+}
+
+/** The first line that is not blank and does not start with "---", read no further than it. */
+function firstTextLine(text: string): string {
+  for (let from = 0; ; ) {
+    const [end, next] = lineAt(text, from);
+    const line = text.slice(from, end);
+    if (line.trim() !== "" && !line.startsWith("---")) return line;
+    if (next < 0) return "";
+    from = next;
+  }
+}
+
 /** The line around the first place the query's phrases or terms start a word, else the first text line. */
 export function snippet(text: string, q: Query): { snippet: string; line: number } {
-  const folded = fold(text);
-  let at = -1;
-  for (const needle of [...q.phrases, ...q.terms]) {
-    const found = firstWordAt(folded, needle);
-    if (found >= 0 && (at < 0 || found < at)) at = found;
-  }
-  if (at < 0) {
-    const first = text.split(/\r\n|\r|\n/).find((l) => l.trim() !== "" && !l.startsWith("---")) ?? "";
-    return { snippet: first.trim().slice(0, SNIPPET_LENGTH), line: 1 };
-  }
+  let at = firstNeedleAt(text, [...q.phrases, ...q.terms]);
+  if (at < 0) return { snippet: firstTextLine(text).trim().slice(0, SNIPPET_LENGTH), line: 1 };
   at = Math.min(at, text.length);
   let line = 1;
   let lineStart = 0;

@@ -2,6 +2,7 @@
 // exact hits from the workspace's full-text search, or passages by meaning from the server's
 // knowledge base for a vault that syncs with one. Choosing a result opens the note at its line.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { useQuery } from "@tanstack/react-query";
 import { dirname, noteTitle } from "@korvel/core";
 import type { SearchHit } from "@korvel/search";
@@ -19,6 +20,12 @@ export const EXACT_DELAY_MS = 120;
 export const SEMANTIC_DELAY_MS = 300;
 const SEMANTIC_LIMIT = 20;
 const SEMANTIC_FRESH_MS = 5_000;
+/**
+ * Exact hits drawn at first: more than a sidebar shows. The rest are drawn once the list is
+ * scrolled near its end or the keyboard moves past the last drawn one, so an answer is on screen
+ * without first building fifty rows nobody sees yet.
+ */
+export const FIRST_ROWS = 20;
 
 type Mode = "exact" | "semantic";
 
@@ -63,12 +70,19 @@ function useExactHits(query: string, enabled: boolean): SearchHit[] | null {
   return hits;
 }
 
-/** Moves between results with the arrows; Up on the first goes back to the field. */
-function onListKey(e: KeyboardEvent<HTMLUListElement>, field: RefObject<HTMLInputElement | null>) {
+/**
+ * Moves between results with the arrows; Up on the first goes back to the field. Down on the last
+ * drawn result first draws the rest (`drawRest`, when some are not drawn yet).
+ */
+function onListKey(e: KeyboardEvent<HTMLUListElement>, field: RefObject<HTMLInputElement | null>, drawRest?: () => void) {
   if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-  const buttons = [...e.currentTarget.querySelectorAll("button")];
+  let buttons = [...e.currentTarget.querySelectorAll("button")];
   const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
   e.preventDefault();
+  if (e.key === "ArrowDown" && drawRest && at === buttons.length - 1) {
+    flushSync(drawRest);
+    buttons = [...e.currentTarget.querySelectorAll("button")];
+  }
   if (e.key === "ArrowDown") buttons[Math.min(at + 1, buttons.length - 1)]?.focus();
   else if (at <= 0) field.current?.focus();
   else buttons[at - 1]?.focus();
@@ -92,9 +106,31 @@ function ResultTitle({ path }: { path: string }) {
   );
 }
 
+/** A mark below the drawn rows that asks for the rest when it comes near the list's view. */
+function useNearEnd(onNear: () => void): (mark: HTMLElement | null) => (() => void) | undefined {
+  return useCallback(
+    (mark: HTMLElement | null) => {
+      if (!mark) return undefined;
+      const seen = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && onNear(), {
+        root: mark.closest(".kv-search__body"),
+        rootMargin: "0px 0px 100px 0px",
+      });
+      seen.observe(mark);
+      return () => seen.disconnect();
+    },
+    [onNear],
+  );
+}
+
 function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[] | null; field: RefObject<HTMLInputElement | null> }) {
   const c = useWorkspace();
   const words = markedWords(query);
+  // The answer whose every hit is drawn; a new answer starts again from the first rows.
+  const [allDrawn, setAllDrawn] = useState<SearchHit[] | null>(null);
+  const drawRest = useCallback(() => setAllDrawn(hits), [hits]);
+  const nearEnd = useNearEnd(drawRest);
+  const partial = hits !== null && allDrawn !== hits && hits.length > FIRST_ROWS && typeof IntersectionObserver === "function";
+  const drawn = hits === null ? [] : partial ? hits.slice(0, FIRST_ROWS) : hits;
   return (
     <>
       <p className="kv-search__hint">{t("panels.search.syntax")}</p>
@@ -104,9 +140,9 @@ function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[]
         </p>
       )}
       {hits !== null && hits.length > 0 && (
-        <ul className="kv-search__results" aria-label={t("panels.search.results")} onKeyDown={(e) => onListKey(e, field)}>
-          {hits.map((hit) => (
-            <li key={`${hit.path}:${hit.line}`}>
+        <ul className="kv-search__results" aria-label={t("panels.search.results")} onKeyDown={(e) => onListKey(e, field, partial ? drawRest : undefined)}>
+          {drawn.map((hit, i) => (
+            <li key={`${hit.path}:${hit.line}`} aria-setsize={hits.length} aria-posinset={i + 1}>
               <button type="button" className="kv-result" onClick={() => c.jumpTo(hit.path, hit.line)}>
                 <ResultTitle path={hit.path} />
                 {hit.snippet && <Snippet text={hit.snippet} words={words} />}
@@ -115,6 +151,7 @@ function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[]
           ))}
         </ul>
       )}
+      {partial && <div ref={nearEnd} className="kv-search__more" aria-hidden="true" />}
     </>
   );
 }
