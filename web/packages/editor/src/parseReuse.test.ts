@@ -5,26 +5,7 @@ import { languages } from "@codemirror/language-data";
 import { TreeFragment, type Tree } from "@lezer/common";
 import { korvelMarkdownLanguage } from "./dialect";
 import { doublingPieces } from "./parseReuse";
-
-/** A long note with every kind of block, front matter first. */
-function longNote(blocks: number): string {
-  const out = ["---", "title: Long note", "---", ""];
-  for (let i = 0; i < blocks; i++) {
-    const kind = [
-      [`## Part ${i}`],
-      [`Some *text* with [[Note ${i}]], #tag${i}, ==marks== and $x_${i}$.`, `More of it, a [link](https://a.b/${i}).`],
-      ["- item one", "- [ ] a task", "  - nested"],
-      ["```js", `const x${i} = ${i};`, "```"],
-      ["| a | b |", "| --- | --: |", `| ${i} | x |`],
-      ["$$", `y = ${i}`, "$$"],
-      ["> [!note] Title", "> quoted text"],
-      ["1. first", "2. second"],
-      ["    indented code", "", "%% a comment %%"],
-    ][i % 9]!;
-    out.push(...kind, "");
-  }
-  return out.join("\n");
-}
+import { longNote } from "./test-support/longNote";
 
 /** Every node, mounted code trees included, with its range. */
 function nodesOf(tree: Tree): string[] {
