@@ -1,6 +1,7 @@
-import { beforeAll, describe, expect, it } from "vitest";
-import { EditorState } from "@codemirror/state";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditorState, StateEffect } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { ensureSyntaxTree, forceParsing, syntaxTree } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import type { Tree } from "@lezer/common";
 import { highlightTree } from "@lezer/highlight";
@@ -8,6 +9,7 @@ import { korvelMarkdownLanguage } from "./dialect";
 import { korvelHighlight } from "./theme";
 import { narrowTree } from "./highlight";
 import { longNote } from "./test-support/longNote";
+import { closeEditors, mountEditor } from "./test-support/editor";
 
 const language = korvelMarkdownLanguage();
 const fullTree = (state: EditorState) => ensureSyntaxTree(state, state.doc.length, 1e9)!;
@@ -83,5 +85,94 @@ describe("colouring a narrowed tree", () => {
   it("keeps a short note whole", () => {
     const tree = fullTree(EditorState.create({ doc: "# Title\n\nSome *text*", extensions: language }));
     expect(spans(narrowTree(tree, 3, 14), 3, 14)).toEqual(spans(tree, 3, 14));
+  });
+});
+
+describe("colouring after a key", () => {
+  // The parser works to a time budget; a clock that stands still lets it finish every parse.
+  beforeEach(() => {
+    vi.spyOn(Date, "now").mockImplementation(() => 0);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    closeEditors();
+  });
+
+  // The blocks in view first (the test document lays out only the first dozen lines), the rest of a
+  // long note after them.
+  const note = [
+    "# Title *one*",
+    "Some *text* and **bold**",
+    "",
+    "```js",
+    "const x = 'a';",
+    "```",
+    "| a | b |",
+    "| - | - |",
+    "| 1 | *2* |",
+    "",
+    "> quote ==mark==",
+    "- item `code`",
+    "",
+    longNote(40),
+  ].join("\n");
+  const at = (text: string, nth = 0) => {
+    let pos = -1;
+    for (let i = 0; i <= nth; i++) pos = note.indexOf(text, pos + 1);
+    return pos;
+  };
+  /** What shows: the lines in view with the marks they are drawn with. */
+  const shown = (view: EditorView) => view.contentDOM.innerHTML;
+
+  // Each edit is made as typing makes it, then the view is reconfigured, which colours everything
+  // again: what shows must not change.
+  it.each<[string, { from: number; to?: number; insert?: string }[]]>([
+    ["a letter typed in a paragraph", [{ from: at("Some") + 2, insert: "a" }]],
+    ["a letter typed inside emphasis", [{ from: at("*text*") + 2, insert: "b" }]],
+    ["an emphasis mark removed", [{ from: at("*text*"), to: at("*text*") + 1 }]],
+    ["a paragraph split in two", [{ from: at(" and **bold"), insert: "\n\n" }]],
+    ["a heading mark typed before a paragraph", [{ from: at("Some"), insert: "## " }]],
+    ["a setext underline typed under a paragraph", [{ from: at("**bold**") + 8, insert: "\n---" }]],
+    ["a fence opened that swallows the blocks after it", [{ from: at("Some"), insert: "```\n" }]],
+    ["a fence's closing line removed", [{ from: at("```\n|"), to: at("```\n|") + 4 }]],
+    ["code typed in a fenced block", [{ from: at("const x") + 6, insert: "let y = 'q'; " }]],
+    ["a table row typed", [{ from: at("| 1 |"), insert: "| c | *d* |\n" }]],
+    ["a blank line typed in a table", [{ from: at("| 1 |"), insert: "\n" }]],
+    ["a quote joined to the list", [{ from: at("- item"), insert: "> " }]],
+    ["a heading's line joined to the next", [{ from: at("Some") - 1, to: at("Some") }]],
+    ["two edits far apart", [{ from: at("*text*"), to: at("*text*") + 1 }, { from: at("## Part", 4), insert: "x" }]],
+    ["two edits in view", [{ from: at("*one*"), insert: "`" }, { from: at("- item"), to: at("- item") + 2 }]],
+    ["an edit below the lines in view", [{ from: at("## Part", 3), insert: "**" }]],
+    ["everything deleted", [{ from: 0, to: note.length }]],
+  ])("%s shows as a fresh colouring would", (_name, edit) => {
+    for (const livePreview of [false, true]) {
+      const editor = mountEditor({ doc: note, livePreview });
+      const { view } = editor;
+      const changes = view.state.changes(edit);
+      view.dispatch({ changes, selection: { anchor: changes.mapPos(edit[0]!.from, 1) }, userEvent: "input.type" });
+      const typed = shown(view);
+      view.dispatch({ effects: StateEffect.appendConfig.of([]) });
+      expect(typed, `live preview ${livePreview ? "on" : "off"}`).toBe(shown(view));
+      closeEditors();
+    }
+  });
+
+  it("colours as afresh while the parser has not reached the end of a long note", () => {
+    // The clock runs fast while the note opens, so the parser stops at once; then it stands still
+    // while the parser goes a little past the lines in view, as it does when typing starts early.
+    let clock = 0, step = 1000;
+    vi.spyOn(Date, "now").mockImplementation(() => (clock += step));
+    const editor = mountEditor({ doc: note + "\n\n" + longNote(4000) });
+    const { view } = editor;
+    step = 0;
+    forceParsing(view, view.viewport.to + 2000, 1e9);
+    expect(syntaxTree(view.state).length).toBeGreaterThan(view.viewport.to);
+    expect(syntaxTree(view.state).length).toBeLessThan(view.state.doc.length);
+    for (const insert of ["a", "*", "b", "*", "\n\n# c"]) {
+      view.dispatch({ changes: { from: at("Some") + 2, insert }, userEvent: "input.type" });
+      const typed = shown(view);
+      view.dispatch({ effects: StateEffect.appendConfig.of([]) });
+      expect(typed, JSON.stringify(insert)).toBe(shown(view));
+    }
   });
 });
