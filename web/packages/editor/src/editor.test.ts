@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { undo } from "@codemirror/commands";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
-import { EditorState } from "@codemirror/state";
+import { EditorState, Text } from "@codemirror/state";
 import { createCompartments, korvelExtensions } from "./editor";
-import { lineSeparatorFor, minimalChange } from "./text";
+import { lineSeparatorFor, minimalChange, wholeText } from "./text";
 import { editorHost } from "./host";
 import { closeEditors, mountEditor, t } from "./test-support/editor";
 
@@ -45,6 +45,44 @@ describe("minimalChange", () => {
     const result = minimalChange(before, after);
     expect(result).toEqual(change);
     if (result) expect(before.slice(0, result.from) + result.insert + before.slice(result.to)).toBe(after);
+  });
+});
+
+describe("wholeText", () => {
+  /** A seeded stream of numbers below `n`, so a failing sequence of edits can be run again. */
+  function numbers(seed: number) {
+    let s = seed;
+    return (n: number) => {
+      s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+      return (s >>> 8) % n;
+    };
+  }
+  const lines = (count: number, from = 0) => Array.from({ length: count }, (_, i) => `line ${i + from} ${"x".repeat(i % 50)}`);
+
+  // Each document is edited again and again; after every edit, and for every earlier version kept,
+  // the text joined from shared parts must be the text joined line by line.
+  it.each([
+    ["an empty note", [""], "\n"],
+    ["one line", ["just one"], "\n"],
+    ["a long note", lines(5000), "\n"],
+    ["a long note with \\r\\n endings", lines(3000), "\r\n"],
+    ["a long note with \\r endings", lines(3000), "\r"],
+  ])("gives the line-by-line text of %s, edit after edit", (_name, start, separator) => {
+    const next = numbers(start.length + separator.length);
+    const versions: Text[] = [Text.of(start)];
+    for (let step = 0; step < 300; step++) {
+      const doc = versions[versions.length - 1]!;
+      const from = next(doc.length + 1), to = Math.min(doc.length, from + [0, 1, 40, 5000][next(4)]!);
+      const insert = [[""], ["a"], ["", ""], lines(1 + next(80), step), ["tail", ""]][next(5)]!;
+      // Now and then everything goes, or a whole new text comes in.
+      const edited = step % 97 === 96 ? Text.of(lines(next(3000))) : doc.replace(step % 61 === 60 ? 0 : from, step % 61 === 60 ? doc.length : to, Text.of(insert));
+      versions.push(edited);
+      expect(wholeText(edited, separator), `step ${step}`).toBe(edited.sliceString(0, edited.length, separator));
+    }
+    for (const [i, doc] of versions.entries()) expect(wholeText(doc, separator), `version ${i}`).toBe(doc.sliceString(0, doc.length, separator));
+    // The same document joined with another separator is its own text.
+    const last = versions[versions.length - 1]!;
+    expect(wholeText(last, "\u2028")).toBe(last.sliceString(0, last.length, "\u2028"));
   });
 });
 

@@ -20,7 +20,7 @@ import { fileDrops, linkClicks, wikiLinkCompletion } from "./links";
 import { livePreview } from "./preview/livePreview";
 import { lineNumberGutters } from "./preview/gutters";
 import { setFocused } from "./preview/focus";
-import { lineSeparatorFor, minimalChange } from "./text";
+import { lineSeparatorFor, minimalChange, wholeText } from "./text";
 import { parseNote, type NoteHeading } from "@korvel/core";
 
 export interface EditorOptions extends Partial<EditorHost> {
@@ -118,7 +118,7 @@ export function korvelExtensions(
     options.placeholder !== undefined ? placeholderText(options.placeholder) : [],
     onChange
       ? EditorView.updateListener.of((update) => {
-          if (update.docChanged) onChange(update.state.sliceDoc(), update);
+          if (update.docChanged) onChange(wholeText(update.state.doc, update.state.lineBreak), update);
         })
       : [],
     EditorView.contentAttributes.of({ spellcheck: "true", autocorrect: "on", autocapitalize: "sentences" }),
@@ -166,7 +166,7 @@ export function createEditor(options: EditorOptions): KorvelEditor {
 
   const editor: KorvelEditor = {
     view,
-    getDoc: () => view.state.sliceDoc(),
+    getDoc: () => wholeText(view.state.doc, view.state.lineBreak),
     setDoc(text) {
       const wanted = lineSeparatorFor(text);
       if (wanted !== separator) {

@@ -5,26 +5,7 @@ import { languages } from "@codemirror/language-data";
 import { TreeFragment, type Tree } from "@lezer/common";
 import { korvelMarkdownLanguage } from "./dialect";
 import { doublingPieces } from "./parseReuse";
-
-/** A long note with every kind of block, front matter first. */
-function longNote(blocks: number): string {
-  const out = ["---", "title: Long note", "---", ""];
-  for (let i = 0; i < blocks; i++) {
-    const kind = [
-      [`## Part ${i}`],
-      [`Some *text* with [[Note ${i}]], #tag${i}, ==marks== and $x_${i}$.`, `More of it, a [link](https://a.b/${i}).`],
-      ["- item one", "- [ ] a task", "  - nested"],
-      ["```js", `const x${i} = ${i};`, "```"],
-      ["| a | b |", "| --- | --: |", `| ${i} | x |`],
-      ["$$", `y = ${i}`, "$$"],
-      ["> [!note] Title", "> quoted text"],
-      ["1. first", "2. second"],
-      ["    indented code", "", "%% a comment %%"],
-    ][i % 9]!;
-    out.push(...kind, "");
-  }
-  return out.join("\n");
-}
+import { longNote } from "./test-support/longNote";
 
 /** Every node, mounted code trees included, with its range. */
 function nodesOf(tree: Tree): string[] {
@@ -62,7 +43,7 @@ describe("reparsing a long note", () => {
     ["a heading typed at the start", () => ({ from: 0, insert: "# Top\n\n" })],
   ];
 
-  it("cuts a long stretch of old tree at block starts, each piece starting twice as far in", () => {
+  it("cuts a long stretch of old tree just before block starts, each piece's block starting twice as far in", () => {
     const state = EditorState.create({ doc: longNote(1200), extensions: language });
     const tree = fullTree(state);
     const blockStarts = new Set<number>();
@@ -71,13 +52,27 @@ describe("reparsing a long note", () => {
     const cuts = pieces.slice(1, -1).map((piece) => piece.from);
     expect(cuts.length).toBeGreaterThan(3);
     for (const [i, cut] of cuts.entries()) {
-      expect(blockStarts.has(cut)).toBe(true);
-      if (i > 0) expect(cut).toBeGreaterThanOrEqual(2 * cuts[i - 1]!);
+      expect(blockStarts.has(cut + 1)).toBe(true);
+      if (i > 0) expect(cut + 1).toBeGreaterThanOrEqual(2 * (cuts[i - 1]! + 1));
     }
     // Together the pieces cover what the fragments covered, and only that.
     expect(pieces.map((piece) => [piece.from, piece.to])).toEqual([
       [0, cuts[0]], ...cuts.slice(1).map((cut, i) => [cuts[i], cut]), [cuts[cuts.length - 1], 40000], [40010, tree.length],
     ]);
+  });
+
+  it("takes every block before the edited one from the old tree, none parsed again", () => {
+    const state = EditorState.create({ doc: longNote(1200), extensions: language });
+    const old = fullTree(state);
+    const at = near(state.doc.toString(), 0.5, "More of it");
+    const tree = fullTree(state.update({ changes: { from: at, insert: "a" } }).state);
+    // The parser looks again at the block just before the edited one, which the edit may join.
+    const looked = tree.topNode.childBefore(at)!.prevSibling!.from;
+    const parsedAgain: string[] = [];
+    for (let block = old.topNode.firstChild; block && block.to < looked; block = block.nextSibling) {
+      if (tree.topNode.childAfter(block.from)?.tree !== block.tree) parsedAgain.push(`${block.name} ${block.from}`);
+    }
+    expect(parsedAgain).toEqual([]);
   });
 
   it("gives the tree a fresh parse gives, edit after edit", () => {

@@ -1,4 +1,5 @@
 // Text positions and line endings: notes are written back byte for byte.
+import type { Text } from "@codemirror/state";
 
 export type LineSeparator = "\n" | "\r\n" | "\r";
 
@@ -54,4 +55,32 @@ export function minimalChange(before: string, after: string): TextChange | null 
     endAfter++;
   }
   return { from: start, to: endBefore, insert: after.slice(start, endAfter) };
+}
+
+/** The joined text of each part of a document, per line separator; parts no edit touched are shared. */
+const joinedParts = new Map<string, WeakMap<Text, string>>();
+
+function joined(part: Text, separator: string, cache: WeakMap<Text, string>): string {
+  let text = cache.get(part);
+  if (text !== undefined) return text;
+  if (part.children) {
+    text = "";
+    for (const [i, child] of part.children.entries()) text += (i ? separator : "") + joined(child, separator, cache);
+  } else {
+    text = part.sliceString(0, part.length, separator);
+  }
+  cache.set(part, text);
+  return text;
+}
+
+/**
+ * The whole text of a document with its lines joined by `separator`, as `sliceString` gives it.
+ * Joining a long note line by line on every key makes a string of thousands of pieces each time;
+ * a document is a tree whose parts an edit leaves alone are shared with the one before, so each
+ * part's text is joined once and an edit joins only the few parts on its path.
+ */
+export function wholeText(doc: Text, separator: string): string {
+  let cache = joinedParts.get(separator);
+  if (!cache) joinedParts.set(separator, (cache = new WeakMap()));
+  return joined(doc, separator, cache);
 }

@@ -2,10 +2,11 @@
 // dark themes without a second theme of its own. Each colour names its fallback for pages that
 // load the editor without the design system's style sheet.
 import { EditorView } from "@codemirror/view";
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { HighlightStyle } from "@codemirror/language";
 import { tags } from "@lezer/highlight";
 import type { Extension } from "@codemirror/state";
 import { korvelTags } from "./dialect";
+import { syntaxColouring } from "./highlight";
 
 const color = {
   text: "var(--kv-fg, #18181b)",
@@ -196,5 +197,5 @@ export const korvelHighlight = HighlightStyle.define([
 
 /** The theme and the highlighting together. */
 export function korvelStyle(): Extension {
-  return [korvelTheme, syntaxHighlighting(korvelHighlight)];
+  return [korvelTheme, syntaxColouring(korvelHighlight)];
 }
