@@ -191,15 +191,17 @@ export function tableChange(state: EditorState, from: number, to: number, lines:
     let lineStart = from;
     old.forEach((before, i) => {
       const after = lines[i]!;
-      const was = runsOf(before), is = runsOf(after);
-      if (was.length !== is.length) changeAt(lineStart, before, after, out);
-      // Pipes pair up in order and stay; each run between two of them changes on its own.
-      else was.forEach(([start, end], k) => changeAt(lineStart + start, before.slice(start, end), after.slice(...is[k]!), out));
+      if (before !== after) {
+        const was = runsOf(before), is = runsOf(after);
+        if (was.length !== is.length) changeAt(lineStart, before, after, out);
+        // Pipes pair up in order and stay; each run between two of them changes on its own.
+        else was.forEach(([start, end], k) => changeAt(lineStart + start, before.slice(start, end), after.slice(...is[k]!), out));
+      }
       lineStart += before.length + 1;
     });
   }
   // The compared texts break lines with "\n"; the document takes lines, whatever its separator.
-  return out.map((change) => ({ ...change, insert: Text.of(change.insert.split("\n")) }));
+  return out.map((change) => ({ ...change, insert: Text.of(change.insert.includes("\n") ? change.insert.split("\n") : [change.insert]) }));
 }
 
 /**
