@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
-  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
+  cellChanges, nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
 
@@ -137,8 +137,9 @@ describe("table commands", () => {
   });
 });
 
-describe("tableChange", () => {
-  // The cell by cell changes must give exactly the text that replacing the whole span gives.
+describe("table rewrites", () => {
+  // The one-span and the cell by cell changes must give exactly the text that replacing the whole
+  // span gives.
   it.each([
     ["aligning a hand-written table", "| a | bb |\n|-|--:|\n| 1 | 2 |", ["| a   |  bb |", "| --- | --: |", "| 1   |   2 |"]],
     ["an aligned table", "| a   |\n| --- |", ["| a   |", "| --- |"]],
@@ -170,21 +171,24 @@ describe("tableChange", () => {
       const note = `text above\n${source}\ntext below`;
       const state = stateOf(note, [], separator);
       const from = "text above\n".length, to = from + source.length;
-      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
       const whole = state.update({ changes: { from, to, insert: lines.join(state.lineBreak) } }).state;
-      expect(changed.sliceDoc()).toBe(whole.sliceDoc());
+      for (const rewrite of [tableChange, cellChanges]) {
+        const changed = state.update({ changes: rewrite(state, from, to, lines) }).state;
+        expect(changed.sliceDoc(), rewrite.name).toBe(whole.sliceDoc());
+      }
     }
   });
 });
 
-describe("tableChange on a hand-written table", () => {
+describe("rewriting a hand-written table", () => {
   const source = "| Name | Amount | Note |\n| --- | ---: | :---: |\n| row 1 | 7 | a |\n| row 22 | 154 | some words |";
   const { header, align, body } = parseTable(source);
   const lines = formatTable(header, align, body);
 
-  it("pads cells in place: every pipe stays, so the drawn lines and their marks are kept", () => {
-    const state = stateOf(source);
-    const changes = state.changes(tableChange(state, 0, source.length, lines));
+  it("pads cells in place on Tab: every pipe stays, so the drawn lines and their marks are kept", () => {
+    const state = stateOf(source.replace("row 1", "row 1‸"));
+    let changes = state.changes([]);
+    nextCell({ state, dispatch: (tr) => (changes = tr.changes) });
     const pipes = [...source].flatMap((ch, i) => (ch === "|" ? [i] : []));
     changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
       expect(pipes.filter((at) => at >= fromA && at < toA)).toEqual([]);
