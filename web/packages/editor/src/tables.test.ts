@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
-  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
+  cellChanges, nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
 
@@ -137,8 +137,9 @@ describe("table commands", () => {
   });
 });
 
-describe("tableChange", () => {
-  // The cell by cell changes must give exactly the text that replacing the whole span gives.
+describe("table rewrites", () => {
+  // The one-span and the cell by cell changes must give exactly the text that replacing the whole
+  // span gives.
   it.each([
     ["aligning a hand-written table", "| a | bb |\n|-|--:|\n| 1 | 2 |", ["| a   |  bb |", "| --- | --: |", "| 1   |   2 |"]],
     ["an aligned table", "| a   |\n| --- |", ["| a   |", "| --- |"]],
@@ -150,16 +151,65 @@ describe("tableChange", () => {
     ["escaped and coded pipes", "| a\\|b | `x|y` |\n|---|---|", ["| a\\|b | `x\\|y` |", "| ---- | ------ |"]],
     ["emoji and accents", "| 😀 | é |\n|---|---|\n| 😀😀 | x |", ["| 😀   | é   |", "| ---- | --- |", "| 😀😀 | x   |"]],
     ["a lone carriage return kept in a cell", "| a\rb |\n|---|", ["| a\rb |", "| ---- |"]],
+    ...(() => {
+      // Hand-written tables as the commands meet them, each with the lines its formatting gives.
+      const aligned = (source: string): [string, string, string[]] => {
+        const { header, align, body } = parseTable(source);
+        return [source.slice(0, 24), source, formatTable(header, align, body)];
+      };
+      return [
+        aligned("| Name | Amount | Note |\n| --- | ---: | :---: |\n| row 1 | 7 | some words 1 |\n| row 22 | 154 | x |"),
+        aligned("|a|b|\n|-|-|\n|1|\n|1|2|3|\n| | |"),
+        aligned("| a | `x|y` | b\\|c |\n|:-:|---|--:|\n| `|` | \\| | |"),
+        aligned("| wide header text | b |\n|---|---|\n| 1 | 2 |"),
+        aligned("| a | bb\n|-|-\n| 1 | 2 |  \n  | 3 | 4 |\n| 5 | 6"),
+      ];
+    })(),
   ])("%s", (_name, source, lines) => {
     for (const separator of ["\n", "\r\n"]) {
       if (separator === "\r\n" && source.includes("\r")) continue;
       const note = `text above\n${source}\ntext below`;
       const state = stateOf(note, [], separator);
       const from = "text above\n".length, to = from + source.length;
-      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
       const whole = state.update({ changes: { from, to, insert: lines.join(state.lineBreak) } }).state;
-      expect(changed.sliceDoc()).toBe(whole.sliceDoc());
+      for (const rewrite of [tableChange, cellChanges]) {
+        const changed = state.update({ changes: rewrite(state, from, to, lines) }).state;
+        expect(changed.sliceDoc(), rewrite.name).toBe(whole.sliceDoc());
+      }
     }
+  });
+});
+
+describe("rewriting a hand-written table", () => {
+  const source = "| Name | Amount | Note |\n| --- | ---: | :---: |\n| row 1 | 7 | a |\n| row 22 | 154 | some words |";
+  const { header, align, body } = parseTable(source);
+  const lines = formatTable(header, align, body);
+
+  it("pads cells in place on Tab: every pipe stays, so the drawn lines and their marks are kept", () => {
+    const state = stateOf(source.replace("row 1", "row 1‸"));
+    let changes = state.changes([]);
+    nextCell({ state, dispatch: (tr) => (changes = tr.changes) });
+    const pipes = [...source].flatMap((ch, i) => (ch === "|" ? [i] : []));
+    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      expect(pipes.filter((at) => at >= fromA && at < toA)).toEqual([]);
+      expect(inserted.toString()).not.toContain("|");
+    });
+    expect(changes.apply(state.doc).toString()).toBe(lines.join("\n"));
+  });
+
+  it("Tab in a table it already aligned changes the selection only", () => {
+    let state = stateOf(source.replace("row 1", "row 1‸"));
+    const texts: string[] = [];
+    for (let i = 0; i < 5; i++) {
+      let changed = true;
+      nextCell({ state, dispatch: (tr) => ((state = tr.state), (changed = tr.docChanged)) });
+      texts.push(show(state));
+      if (i > 0) expect(changed, `Tab ${i + 1}`).toBe(false);
+    }
+    expect(texts[0]).toBe(lines.join("\n").replace("     7", "     ⟨7⟩"));
+    // Past the last cell a row is appended: the only change after the first Tab.
+    nextCell({ state, dispatch: (tr) => (state = tr.state) });
+    expect(show(state)).toBe([...lines, "| ‸       |        |            |"].join("\n"));
   });
 });
 
