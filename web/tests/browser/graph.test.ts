@@ -143,6 +143,38 @@ describe("graph view", () => {
     );
   });
 
+  it("draws a graph opened after another as a new one, whatever was done to the first", async () => {
+    await mount({ files: vault() });
+    await settled();
+    // The first graph zoomed in, with a dot under the pointer.
+    // Zoomed about the dot, which stays in sight.
+    const dot = (await page.evaluate(() => window.graphFixture.screenPoint("Notes/Note 1.md")))!;
+    await page.mouse.move(dot.x, dot.y);
+    await page.mouse.wheel(0, -400);
+    await expect.poll(() => page.evaluate(() => window.graphFixture.camera().ratio)).toBeLessThan(0.9);
+    await expect.poll(async () => {
+      const at = (await page.evaluate(() => window.graphFixture.screenPoint("Notes/Note 1.md")))!;
+      await page.mouse.move(at.x, at.y);
+      return page.evaluate(() => window.graphFixture.camera().hovering);
+    }).toBe(true);
+
+    await mount({ files: { "A.md": "[[B]] [[C]]", "B.md": "[[C]]", "C.md": "" }, openFile: "A.md", theme: "dark" });
+    await page.waitForFunction(() => window.graphFixture.timeline.firstFrame > 0);
+    expect(await page.evaluate(() => window.graphFixture.camera())).toEqual({ x: 0.5, y: 0.5, ratio: 1, angle: 0, hovering: false });
+    expect(await nodeCount()).toBe(3);
+    expect(Object.keys(await page.evaluate(() => window.graphFixture.positions())).sort()).toEqual(["A.md", "B.md", "C.md"]);
+    // Only the open note's label: no dot lit from before.
+    await expect.poll(() => page.evaluate(() => window.graphFixture.labels())).toEqual(["A.md"]);
+    // A click reaches the new graph's handler once, and nothing of the first graph's.
+    await settled();
+    const b = (await page.evaluate(() => window.graphFixture.screenPoint("B.md")))!;
+    await page.mouse.click(b.x, b.y);
+    await expect.poll(() => page.evaluate(() => window.graphFixture.calls.opened)).toEqual([
+      { node: { id: "B.md", label: "B", kind: "note" }, newPane: false },
+    ]);
+    expect(errors).toEqual([]);
+  });
+
   it("colours dots by colour groups, the first matching group winning", async () => {
     await mount({ files: vault() });
     await page.getByRole("button", { name: "Add group" }).click();

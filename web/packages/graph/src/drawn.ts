@@ -39,12 +39,17 @@ export const emptyDrawing = () =>
  * made the first frame of a large vault slow.
  */
 export class DrawnGraph {
-  readonly graph = emptyDrawing();
   /** Node id -> key in `graph`, for every dot drawn. */
   private readonly keys = new Map<string, string>();
   private nextKey = 0;
 
-  constructor(private readonly random: () => number) {}
+  /** Draws into `graph`, which it empties first. */
+  constructor(
+    private readonly random: () => number,
+    readonly graph = emptyDrawing(),
+  ) {
+    graph.clear();
+  }
 
   /** The key of the dot drawn for a node id. */
   keyOf(id: string): string | undefined {

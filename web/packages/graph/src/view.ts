@@ -3,6 +3,7 @@
 // each change and then stops.
 import forceAtlas2 from "graphology-layout-forceatlas2";
 import FA2Layout from "graphology-layout-forceatlas2/worker";
+import type Graph from "graphology";
 import Sigma from "sigma";
 import { DrawnGraph, emptyDrawing, type EdgeAttributes, type NodeAttributes } from "./drawn";
 import type { GraphData, GraphNode } from "./model";
@@ -62,33 +63,56 @@ export interface GraphViewOptions {
   random?: () => number;
 }
 
-/** Whether this page made its throwaway renderer already. */
-let preloaded = false;
+/** Dots in the graph drawn ahead: enough that every program and the label code run. */
+const WARM_UP_NODES = 300;
 
-export class GraphView {
-  private readonly drawn: DrawnGraph;
-  /** The renderer. */
+/**
+ * Characters of most note names. Their glyphs are drawn into the renderer's label atlas ahead, so
+ * a graph opened later only draws the glyphs of unusual names.
+ */
+const COMMON_CHARACTERS = [
+  "abcdefghijklmnopqrstuvwxyz",
+  "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+  "0123456789",
+  " -_.,;:!?'\"()[]&+#@%/=",
+];
+
+/**
+ * A graph shaped like a vault's: notes linked to a few near ones and to a hub, so dots of every
+ * size, lines and labels are all drawn, with names that hold the common characters.
+ */
+function warmUpGraph(): GraphData {
+  const nodes: GraphNode[] = [];
+  const edges: GraphData["edges"] = [];
+  for (let i = 0; i < WARM_UP_NODES; i++) {
+    const label = i < COMMON_CHARACTERS.length ? COMMON_CHARACTERS[i]! : `Note ${i}`;
+    nodes.push({ id: String(i), label, kind: "note" });
+    for (const step of [1, 7]) edges.push({ source: String(i), target: String((i + step) % WARM_UP_NODES) });
+    if (i % 10 !== 0) edges.push({ source: String(i), target: String(i - (i % 10)) });
+  }
+  return { nodes, edges };
+}
+
+/**
+ * The renderer with the graph it draws and its own stage, which it fills. Making one costs a WebGL
+ * context, the shader programs and a label atlas of glyphs, so a view hands its renderer back when
+ * it goes and the next view takes it, emptied and with its camera back where a new one starts.
+ */
+class Renderer {
+  /** The colours the styles read: the theme of the view drawing with the renderer. */
+  theme: Theme;
+  readonly stage = document.createElement("div");
+  /** The graph the renderer draws: the renderer keeps it for its life, so views draw into it. */
+  readonly graph = emptyDrawing();
   readonly sigma: Sigma<NodeAttributes, EdgeAttributes>;
-  private readonly container: HTMLElement;
-  private readonly options: GraphViewOptions;
-  private theme: Theme;
-  /** The key of the dot under the pointer. */
-  private hovered: string | null = null;
-  private layout: FA2Layout | null = null;
-  private layoutTimer: ReturnType<typeof setTimeout> | undefined;
-  private readonly resizeObserver: ResizeObserver | null;
-  /** What the renderer watches while the graph changes in bulk: always empty. */
-  private readonly detached = emptyDrawing();
 
-  constructor(container: HTMLElement, options: GraphViewOptions) {
-    this.container = container;
-    this.options = options;
-    this.drawn = new DrawnGraph(options.random ?? Math.random);
-    this.theme = readTheme(container);
-    const view = this;
+  private constructor(theme: Theme) {
+    this.theme = theme;
+    this.stage.style.cssText = "position: absolute; inset: 0";
+    const renderer = this;
     // Hover only changes what is drawn: the hovered dot's neighbours and lines are marked
     // highlighted and the styles read those marks.
-    this.sigma = new Sigma(this.graph, container, {
+    this.sigma = new Sigma(this.graph, this.stage, {
       settings: {
         // The view may be made in a hidden tab; it takes its size when it shows.
         allowInvalidContainer: true,
@@ -105,17 +129,17 @@ export class GraphView {
           size: { attribute: "size" },
           label: { attribute: "label" },
           color: (a, s, g) => {
-            if (g.hasHovered) return s.isHovered || s.isHighlighted ? a.color : view.theme.dimmed;
-            return a.focus ? view.theme.focus : a.color;
+            if (g.hasHovered) return s.isHovered || s.isHighlighted ? a.color : renderer.theme.dimmed;
+            return a.focus ? renderer.theme.focus : a.color;
           },
-          labelColor: () => view.theme.label,
+          labelColor: () => renderer.theme.label,
           labelVisibility: (a, s, g) => {
             if (g.hasHovered) return s.isHovered || s.isHighlighted ? "visible" : "hidden";
             return a.focus ? "visible" : "auto";
           },
           depth: (a, s, g) => ((g.hasHovered ? s.isHovered || s.isHighlighted : a.focus) ? "topNodes" : "nodes"),
           backdropVisibility: { whenState: "isHovered", then: "visible", else: "hidden" },
-          backdropColor: () => view.theme.labelBackground,
+          backdropColor: () => renderer.theme.labelBackground,
           backdropShadowColor: "rgba(0, 0, 0, 0.35)",
           backdropShadowBlur: 8,
           backdropPadding: 2,
@@ -123,12 +147,72 @@ export class GraphView {
         },
         edges: {
           size: { attribute: "size" },
-          color: (_a, s) => (s.isHighlighted ? view.theme.focus : view.theme.edge),
+          color: (_a, s) => (s.isHighlighted ? renderer.theme.focus : renderer.theme.edge),
           visibility: (_a, s, g) => (g.hasHovered && !s.isHighlighted ? "hidden" : "visible"),
           depth: (_a, s) => (s.isHighlighted ? "topEdges" : "edges"),
         },
       },
     });
+  }
+
+  /** A renderer drawing in `container` with `theme`: the one handed back last, else a new one. */
+  static take(container: HTMLElement, theme: Theme): Renderer {
+    const renderer = handedBack ?? new Renderer(theme);
+    handedBack = null;
+    renderer.theme = theme;
+    container.append(renderer.stage);
+    renderer.sigma.resize();
+    return renderer;
+  }
+
+  /**
+   * Leaves the stage it was drawing on. Kept for the next view when none is kept yet, and then as
+   * a new one is: nothing drawn, nothing listening, no dot marked, the camera where it starts.
+   */
+  handBack(empty: Graph<NodeAttributes, EdgeAttributes>): void {
+    this.stage.remove();
+    if (handedBack !== null) {
+      this.sigma.kill();
+      return;
+    }
+    this.sigma.removeAllListeners();
+    // Looking at an empty graph drops every dot's and line's marks, but the renderer would still
+    // think a dot is under the pointer (and dim every dot of the next graph) unless told first.
+    this.sigma.setNodesState(this.graph.nodes(), { isHovered: false, isHighlighted: false });
+    this.sigma.setGraph(empty);
+    this.graph.clear();
+    const camera = this.sigma.getCamera();
+    // A zoom still gliding would move the camera on after it is put back.
+    camera.cancelAnimation();
+    camera.setState({ x: 0.5, y: 0.5, ratio: 1, angle: 0 });
+    handedBack = this;
+  }
+}
+
+/** The renderer the last view handed back, ready for the next. */
+let handedBack: Renderer | null = null;
+
+/** Whether this page made its renderer ahead already. */
+let preloaded = false;
+
+export class GraphView {
+  private readonly drawn: DrawnGraph;
+  private readonly renderer: Renderer;
+  private readonly container: HTMLElement;
+  private readonly options: GraphViewOptions;
+  /** The key of the dot under the pointer. */
+  private hovered: string | null = null;
+  private layout: FA2Layout | null = null;
+  private layoutTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly resizeObserver: ResizeObserver | null;
+  /** What the renderer watches while the graph changes in bulk: always empty. */
+  private readonly detached = emptyDrawing();
+
+  constructor(container: HTMLElement, options: GraphViewOptions) {
+    this.container = container;
+    this.options = options;
+    this.renderer = Renderer.take(container, readTheme(container));
+    this.drawn = new DrawnGraph(options.random ?? Math.random, this.renderer.graph);
     this.sigma.on("enterNode", ({ node }) => this.hover(node));
     this.sigma.on("leaveNode", () => this.hover(null));
     this.sigma.on("clickNode", ({ node, event }) => {
@@ -138,6 +222,11 @@ export class GraphView {
     });
     this.resizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.sigma.resize().scheduleRender()) : null;
     this.resizeObserver?.observe(container);
+  }
+
+  /** The renderer. */
+  get sigma(): Sigma<NodeAttributes, EdgeAttributes> {
+    return this.renderer.sigma;
   }
 
   /** The drawn graph: dots (keyed by `keyOf`) with their places, sizes and colours. */
@@ -175,7 +264,8 @@ export class GraphView {
 
   /** Brings the drawing up to date and draws it; says whether a dot was added. */
   private draw(data: GraphData, groups: readonly GraphGroup[], focus: string | null): boolean {
-    this.theme = readTheme(this.container);
+    const theme = readTheme(this.container);
+    this.renderer.theme = theme;
     // The hover marks are taken off while the graph changes and put back after.
     const hovered = this.hovered;
     this.hover(null);
@@ -183,17 +273,18 @@ export class GraphView {
     // them again on the refresh after: for a whole vault it looks away while the graph changes
     // and takes it back whole, which indexes everything once.
     this.sigma.setGraph(this.detached);
-    const added = this.drawn.update(data, (node) => groups.find((g) => g.matcher(node))?.color ?? this.theme[node.kind], focus);
+    const added = this.drawn.update(data, (node) => groups.find((g) => g.matcher(node))?.color ?? theme[node.kind], focus);
     this.sigma.setGraph(this.graph);
     if (hovered !== null) this.hover(hovered);
     return added;
   }
 
   /**
-   * Makes a renderer out of sight, draws two linked dots with it and throws it away, once per
-   * page. The browser keeps the shader programs it compiled for later drawings, so the first graph
-   * a person opens does not wait for them (a few hundred milliseconds on a software renderer). For
-   * when the workspace opens; does nothing where there is no WebGL.
+   * Makes the renderer out of sight, once per page, and keeps it for the first graph a person
+   * opens: it draws a made-up graph of a few hundred labelled dots first, so the shader programs
+   * are compiled, the glyphs of common names are in its label atlas and the script engine has run
+   * the renderer's code (together several hundred milliseconds on a software renderer). For when
+   * the workspace opens; does nothing where there is no WebGL.
    */
   static preload(): void {
     if (preloaded || typeof WebGL2RenderingContext === "undefined") return;
@@ -205,8 +296,7 @@ export class GraphView {
     let view: GraphView | null = null;
     try {
       view = new GraphView(box, { onOpen: () => {} });
-      const nodes = ["a", "b"].map((id) => ({ id, label: id, kind: "note" as const }));
-      view.draw({ nodes, edges: [{ source: "a", target: "b" }] }, [], null);
+      view.draw(warmUpGraph(), [], "0");
     } catch {
       // Only a head start: the real drawing reports what fails.
     } finally {
@@ -245,6 +335,6 @@ export class GraphView {
   destroy(): void {
     this.stopLayout();
     this.resizeObserver?.disconnect();
-    this.sigma.kill();
+    this.renderer.handBack(this.detached);
   }
 }
