@@ -9,7 +9,10 @@ import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
 import { onReadyPage, print, printMachine } from "../web-driver";
-import { FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, searchFigures, searchNotes, syncFigures, type Figures, type SyncTarget } from "./figures";
+import {
+  FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, requestLines, searchFigures, searchNotes, syncFigures, type Figures, type Requests,
+  type SyncTarget,
+} from "./figures";
 
 const [root, pageDir, workerFile] = process.argv.slice(2) as [string, string, string];
 const TOKEN = "kv_pat_bench";
@@ -96,7 +99,8 @@ function chromiumAgainstNode(node: Figures, chromium: Figures): string[] {
 
 const server = await startServer();
 try {
-  const node = await syncFigures(target(server.url), now);
+  const nodeRequests: Requests = new Map();
+  const node = await syncFigures(target(server.url), now, nodeRequests);
   print("Node: sync against the test server (memory storage, Node's SHA-256)", figureLines(node));
 
   await onReadyPage(
@@ -105,9 +109,11 @@ try {
       console.log(`\nchromium ${browser.version()}`);
       print("chromium: search (index in the korvel-search worker)", (await page.evaluate(() => window.bench.search!())) as string[]);
       print("chromium: search index memory", (await page.evaluate(() => window.bench.memory!())) as string[]);
-      const chromium: Figures = new Map((await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as [string, number][]);
+      const answer = (await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as { figures: [string, number][]; requests: [string, number][] };
+      const chromium: Figures = new Map(answer.figures);
       print("chromium: sync against the test server (memory storage)", figureLines(chromium));
       print("chromium against Node", chromiumAgainstNode(node, chromium));
+      print("requests of the first sync of 10,000 files (the API has no batch upload: one PUT per new content)", requestLines({ Node: nodeRequests, chromium: new Map(answer.requests) }));
       const database: Figures = new Map((await page.evaluate((t) => window.bench.database!(t as never), TOKEN)) as [string, number][]);
       print("chromium: sync with the vault in the browser's database (no Node figure: Node has none)", figureLines(database));
     },

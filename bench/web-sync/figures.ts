@@ -5,7 +5,7 @@
 import { SearchIndex, type SearchBackend } from "../../web/packages/search/src/index";
 import {
   HttpTransport, IndexedDbFileSystem, IndexedDbStateStore, MemoryFileSystem, MemoryStateStore, SyncEngine, SyncStuckError, UPLOAD_WIDTH,
-  deleteVaultDatabase, openVaultDatabase, webCryptoHasher, type FileSystem, type Hasher, type StateStore,
+  deleteVaultDatabase, openVaultDatabase, webCryptoHasher, type FileSystem, type Hasher, type HttpClient, type StateStore,
 } from "../../web/packages/sync/src/index";
 import { spread } from "../web-stats";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
@@ -108,8 +108,27 @@ async function timed(now: () => number, fn: () => Promise<unknown>): Promise<num
   return now() - t;
 }
 
-function engine(target: SyncTarget, vaultId: string, fs: FileSystem, state: StateStore): SyncEngine {
-  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token });
+/** Requests sent, by method and route ("PUT /blobs/{hash}"). */
+export type Requests = Map<string, number>;
+
+/**
+ * The platform's fetch, counting each request by its kind. Cheap string work only, as it runs
+ * inside a timed sync.
+ */
+function counting(requests: Requests): HttpClient {
+  return (url, init) => {
+    const path = new URL(url).pathname;
+    let route = path.slice(path.indexOf("/", "/v1/vaults/".length));
+    if (route.startsWith("/blobs/") && route !== "/blobs/check") route = "/blobs/{hash}";
+    else if (route.startsWith("/uploads/")) route = route.endsWith("/finish") ? "/uploads/{id}/finish" : "/uploads/{id}";
+    const kind = `${init.method ?? "GET"} ${route}`;
+    requests.set(kind, (requests.get(kind) ?? 0) + 1);
+    return globalThis.fetch(url, init);
+  };
+}
+
+function engine(target: SyncTarget, vaultId: string, fs: FileSystem, state: StateStore, requests?: Requests): SyncEngine {
+  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token, fetch: requests && counting(requests) });
   return new SyncEngine({ vaultId, fs, state, transport, deviceName: "bench", hasher: target.hasher });
 }
 
@@ -145,7 +164,11 @@ export const FIRST_SYNC_2500 = "first sync of 2,500 files";
 export const FIRST_SYNC_10000 = "first sync of 10,000 files (two runs)";
 export const UPLOADS_ALONE = "uploads alone of the 2,500 files' contents";
 
-export async function syncFigures(target: SyncTarget, now: () => number): Promise<Figures> {
+/**
+ * The sync figures; `requests` is filled with the requests of the first sync of 10,000 files, as
+ * the number of requests bounds what a platform with a high cost per request can reach.
+ */
+export async function syncFigures(target: SyncTarget, now: () => number, requests: Requests): Promise<Figures> {
   const out: Figures = new Map();
   const enc = new TextEncoder();
 
@@ -159,7 +182,7 @@ export async function syncFigures(target: SyncTarget, now: () => number): Promis
   const fs2 = new MemoryFileSystem();
   const state = new MemoryStateStore();
   for (let i = 0; i < 10_000; i++) await fs2.writeAtomic(`f${i % 100}/${i}.md`, enc.encode(syncNote(i)));
-  const e = engine(target, big, fs2, state);
+  const e = engine(target, big, fs2, state, requests);
   // More than 9,000 new files take two syncs (ten rounds of a thousand each).
   out.set(FIRST_SYNC_10000, await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
   out.set("no-change sync of 10,000 files", await timed(now, () => e.sync()));
@@ -191,6 +214,19 @@ export async function databaseFigures(target: SyncTarget, now: () => number): Pr
     await deleteVaultDatabase(name);
   }
   return out;
+}
+
+/** One line per kind of request, the most frequent first, with each platform's count. */
+export function requestLines(byPlatform: Record<string, Requests>): string[] {
+  const kinds = new Map<string, number>();
+  for (const requests of Object.values(byPlatform)) for (const [kind, n] of requests) kinds.set(kind, Math.max(n, kinds.get(kind) ?? 0));
+  const total = (requests: Requests) => [...requests.values()].reduce((a, b) => a + b, 0);
+  const row = (name: string, count: (r: Requests) => number) =>
+    name.padEnd(52) + Object.entries(byPlatform).map(([platform, r]) => `${platform} ${String(count(r)).padStart(6)}`).join("   ");
+  return [
+    ...[...kinds].sort((a, b) => b[1] - a[1]).map(([kind]) => row(kind, (r) => r.get(kind) ?? 0)),
+    row("all requests", total),
+  ];
 }
 
 /** One line per figure. */

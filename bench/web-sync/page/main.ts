@@ -26,7 +26,11 @@ window.bench = {
   },
   memory: () => indexMemory(searchNotes(), heapUsed),
   // As pairs: what crosses back to the driver is plain data.
-  sync: async (token: string) => [...(await syncFigures(target(token), () => performance.now()))],
+  sync: async (token: string) => {
+    const requests = new Map<string, number>();
+    const figures = await syncFigures(target(token), () => performance.now(), requests);
+    return { figures: [...figures], requests: [...requests] };
+  },
   database: async (token: string) => [...(await databaseFigures(target(token), () => performance.now()))],
 };
 

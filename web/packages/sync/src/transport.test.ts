@@ -107,6 +107,31 @@ describe("HttpTransport uploads", () => {
     expect(seen.filter((s) => s.method === "PATCH")).toHaveLength(1);
   });
 
+  // A browser's fetch hands out a body stream even for a 204; making and draining it costs the
+  // page's main thread once per uploaded file.
+  it("never touches the body of a 204 answer, whether it is a direct or a resumable upload's", async () => {
+    let touched = 0;
+    const browserLike = (status: number, value?: unknown) => {
+      const answer = value === undefined ? new Response(null, { status }) : json(status, value);
+      if (status !== 204) return answer;
+      return Object.defineProperty(answer, "body", {
+        get: () => {
+          touched++;
+          return new ReadableStream();
+        },
+      });
+    };
+    const { t, seen } = transport((r) =>
+      r.method === "POST" && r.url.endsWith("/uploads") ? browserLike(201, { upload_id: "u", received: 0 })
+        : r.method === "PATCH" ? browserLike(200, { upload_id: "u", received: r.body.byteLength })
+          : browserLike(204),
+    );
+    await t.upload(HASH, new Uint8Array(3));
+    await t.upload(HASH, new Uint8Array(DIRECT_UPLOAD_LIMIT + 1));
+    expect(seen.map((s) => s.method)).toEqual(["PUT", "POST", "PATCH", "POST"]);
+    expect(touched).toBe(0);
+  });
+
   it("treats a PUT answered 200 instead of 204 as an error", async () => {
     const { t } = transport(() => new Response("", { status: 200 }));
     await expect(t.upload(HASH, new Uint8Array(3))).rejects.toBeInstanceOf(ApiError);

@@ -163,7 +163,9 @@ export class HttpTransport implements Transport {
       this.timers.clear(timer);
       throw stalled ?? error;
     }
-    if (response.body === null || NO_BODY.has(response.status)) {
+    // The status first: a browser makes a body stream for every answer, a 204's too, on first
+    // touch of `body`, and that costs the page once per uploaded file.
+    if (NO_BODY.has(response.status) || response.body === null) {
       this.timers.clear(timer);
       return response;
     }
@@ -213,8 +215,8 @@ export class HttpTransport implements Transport {
   private async empty(response: Response, expected: number): Promise<void> {
     if (response.status !== expected) throw await toApiError(response);
     // A body, if any, is read to its end so that the connection serves the next request; an
-    // answer without one (every 204 of an upload) has nothing to wait for.
-    if (response.body !== null) await response.arrayBuffer();
+    // answer whose status allows none (every 204 of an upload) has nothing to wait for.
+    if (!NO_BODY.has(response.status) && response.body !== null) await response.arrayBuffer();
   }
 
   async changes(since: number): Promise<ChangesPage> {
