@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
-  cellChanges, nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
+  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
 
@@ -129,6 +129,25 @@ describe("table commands", () => {
     expect(run(nextCell, "| a\\|b‸ | `x|y` |\n|---|---|")).toBe("| a\\|b | ⟨`x\\|y`⟩ |\n| ---- | ------ |");
   });
 
+  it("aligns a hand-written table on the first Tab, and later ones change the selection only", () => {
+    const source = "| Name | Amount | Note |\n| --- | ---: | :---: |\n| row 1 | 7 | a |\n| row 22 | 154 | some words |";
+    const { header, align, body } = parseTable(source);
+    const lines = formatTable(header, align, body);
+    let state = stateOf(source.replace("row 1", "row 1‸"));
+    const texts: string[] = [];
+    for (let i = 0; i < 5; i++) {
+      let changed = true;
+      nextCell({ state, dispatch: (tr) => ((state = tr.state), (changed = tr.docChanged)) });
+      texts.push(show(state));
+      if (i > 0) expect(changed, `Tab ${i + 1}`).toBe(false);
+    }
+    expect(texts[0]).toBe(lines.join("\n").replace("     7", "     ⟨7⟩"));
+    expect(texts[4]).toBe(lines.join("\n").replace("some words |", "⟨some words⟩ |"));
+    // Past the last cell a row is appended.
+    nextCell({ state, dispatch: (tr) => (state = tr.state) });
+    expect(show(state)).toBe([...lines, "| ‸       |        |            |"].join("\n"));
+  });
+
   it("writes the note's own line breaks", () => {
     let state = stateOf("| a‸ |\n|---|", [], "\r\n");
     nextCell({ state, dispatch: (tr) => (state = tr.state) });
@@ -137,9 +156,8 @@ describe("table commands", () => {
   });
 });
 
-describe("table rewrites", () => {
-  // The one-span and the cell by cell changes must give exactly the text that replacing the whole
-  // span gives.
+describe("tableChange", () => {
+  // The change of the span that differs must give exactly the text that replacing the whole span gives.
   it.each([
     ["aligning a hand-written table", "| a | bb |\n|-|--:|\n| 1 | 2 |", ["| a   |  bb |", "| --- | --: |", "| 1   |   2 |"]],
     ["an aligned table", "| a   |\n| --- |", ["| a   |", "| --- |"]],
@@ -171,45 +189,10 @@ describe("table rewrites", () => {
       const note = `text above\n${source}\ntext below`;
       const state = stateOf(note, [], separator);
       const from = "text above\n".length, to = from + source.length;
+      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
       const whole = state.update({ changes: { from, to, insert: lines.join(state.lineBreak) } }).state;
-      for (const rewrite of [tableChange, cellChanges]) {
-        const changed = state.update({ changes: rewrite(state, from, to, lines) }).state;
-        expect(changed.sliceDoc(), rewrite.name).toBe(whole.sliceDoc());
-      }
+      expect(changed.sliceDoc()).toBe(whole.sliceDoc());
     }
-  });
-});
-
-describe("rewriting a hand-written table", () => {
-  const source = "| Name | Amount | Note |\n| --- | ---: | :---: |\n| row 1 | 7 | a |\n| row 22 | 154 | some words |";
-  const { header, align, body } = parseTable(source);
-  const lines = formatTable(header, align, body);
-
-  it("pads cells in place on Tab: every pipe stays, so the drawn lines and their marks are kept", () => {
-    const state = stateOf(source.replace("row 1", "row 1‸"));
-    let changes = state.changes([]);
-    nextCell({ state, dispatch: (tr) => (changes = tr.changes) });
-    const pipes = [...source].flatMap((ch, i) => (ch === "|" ? [i] : []));
-    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-      expect(pipes.filter((at) => at >= fromA && at < toA)).toEqual([]);
-      expect(inserted.toString()).not.toContain("|");
-    });
-    expect(changes.apply(state.doc).toString()).toBe(lines.join("\n"));
-  });
-
-  it("Tab in a table it already aligned changes the selection only", () => {
-    let state = stateOf(source.replace("row 1", "row 1‸"));
-    const texts: string[] = [];
-    for (let i = 0; i < 5; i++) {
-      let changed = true;
-      nextCell({ state, dispatch: (tr) => ((state = tr.state), (changed = tr.docChanged)) });
-      texts.push(show(state));
-      if (i > 0) expect(changed, `Tab ${i + 1}`).toBe(false);
-    }
-    expect(texts[0]).toBe(lines.join("\n").replace("     7", "     ⟨7⟩"));
-    // Past the last cell a row is appended: the only change after the first Tab.
-    nextCell({ state, dispatch: (tr) => (state = tr.state) });
-    expect(show(state)).toBe([...lines, "| ‸       |        |            |"].join("\n"));
   });
 });
 

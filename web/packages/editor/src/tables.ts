@@ -3,7 +3,7 @@
 import type { ChangeSpec, EditorState, StateCommand } from "@codemirror/state";
 import { EditorSelection, Text } from "@codemirror/state";
 import type { KeyBinding } from "@codemirror/view";
-import { minimalChange, type TextChange } from "./text";
+import { minimalChange } from "./text";
 
 export interface TableModel {
   header: string[];
@@ -163,55 +163,15 @@ export function tableAt(state: EditorState, pos: number): TableAt | null {
   return { ...model, fromLine, toLine, row: index <= 1 ? 0 : index - 1, col: Math.min(col, model.header.length - 1) };
 }
 
-/** The runs of a line between its unescaped pipes, as [start, end) offsets. */
-function runsOf(line: string): [start: number, end: number][] {
-  const pipes = pipesOf(line, false);
-  return [-1, ...pipes].map((pipe, k) => [pipe + 1, pipes[k] ?? line.length]);
-}
-
-/** The replacement turning `before` into `after`, placed at `at` in the document. */
-function changeAt(at: number, before: string, after: string, out: TextChange[]) {
-  const change = minimalChange(before, after);
-  if (change) out.push({ from: at + change.from, to: at + change.to, insert: change.insert });
-}
-
-/** The change as the document takes it: lines, whatever the note's separator. */
-const inDocument = (change: TextChange) => ({ ...change, insert: Text.of(change.insert.split("\n")) });
-
 /**
  * The change that puts formatted lines in place of [from, to): only the span that differs, so a
- * table that is already aligned is not written again. For a table the editor does not draw as
- * text (the table widget), one span costs least.
+ * table that is already aligned is not drawn again line by line.
  */
 export function tableChange(state: EditorState, from: number, to: number, lines: string[]): ChangeSpec {
-  const out: TextChange[] = [];
-  changeAt(from, state.doc.sliceString(from, to), lines.join("\n"), out);
-  return out.map(inDocument);
-}
-
-/**
- * The changes that put formatted lines in place of [from, to) in a table drawn as text. When the
- * table keeps its lines and a line keeps its pipes, only the runs between the pipes change:
- * aligning a hand-written table then pads cells in place, so the editor keeps each drawn line and
- * its marks instead of drawing every line of the table anew.
- */
-export function cellChanges(state: EditorState, from: number, to: number, lines: string[]): ChangeSpec {
-  const old = state.doc.sliceString(from, to).split("\n");
-  // Rows came or went: lines no longer pair up.
-  if (old.length !== lines.length) return tableChange(state, from, to, lines);
-  const out: TextChange[] = [];
-  let lineStart = from;
-  old.forEach((before, i) => {
-    const after = lines[i]!;
-    if (before !== after) {
-      const was = runsOf(before), is = runsOf(after);
-      if (was.length !== is.length) changeAt(lineStart, before, after, out);
-      // Pipes pair up in order and stay; each run between two of them changes on its own.
-      else was.forEach(([start, end], k) => changeAt(lineStart + start, before.slice(start, end), after.slice(...is[k]!), out));
-    }
-    lineStart += before.length + 1;
-  });
-  return out.map(inDocument);
+  const change = minimalChange(state.doc.sliceString(from, to), lines.join("\n"));
+  if (!change) return [];
+  // The compared texts break lines with "\n"; the document takes lines, whatever its separator.
+  return { from: from + change.from, to: from + change.to, insert: Text.of(change.insert.split("\n")) };
 }
 
 /**
@@ -232,7 +192,7 @@ function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number,
   const selFrom = blank ? cellFrom : cellFrom + (content.length - content.trimStart().length);
   const selTo = blank ? cellFrom : cellTo - (content.length - content.trimEnd().length);
   return state.update({
-    changes: cellChanges(state, from, to, lines),
+    changes: tableChange(state, from, to, lines),
     selection: EditorSelection.range(lineStart + selFrom, lineStart + selTo),
     userEvent: "input.table",
     scrollIntoView: true,
