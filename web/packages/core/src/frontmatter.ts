@@ -114,9 +114,18 @@ function plainCharacters(text: string, inFlow: boolean): boolean {
   return true;
 }
 
+/** The text without the spaces (only spaces) at its start and end. */
+function trimSpaces(text: string): string {
+  let start = 0;
+  while (text.charCodeAt(start) === 32) start++;
+  let end = text.length;
+  while (end > start && text.charCodeAt(end - 1) === 32) end--;
+  return start === 0 && end === text.length ? text : text.slice(start, end);
+}
+
 /** A plain value as text or null, or undefined when it is not plain. */
 function plainValue(raw: string, inFlow: boolean): string | null | undefined {
-  const text = raw.replace(/ +$/, "");
+  const text = trimSpaces(raw);
   if (NULL_VALUE.test(text)) return text === "~" ? undefined : null;
   const first = text.charCodeAt(0);
   const alnum = (first >= 48 && first <= 57) || (first >= 65 && first <= 90) || (first >= 97 && first <= 122) || first >= 128;
@@ -129,7 +138,7 @@ function flowList(raw: string): string[] | undefined {
   if (inner.trim() === "") return [];
   const items: string[] = [];
   for (const part of inner.split(",")) {
-    const item = plainValue(part.replace(/^ +/, ""), true);
+    const item = plainValue(part, true);
     if (typeof item !== "string") return undefined;
     items.push(item);
   }
@@ -164,8 +173,9 @@ function simpleMapping(yaml: string): Record<string, unknown> | undefined {
     if (!KEY.test(key) || NOT_TEXT.test(key) || NULL_VALUE.test(key) || key in out) return undefined;
     const rest = line.slice(colon + 1);
     if (rest !== "" && !rest.startsWith(" ")) return undefined;
-    const raw = rest.trim();
-    if (raw !== rest.replace(/^ +/, "").replace(/ +$/, "")) return undefined;
+    // Only spaces may stand around a value.
+    const raw = trimSpaces(rest);
+    if (raw !== raw.trim()) return undefined;
     if (raw === "") {
       out[key] = null;
       listKey = key;
