@@ -473,6 +473,33 @@ describe("holds and on-demand files", () => {
     }
   });
 
+  it("drops only the released text when the release outlives a reload, never what was typed after it", async () => {
+    // A hold ends while a sync is saving its state; the page is reloaded before the next pull.
+    for (const typedAfter of [false, true]) {
+      await srv.close();
+      srv = await startServer();
+      srv.write({ path: "n.md", content: "a\nb\nc\n" });
+      const held = new Set<string>();
+      const a = device(srv.url, "A", { held: () => held });
+      await a.engine.sync();
+      const id = Object.keys((await a.state.load())!.files)[0]!;
+      held.add(id);
+      const live = "a\nb\nc\nlive\n";
+      srv.write({ path: "n.md", content: live });
+      await a.put("n.md", live);
+      await a.engine.sync();
+      held.delete(id);
+      await a.engine.release(id, false, live);
+      await a.engine["save"]();
+      const typed = typedAfter ? `${live}typed\n` : live;
+      await a.put("n.md", typed);
+      a.reopen();
+      await a.engine.sync();
+      expect(await a.files()).toEqual({ "n.md": typed });
+      expect(srv.files()).toEqual({ "n.md": typed });
+    }
+  });
+
   it("leaves on-demand files on the server until fetched", async () => {
     srv.write([{ path: "big.pdf", content: "pdf bytes" }, { path: "n.md", content: "note" }]);
     const a = device(srv.url, "A", { onDemand: (path) => path.endsWith(".pdf") });

@@ -398,11 +398,12 @@ export class SyncEngine {
     for (const e of Object.values(state.files)) {
       if (held.has(e.fileId)) continue;
       if (e.dropLocal) {
+        const releasedHash = e.dropLocal;
         delete e.dropLocal;
         const released = this.released.get(e.fileId);
         this.released.delete(e.fileId);
         const l = this.local.get(pathKey(e.path));
-        if (l && !e.deleted && l.hash !== e.hash && !(await this.typedAfterRelease(e, l, released))) {
+        if (l && !e.deleted && l.hash !== e.hash && !(await this.typedAfterRelease(e, l, released, releasedHash))) {
           // With a deferred change the local copy counts as unedited, so the change overwrites it.
           if (e.deferred) e.hash = l.hash;
           else await this.writeLocal(e.path, await this.download(e.hash), e.hash);
@@ -750,12 +751,18 @@ export class SyncEngine {
    * Ends a hold: without keepLocal the server's version replaces the local copy at the next pull.
    * `releasedText` is the local text as the hold left it: what is typed after it is kept.
    */
-  release(fileId: string, keepLocal: boolean, releasedText?: string): void {
+  async release(fileId: string, keepLocal: boolean, releasedText?: string): Promise<void> {
     const e = this.state?.files[fileId];
     if (!e || keepLocal) return;
     e.dropLocal = true;
-    if (releasedText === undefined) this.released.delete(fileId);
-    else this.released.set(fileId, releasedText);
+    if (releasedText === undefined) {
+      this.released.delete(fileId);
+      return;
+    }
+    this.released.set(fileId, releasedText);
+    // Kept with the state, so a reload before the next pull still knows what may be dropped.
+    const hash = await this.hasher(encodeUtf8(releasedText));
+    if (e.dropLocal === true && this.released.get(fileId) === releasedText) e.dropLocal = hash;
   }
 
   /**
@@ -764,8 +771,19 @@ export class SyncEngine {
    * the released text's place and the typing goes on top (or, if they clash, a conflict copy keeps
    * the typing).
    */
-  private async typedAfterRelease(e: SyncEntry, l: LocalFile, released: string | undefined): Promise<boolean> {
-    if (released === undefined) return false;
+  private async typedAfterRelease(e: SyncEntry, l: LocalFile, released: string | undefined, releasedHash: boolean | string): Promise<boolean> {
+    if (released === undefined) {
+      // After a reload only the released text's hash is known. The live session saved that text on
+      // the server, so it is fetched from there; if it cannot be, the copy is merged from the agreed
+      // version, which may leave a conflict copy but keeps the typing.
+      if (typeof releasedHash !== "string" || releasedHash === l.hash) return false;
+      try {
+        this.mergeBases.set(e.fileId, await this.download(releasedHash));
+      } catch (error) {
+        if (!(error instanceof ApiError)) throw error;
+      }
+      return true;
+    }
     const bytes = encodeUtf8(released);
     if ((await this.hasher(bytes)) === l.hash) return false;
     this.mergeBases.set(e.fileId, bytes);

@@ -693,7 +693,7 @@ export class VaultSession {
   release(fileId: string, keepLocal: boolean): void {
     if (!this.held.delete(fileId)) return;
     const path = this.engine?.loadedState?.files[fileId]?.path;
-    this.engine?.release(fileId, keepLocal, path === undefined ? undefined : this.docs.get(path));
+    void this.engine?.release(fileId, keepLocal, path === undefined ? undefined : this.docs.get(path));
     this.scheduleSync(0);
   }
 

@@ -48,8 +48,11 @@ export interface SyncEntry {
   size?: number;
   /** A server change that arrived while the file was held in live co-editing. */
   deferred?: DeferredChange;
-  /** A hold ended without keeping the local text: the server's version replaces it at the next pull. */
-  dropLocal?: boolean;
+  /**
+   * A hold ended without keeping the local text: the server's version replaces it at the next pull.
+   * A hash names the text the hold ended with: a local copy that changed since is kept and merged.
+   */
+  dropLocal?: boolean | string;
 }
 
 export interface DeferredChange {
