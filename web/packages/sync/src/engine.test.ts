@@ -449,16 +449,22 @@ describe("safety of the local side", () => {
 });
 
 describe("holds and on-demand files", () => {
+  /** A fresh server with one note, synced to a device that now holds it in live editing. */
+  async function heldNote(content: string) {
+    await srv.close();
+    srv = await startServer();
+    srv.write({ path: "n.md", content });
+    const held = new Set<string>();
+    const a = device(srv.url, "A", { held: () => held });
+    await a.engine.sync();
+    const id = Object.keys((await a.state.load())!.files)[0]!;
+    held.add(id);
+    return { a, id, held };
+  }
+
   it("keeps only the last server change while held; releasing merges or replaces", async () => {
     for (const keepLocal of [true, false]) {
-      await srv.close();
-      srv = await startServer();
-      srv.write({ path: "n.md", content: "a\nb\nc\n" });
-      const held = new Set<string>();
-      const a = device(srv.url, "A", { held: () => held });
-      await a.engine.sync();
-      const id = Object.keys((await a.state.load())!.files)[0]!;
-      held.add(id);
+      const { a, id, held } = await heldNote("a\nb\nc\n");
       for (const c of ["x\na\nb\nc\n", "y\na\nb\nc\n", "z\na\nb\nc\n"]) srv.write({ path: "n.md", content: c });
       await a.put("n.md", "a\nb\nc\nlocal\n");
       await a.engine.sync();
@@ -476,14 +482,7 @@ describe("holds and on-demand files", () => {
   it("drops only the released text when the release outlives a reload, never what was typed after it", async () => {
     // A hold ends while a sync is saving its state; the page is reloaded before the next pull.
     for (const typedAfter of [false, true]) {
-      await srv.close();
-      srv = await startServer();
-      srv.write({ path: "n.md", content: "a\nb\nc\n" });
-      const held = new Set<string>();
-      const a = device(srv.url, "A", { held: () => held });
-      await a.engine.sync();
-      const id = Object.keys((await a.state.load())!.files)[0]!;
-      held.add(id);
+      const { a, id, held } = await heldNote("a\nb\nc\n");
       const live = "a\nb\nc\nlive\n";
       srv.write({ path: "n.md", content: live });
       await a.put("n.md", live);
