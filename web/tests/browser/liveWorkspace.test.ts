@@ -88,6 +88,30 @@ describe("live editing in a synced vault", () => {
     expect(errors).toEqual([]);
   });
 
+  it("keeps what is typed right after access is taken away while an earlier sync is still running", async () => {
+    const fileId = write({ path: "Plan.md", content: "# Plan\n\nSteps.\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    await typeAtLineEnd(3, " Last live words.");
+    const last = "# Plan\n\nSteps. Last live words.\n";
+    await expect.poll(() => serverText(fileId)).toBe(last);
+    // A sync that stalls on the server's change feed holds the release's sync back behind it.
+    const server = run.api.server as unknown as { faults: object[]; hanging: Set<{ destroy(): void }> };
+    server.faults.push({ method: "GET", path: `/v1/vaults/${VAULT}/changes`, action: "hang" });
+    await page.evaluate(() => void window.liveFixture.controller!.session.syncNow());
+    await expect.poll(() => server.hanging.size).toBe(1);
+    await fetch(run.api.url + "/_test/collab", { method: "POST", body: JSON.stringify({ revoke: { vault_id: VAULT, file_id: fileId } }) });
+    await expect.poll(() => liveBar().innerText()).toContain("You no longer have access to edit this note live.");
+    await typeAtLineEnd(3, " Then synced.");
+    const typed = "# Plan\n\nSteps. Last live words. Then synced.\n";
+    await expect.poll(sessionText).toBe(typed);
+    for (const res of server.hanging) res.destroy();
+    await page.evaluate(() => window.liveFixture.controller!.session.syncNow());
+    await expect.poll(() => serverText(fileId)).toBe(typed);
+    expect(await editorText()).toBe(typed);
+    expect(await page.evaluate(() => window.liveFixture.controller!.session.store.get().paths)).toEqual(["Plan.md"]);
+  });
+
   it("a note deleted elsewhere while open ends live mode with its notice and is not kept against the deletion", async () => {
     write({ path: "Plan.md", content: "# Plan\n" });
     await openVault("Plan.md");
