@@ -591,7 +591,9 @@ export class SyncEngine {
   private async resolveBothChanged(e: SyncEntry, current: LocalFile, r: RemoteFile): Promise<void> {
     const theirs = await this.content(r.hash);
     if (fileKind(r.path) !== "binary" && !e.deleted && e.hash !== "") {
+      // The released text is the base for the first server version only; the next merges from that.
       let base = this.mergeBases.get(e.fileId);
+      this.mergeBases.delete(e.fileId);
       if (base === undefined) {
         try {
           base = await this.download(e.hash);

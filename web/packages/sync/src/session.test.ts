@@ -490,6 +490,26 @@ describe("holds", () => {
     }
   });
 
+  it("merges what is typed after a hold ends from each server version in turn, not from the released text twice", async () => {
+    // A peer changes line 2 while the note is held, and again after the release; the typing is on line 5.
+    srv.write({ path: "n.md", content: "a\nb\nc\nd\ne\n" });
+    const store = storage();
+    const { s } = session(store);
+    await s.open();
+    const hold = (await s.hold("n.md"))!;
+    srv.write({ path: "n.md", content: "a\nB\nc\nd\ne\n" });
+    await s.syncNow();
+    s.release(hold.fileId, false);
+    s.write("n.md", "a\nb\nc\nd\ne typed\n");
+    srv.write({ path: "n.md", content: "a\nBB\nc\nd\ne\n" });
+    await s.syncNow();
+    const want = "a\nBB\nc\nd\ne typed\n";
+    expect(srv.files()).toEqual({ "n.md": want });
+    expect(await names(store.fs)).toEqual(["n.md"]);
+    expect(s.text("n.md")).toBe(want);
+    await s.close();
+  });
+
   it("knows which vaults have a session open in this page", async () => {
     const { s } = session(storage(), { vaultId: "local:one", remoteVaultId: null });
     await s.open();
