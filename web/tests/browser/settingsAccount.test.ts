@@ -193,6 +193,7 @@ describe("your data", () => {
     await page.getByRole("button", { name: "Confirm" }).click();
     await page.getByRole("alert").getByText("The email or password is incorrect.").waitFor();
     await expect.poll(() => page.getByText("Confirm your password to continue.").count()).toBe(0);
+    await page.screenshot({ path: screenshotPath("settings-step-up-refused") });
     await confirmStepUp(page, GUEST.password);
     await page.waitForURL((u) => u.pathname === "/login" && u.search === "");
     expect(run.stack.api.server.state.users.some((u: { email: string }) => u.email === GUEST.email)).toBe(false);

@@ -299,6 +299,7 @@ describe("an account vault", () => {
     await page.getByRole("menuitem", { name: "Delete vault…" }).click();
     const confirm = page.getByRole("dialog", { name: "Delete Old plans?" });
     await confirm.getByText("Its folder in Documents › Korvel moves to the Trash on this computer.", { exact: false }).waitFor();
+    await page.screenshot({ path: screenshotPath("workspace-desktop-delete-vault") });
     await confirm.getByRole("button", { name: "Delete vault" }).click();
     await until(() => native.trashed.includes(folder.id), "the folder in the Trash");
     expect(native.trashed).toEqual([folder.id]);

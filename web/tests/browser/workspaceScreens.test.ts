@@ -616,6 +616,7 @@ describe("vault switcher, menus and the sidebar", () => {
     await page.getByRole("menuitem", { name: "Rename…" }).click();
     await name.fill("");
     await expect.poll(() => dialog.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await shot("rename-vault-empty");
     await name.fill("Journal");
     await dialog.getByRole("button", { name: "Save" }).click();
     await page.getByRole("complementary", { name: "Sidebar" }).getByRole("link", { name: "Journal" }).waitFor();
