@@ -34,7 +34,7 @@ interface TraceEvent {
   tid: number;
   ts: number;
   dur?: number;
-  args?: { name?: string; elementCount?: number; beginData?: { dirtyObjects?: number } };
+  args?: { name?: string; elementCount?: number; beginData?: { dirtyObjects?: number }; data?: { type?: string } };
 }
 
 /** From a key event to the frame painted after it, in the trace's microseconds. */
@@ -120,6 +120,31 @@ function renderWork(events: TraceEvent[], windows: Window[], keys: number): stri
   return `  per key: style of ${(styled / keys).toFixed(0)} elements computed, ${(laidOut / keys).toFixed(0)} layout objects laid out`;
 }
 
+/**
+ * The key's own task, per key: how long the key waited before its listeners ran (work queued ahead
+ * of it, or the input's way to the page), how long its keydown listeners took (a command bound to
+ * the key runs there; typed text comes later, with the input event), and how much of that was
+ * style and layout that script forced there rather than leaving them to the frame.
+ */
+function keyTasks(events: TraceEvent[], windows: Window[], waited: number[], keys: number): string {
+  let handler = 0, style = 0, layout = 0;
+  // The window opens in the key's own capturing listener, inside the key's dispatch.
+  const dispatches = events.filter(
+    (e) => e.ph === "X" && e.name === "EventDispatch" && e.args?.data?.type === "keydown" && windows.some(([from]) => e.ts <= from && from <= e.ts + e.dur!),
+  );
+  for (const d of dispatches) {
+    handler += d.dur! / 1000;
+    for (const e of events) {
+      if (e.ph !== "X" || e.ts < d.ts || e.ts > d.ts + d.dur!) continue;
+      if (e.name === "UpdateLayoutTree") style += e.dur! / 1000;
+      if (e.name === "Layout") layout += e.dur! / 1000;
+    }
+  }
+  const mean = (ms: number) => (ms / keys).toFixed(2);
+  const wait = waited.reduce((sum, ms) => sum + ms, 0);
+  return `  per key: ${mean(wait)} ms from the key event to its first listener, ${mean(handler)} ms in its keydown listeners, of which style ${mean(style)} ms and layout ${mean(layout)} ms forced by script`;
+}
+
 /** The key windows: from each "kv-key" mark to the "kv-painted" mark after it. */
 function keyWindows(events: TraceEvent[]): Window[] {
   const marks = events.filter((e) => e.name === "kv-key" || e.name === "kv-painted").sort((a, b) => a.ts - b.ts);
@@ -135,12 +160,17 @@ function keyWindows(events: TraceEvent[]): Window[] {
   return windows;
 }
 
-/** Marks each key and the frame painted after it in the trace. */
+/**
+ * Marks each key and the frame painted after it in the trace, and keeps for each key how long it
+ * waited from its event to the first listener.
+ */
 async function markKeys(page: Page) {
   await page.evaluate(() => {
+    const waited: number[] = ((window as unknown as { kvWaited: number[] }).kvWaited = []);
     document.addEventListener(
       "keydown",
-      () => {
+      (event) => {
+        waited.push(performance.now() - event.timeStamp);
         performance.mark("kv-key");
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
@@ -171,6 +201,8 @@ async function profiled(page: Page, cdp: CDPSession, title: string, keys: () => 
   const busy = windows.reduce((sum, [from, to]) => sum + (to - from) / 1000, 0);
   console.log(`\n${title} (${count} keys, ${windows.length} in the trace, key to paint ${(busy / count).toFixed(2)} ms/key)`);
   console.log(renderWork(trace.traceEvents, windows, count));
+  const waited = await page.evaluate((n) => (window as unknown as { kvWaited: number[] }).kvWaited.slice(-n), count);
+  console.log(keyTasks(trace.traceEvents, windows, waited, count));
   console.log("  main thread, self time per kind of work:");
   console.log(rows(mainThreadSplit(trace.traceEvents, windows), count).slice(0, 14).join("\n"));
   const { self, total } = functionTimes(profile, windows);
