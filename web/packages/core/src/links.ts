@@ -1,7 +1,8 @@
 // Where each link of each note points, which notes link to a file, which links point nowhere,
 // and which notes carry which tag. Targets resolve by one fixed order of rules, so that vaults
 // brought in from other note applications keep working links without rewriting.
-import { parseNote, type NoteLink, type NoteParseResult } from "./note";
+import type { NoteLink, NoteParseResult } from "./note";
+import { parseNoteLinks } from "./noteLinks";
 import { dirname, fileKind, pathKey } from "./paths";
 
 /** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
@@ -251,7 +252,7 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
  * resolver and the resolved links of every note the parser gives back unchanged (the same result
  * object), so that a change to one note resolves only that note's links again.
  */
-export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote, previous?: LinkGraph): LinkGraph {
+export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNoteLinks, previous?: LinkGraph): LinkGraph {
   const steps = linkGraphSteps([...files], parse, previous);
   let step = steps.next();
   while (!step.done) step = steps.next();
@@ -262,7 +263,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
  * `buildLinkGraph` one note at a time: the generator pauses after each note it reads and each note
  * whose links it resolves, so that a caller on the page's thread can let the page draw in between.
  */
-export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNote, previous?: LinkGraph): Generator<void, LinkGraph> {
+export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNoteLinks, previous?: LinkGraph): Generator<void, LinkGraph> {
   const paths = list.map((f) => f.path);
   const same = previous !== undefined && sameList(previous.resolver.paths, paths);
   const resolver = same ? previous.resolver : yield* LinkResolver.inSteps(paths);
