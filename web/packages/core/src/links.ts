@@ -285,23 +285,32 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
     read.push({ path: file.path, note });
     yield;
   }
-  for (const { path, note } of read) {
-    const outgoing =
-      (same && previous.notes.get(path) === note && previous.outgoing.get(path)) ||
-      note.links.map((link) => ({ link, to: resolver.resolve(link.target, path) }));
-    for (const { link, to } of outgoing) {
+  const { backlinks, unresolved, tags } = graph;
+  for (let r = 0; r < read.length; r++) {
+    const { path, note } = read[r]!;
+    const kept = same && previous.notes.get(path) === note ? previous.outgoing.get(path) : undefined;
+    const outgoing = kept ?? resolveAll(resolver, note.links, path);
+    let missing: NoteLink[] | undefined;
+    for (let i = 0; i < outgoing.length; i++) {
+      const { link, to } = outgoing[i]!;
       if (to === null) {
-        pushTo(graph.unresolved, path, link);
+        if (missing === undefined) {
+          missing = unresolved.get(path);
+          if (missing === undefined) unresolved.set(path, (missing = []));
+        }
+        missing.push(link);
       } else if (to !== path) {
-        pushTo(graph.backlinks, to, { from: path, link });
+        const list = backlinks.get(to);
+        if (list === undefined) backlinks.set(to, [{ from: path, link }]);
+        else list.push({ from: path, link });
       }
     }
     graph.outgoing.set(path, outgoing);
     // Notes are taken one after the other: a tag this note already carries ends with its path.
-    for (const { tag } of note.tags) {
-      const lower = tag.toLowerCase();
-      const carrying = graph.tags.get(lower);
-      if (carrying === undefined) graph.tags.set(lower, [path]);
+    for (let i = 0; i < note.tags.length; i++) {
+      const lower = note.tags[i]!.tag.toLowerCase();
+      const carrying = tags.get(lower);
+      if (carrying === undefined) tags.set(lower, [path]);
       else if (carrying[carrying.length - 1] !== path) carrying.push(path);
     }
     yield;
@@ -309,8 +318,11 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
   return graph;
 }
 
-function pushTo<K, V>(map: Map<K, V[]>, key: K, value: V): void {
-  const list = map.get(key);
-  if (list) list.push(value);
-  else map.set(key, [value]);
+function resolveAll(resolver: LinkResolver, links: readonly NoteLink[], from: string): OutgoingLink[] {
+  const outgoing: OutgoingLink[] = new Array(links.length);
+  for (let i = 0; i < links.length; i++) {
+    const link = links[i]!;
+    outgoing[i] = { link, to: resolver.resolve(link.target, from) };
+  }
+  return outgoing;
 }

@@ -15,39 +15,39 @@ import { isWhiteSpace } from "./noteInline";
 import { Positions, emptyParseResult, markdownLinkAt, scanTags, scanWikiLinks, unifyLineEnds } from "./noteReader";
 import type { NoteParseResult } from "./noteResult";
 
-/** What of a note only the full reading finds, by the result it belongs to: the text until then. */
-const fullReadings = new WeakMap<NoteParseResult, string | NoteParseResult>();
-
-function fullReading(result: NoteParseResult): NoteParseResult {
-  const known = fullReadings.get(result)!;
-  if (typeof known !== "string") return known;
-  const full = parseNote(known);
-  fullReadings.set(result, full);
-  return full;
-}
-
-/** Own, enumerable fields read on first use, so that the result looks like any other. */
-const LATER: PropertyDescriptorMap = {
-  headings: { get: function (this: NoteParseResult) { return fullReading(this).headings; }, enumerable: true, configurable: true },
-  blockIds: { get: function (this: NoteParseResult) { return fullReading(this).blockIds; }, enumerable: true, configurable: true },
-  callouts: { get: function (this: NoteParseResult) { return fullReading(this).callouts; }, enumerable: true, configurable: true },
-};
-
 /**
  * The note as `parseNote` reads it, with its links, tags, aliases and front matter read at once
  * and the rest when first asked for. What the graph reads of every note of a vault.
  */
 export function parseNoteLinks(text: string): NoteParseResult {
   const source = typeof text === "string" ? text : "";
-  const result = quickReading(source);
-  if (result === null) return parseNote(source);
-  fullReadings.set(result, source);
-  return Object.defineProperties(result, LATER);
+  const quick = quickReading(source);
+  if (quick === null) return parseNote(source);
+  let full: NoteParseResult | null = null;
+  const read = () => (full ??= parseNote(source));
+  // Own, enumerable fields like those of any other result, read in full on first use.
+  const result: NoteParseResult = {
+    frontmatter: quick.frontmatter,
+    get headings() {
+      return read().headings;
+    },
+    links: quick.links,
+    tags: quick.tags,
+    aliases: quick.aliases,
+    get blockIds() {
+      return read().blockIds;
+    },
+    get callouts() {
+      return read().callouts;
+    },
+  };
+  if (quick.frontmatterError !== undefined) result.frontmatterError = quick.frontmatterError;
+  return result;
 }
 
 /** Characters that may start something the quick reading does not read (checked where each
  *  stands), and the openings of bare web and mail addresses. */
-const SUSPECT = /[\\`<*~\0\f\v&_!\]:@]|www\./g;
+const SUSPECT = /[\\`<*~\0\f\v&_!\]:@]/g;
 const SCHEME_BEFORE = /(?:mailto|xmpp)$/i;
 const ENTITY_AT = /&(?:#\d+|#x[a-f\d]+|\w+);/iy;
 
@@ -196,15 +196,15 @@ function isBlank(c: number): boolean {
   return c === 32 || c === 9 || c === 10;
 }
 
-/** The inline links and address openings of a stretch, or null when it holds anything else. */
+/** Finds the inline links and address openings of a stretch; false when it holds anything else. */
 function inlineOf(copy: string, from: number, to: number, out: Inline): boolean {
   out.links.length = 0;
   out.addresses.length = 0;
-  const stretch = copy.slice(from, to);
-  SUSPECT.lastIndex = 0;
+  SUSPECT.lastIndex = from;
   let linkEnd = from;
-  for (let m = SUSPECT.exec(stretch); m !== null; m = SUSPECT.exec(stretch)) {
-    const at = from + m.index;
+  while (SUSPECT.test(copy)) {
+    const at = SUSPECT.lastIndex - 1;
+    if (at >= to) break;
     const c = copy.charCodeAt(at);
     switch (c) {
       case 42: {
@@ -246,7 +246,7 @@ function inlineOf(copy: string, from: number, to: number, out: Inline): boolean 
         }
         out.links.push(open, at, close + 1);
         linkEnd = close + 1;
-        SUSPECT.lastIndex = linkEnd - from;
+        SUSPECT.lastIndex = linkEnd;
         break;
       }
       case 58:
@@ -256,13 +256,19 @@ function inlineOf(copy: string, from: number, to: number, out: Inline): boolean 
         out.addresses.push(at);
         break;
       case 64:
-      case 119:
         if (touchesMarks(copy, at, from, to)) return false;
         out.addresses.push(at);
         break;
       default:
         return false;
     }
+  }
+  for (let at = copy.indexOf("www.", from); at >= 0 && at < to; at = copy.indexOf("www.", at + 4)) {
+    let inDestination = false;
+    for (let l = 0; l < out.links.length && !inDestination; l += 3) inDestination = at > out.links[l + 1]! && at < out.links[l + 2]!;
+    if (inDestination) continue;
+    if (touchesMarks(copy, at, from, to)) return false;
+    out.addresses.push(at);
   }
   return true;
 }
