@@ -102,6 +102,8 @@ const TRICKY: [string, boolean][] = [
   ["[a]\n(b) [[x]]", true],
   ["a\u00a0#nbsp [[x]] #\u00e9t\u00e9 #😀 #a😀b", true],
   ["\0 [[x]]", false],
+  ["\ufeff#bom [[x]]\n\ufeff# Not a heading #t\n\u00a0   #nbsp-indented [[y]]", true],
+  ["a\u2028#ls [[x]]\u3000#ideographic", true],
   ["^[inline [[x]] #t] $[[m]]$ ==[[h]]== %%[[c]]%% {{[[t]]}}", true],
   ["Term\n: [[definition]] #d\n\nA[[b]]c#d e#f [[g]]!#h", true],
   ["1. [[a]]\n   continued #c\n10) #ten [[b]]\n- \n  [[empty item]]", true],
