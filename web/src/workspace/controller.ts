@@ -4,7 +4,7 @@
 import {
   FORBIDDEN_NAME_CHARS, VAULT_SETTINGS_PATH, applyTemplate, attachmentPath, basename, buildLinkGraph, createAnchor,
   dailyNotePath, dailyTemplatePath, dirname, duplicatePath, fileKind, formatVaultSettings, hasForbiddenNameChars,
-  isoDate, notePathFromName, noteTitle, parseNote, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath, yieldToPage,
+  isoDate, notePathFromName, noteTitle, parseNote, parseNoteLinks, parseVaultSettings, pathKey, renamedNotePath, tryNormalizePath, yieldToPage,
   type LinkGraph, type LinkResolver, type NoteParseResult, type TextAnchor, type VaultSettings,
 } from "@korvel/core";
 import { emptyCanvasText } from "@korvel/canvas";
@@ -692,7 +692,8 @@ export class WorkspaceController {
     const kept = new Map<string, { text: string; note: NoteParseResult }>();
     const parse = (content: string, path: string) => {
       const cached = this.parsed.get(path);
-      const note = cached?.text === content ? cached.note : parseNote(content);
+      // Links and tags now; the rest of a note (its headings for the outline) when first asked for.
+      const note = cached?.text === content ? cached.note : parseNoteLinks(content);
       kept.set(path, { text: content, note });
       return note;
     };

@@ -3,6 +3,7 @@
 export * from "./paths";
 export * from "./merge";
 export * from "./note";
+export { parseNoteLinks } from "./noteLinks";
 export * from "./links";
 export * from "./slices";
 export * from "./anchors";

@@ -1,9 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { vault } from "../../../../bench/web-core/fixtures.mjs";
 import { LinkResolver, buildLinkGraph } from "./links";
 import { parseNote } from "./note";
 import { fileKind, pathKey } from "./paths";
-import { random } from "./test-support/markdownCorpus";
+import { random, randomNote } from "./test-support/markdownCorpus";
 
 describe("LinkResolver", () => {
   const vault = [
@@ -108,6 +109,24 @@ describe("buildLinkGraph", () => {
     );
     expect(seen).toEqual(["a.md", "b.md"]);
     expect(again.backlinks.get("b.md")!.map((b) => b.from)).toEqual(["a.md"]);
+  });
+
+  it("holds each note as read in full, its headings included, though it reads only links and tags itself", () => {
+    const text = "# Plan\n[[#Intro]] [[Ideas]] #Idea #idea #Other\n[[Nowhere]]";
+    expect(graph.notes.get("Notes/Plan.md")).toStrictEqual(parseNote(text));
+    expect(graph.notes.get("Notes/Plan.md")!.headings.map((h) => h.text)).toEqual(["Plan"]);
+  });
+
+  it("comes out the same as when every note is read in full", () => {
+    const files = [
+      ...vault({ notes: 400, bigNotes: 0, attachments: 20 }),
+      ...Array.from({ length: 200 }, (_, i) => ({ path: `random/${i % 7}/Note ${i}.md`, content: randomNote(i + 1) })),
+    ];
+    const quick = buildLinkGraph(files);
+    const full = buildLinkGraph(files, (content) => parseNote(content));
+    for (const key of ["outgoing", "backlinks", "unresolved", "tags", "notes"] as const) {
+      expect(quick[key], key).toStrictEqual(full[key]);
+    }
   });
 
   it("resolves again only what changed since the graph it is given", () => {

@@ -1,7 +1,8 @@
 // Where each link of each note points, which notes link to a file, which links point nowhere,
 // and which notes carry which tag. Targets resolve by one fixed order of rules, so that vaults
 // brought in from other note applications keep working links without rewriting.
-import { parseNote, type NoteLink, type NoteParseResult } from "./note";
+import type { NoteLink, NoteParseResult } from "./note";
+import { parseNoteLinks } from "./noteLinks";
 import { dirname, fileKind, pathKey } from "./paths";
 
 /** The length of a ".md" or ".markdown" ending, in any case of its ASCII letters, or 0. */
@@ -251,7 +252,7 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
  * resolver and the resolved links of every note the parser gives back unchanged (the same result
  * object), so that a change to one note resolves only that note's links again.
  */
-export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNote, previous?: LinkGraph): LinkGraph {
+export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser = parseNoteLinks, previous?: LinkGraph): LinkGraph {
   const steps = linkGraphSteps([...files], parse, previous);
   let step = steps.next();
   while (!step.done) step = steps.next();
@@ -262,7 +263,7 @@ export function buildLinkGraph(files: Iterable<LinkGraphFile>, parse: NoteParser
  * `buildLinkGraph` one note at a time: the generator pauses after each note it reads and each note
  * whose links it resolves, so that a caller on the page's thread can let the page draw in between.
  */
-export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNote, previous?: LinkGraph): Generator<void, LinkGraph> {
+export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParser = parseNoteLinks, previous?: LinkGraph): Generator<void, LinkGraph> {
   const paths = list.map((f) => f.path);
   const same = previous !== undefined && sameList(previous.resolver.paths, paths);
   const resolver = same ? previous.resolver : yield* LinkResolver.inSteps(paths);
@@ -284,23 +285,32 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
     read.push({ path: file.path, note });
     yield;
   }
-  for (const { path, note } of read) {
-    const outgoing =
-      (same && previous.notes.get(path) === note && previous.outgoing.get(path)) ||
-      note.links.map((link) => ({ link, to: resolver.resolve(link.target, path) }));
-    for (const { link, to } of outgoing) {
+  const { backlinks, unresolved, tags } = graph;
+  for (let r = 0; r < read.length; r++) {
+    const { path, note } = read[r]!;
+    const kept = same && previous.notes.get(path) === note ? previous.outgoing.get(path) : undefined;
+    const outgoing = kept ?? resolveAll(resolver, note.links, path);
+    let missing: NoteLink[] | undefined;
+    for (let i = 0; i < outgoing.length; i++) {
+      const { link, to } = outgoing[i]!;
       if (to === null) {
-        pushTo(graph.unresolved, path, link);
+        if (missing === undefined) {
+          missing = unresolved.get(path);
+          if (missing === undefined) unresolved.set(path, (missing = []));
+        }
+        missing.push(link);
       } else if (to !== path) {
-        pushTo(graph.backlinks, to, { from: path, link });
+        const list = backlinks.get(to);
+        if (list === undefined) backlinks.set(to, [{ from: path, link }]);
+        else list.push({ from: path, link });
       }
     }
     graph.outgoing.set(path, outgoing);
     // Notes are taken one after the other: a tag this note already carries ends with its path.
-    for (const { tag } of note.tags) {
-      const lower = tag.toLowerCase();
-      const carrying = graph.tags.get(lower);
-      if (carrying === undefined) graph.tags.set(lower, [path]);
+    for (let i = 0; i < note.tags.length; i++) {
+      const lower = note.tags[i]!.tag.toLowerCase();
+      const carrying = tags.get(lower);
+      if (carrying === undefined) tags.set(lower, [path]);
       else if (carrying[carrying.length - 1] !== path) carrying.push(path);
     }
     yield;
@@ -308,8 +318,11 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
   return graph;
 }
 
-function pushTo<K, V>(map: Map<K, V[]>, key: K, value: V): void {
-  const list = map.get(key);
-  if (list) list.push(value);
-  else map.set(key, [value]);
+function resolveAll(resolver: LinkResolver, links: readonly NoteLink[], from: string): OutgoingLink[] {
+  const outgoing: OutgoingLink[] = new Array(links.length);
+  for (let i = 0; i < links.length; i++) {
+    const link = links[i]!;
+    outgoing[i] = { link, to: resolver.resolve(link.target, from) };
+  }
+  return outgoing;
 }

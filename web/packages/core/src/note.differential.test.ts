@@ -2,15 +2,14 @@
 // The fast note reader against the first one, which builds a full syntax tree with the editor's
 // Markdown parser: both must give the same result, field for field, on every text the tests use,
 // on thousands of seeded random notes and on the benchmark's vault.
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import ts from "typescript";
 import { describe, expect, it } from "vitest";
 import { bigNote, vault } from "../../../../bench/web-core/fixtures.mjs";
 import { DIALECT_DIFFERENCES, DIALECT_TEXTS } from "../../editor/src/test-support/dialectCases";
 import { readFrontmatter, readYaml } from "./frontmatter";
 import { parseNote } from "./note";
 import { randomNote } from "./test-support/markdownCorpus";
+import { stringsOf } from "./test-support/testStrings";
 import { parseNoteByTree } from "./test-support/referenceNote";
 
 function expectSameReading(text: string) {
@@ -19,25 +18,14 @@ function expectSameReading(text: string) {
   expect(Object.keys(fast.frontmatter ?? {})).toEqual(Object.keys(parseNoteByTree(text).frontmatter ?? {}));
 }
 
-/** Every string written in a test file, as the texts its cases are built from. */
-function stringsOf(file: string): string[] {
-  const source = ts.createSourceFile(file, readFileSync(join(__dirname, file), "utf8"), ts.ScriptTarget.Latest);
-  const out: string[] = [];
-  const visit = (node: ts.Node) => {
-    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) out.push(node.text);
-    ts.forEachChild(node, visit);
-  };
-  visit(source);
-  return out;
-}
 
 // Both readers on megabytes of text: generous time for a busy machine.
 const SLOW = { timeout: 60_000 };
 
 describe("the fast reader reads like the tree reader", () => {
   const written = [
-    ...stringsOf("note.test.ts"),
-    ...stringsOf("links.test.ts"),
+    ...stringsOf(join(__dirname, "note.test.ts")),
+    ...stringsOf(join(__dirname, "links.test.ts")),
     ...DIALECT_TEXTS,
     ...DIALECT_DIFFERENCES.map((d) => d.text),
   ];

@@ -569,105 +569,127 @@ export class NoteReader implements BlockReader {
     this.tags(run, text, spans);
   }
 
-  /**
-   * Every "[[target#fragment|alias]]" (with an optional "!" before it) in the run, left to right.
-   * The target ends at the first "]", "|" or "#", and everything after that point decides alone
-   * whether a link ends there, so a failed opening lets the search go on from that point.
-   */
+  /** Every wiki link of the run, left to right. */
   private wikiLinks(run: Run, text: string, spans: number[]) {
-    const n = text.length;
-    let from = 0;
-    for (;;) {
-      const k = text.indexOf("[[", from);
-      if (k < 0) return;
-      let i = k + 2;
-      while (i < n) {
-        const c = text.charCodeAt(i);
-        if (c === 93 || c === 124 || c === 35) break;
-        i++;
-      }
-      const targetEnd = i;
-      let caret = false;
-      let fragmentStart = -1;
-      let fragmentEnd = -1;
-      let aliasStart = -1;
-      if (i < n && text.charCodeAt(i) === 35 /* # */) {
-        i++;
-        if (text.charCodeAt(i) === 94 /* ^ */) {
-          caret = true;
-          i++;
-        }
-        fragmentStart = i;
-        while (i < n && text.charCodeAt(i) !== 93 && text.charCodeAt(i) !== 124) i++;
-        fragmentEnd = i;
-      }
-      if (i < n && text.charCodeAt(i) === 124 /* | */) {
-        i++;
-        aliasStart = i;
-        while (i < n && text.charCodeAt(i) !== 93) i++;
-      }
-      if (!(text.charCodeAt(i) === 93 && text.charCodeAt(i + 1) === 93)) {
-        from = Math.max(k + 1, targetEnd);
-        continue;
-      }
-      const embed = k > from && text.charCodeAt(k - 1) === 33; /* ! */
-      const at = embed ? k - 1 : k;
-      const end = i + 2;
+    scanWikiLinks(text, 0, text.length, spans, (at, end, link) => {
       const position = this.map.position(run.copyOffset(at));
       // The link as it stands in the note, which differs from the run's text after escapes.
-      const rawEnd = this.map.original(run.copyOffset(end - 1)) + 1;
-      const link: NoteLink = {
-        kind: embed ? "embed" : "wikilink",
-        target: text.slice(k + 2, targetEnd).trim(),
-        raw: this.map.text.slice(position.offset, rawEnd),
-        position,
-      };
-      if (fragmentStart >= 0) {
-        const fragment = text.slice(fragmentStart, fragmentEnd).trim();
-        if (fragment) {
-          if (caret) link.block = fragment;
-          else link.heading = fragment;
-        }
-      }
-      if (aliasStart >= 0) link.alias = text.slice(aliasStart, i).trim();
+      link.raw = this.map.text.slice(position.offset, this.map.original(run.copyOffset(end - 1)) + 1);
+      link.position = position;
       this.result.links.push(link);
-      spans.push(at, end);
-      from = end;
-    }
+      return true;
+    });
   }
 
-  /** "#" and tag characters, at the start of the run or after white space or "(". */
   private tags(run: Run, text: string, spans: readonly number[]) {
-    let from = 0;
-    let span = 0;
-    for (;;) {
-      const h = text.indexOf("#", from);
-      if (h < 0) return;
-      while (span < spans.length && spans[span + 1]! <= h) span += 2;
-      if (span < spans.length && spans[span]! <= h) {
-        from = spans[span + 1]!;
-        continue;
+    scanTags(text, 0, text.length, spans, (h, tag) => {
+      this.result.tags.push({ tag, source: "inline", position: this.map.position(run.copyOffset(h)) });
+    });
+  }
+}
+
+const NO_POSITION: NotePosition = { line: 0, offset: 0 };
+
+/**
+ * Every "[[target#fragment|alias]]" (with an optional "!" before it) in text[from, to), left to
+ * right, each handed to `found` with where it stands (its "!" included) and its fields but raw and
+ * position, which the caller sets; the search stops when `found` says false, and gives false then.
+ * The target ends at the first "]", "|" or "#", and everything after that point decides alone
+ * whether a link ends there, so a failed opening lets the search go on from that point. Where each
+ * link stands is also added to `spans`, as start, end.
+ */
+export function scanWikiLinks(
+  text: string,
+  from: number,
+  n: number,
+  spans: number[],
+  found: (at: number, end: number, link: NoteLink) => boolean,
+): boolean {
+  for (;;) {
+    const k = text.indexOf("[[", from);
+    if (k < 0 || k + 1 >= n) return true;
+    let i = k + 2;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      if (c === 93 || c === 124 || c === 35) break;
+      i++;
+    }
+    const targetEnd = i;
+    let caret = false;
+    let fragmentStart = -1;
+    let fragmentEnd = -1;
+    let aliasStart = -1;
+    if (i < n && text.charCodeAt(i) === 35 /* # */) {
+      i++;
+      if (i < n && text.charCodeAt(i) === 94 /* ^ */) {
+        caret = true;
+        i++;
       }
-      const before = h - 1;
-      const blankBefore = span > 0 && spans[span - 1] === h;
-      if (before >= 0 && !blankBefore) {
-        const c = text.charCodeAt(before);
-        if (c !== 40 /* ( */ && !isWhiteSpace(c)) {
-          from = h + 1;
-          continue;
-        }
+      fragmentStart = i;
+      while (i < n && text.charCodeAt(i) !== 93 && text.charCodeAt(i) !== 124) i++;
+      fragmentEnd = i;
+    }
+    if (i < n && text.charCodeAt(i) === 124 /* | */) {
+      i++;
+      aliasStart = i;
+      while (i < n && text.charCodeAt(i) !== 93) i++;
+    }
+    if (!(i + 1 < n && text.charCodeAt(i) === 93 && text.charCodeAt(i + 1) === 93)) {
+      from = Math.max(k + 1, targetEnd);
+      continue;
+    }
+    const embed = k > from && text.charCodeAt(k - 1) === 33; /* ! */
+    const at = embed ? k - 1 : k;
+    const end = i + 2;
+    const link: NoteLink = {
+      kind: embed ? "embed" : "wikilink",
+      target: text.slice(k + 2, targetEnd).trim(),
+      raw: "",
+      position: NO_POSITION,
+    };
+    if (fragmentStart >= 0) {
+      const fragment = text.slice(fragmentStart, fragmentEnd).trim();
+      if (fragment) {
+        if (caret) link.block = fragment;
+        else link.heading = fragment;
       }
-      let e = h + 1;
-      for (let w = tagCharAt(text, e); w > 0; w = tagCharAt(text, e)) e += w;
-      if (e === h + 1) {
+    }
+    if (aliasStart >= 0) link.alias = text.slice(aliasStart, i).trim();
+    if (!found(at, end, link)) return false;
+    spans.push(at, end);
+    from = end;
+  }
+}
+
+/** Every tag in text[start, to): "#" and tag characters, at the start or after white space or
+ *  "(" or a wiki link (whose text counts as white space; `spans` says where they stand). */
+export function scanTags(text: string, start: number, to: number, spans: readonly number[], found: (at: number, tag: string) => void): void {
+  let from = start;
+  let span = 0;
+  for (;;) {
+    const h = text.indexOf("#", from);
+    if (h < 0 || h >= to) return;
+    while (span < spans.length && spans[span + 1]! <= h) span += 2;
+    if (span < spans.length && spans[span]! <= h) {
+      from = spans[span + 1]!;
+      continue;
+    }
+    const blankBefore = span > 0 && spans[span - 1] === h;
+    if (h > start && !blankBefore) {
+      const c = text.charCodeAt(h - 1);
+      if (c !== 40 /* ( */ && !isWhiteSpace(c)) {
         from = h + 1;
         continue;
       }
-      const tag = text.slice(h + 1, e);
-      if (isValidTag(tag)) {
-        this.result.tags.push({ tag, source: "inline", position: this.map.position(run.copyOffset(h)) });
-      }
-      from = e;
     }
+    let e = h + 1;
+    for (let w = tagCharAt(text, e); w > 0 && e < to; w = tagCharAt(text, e)) e += w;
+    if (e === h + 1) {
+      from = h + 1;
+      continue;
+    }
+    const tag = text.slice(h + 1, e);
+    if (isValidTag(tag)) found(h, tag);
+    from = e;
   }
 }
