@@ -11,8 +11,15 @@ import { Language, ensureSyntaxTree, syntaxTree, type ParseContext } from "@code
 import { Prec, type EditorState, type StateField } from "@codemirror/state";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 
-/** Longest stretch of parsing in one task: a key that comes meanwhile waits at most this long. */
-const SLICE_MS = 2;
+/** Longest stretch of parsing in one task: a key that comes meanwhile waits at most about this long. */
+const SLICE_MS = 3;
+
+/**
+ * How much text a slice sets out to parse: about what it parses in its time. Each stretch done is
+ * handed to the editor at once: the component starts the next transaction's parse from the tree the
+ * state holds, so parsing not handed over would be lost to a key, and parsed again inside it.
+ */
+const STRETCH = 8192;
 
 /**
  * The state's parse, which the component keeps in a field it does not export. Without it (another
@@ -60,10 +67,8 @@ class ParseAhead {
   private slice() {
     this.scheduled = false;
     const { state } = this.view;
-    // The view first, so its colours come as soon as they can; the rest of the note after it.
-    const upto = parsedShortOf(state, this.view.viewport.to) ? this.view.viewport.to : state.doc.length;
-    // Work that stops short is kept by the parse and resumed by the next slice or transaction.
-    const tree = ensureSyntaxTree(state, upto, SLICE_MS);
+    // Work that stops short is kept by the parse and resumed by the next slice, unless a key came.
+    const tree = ensureSyntaxTree(state, Math.min(syntaxTree(state).length + STRETCH, state.doc.length), SLICE_MS);
     if (tree && tree !== syntaxTree(state)) this.view.dispatch({});
     this.schedule();
   }
