@@ -65,6 +65,10 @@ try {
     // land on that frame. Live preview should add nothing to what the plain source costs.
     console.log("  " + figure("key to editor update", typed.updated.slice(1), livePreview ? "p95 8 ms" : "-"));
     console.log("  " + figure("key to paint", typed.painted.slice(1), livePreview ? "next frame, as with preview off" : "-"));
+    // The first keys after the jump are the ones that find the note's middle not parsed yet.
+    const first = (samples: number[]) => samples.slice(1, 11).map((ms) => ms.toFixed(1).padStart(5)).join(" ");
+    console.log(`  first 10 keys, key to editor update (ms)     ${first(typed.updated)}`);
+    console.log(`  first 10 keys, key to paint (ms)             ${first(typed.painted)}`);
   }
 
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.

@@ -6,6 +6,7 @@ import type { Page } from "playwright-core";
 import { DESKTOP_CSP, SCREENSHOT_DIR, watchErrors } from "./harness";
 import { fixtureRun } from "./fixturePages";
 import type { MountOptions } from "./fixtures/editor/main";
+import { longNote } from "../../packages/editor/src/test-support/longNote";
 
 const run = fixtureRun("editor", { csp: DESKTOP_CSP });
 let page: Page;
@@ -335,6 +336,66 @@ describe("editor", () => {
       const { state } = window.fixture.editor().view;
       return state.sliceDoc(state.selection.main.from, state.selection.main.to);
     })).toBe("three");
+  });
+});
+
+describe("a long note", () => {
+  /** The markup of the lines around the cursor, once the editor shows the whole note parsed. */
+  async function linesAroundCursor() {
+    await expect.poll(() => page.evaluate(() => window.fixture.parsed())).toBe(true);
+    // Blocks drawn above once parsed change the heights there: the cursor is brought back into view.
+    await page.evaluate(() => {
+      const { view } = window.fixture.editor();
+      view.dispatch({ selection: view.state.selection, scrollIntoView: true });
+    });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    return page.evaluate(() => {
+      const { view } = window.fixture.editor();
+      const at = view.state.doc.lineAt(view.state.selection.main.head).number;
+      const out: string[] = [];
+      for (let n = Math.max(1, at - 15); n <= Math.min(view.state.doc.lines, at + 15); n++) {
+        const node = view.domAtPos(view.state.doc.line(n).from).node;
+        out.push((node instanceof Element ? node : node.parentElement)!.closest(".cm-line")?.outerHTML ?? `line ${n} not drawn`);
+      }
+      return out;
+    });
+  }
+
+  async function jumpToMiddle() {
+    await page.evaluate(() => {
+      const { view } = window.fixture.editor();
+      const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
+      view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
+      view.focus();
+    });
+  }
+
+  // Keys typed at once after a jump into the middle of a megabyte note come before the text above
+  // it is parsed; the note is parsed around them. What is drawn in the end, colours and preview,
+  // must be what an editor opened on the typed text draws.
+  it("draws the middle it jumped to and typed in as an editor opened on the typed text does", async () => {
+    // Fences without a language: code in one is parsed with the note, never waiting for a language
+    // to load, so the whole note gets parsed.
+    const note = longNote(30000).replaceAll("```js", "```");
+    for (const livePreview of [true, false]) {
+      await mount({ doc: note, livePreview });
+      await jumpToMiddle();
+      await page.keyboard.type("Some *more* [[Plan]] #tag ");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("```\nconst a = 1;");
+      const typed = await linesAroundCursor();
+      const text = await doc();
+      const head = await page.evaluate(() => window.fixture.editor().view.state.selection.main.head);
+
+      await mount({ doc: text, livePreview });
+      await page.evaluate((anchor) => {
+        const { view } = window.fixture.editor();
+        view.dispatch({ selection: { anchor }, scrollIntoView: true });
+        view.focus();
+      }, head);
+      expect(typed, `live preview ${livePreview ? "on" : "off"}`).toEqual(await linesAroundCursor());
+      expect(typed.join("\n")).toContain("const");
+    }
   });
 });
 

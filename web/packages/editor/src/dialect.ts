@@ -9,6 +9,7 @@ import { languages } from "@codemirror/language-data";
 import { Language, LanguageSupport } from "@codemirror/language";
 import { isValidTag } from "@korvel/core";
 import { DoublingReuseParser } from "./parseReuse";
+import { parseAhead } from "./parseAhead";
 
 export const korvelTags = {
   wikilink: Tag.define(tags.link),
@@ -262,6 +263,6 @@ export function korvelMarkdownLanguage(): LanguageSupport {
     pasteURLAsLink: false,
   });
   // The same language, its data and node types, with the old tree handed over in pieces so a key
-  // in a long note does not walk every block before it again.
-  return new LanguageSupport(new Language(language.data, new DoublingReuseParser(language.parser), [], language.name), support);
+  // in a long note does not walk every block before it again, and the note parsed ahead of keys.
+  return new LanguageSupport(new Language(language.data, new DoublingReuseParser(language.parser), [], language.name), [support, parseAhead]);
 }

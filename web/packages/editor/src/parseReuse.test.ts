@@ -1,21 +1,13 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { EditorState, type ChangeSpec } from "@codemirror/state";
-import { ensureSyntaxTree } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
-import { TreeFragment, type Tree } from "@lezer/common";
+import { TreeFragment } from "@lezer/common";
 import { korvelMarkdownLanguage } from "./dialect";
 import { doublingPieces } from "./parseReuse";
 import { longNote } from "./test-support/longNote";
-
-/** Every node, mounted code trees included, with its range. */
-function nodesOf(tree: Tree): string[] {
-  const out: string[] = [];
-  tree.iterate({ enter: (node) => void out.push(`${node.name} ${node.from}-${node.to}`) });
-  return out;
-}
+import { fullTree, nodesOf } from "./test-support/trees";
 
 const language = korvelMarkdownLanguage();
-const fullTree = (state: EditorState) => ensureSyntaxTree(state, state.doc.length, 1e9)!;
 
 /** Where a text first occurs at or after a share of the note. */
 const near = (doc: string, share: number, text: string) => doc.indexOf(text, Math.floor(doc.length * share));
