@@ -1,10 +1,13 @@
 // Drives the web sync benchmark: figures in Node (search worker on a worker thread, syncs against
 // the test server in its own process), then the same in chromium with its first syncs set beside
 // Node's and syncs of a vault kept in the browser's database, then the companion's own sync
-// benchmark for the first-sync comparison. Started by run.mjs, which bundles this file.
+// benchmark for the first-sync comparison. Around each platform's first sync of 10,000 files it
+// reads the CPU of every process involved, so the figures show where a request's cost goes.
+// Started by run.mjs, which bundles this file.
 import { spawn, execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
@@ -13,6 +16,7 @@ import {
   FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, requestLines, searchFigures, searchNotes, syncFigures, type Figures, type Requests,
   type SyncTarget,
 } from "./figures";
+import { connectionsTo, cpuLines, cpuSnapshot, type CpuSnapshot } from "./processCpu";
 
 const [root, pageDir, workerFile] = process.argv.slice(2) as [string, string, string];
 const TOKEN = "kv_pat_bench";
@@ -43,10 +47,11 @@ async function startServer(): Promise<{ url: string; stop(): void }> {
   return { url, stop: () => child.kill() };
 }
 
-function target(url: string): SyncTarget {
+function target(url: string, mark?: SyncTarget["mark"]): SyncTarget {
   return {
     baseUrl: url,
     token: TOKEN,
+    mark,
     hasher: async (bytes) => createHash("sha256").update(bytes).digest("hex"),
     freshVault: async () => {
       const answer = await fetch(url + "/v1/vaults", {
@@ -97,11 +102,39 @@ function chromiumAgainstNode(node: Figures, chromium: Figures): string[] {
   });
 }
 
+/**
+ * The CPU of this process and those it started, read at the edges of the first sync of 10,000
+ * files, and the connections its clients hold open at its end (to the servers named by `ports`).
+ */
+function watchFirstSync(ports: () => [string, number][]) {
+  const at: Partial<Record<"start" | "end", CpuSnapshot>> = {};
+  let connections: string[] = [];
+  let load = 0;
+  return {
+    mark: async (edge: "start" | "end") => {
+      at[edge] = cpuSnapshot();
+      if (edge !== "end") return;
+      connections = ports().map(([to, port]) => `${connectionsTo(port)} ${to}`);
+      load = loadavg()[0]!;
+    },
+    lines: (figures: Figures, requests: Requests): string[] => {
+      if (!at.start || !at.end) return [];
+      const count = [...requests.values()].reduce((a, b) => a + b, 0);
+      const cpu = cpuLines(at.start, at.end, figures.get(FIRST_SYNC_10000)!, count);
+      return cpu.length ? [...cpu, `connections open at the end: ${connections.join(", ")}; load average then ${load.toFixed(1)}`] : [];
+    },
+  };
+}
+
 const server = await startServer();
+const serverPort = Number(new URL(server.url).port);
+const cpuTitle = (platform: string) => `${platform}: CPU of the first sync of 10,000 files by process, from /proc (no goal: where the time goes)`;
 try {
   const nodeRequests: Requests = new Map();
-  const node = await syncFigures(target(server.url), now, nodeRequests);
+  const nodeWatch = watchFirstSync(() => [["from Node to the test server", serverPort]]);
+  const node = await syncFigures(target(server.url, nodeWatch.mark), now, nodeRequests);
   print("Node: sync against the test server (memory storage, Node's SHA-256)", figureLines(node));
+  print(cpuTitle("Node"), nodeWatch.lines(node, nodeRequests));
 
   await onReadyPage(
     pageDir,
@@ -109,9 +142,13 @@ try {
       console.log(`\nchromium ${browser.version()}`);
       print("chromium: search (index in the korvel-search worker)", (await page.evaluate(() => window.bench.search!())) as string[]);
       print("chromium: search index memory", (await page.evaluate(() => window.bench.memory!())) as string[]);
+      const pagePort = Number(new URL(page.url()).port);
+      const chromiumWatch = watchFirstSync(() => [["from chromium to the page's server", pagePort], ["from its proxy to the test server", serverPort]]);
+      await page.exposeFunction("benchMark", chromiumWatch.mark);
       const answer = (await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as { figures: [string, number][]; requests: [string, number][] };
       const chromium: Figures = new Map(answer.figures);
       print("chromium: sync against the test server (memory storage)", figureLines(chromium));
+      print(cpuTitle("chromium (the driver is playwright and the page's proxy to the test server)"), chromiumWatch.lines(chromium, new Map(answer.requests)));
       print("chromium against Node", chromiumAgainstNode(node, chromium));
       print("requests of the first sync of 10,000 files (the API has no batch upload: one PUT per new content)", requestLines({ Node: nodeRequests, chromium: new Map(answer.requests) }));
       const database: Figures = new Map((await page.evaluate((t) => window.bench.database!(t as never), TOKEN)) as [string, number][]);
