@@ -11,7 +11,8 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { Worker } from "node:worker_threads";
 import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/packages/search/src/index";
-import { onReadyPage, print, printMachine } from "../web-driver";
+import { print, printMachine } from "../web-driver";
+import { openRuntimePage } from "./cdp";
 import {
   FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, requestLines, searchFigures, searchNotes, syncFigures, type Figures, type Requests,
   type SyncTarget,
@@ -32,9 +33,12 @@ function nodeWorker(): WorkerLike {
   };
 }
 
-/** The test server as its own process, as the companion's benchmark runs it. */
-async function startServer(): Promise<{ url: string; stop(): void }> {
-  const child = spawn(process.execPath, [join(root, "testserver/main.js"), "--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
+/**
+ * The test server as its own process, as the companion's benchmark runs it, with the page's files
+ * beside its API on the same origin.
+ */
+async function startServer(): Promise<{ url: string; pid: number; stop(): void }> {
+  const child = spawn(process.execPath, [join(root, "bench/web-sync/server.mjs"), pageDir], { stdio: ["pipe", "pipe", "inherit"] });
   const url = await new Promise<string>((ok, fail) => {
     child.stdout.on("data", (d: Buffer) => {
       const m = /listening on (\S+)/.exec(d.toString());
@@ -44,7 +48,7 @@ async function startServer(): Promise<{ url: string; stop(): void }> {
   });
   const state = { users: [{ id: "u1", email: "bench@example.com", password: "pw" }], pats: [{ token: TOKEN, user_id: "u1" }], vaults: [] };
   await fetch(url + "/_test/state", { method: "POST", body: JSON.stringify(state) });
-  return { url, stop: () => child.kill() };
+  return { url, pid: child.pid!, stop: () => child.kill() };
 }
 
 function target(url: string, mark?: SyncTarget["mark"]): SyncTarget {
@@ -112,7 +116,7 @@ function watchFirstSync(ports: () => [string, number][]) {
   let load = 0;
   return {
     mark: async (edge: "start" | "end") => {
-      at[edge] = cpuSnapshot();
+      at[edge] = cpuSnapshot(new Map([[server.pid, "test server"]]));
       if (edge !== "end") return;
       connections = ports().map(([to, port]) => `${connectionsTo(port)} ${to}`);
       load = loadavg()[0]!;
@@ -136,26 +140,24 @@ try {
   print("Node: sync against the test server (memory storage, Node's SHA-256)", figureLines(node));
   print(cpuTitle("Node"), nodeWatch.lines(node, nodeRequests));
 
-  await onReadyPage(
-    pageDir,
-    async (page, browser) => {
-      console.log(`\nchromium ${browser.version()}`);
-      print("chromium: search (index in the korvel-search worker)", (await page.evaluate(() => window.bench.search!())) as string[]);
-      print("chromium: search index memory", (await page.evaluate(() => window.bench.memory!())) as string[]);
-      const pagePort = Number(new URL(page.url()).port);
-      const chromiumWatch = watchFirstSync(() => [["from chromium to the page's server", pagePort], ["from its proxy to the test server", serverPort]]);
-      await page.exposeFunction("benchMark", chromiumWatch.mark);
-      const answer = (await page.evaluate((t) => window.bench.sync!(t as never), TOKEN)) as { figures: [string, number][]; requests: [string, number][] };
-      const chromium: Figures = new Map(answer.figures);
-      print("chromium: sync against the test server (memory storage)", figureLines(chromium));
-      print(cpuTitle("chromium (the driver is playwright and the page's proxy to the test server)"), chromiumWatch.lines(chromium, new Map(answer.requests)));
-      print("chromium against Node", chromiumAgainstNode(node, chromium));
-      print("requests of the first sync of 10,000 files (the API has no batch upload: one PUT per new content)", requestLines({ Node: nodeRequests, chromium: new Map(answer.requests) }));
-      const database: Figures = new Map((await page.evaluate((t) => window.bench.database!(t as never), TOKEN)) as [string, number][]);
-      print("chromium: sync with the vault in the browser's database (no Node figure: Node has none)", figureLines(database));
-    },
-    { serve: { proxy: server.url }, browserArgs: ["--js-flags=--expose-gc", "--enable-precise-memory-info"] },
-  );
+  const page = await openRuntimePage(server.url + "/", ["--js-flags=--expose-gc", "--enable-precise-memory-info"]);
+  try {
+    console.log(`\nchromium ${page.version}`);
+    print("chromium: search (index in the korvel-search worker)", await page.evaluate<string[]>("window.bench.search()"));
+    print("chromium: search index memory", await page.evaluate<string[]>("window.bench.memory()"));
+    const chromiumWatch = watchFirstSync(() => [["from chromium to the test server", serverPort]]);
+    await page.bind("benchMark", (edge) => void chromiumWatch.mark(edge as "start" | "end"));
+    const answer = await page.evaluate<{ figures: [string, number][]; requests: [string, number][] }>(`window.bench.sync(${JSON.stringify(TOKEN)})`);
+    const chromium: Figures = new Map(answer.figures);
+    print("chromium: sync against the test server (memory storage)", figureLines(chromium));
+    print(cpuTitle("chromium"), chromiumWatch.lines(chromium, new Map(answer.requests)));
+    print("chromium against Node", chromiumAgainstNode(node, chromium));
+    print("requests of the first sync of 10,000 files (the API has no batch upload: one PUT per new content)", requestLines({ Node: nodeRequests, chromium: new Map(answer.requests) }));
+    const database: Figures = new Map(await page.evaluate<[string, number][]>(`window.bench.database(${JSON.stringify(TOKEN)})`));
+    print("chromium: sync with the vault in the browser's database (no Node figure: Node has none)", figureLines(database));
+  } finally {
+    await page.close();
+  }
 } finally {
   server.stop();
 }

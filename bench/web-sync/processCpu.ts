@@ -61,10 +61,10 @@ function descendants(root: number): number[] {
 }
 
 /** chromium rewrites its command line into one string, so its switches are found by word. */
-function group(pid: number): string {
+function group(pid: number, named: ReadonlyMap<number, string>): string {
   if (pid === process.pid) return "driver";
+  if (named.has(pid)) return named.get(pid)!;
   const words = (read(`/proc/${pid}/cmdline`) ?? "").split(/[\0 ]/);
-  if (words.some((w) => w.endsWith("testserver/main.js"))) return "test server";
   const type = words.find((w) => w.startsWith("--type="))?.slice("--type=".length);
   if (!type) return words.some((w) => w.includes("chrom")) ? "browser" : "other";
   if (type === "utility") {
@@ -75,11 +75,12 @@ function group(pid: number): string {
   return type;
 }
 
-export function cpuSnapshot(): CpuSnapshot {
+/** `named` gives the kind of the processes the caller knows by id (its servers). */
+export function cpuSnapshot(named: ReadonlyMap<number, string> = new Map()): CpuSnapshot {
   const out: CpuSnapshot = new Map();
   if (!existsSync("/proc/self/task")) return out;
   for (const pid of [process.pid, ...descendants(process.pid)]) {
-    const kind = group(pid);
+    const kind = group(pid, named);
     let tids: string[];
     try {
       tids = readdirSync(`/proc/${pid}/task`);

@@ -6,7 +6,7 @@ declare global {
   interface Window {
     bench: Record<string, (...args: never[]) => Promise<unknown>>;
     /** The driver's, where it reads the processes' CPU around the first sync of 10,000 files. */
-    benchMark?: (edge: "start" | "end") => Promise<void>;
+    benchMark?: (edge: "start" | "end") => void;
     gc?: () => void;
   }
 }
