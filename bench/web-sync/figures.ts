@@ -100,6 +100,8 @@ export interface SyncTarget {
   freshVault(): Promise<string>;
   /** The platform's SHA-256 when it is not WebCrypto's (Node's own is much faster there). */
   hasher?: Hasher;
+  /** Told just before and just after the timed first sync of 10,000 files, outside its time. */
+  mark?(edge: "start" | "end"): Promise<void>;
 }
 
 async function timed(now: () => number, fn: () => Promise<unknown>): Promise<number> {
@@ -184,7 +186,9 @@ export async function syncFigures(target: SyncTarget, now: () => number, request
   for (let i = 0; i < 10_000; i++) await fs2.writeAtomic(`f${i % 100}/${i}.md`, enc.encode(syncNote(i)));
   const e = engine(target, big, fs2, state, requests);
   // More than 9,000 new files take two syncs (ten rounds of a thousand each).
+  await target.mark?.("start");
   out.set(FIRST_SYNC_10000, await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
+  await target.mark?.("end");
   out.set("no-change sync of 10,000 files", await timed(now, () => e.sync()));
   out.set("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
   return out;

@@ -5,6 +5,8 @@ import { databaseFigures, indexMemory, searchFigures, searchNotes, syncFigures, 
 declare global {
   interface Window {
     bench: Record<string, (...args: never[]) => Promise<unknown>>;
+    /** The driver's, where it reads the processes' CPU around the first sync of 10,000 files. */
+    benchMark?: (edge: "start" | "end") => void;
     gc?: () => void;
   }
 }
@@ -38,6 +40,7 @@ function target(token: string): SyncTarget {
   return {
     baseUrl: location.origin,
     token,
+    mark: async (edge) => window.benchMark?.(edge),
     freshVault: async () => {
       const answer = await fetch("/v1/vaults", {
         method: "POST",
