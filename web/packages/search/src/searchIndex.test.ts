@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SearchIndex, snippet } from "./searchIndex";
-import { fold, parseQuery, type Query } from "./text";
+import { fold, parseQuery, tokenize, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
   const idx = new SearchIndex();
@@ -8,7 +8,7 @@ function index(notes: Record<string, string>): SearchIndex {
   return idx;
 }
 
-const paths = (idx: SearchIndex, q: string) => idx.search(q).map((h) => h.path);
+const paths = (idx: SearchIndex, q: string, limit?: number) => idx.search(q, limit).map((h) => h.path);
 
 describe("SearchIndex matching", () => {
   const idx = index({
@@ -175,6 +175,25 @@ describe("SearchIndex order of hits", () => {
     for (const limit of [0, 1, 2, 7, 29, 30, 31, all.length - 1, all.length, all.length + 1]) {
       expect(idx.search(q, limit), `limit ${limit}`).toEqual(all.slice(0, Math.max(0, limit)));
     }
+  });
+
+  // Each note read whole: the phrase's words one after another, the last as a prefix.
+  const holds = (text: string, phrase: string[]) => {
+    const words = tokenize(text);
+    return words.some((_, at) => phrase.every((w, j) => (j < phrase.length - 1 ? words[at + j] === w : words[at + j]?.startsWith(w))));
+  };
+
+  it.each([
+    ['"red apple"', ["red", "apple"], []],
+    ['"red ap"', ["red", "ap"], []],
+    ['"red apple tail"', ["red", "apple", "tail"], []],
+    ['tail "apple red"', ["apple", "red"], ["tail"]],
+    ['"big apple" red', ["big", "apple"], ["red"]],
+  ])("finds every note holding %s and no other, at any limit", (q, phrase, words) => {
+    const expected = Object.keys(notes).filter((p) => holds(notes[p]!, phrase) && words.every((w) => tokenize(notes[p]!).some((t) => t.startsWith(w))));
+    expect(expected.length).toBeGreaterThan(0);
+    expect(paths(idx, q, 1_000).sort()).toEqual(expected.sort());
+    for (const limit of [1, 3, 50]) expect(paths(idx, q, limit)).toEqual(paths(idx, q, 1_000).slice(0, limit));
   });
 });
 
