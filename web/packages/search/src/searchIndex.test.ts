@@ -197,6 +197,37 @@ describe("SearchIndex order of hits", () => {
   });
 });
 
+describe("SearchIndex prepared ahead of its first query", () => {
+  // What prepare builds ahead (terms and paths in order, scratch, norms) must follow the changes
+  // that come after it, as the lazy building does.
+  it("answers each step as an index built afresh, never prepared, does", () => {
+    const queries = ["alp", "alpha", "zeta", '"alpha be"', "alpha -beta", "tag:t", "path:b", "new"];
+    const steps: [path: string, text: string | null][] = [
+      ["b/one.md", "alpha beta #t"],
+      ["a/two.md", "alpha zeta"],
+      ["a/two.md", "new words alpha"],
+      ["b/one.md", null],
+      ["c/10.md", "alpha beta gamma"],
+      ["c/9.md", "alphabet"],
+    ];
+    const notes: Record<string, string> = {};
+    const prepared = new SearchIndex();
+    prepared.prepare();
+    for (const [path, text] of steps) {
+      if (text === null) {
+        prepared.remove(path);
+        delete notes[path];
+      } else {
+        prepared.set(path, text);
+        notes[path] = text;
+      }
+      prepared.prepare();
+      const fresh = index(notes);
+      for (const q of queries) expect(prepared.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
+    }
+  });
+});
+
 describe("SearchIndex updates", () => {
   it("replaces and removes notes, dropping terms and reusing slots", () => {
     const idx = index({ "a.md": "unique words here", "b.md": "other words" });

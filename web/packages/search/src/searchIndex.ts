@@ -359,6 +359,17 @@ export class SearchIndex {
     return id;
   }
 
+  /**
+   * Builds now what the next query would otherwise build before it can start: the terms in order,
+   * the paths in order, and the per-note scratch and length norms. The worker calls it once
+   * updates stop coming, so that a person's first search finds them ready.
+   */
+  prepare(): void {
+    this.sortedTerms ??= [...this.termIds.keys()].sort();
+    this.ranks();
+    this.scratch();
+  }
+
   /** The ids of every indexed term that begins with the word. */
   private expand(word: string): number[] {
     const sorted = (this.sortedTerms ??= [...this.termIds.keys()].sort());
@@ -379,28 +390,9 @@ export class SearchIndex {
     if (isEmptyQuery(q)) return [];
     const slots = this.docs.length;
     const n = this.size;
-    const avg = n === 0 ? 1 : this.totalTokens / n || 1;
     const words = [...q.terms, ...q.phrases.flatMap((p) => tokenize(p))];
-
-    // total[slot] sums each word's best score; matched[slot] counts the words the slot scored for.
-    // The arrays are kept between queries and cleared through the lists of slots touched.
-    if (this.total.length < slots) {
-      this.total = new Float64Array(slots * 2);
-      this.best = new Float64Array(slots * 2);
-      this.matched = new Uint16Array(slots * 2);
-      this.norm = new Float64Array(slots * 2);
-      this.excludedBody = new Uint8Array(slots * 2);
-      this.touched = new Int32Array(slots * 2);
-      this.scored = new Int32Array(slots * 2);
-      this.normAvg = 0;
-    }
-    const { total, best, matched, norm } = this;
-    // The length part of BM25 depends only on the document and the average: once per index state.
-    if (this.normAvg !== avg) {
-      for (let slot = 0; slot < slots; slot++) norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
-      this.normAvg = avg;
-    }
-    const { touched, scored } = this;
+    this.scratch();
+    const { total, best, matched, norm, touched, scored } = this;
     let scoredCount = 0;
     let candidates: Int32Array | undefined;
     for (const word of words) {
@@ -460,6 +452,32 @@ export class SearchIndex {
     }
     if (excludedIds.length) excludedBody.fill(0);
     return out;
+  }
+
+  /**
+   * Sizes the per-slot arrays for every slot, and makes the length norms for the current average.
+   * total[slot] sums each word's best score; matched[slot] counts the words the slot scored for.
+   * The arrays are kept between queries, all zero between them.
+   */
+  private scratch(): void {
+    const slots = this.docs.length;
+    if (this.total.length < slots) {
+      this.total = new Float64Array(slots * 2);
+      this.best = new Float64Array(slots * 2);
+      this.matched = new Uint16Array(slots * 2);
+      this.norm = new Float64Array(slots * 2);
+      this.excludedBody = new Uint8Array(slots * 2);
+      this.touched = new Int32Array(slots * 2);
+      this.scored = new Int32Array(slots * 2);
+      this.normAvg = 0;
+    }
+    // The length part of BM25 depends only on the document and the average: once per index state.
+    const n = this.size;
+    const avg = n === 0 ? 1 : this.totalTokens / n || 1;
+    if (this.normAvg !== avg) {
+      for (let slot = 0; slot < slots; slot++) this.norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
+      this.normAvg = avg;
+    }
   }
 
   /** The slots of the notes with the tag or a tag below it ("a" also finds "a/b"). */
