@@ -8,6 +8,17 @@ function index(notes: Record<string, string>): SearchIndex {
   return idx;
 }
 
+/** Sets or (for null) removes a note in the index and in the record of what it should hold. */
+function change(idx: SearchIndex, notes: Record<string, string>, path: string, text: string | null): void {
+  if (text === null) {
+    idx.remove(path);
+    delete notes[path];
+  } else {
+    idx.set(path, text);
+    notes[path] = text;
+  }
+}
+
 const paths = (idx: SearchIndex, q: string, limit?: number) => idx.search(q, limit).map((h) => h.path);
 
 describe("SearchIndex matching", () => {
@@ -129,13 +140,7 @@ describe("SearchIndex exclusions and tag filters", () => {
     const queries = ["tag:one", "tag:one/two", "tag:one tag:one/three", "alpha tag:one", "tag:two -alpha"];
     for (const [path, text] of steps) {
       for (const q of queries) i.search(q);
-      if (text === null) {
-        i.remove(path);
-        delete notes[path];
-      } else {
-        i.set(path, text);
-        notes[path] = text;
-      }
+      change(i, notes, path, text);
       const fresh = index(notes);
       for (const q of queries) expect(i.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
     }
@@ -214,13 +219,7 @@ describe("SearchIndex prepared ahead of its first query", () => {
     const prepared = new SearchIndex();
     prepared.prepare();
     for (const [path, text] of steps) {
-      if (text === null) {
-        prepared.remove(path);
-        delete notes[path];
-      } else {
-        prepared.set(path, text);
-        notes[path] = text;
-      }
+      change(prepared, notes, path, text);
       prepared.prepare();
       const fresh = index(notes);
       for (const q of queries) expect(prepared.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
