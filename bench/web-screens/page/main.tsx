@@ -145,6 +145,9 @@ async function search(): Promise<string[]> {
   const fromKey: number[] = [];
   const fromAsk: number[] = [];
   const counts: string[] = [];
+  /** Each form's first asking, and its later askings, split into their parts. */
+  const firsts = new Map<string, Split>();
+  const slowest = new Map<string, Split[]>();
   const perQuery = new Map<string, { drawn: number[]; search: number[]; messages: number[]; render: number[] }>();
   for (let round = 0; round < 4; round++) {
     for (const query of queries) {
@@ -154,11 +157,14 @@ async function search(): Promise<string[]> {
       await answer;
       await painted();
       await painted();
+      const asking = { drawn: changed - askedAt, search: searchMs, messages: answered - askedAt - searchMs, render: changed - answered };
+      // Marked for a trace of the run (the Performance panel shows these beside the browser's work).
+      performance.measure(`${round === 0 ? "first search" : "search"} ${query}`, { start: askedAt, end: changed });
+      if (round === 0) firsts.set(query, asking);
+      else slowest.set(query, [...(slowest.get(query) ?? []), asking]);
       if (round > 0) {
         fromKey.push(changed - lastKey);
         fromAsk.push(changed - askedAt);
-        // Marked for a trace of the run (the Performance panel shows these beside the browser's work).
-        performance.measure(`search ${query}`, { start: askedAt, end: changed });
         const split = perQuery.get(query) ?? { drawn: [], search: [], messages: [], render: [] };
         split.drawn.push(changed - askedAt);
         split.search.push(searchMs);
@@ -175,17 +181,31 @@ async function search(): Promise<string[]> {
   return [
     line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey, fmt)),
     line("search asked to results drawn", `${spread(fromAsk, fmt)}   (goal p95 < 10 ms)`),
+    line("each form's first asking, asked to drawn", `${spread([...firsts.values()].map((s) => s.drawn), fmt)}   (goal p95 < 10 ms)`),
     ...counts.flatMap((c) => {
-      const split = perQuery.get(c.slice(0, c.indexOf(" → ")))!;
+      const query = c.slice(0, c.indexOf(" → "));
+      const split = perQuery.get(query)!;
       return [
         line(`  ${c}; asked to drawn`, `${spread(split.drawn, fmt)}   (goal p95 < 10 ms)`),
         line("      search in the worker", spread(split.search, fmt)),
         line("      messages to the worker and back", spread(split.messages, fmt)),
         line("      answer to results drawn", spread(split.render, fmt)),
+        line("      its first asking (not in the figures above)", parts(firsts.get(query)!)),
+        line("      its slowest later asking", parts(slowest.get(query)!.reduce((a, b) => (b.drawn > a.drawn ? b : a)))),
       ];
     }),
   ];
 }
+
+interface Split {
+  drawn: number;
+  search: number;
+  messages: number;
+  render: number;
+}
+
+/** One asking's time and its parts: the worker's search, the messages, the drawing. */
+const parts = (s: Split) => `${fmt(s.drawn)} = search ${s.search.toFixed(1)} + messages ${s.messages.toFixed(1)} + drawing ${s.render.toFixed(1)} ms`;
 
 function setValue(field: HTMLInputElement, value: string): void {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);

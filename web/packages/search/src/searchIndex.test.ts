@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SearchIndex, snippet } from "./searchIndex";
-import { fold, parseQuery, type Query } from "./text";
+import { fold, parseQuery, tokenize, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
   const idx = new SearchIndex();
@@ -8,7 +8,18 @@ function index(notes: Record<string, string>): SearchIndex {
   return idx;
 }
 
-const paths = (idx: SearchIndex, q: string) => idx.search(q).map((h) => h.path);
+/** Sets or (for null) removes a note in the index and in the record of what it should hold. */
+function change(idx: SearchIndex, notes: Record<string, string>, path: string, text: string | null): void {
+  if (text === null) {
+    idx.remove(path);
+    delete notes[path];
+  } else {
+    idx.set(path, text);
+    notes[path] = text;
+  }
+}
+
+const paths = (idx: SearchIndex, q: string, limit?: number) => idx.search(q, limit).map((h) => h.path);
 
 describe("SearchIndex matching", () => {
   const idx = index({
@@ -129,13 +140,7 @@ describe("SearchIndex exclusions and tag filters", () => {
     const queries = ["tag:one", "tag:one/two", "tag:one tag:one/three", "alpha tag:one", "tag:two -alpha"];
     for (const [path, text] of steps) {
       for (const q of queries) i.search(q);
-      if (text === null) {
-        i.remove(path);
-        delete notes[path];
-      } else {
-        i.set(path, text);
-        notes[path] = text;
-      }
+      change(i, notes, path, text);
       const fresh = index(notes);
       for (const q of queries) expect(i.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
     }
@@ -174,6 +179,50 @@ describe("SearchIndex order of hits", () => {
     expect(all).toEqual(plain);
     for (const limit of [0, 1, 2, 7, 29, 30, 31, all.length - 1, all.length, all.length + 1]) {
       expect(idx.search(q, limit), `limit ${limit}`).toEqual(all.slice(0, Math.max(0, limit)));
+    }
+  });
+
+  // Each note read whole: the phrase's words one after another, the last as a prefix.
+  const holds = (text: string, phrase: string[]) => {
+    const words = tokenize(text);
+    return words.some((_, at) => phrase.every((w, j) => (j < phrase.length - 1 ? words[at + j] === w : words[at + j]?.startsWith(w))));
+  };
+
+  it.each([
+    ['"red apple"', ["red", "apple"], []],
+    ['"red ap"', ["red", "ap"], []],
+    ['"red apple tail"', ["red", "apple", "tail"], []],
+    ['tail "apple red"', ["apple", "red"], ["tail"]],
+    ['"big apple" red', ["big", "apple"], ["red"]],
+  ])("finds every note holding %s and no other, at any limit", (q, phrase, words) => {
+    const expected = Object.keys(notes).filter((p) => holds(notes[p]!, phrase) && words.every((w) => tokenize(notes[p]!).some((t) => t.startsWith(w))));
+    expect(expected.length).toBeGreaterThan(0);
+    expect(paths(idx, q, 1_000).sort()).toEqual(expected.sort());
+    for (const limit of [1, 3, 50]) expect(paths(idx, q, limit)).toEqual(paths(idx, q, 1_000).slice(0, limit));
+  });
+});
+
+describe("SearchIndex prepared ahead of its first query", () => {
+  // What prepare builds ahead (terms and paths in order, scratch, norms) must follow the changes
+  // that come after it, as the lazy building does.
+  it("answers each step as an index built afresh, never prepared, does", () => {
+    const queries = ["alp", "alpha", "zeta", '"alpha be"', "alpha -beta", "tag:t", "path:b", "new"];
+    const steps: [path: string, text: string | null][] = [
+      ["b/one.md", "alpha beta #t"],
+      ["a/two.md", "alpha zeta"],
+      ["a/two.md", "new words alpha"],
+      ["b/one.md", null],
+      ["c/10.md", "alpha beta gamma"],
+      ["c/9.md", "alphabet"],
+    ];
+    const notes: Record<string, string> = {};
+    const prepared = new SearchIndex();
+    prepared.prepare();
+    for (const [path, text] of steps) {
+      change(prepared, notes, path, text);
+      prepared.prepare();
+      const fresh = index(notes);
+      for (const q of queries) expect(prepared.search(q), `${q} after ${path}`).toEqual(fresh.search(q));
     }
   });
 });

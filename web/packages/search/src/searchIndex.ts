@@ -1,7 +1,7 @@
 // The in-page full-text index: term ids, flat postings of (slot, weighted count) pairs, each note's
 // body as an array of term ids, BM25 ranking with prefix matching, and snippets for the hits.
 // Everything per posting lives in typed arrays so that 1,000 average notes cost a few megabytes.
-import { extractTags, fold, isEmptyQuery, parseQuery, tokenize, type Query } from "./text";
+import { extractTags, fold, isEmptyQuery, isWordCode, parseQuery, tokenize, type Query } from "./text";
 import type { SearchHit } from "./types";
 
 const K1 = 1.2;
@@ -102,14 +102,9 @@ function addBest(touched: Int32Array, count: number, best: Float64Array, total: 
   return scoredCount;
 }
 
-/** Marks the slots whose body holds the term (not its name alone), appending each newly marked slot. */
-function markBodies({ data, length }: Postings, marks: Uint8Array, marked: number[]): void {
-  for (let i = 0; i < length; i += 2) {
-    const slot = data[i]!;
-    if (marks[slot] || data[i + 1]! & NAME_ONLY) continue;
-    marks[slot] = 1;
-    marked.push(slot);
-  }
+/** Marks the slots whose body holds the term (not its name alone). */
+function markBodies({ data, length }: Postings, marks: Uint8Array): void {
+  for (let i = 0; i < length; i += 2) if ((data[i + 1]! & NAME_ONLY) === 0) marks[data[i]!] = 1;
 }
 
 /** Copies to hits the candidates that scored for every word and hold no excluded word; answers how many. */
@@ -226,8 +221,6 @@ function nameOf(path: string): string {
   const last = path.slice(path.lastIndexOf("/") + 1);
   return last.toLowerCase().endsWith(".md") ? last.slice(0, -3) : last;
 }
-
-const WORD_CHAR = /[\p{L}\p{N}_]/u;
 
 export class SearchIndex {
   private readonly docs: (Doc | undefined)[] = [];
@@ -366,6 +359,17 @@ export class SearchIndex {
     return id;
   }
 
+  /**
+   * Builds now what the next query would otherwise build before it can start: the terms in order,
+   * the paths in order, and the per-note scratch and length norms. The worker calls it once
+   * updates stop coming, so that a person's first search finds them ready.
+   */
+  prepare(): void {
+    this.sortedTerms ??= [...this.termIds.keys()].sort();
+    this.ranks();
+    this.scratch();
+  }
+
   /** The ids of every indexed term that begins with the word. */
   private expand(word: string): number[] {
     const sorted = (this.sortedTerms ??= [...this.termIds.keys()].sort());
@@ -386,28 +390,9 @@ export class SearchIndex {
     if (isEmptyQuery(q)) return [];
     const slots = this.docs.length;
     const n = this.size;
-    const avg = n === 0 ? 1 : this.totalTokens / n || 1;
     const words = [...q.terms, ...q.phrases.flatMap((p) => tokenize(p))];
-
-    // total[slot] sums each word's best score; matched[slot] counts the words the slot scored for.
-    // The arrays are kept between queries and cleared through the lists of slots touched.
-    if (this.total.length < slots) {
-      this.total = new Float64Array(slots * 2);
-      this.best = new Float64Array(slots * 2);
-      this.matched = new Uint16Array(slots * 2);
-      this.norm = new Float64Array(slots * 2);
-      this.excludedBody = new Uint8Array(slots * 2);
-      this.touched = new Int32Array(slots * 2);
-      this.scored = new Int32Array(slots * 2);
-      this.normAvg = 0;
-    }
-    const { total, best, matched, norm } = this;
-    // The length part of BM25 depends only on the document and the average: once per index state.
-    if (this.normAvg !== avg) {
-      for (let slot = 0; slot < slots; slot++) norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
-      this.normAvg = avg;
-    }
-    const { touched, scored } = this;
+    this.scratch();
+    const { total, best, matched, norm, touched, scored } = this;
     let scoredCount = 0;
     let candidates: Int32Array | undefined;
     for (const word of words) {
@@ -428,7 +413,7 @@ export class SearchIndex {
     // Without words to start from, a tag filter's notes are the ones to check.
     if (!candidates && tagged.length > 0) candidates = Int32Array.from(tagged[0]!);
     const excludedIds = [...new Set(q.excluded.flatMap((w) => this.expand(w)))];
-    const excludedSlots = excludedIds.length ? this.markExcluded(excludedIds, candidates) : [];
+    if (excludedIds.length) this.markExcluded(excludedIds, candidates);
     const { excludedBody } = this;
     const phrases = q.phrases.map((p) => this.phrase(tokenize(p))).filter((p) => p !== undefined);
     const impossible = phrases.length < q.phrases.filter((p) => tokenize(p).length > 0).length;
@@ -442,26 +427,57 @@ export class SearchIndex {
     for (const s of tagged) count = inSet(hits, count, s);
     if (filtered || phrases.length > 0 || !candidates) count = this.narrow(hits, count, q, phrases);
     const rank = this.ranks();
-    // The best hits in order, a batch at a time: the costly phrase check runs only until enough pass.
-    const top: number[] = [];
-    while (top.length < limit && count > 0) {
-      const batch = bestSlots(hits, count, limit - top.length, total, rank);
-      next: for (let i = 0; i < batch.length; i++) {
-        for (let j = 0; j < phrases.length; j++) if (!hasPhrase(this.docs[batch[i]!]!, phrases[j]!)) continue next;
-        top.push(batch[i]!);
+    // The best hits in order. With a phrase, the best batch is checked first, which is all a common
+    // phrase needs; when some of it fail, the rest are checked at once and the best of those that
+    // pass follow, instead of a batch of heaps, each over every candidate, for a rare phrase.
+    const firstBatch = count > 0 ? bestSlots(hits, count, limit, total, rank) : [];
+    let top = firstBatch;
+    if (phrases.length > 0 && firstBatch.length > 0) {
+      top = firstBatch.filter((slot) => this.holdsPhrases(slot, phrases));
+      if (top.length < firstBatch.length) {
+        count = worseThan(hits, count, firstBatch[firstBatch.length - 1]!, total, rank);
+        let kept = 0;
+        for (let i = 0; i < count; i++) if (this.holdsPhrases(hits[i]!, phrases)) hits[kept++] = hits[i]!;
+        if (kept > 0) top.push(...bestSlots(hits, kept, limit - top.length, total, rank));
       }
-      if (top.length < limit) count = worseThan(hits, count, batch[batch.length - 1]!, total, rank);
     }
     const out = top.map((slot) => {
       const doc = this.docs[slot]!;
       return { path: doc.path, score: total[slot]!, ...snippet(doc.text, q) };
     });
-    for (let i = 0; i < scoredCount; i++) {
-      total[scored[i]!] = 0;
-      matched[scored[i]!] = 0;
+    // Cleared whole: a native fill of the arrays costs less than visiting each scored slot again.
+    if (scoredCount > 0) {
+      total.fill(0);
+      matched.fill(0);
     }
-    for (const slot of excludedSlots) excludedBody[slot] = 0;
+    if (excludedIds.length) excludedBody.fill(0);
     return out;
+  }
+
+  /**
+   * Sizes the per-slot arrays for every slot, and makes the length norms for the current average.
+   * total[slot] sums each word's best score; matched[slot] counts the words the slot scored for.
+   * The arrays are kept between queries, all zero between them.
+   */
+  private scratch(): void {
+    const slots = this.docs.length;
+    if (this.total.length < slots) {
+      this.total = new Float64Array(slots * 2);
+      this.best = new Float64Array(slots * 2);
+      this.matched = new Uint16Array(slots * 2);
+      this.norm = new Float64Array(slots * 2);
+      this.excludedBody = new Uint8Array(slots * 2);
+      this.touched = new Int32Array(slots * 2);
+      this.scored = new Int32Array(slots * 2);
+      this.normAvg = 0;
+    }
+    // The length part of BM25 depends only on the document and the average: once per index state.
+    const n = this.size;
+    const avg = n === 0 ? 1 : this.totalTokens / n || 1;
+    if (this.normAvg !== avg) {
+      for (let slot = 0; slot < slots; slot++) this.norm[slot] = K1 * (1 - B + (B * this.lengths[slot]!) / avg);
+      this.normAvg = avg;
+    }
   }
 
   /** The slots of the notes with the tag or a tag below it ("a" also finds "a/b"). */
@@ -478,13 +494,12 @@ export class SearchIndex {
   }
 
   /**
-   * Marks in excludedBody the slots whose body holds one of the terms, and returns them. Only
-   * the body counts: a word of the name alone excludes nothing. The terms' postings are walked
-   * unless the candidates' bodies are fewer words to read (a rare word less a common prefix).
+   * Marks in excludedBody the slots whose body holds one of the terms. Only the body counts: a
+   * word of the name alone excludes nothing. The terms' postings are walked unless the
+   * candidates' bodies are fewer words to read (a rare word less a common prefix).
    */
-  private markExcluded(ids: number[], candidates: Int32Array | undefined): number[] {
+  private markExcluded(ids: number[], candidates: Int32Array | undefined): void {
     const { excludedBody } = this;
-    const marked: number[] = [];
     let postingWork = 0;
     for (const id of ids) postingWork += this.postings[id]!.count;
     let scanWork = Infinity;
@@ -494,16 +509,10 @@ export class SearchIndex {
     }
     if (scanWork < postingWork) {
       const excluded = new Set(ids);
-      for (const slot of candidates!) {
-        if (this.docs[slot]!.tokens.some((id) => excluded.has(id))) {
-          excludedBody[slot] = 1;
-          marked.push(slot);
-        }
-      }
-      return marked;
+      for (const slot of candidates!) if (this.docs[slot]!.tokens.some((id) => excluded.has(id))) excludedBody[slot] = 1;
+      return;
     }
-    for (const id of ids) markBodies(this.postings[id]!, excludedBody, marked);
-    return marked;
+    for (const id of ids) markBodies(this.postings[id]!, excludedBody);
   }
 
   /** A phrase's words as term ids: all but the last exactly, the last as any term it begins. */
@@ -544,6 +553,12 @@ export class SearchIndex {
     return kept;
   }
 
+  private holdsPhrases(slot: number, phrases: Phrase[]): boolean {
+    const doc = this.docs[slot]!;
+    for (let j = 0; j < phrases.length; j++) if (!hasPhrase(doc, phrases[j]!)) return false;
+    return true;
+  }
+
   /** Every slot, for a query with nothing to narrow the notes down from. */
   private allSlots(slots: number): Int32Array {
     const all = new Int32Array(slots);
@@ -570,7 +585,7 @@ function startsWord(folded: string, at: number): boolean {
   const unit = folded.charCodeAt(i);
   // A low surrogate: the character before is the whole pair.
   if (unit >= 0xdc00 && unit <= 0xdfff && i > 0) i--;
-  return !WORD_CHAR.test(String.fromCodePoint(folded.codePointAt(i)!));
+  return !isWordCode(folded.codePointAt(i)!);
 }
 
 function firstWordAt(folded: string, needle: string): number {

@@ -17,7 +17,7 @@ export function fold(text: string): string {
 // (remembered, since notes use few distinct characters).
 const wordCodes = new Map<number, boolean>();
 
-function isWordCode(cp: number): boolean {
+export function isWordCode(cp: number): boolean {
   if (cp < 128) return (cp >= 97 && cp <= 122) || (cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || cp === 95;
   let known = wordCodes.get(cp);
   if (known === undefined) {

@@ -19,12 +19,20 @@ export interface WorkerScopeLike {
   postMessage(message: FromSearchWorker): void;
 }
 
-export function serveSearch(scope: WorkerScopeLike, now: () => number = () => performance.now()): SearchIndex {
+/**
+ * Answers the page's messages from one index. Once updates stop coming (`idle` runs its callback
+ * after the messages waiting), the index prepares what a first query would build, here off the
+ * page's thread instead of while a person waits for their first results.
+ */
+export function serveSearch(scope: WorkerScopeLike, now: () => number = () => performance.now(), idle: (run: () => void) => void = (run) => setTimeout(run, 0)): SearchIndex {
   const index = new SearchIndex();
+  let updates = 0;
   scope.addEventListener("message", ({ data }) => {
     if (data.type === "update") {
       for (const path of data.remove) index.remove(path);
       for (const [path, text] of data.set) index.set(path, text);
+      const update = ++updates;
+      idle(() => update === updates && index.prepare());
     } else if (data.type === "query") {
       const start = now();
       const hits = index.search(data.q, data.limit);

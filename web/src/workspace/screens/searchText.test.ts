@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { markSnippet, markedWords, noteCount } from "./searchText";
+import { fold } from "@korvel/search";
+import { markSnippet, markedWords, noteCount, type SnippetPart } from "./searchText";
 
 const marked = (snippet: string, query: string) =>
   markSnippet(snippet, markedWords(query)).map((p) => (p.marked ? `[${p.text}]` : p.text)).join("");
@@ -24,5 +25,35 @@ describe("search panel texts", () => {
     ["", "plan", ""],
   ])("marks %j for %j", (snippet, query, out) => {
     expect(marked(snippet, query)).toBe(out);
+  });
+
+  // The words as a regular expression of Unicode classes finds them: the walk by code point must
+  // cut every snippet the same way.
+  function byExpression(snippet: string, words: readonly string[]): SnippetPart[] {
+    if (words.length === 0 || snippet === "") return snippet === "" ? [] : [{ text: snippet, marked: false }];
+    const parts: SnippetPart[] = [];
+    let plainFrom = 0;
+    for (const match of snippet.matchAll(/[\p{L}\p{N}\p{M}_]+/gu)) {
+      if (!words.some((w) => fold(match[0]).startsWith(w))) continue;
+      if (match.index > plainFrom) parts.push({ text: snippet.slice(plainFrom, match.index), marked: false });
+      parts.push({ text: match[0], marked: true });
+      plainFrom = match.index + match[0].length;
+    }
+    if (plainFrom < snippet.length) parts.push({ text: snippet.slice(plainFrom), marked: false });
+    return parts;
+  }
+
+  it.each([
+    "…the plan for Planning, explanation; plan_b and plan9 — plan.",
+    "Cafe\u0301 au lait, CAFÉ, cafe\u0301s",
+    "𝒜𝒷𝒸 plan 𝒜plan plan𝒜 \ud800 lone plan \udc00plan",
+    "日本語のplan計画 plan ＰＬＡＮ ﬁle ﬁles",
+    "ΣΑΣ σας plan-b  tabs\tplan\nplan",
+    "   ",
+    "plan",
+  ])("cuts %j as the regular expression does", (snippet) => {
+    for (const words of [["plan"], ["pl", "cafe"], ["file", "σας"], ["𝒶"], ["x"], ["plan", "日本語のplan計画"]]) {
+      expect(markSnippet(snippet, words), words.join(" ")).toEqual(byExpression(snippet, words));
+    }
   });
 });

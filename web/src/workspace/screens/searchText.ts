@@ -1,6 +1,6 @@
 // What the search panel writes under its field: how many notes matched, and which words of a
 // snippet to mark.
-import { fold, parseQuery, tokenize } from "@korvel/search";
+import { fold, isWordCode, parseQuery, tokenize } from "@korvel/search";
 import { plural, t } from "../../lib/messages";
 
 /** The backend's default number of hits: exactly this many means there may be more. */
@@ -23,23 +23,38 @@ export interface SnippetPart {
   marked: boolean;
 }
 
-const WORD = /[\p{L}\p{N}\p{M}_]+/gu;
+const MARK = /^\p{M}$/u;
+
+/** Letters, numbers, "_" and combining marks (so a decomposed "é" stays inside its word). */
+function inWord(cp: number): boolean {
+  return isWordCode(cp) || (cp >= 0x300 && MARK.test(String.fromCodePoint(cp)));
+}
 
 /**
  * The snippet cut into plain and marked parts. A word is marked when one of the words begins it (a
  * prefix marks the whole word), so "plan" marks "Planning" and never the "plan" inside "explanation".
+ * The words are found by code point rather than by a regular expression of Unicode classes, which
+ * costs more than the whole list to compile when the first results are drawn.
  */
 export function markSnippet(snippet: string, words: readonly string[]): SnippetPart[] {
   if (words.length === 0 || snippet === "") return snippet === "" ? [] : [{ text: snippet, marked: false }];
   const parts: SnippetPart[] = [];
   let plainFrom = 0;
-  for (const match of snippet.matchAll(WORD)) {
-    const folded = fold(match[0]);
-    if (!words.some((w) => folded.startsWith(w))) continue;
-    const at = match.index;
-    if (at > plainFrom) parts.push({ text: snippet.slice(plainFrom, at), marked: false });
-    parts.push({ text: match[0], marked: true });
-    plainFrom = at + match[0].length;
+  for (let at = 0; at < snippet.length; ) {
+    let end = at;
+    for (let cp = snippet.codePointAt(end)!; end < snippet.length && inWord(cp); cp = snippet.codePointAt(end)!) end += cp > 0xffff ? 2 : 1;
+    if (end === at) {
+      at += snippet.codePointAt(at)! > 0xffff ? 2 : 1;
+      continue;
+    }
+    const word = snippet.slice(at, end);
+    const folded = fold(word);
+    if (words.some((w) => folded.startsWith(w))) {
+      if (at > plainFrom) parts.push({ text: snippet.slice(plainFrom, at), marked: false });
+      parts.push({ text: word, marked: true });
+      plainFrom = end;
+    }
+    at = end;
   }
   if (plainFrom < snippet.length) parts.push({ text: snippet.slice(plainFrom), marked: false });
   return parts;
