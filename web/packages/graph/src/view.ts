@@ -179,8 +179,11 @@ class Renderer {
     // Looking at an empty graph drops every dot's and line's marks, but the renderer would still
     // think a dot is under the pointer (and dim every dot of the next graph) unless told first.
     this.sigma.setNodesState(this.graph.nodes(), { isHovered: false, isHighlighted: false });
-    this.sigma.setGraph(empty);
+    // Emptied while the renderer watches it, which the renderer takes in one step. Looking away
+    // first would cost a pass over every line: the renderer groups lines by their ends over the
+    // graph it was made with, this one, whichever graph it is shown.
     this.graph.clear();
+    this.sigma.setGraph(empty);
     const camera = this.sigma.getCamera();
     // A zoom still gliding would move the camera on after it is put back.
     camera.cancelAnimation();
