@@ -46,6 +46,9 @@ describe("graph view", () => {
     await expect.poll(() => page.locator(".kv-graph-drawing canvas").count()).toBeGreaterThan(0);
     expect(await page.evaluate(() => !!document.querySelector<HTMLCanvasElement>(".kv-graph-drawing canvas")!.getContext("webgl2"))).toBe(true);
     await settled();
+    // Every link drawn, once and straight.
+    const lines = await page.evaluate(() => window.graphFixture.lines());
+    expect([lines.length, new Set(lines).size, lines.filter((line) => line.endsWith("(curved)"))]).toEqual([77, 77, []]);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "graph-global.png") });
 
     const filter = page.getByRole("searchbox", { name: "Filter graph" });
@@ -163,6 +166,7 @@ describe("graph view", () => {
     expect(await page.evaluate(() => window.graphFixture.camera())).toEqual({ x: 0.5, y: 0.5, ratio: 1, angle: 0, hovering: false });
     expect(await nodeCount()).toBe(3);
     expect(Object.keys(await page.evaluate(() => window.graphFixture.positions())).sort()).toEqual(["A.md", "B.md", "C.md"]);
+    expect(await page.evaluate(() => window.graphFixture.lines())).toEqual(["A.md - B.md", "A.md - C.md", "B.md - C.md"]);
     // Only the open note's label: no dot lit from before.
     await expect.poll(() => page.evaluate(() => window.graphFixture.labels())).toEqual(["A.md"]);
     // A click reaches the new graph's handler once, and nothing of the first graph's.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { buildLinkGraph } from "@korvel/core";
+import { basename, buildLinkGraph, fileKind, type LinkGraph } from "@korvel/core";
 import { buildGraphData, type GraphOptions } from "./data";
+import type { GraphData, GraphEdge, GraphNode } from "./model";
 import { makeMatcher } from "./matcher";
 import { DEFAULT_GRAPH_SETTINGS, graphSettingsKey, nextGroupColor, readGraphSettings } from "./settings";
 
@@ -88,6 +89,103 @@ describe("buildGraphData", () => {
     ])("%j keeps %j", (options, nodes) => {
       expect(ids(options, CHAIN).nodes).toEqual(nodes);
     });
+  });
+});
+
+/**
+ * The graph data worked out plainly, a set of nodes and a list of edges keyed by their two ids,
+ * to hold the builder to on vaults no one wrote by hand.
+ */
+function plainGraphData(graph: LinkGraph, paths: readonly string[], options: GraphOptions): GraphData {
+  const nodes = new Map<string, GraphNode>();
+  const edges = new Map<string, GraphEdge>();
+  const addNode = (node: GraphNode) => void (nodes.has(node.id) || nodes.set(node.id, node));
+  const addEdge = (a: string, b: string) => {
+    const key = [a, b].sort().join("\0");
+    if (a !== b && !edges.has(key)) edges.set(key, { source: a, target: b });
+  };
+  const isNote = (id: string) => nodes.get(id)?.kind === "note";
+  for (const path of paths) if (fileKind(path) === "markdown") addNode({ id: path, label: basename(path).replace(/\.(?:md|markdown)$/i, ""), kind: "note" });
+  for (const [from, links] of graph.outgoing) {
+    if (!isNote(from)) continue;
+    for (const { link, to } of links) {
+      if (to === null) {
+        if (!options.missing || link.target === "") continue;
+        addNode({ id: "?" + link.target.toLowerCase(), label: link.target, kind: "missing" });
+        addEdge(from, "?" + link.target.toLowerCase());
+      } else if (fileKind(to) === "markdown") {
+        if (isNote(to)) addEdge(from, to);
+      } else if (options.attachments) {
+        addNode({ id: to, label: basename(to), kind: "attachment" });
+        addEdge(from, to);
+      }
+    }
+  }
+  if (options.tags) {
+    for (const [tag, notes] of graph.tags) {
+      addNode({ id: "#" + tag, label: "#" + tag, kind: "tag" });
+      for (const note of notes) if (isNote(note)) addEdge(note, "#" + tag);
+    }
+  }
+  const matches = makeMatcher(options.filter ?? "", graph);
+  let kept = new Set([...nodes.values()].filter(matches).map((n) => n.id));
+  const center = options.center ?? null;
+  if (center !== null && nodes.has(center)) kept.add(center);
+  const near = (id: string) => [...edges.values()].filter((e) => kept.has(e.source) && kept.has(e.target) && (e.source === id || e.target === id)).map((e) => (e.source === id ? e.target : e.source));
+  if (center !== null) {
+    const reached = new Set(nodes.has(center) ? [center] : []);
+    let frontier = [...reached];
+    for (let step = 0; step < Math.max(1, Math.floor(options.depth ?? 1)); step++) {
+      frontier = frontier.flatMap(near).filter((id) => !reached.has(id) && reached.add(id));
+    }
+    kept = reached;
+  } else if (options.orphans === false) {
+    kept = new Set([...kept].filter((id) => near(id).length > 0));
+  }
+  return { nodes: [...nodes.values()].filter((n) => kept.has(n.id)), edges: [...edges.values()].filter((e) => kept.has(e.source) && kept.has(e.target)) };
+}
+
+/**
+ * A vault from a seed: notes in a few folders linking to one another (some twice, some to
+ * themselves, in any case), to missing notes, to pictures and to a note left out of the paths, with
+ * tags; a file whose name starts as a missing note's id does.
+ */
+function tangledVault(seed: number) {
+  let a = seed;
+  const random = () => (a = (a * 16807) % 2147483647) / 2147483647;
+  const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
+  const names = Array.from({ length: 60 }, (_, i) => `Note ${i}`);
+  const files: Record<string, string | null> = { "pic.png": null, "?ghost 1.png": null, "Hidden.md": "[[Note 1]]" };
+  for (const [i, name] of names.entries()) {
+    const links = Array.from({ length: Math.floor(random() * 6) }, () =>
+      pick([`[[${pick(names)}]]`, `[[${pick(names).toUpperCase()}]]`, `[[${name}]]`, `[[Ghost ${Math.floor(random() * 4)}]]`, `[[ghost ${Math.floor(random() * 4)}.png]]`, "![[pic.png]]", "[[Hidden]]", "[[#Top]]"]),
+    );
+    files[`${pick(["", "A/", "B/", "A/C/"])}${name}.md`] = `${links.join(" ")} #t${i % 5}${random() < 0.3 ? " #t1/x" : ""}`;
+  }
+  const list = Object.entries(files).map(([path, content]) => (content === null ? { path } : { path, content }));
+  return { graph: buildLinkGraph(list), paths: Object.keys(files).filter((path) => path !== "Hidden.md") };
+}
+
+const EVERYTHING: GraphOptions = { tags: true, attachments: true, missing: true };
+
+describe("buildGraphData against the plain working-out", () => {
+  it.each<[string, GraphOptions]>([
+    ["notes only", {}],
+    ["everything", EVERYTHING],
+    ["missing notes", { missing: true }],
+    ["attachments without orphans", { attachments: true, orphans: false }],
+    ["everything without orphans", { ...EVERYTHING, orphans: false }],
+    ["filtered", { ...EVERYTHING, filter: "note 1" }],
+    ["filtered by tag", { tags: true, filter: "tag:t1" }],
+    ["around a note", { ...EVERYTHING, center: "Note 3.md" }],
+    ["two steps around a note the filter drops", { missing: true, center: "Note 7.md", depth: 2, filter: "path:B/" }],
+  ])("%s", (_name, options) => {
+    for (const seed of [1, 2, 3, 4]) {
+      const { graph, paths } = tangledVault(seed);
+      const center = options.center === undefined ? {} : { center: paths.find((p) => p.endsWith("/" + options.center) || p === options.center) ?? null };
+      const given = { ...options, ...center };
+      expect(buildGraphData(graph, paths, given)).toEqual(plainGraphData(graph, paths, given));
+    }
   });
 });
 

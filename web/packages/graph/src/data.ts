@@ -25,49 +25,72 @@ export const EMPTY_GRAPH: GraphData = Object.freeze({ nodes: [], edges: [] }) as
 
 /** The nodes and edges that the vault's link graph and paths yield for the options. */
 export function buildGraphData(graph: LinkGraph, paths: readonly string[], options: GraphOptions = {}): GraphData {
+  // Nodes are made first, in the order they are met, then the edges in theirs: with the number of
+  // nodes known, a pair of node numbers names an edge as one small number, where pairs of paths
+  // would make a long text per link.
   const nodes = new Map<string, GraphNode>();
-  const edges = new Map<string, GraphEdge>();
+  const numbers = new Map<string, number>();
   const addNode = (node: GraphNode) => {
-    if (!nodes.has(node.id)) nodes.set(node.id, node);
+    if (nodes.has(node.id)) return;
+    nodes.set(node.id, node);
+    numbers.set(node.id, numbers.size);
   };
-  const addEdge = (a: string, b: string) => {
-    if (a === b) return;
-    const key = a < b ? `${a}\0${b}` : `${b}\0${a}`;
-    if (!edges.has(key)) edges.set(key, { source: a, target: b });
+  /** What a link adds: the id of the node at its other end, or null for nothing. */
+  const linkEnd = (link: { target: string }, to: string | null): string | null => {
+    if (to === null) {
+      if (!options.missing || link.target === "") return null;
+      const id = "?" + link.target.toLowerCase();
+      addNode({ id, label: link.target, kind: "missing" });
+      return id;
+    }
+    if (nodes.get(to)?.kind === "note") return to;
+    // A Markdown path that is not a note node adds nothing.
+    if (fileKind(to) === "markdown") return null;
+    if (!options.attachments) return null;
+    addNode({ id: to, label: basename(to), kind: "attachment" });
+    return to;
   };
 
   for (const path of paths) {
     if (fileKind(path) === "markdown") addNode({ id: path, label: basename(path).replace(MARKDOWN_EXTENSION, ""), kind: "note" });
   }
+  // The notes' links, each as its note and the node at its other end.
+  const linked: string[] = [];
   for (const [from, links] of graph.outgoing) {
-    if (!nodes.has(from) || nodes.get(from)!.kind !== "note") continue;
+    if (nodes.get(from)?.kind !== "note") continue;
     for (const { link, to } of links) {
-      if (to === null) {
-        if (!options.missing || link.target === "") continue;
-        const id = "?" + link.target.toLowerCase();
-        addNode({ id, label: link.target, kind: "missing" });
-        addEdge(from, id);
-      } else if (fileKind(to) === "markdown") {
-        if (nodes.get(to)?.kind === "note") addEdge(from, to);
-      } else if (options.attachments) {
-        addNode({ id: to, label: basename(to), kind: "attachment" });
-        addEdge(from, to);
-      }
+      const end = linkEnd(link, to);
+      if (end !== null) linked.push(from, end);
     }
   }
   if (options.tags) {
     for (const [tag, notes] of graph.tags) {
       const id = "#" + tag;
       addNode({ id, label: id, kind: "tag" });
-      for (const note of notes) if (nodes.get(note)?.kind === "note") addEdge(note, id);
+      for (const note of notes) if (nodes.get(note)?.kind === "note") linked.push(note, id);
     }
+  }
+
+  const count = numbers.size;
+  const paired = new Set<number>();
+  const edges: GraphEdge[] = [];
+  for (let i = 0; i < linked.length; i += 2) {
+    const a = linked[i]!;
+    const b = linked[i + 1]!;
+    if (a === b) continue;
+    const m = numbers.get(a)!;
+    const n = numbers.get(b)!;
+    const pair = m < n ? m * count + n : n * count + m;
+    if (paired.has(pair)) continue;
+    paired.add(pair);
+    edges.push({ source: a, target: b });
   }
 
   const query = parseQuery(options.filter ?? "");
   const center = options.center ?? null;
   // The whole vault unfiltered, orphans shown: everything stays, nothing to walk.
   if (isEmptyQuery(query) && center === null && options.orphans !== false) {
-    return { nodes: [...nodes.values()], edges: [...edges.values()] };
+    return { nodes: [...nodes.values()], edges };
   }
   let kept = new Set(nodes.keys());
   if (!isEmptyQuery(query)) {
@@ -78,7 +101,7 @@ export function buildGraphData(graph: LinkGraph, paths: readonly string[], optio
   if (center !== null && nodes.has(center)) kept.add(center);
 
   const neighbours = new Map<string, string[]>();
-  for (const { source, target } of edges.values()) {
+  for (const { source, target } of edges) {
     if (!kept.has(source) || !kept.has(target)) continue;
     (neighbours.get(source) ?? neighbours.set(source, []).get(source)!).push(target);
     (neighbours.get(target) ?? neighbours.set(target, []).get(target)!).push(source);
@@ -109,6 +132,6 @@ export function buildGraphData(graph: LinkGraph, paths: readonly string[], optio
 
   return {
     nodes: [...nodes.values()].filter((n) => kept.has(n.id)),
-    edges: [...edges.values()].filter((e) => kept.has(e.source) && kept.has(e.target)),
+    edges: edges.filter((e) => kept.has(e.source) && kept.has(e.target)),
   };
 }

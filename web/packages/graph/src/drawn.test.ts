@@ -82,6 +82,24 @@ const ring = (n: number, prefix = "N"): GraphData => {
   return { nodes, edges: nodes.map((node, i) => edge(node.id, nodes[(i + 1) % n]!.id)) };
 };
 
+/**
+ * A vault-like mess from a seed: `count` notes from `first` on, lines mostly between near notes,
+ * some repeated, reversed, from a note to itself or to a note not drawn.
+ */
+const tangle = (seed: number, first: number, count: number): GraphData => {
+  const random = seeded(seed);
+  const nodes = Array.from({ length: count }, (_, i) => note(`T${first + i}.md`));
+  const pick = (near: number) => `T${first + ((near + Math.floor(random() * 9)) % (count + 5))}.md`;
+  const edges: GraphEdge[] = [];
+  for (let i = 0; i < count * 3; i++) {
+    const from = Math.floor(random() * count);
+    edges.push(edge(`T${first + from}.md`, random() < 0.05 ? `T${first + from}.md` : pick(from)));
+    if (random() < 0.1) edges.push({ ...edges[edges.length - 1]! });
+    if (random() < 0.1) edges.push(edge(edges[edges.length - 1]!.target, edges[edges.length - 1]!.source));
+  }
+  return { nodes, edges };
+};
+
 const STEPS: { name: string; updates: { data: GraphData; focus: string | null }[] }[] = [
   { name: "a first drawing, then the same data again", updates: [{ data: ring(30), focus: null }, { data: ring(30), focus: "N3.md" }] },
   {
@@ -108,6 +126,13 @@ const STEPS: { name: string; updates: { data: GraphData; focus: string | null }[
         },
         focus: null,
       },
+    ],
+  },
+  {
+    name: "a large tangle, then half of it gone and new notes among the rest",
+    updates: [
+      { data: tangle(3, 0, 400), focus: "T7.md" },
+      { data: tangle(5, 200, 400), focus: null },
     ],
   },
   {

@@ -63,51 +63,98 @@ export class DrawnGraph {
    * added.
    */
   update(data: GraphData, colorOf: (node: GraphNode) => string, focus: string | null): boolean {
-    const wanted = new Set(data.nodes.map((n) => n.id));
+    const { nodes, edges } = data;
+    const wanted = new Set<string>();
+    // Each node's place in the data, by id (the first place where an id repeats).
+    const index = new Map<string, number>();
+    for (let i = 0; i < nodes.length; i++) {
+      const id = nodes[i]!.id;
+      wanted.add(id);
+      if (!index.has(id)) index.set(id, i);
+    }
     for (const [id, key] of this.keys) {
       if (wanted.has(id)) continue;
       this.graph.dropNode(key);
       this.keys.delete(id);
     }
 
-    const neighbours = new Map<string, string[]>();
-    for (const { source, target } of data.edges) {
-      (neighbours.get(source) ?? neighbours.set(source, []).get(source)!).push(target);
-      (neighbours.get(target) ?? neighbours.set(target, []).get(target)!).push(source);
+    // The neighbours of each node in the order the lines name them, in flat arrays: a dot's size
+    // counts every line at it, even one to no dot or to itself; only neighbours that are dots are
+    // listed, as only they can have been placed.
+    const ends = new Int32Array(edges.length * 2);
+    const degree = new Int32Array(nodes.length);
+    const listed = new Int32Array(nodes.length + 1);
+    for (let e = 0; e < edges.length; e++) {
+      const a = index.get(edges[e]!.source) ?? -1;
+      const b = index.get(edges[e]!.target) ?? -1;
+      ends[2 * e] = a;
+      ends[2 * e + 1] = b;
+      if (a >= 0) {
+        degree[a]!++;
+        if (b >= 0) listed[a + 1]!++;
+      }
+      if (b >= 0) {
+        degree[b]!++;
+        if (a >= 0) listed[b + 1]!++;
+      }
     }
-    const spread = Math.sqrt(data.nodes.length + 1) * 10;
+    for (let i = 0; i < nodes.length; i++) listed[i + 1]! += listed[i]!;
+    const neighbours = new Int32Array(listed[nodes.length]!);
+    const filled = listed.slice(0, nodes.length);
+    for (let e = 0; e < edges.length; e++) {
+      const a = ends[2 * e]!;
+      const b = ends[2 * e + 1]!;
+      if (a < 0 || b < 0) continue;
+      neighbours[filled[a]!++] = b;
+      neighbours[filled[b]!++] = a;
+    }
+
+    // The key of each node's dot, once it has one.
+    const keyAt: (string | undefined)[] = nodes.map((n) => this.keys.get(n.id));
+    const spread = Math.sqrt(nodes.length + 1) * 10;
     let added = false;
-    for (const node of data.nodes) {
-      const looks = {
-        label: node.label,
-        kind: node.kind,
-        color: colorOf(node),
-        size: nodeSize(neighbours.get(node.id)?.length ?? 0),
-        focus: node.id === focus,
-      };
-      const drawn = this.keys.get(node.id);
+    for (let i = 0; i < nodes.length; i++) {
+      const node = nodes[i]!;
+      const at = index.get(node.id)!;
+      const size = nodeSize(degree[at]!);
+      const color = colorOf(node);
+      const drawn = keyAt[at];
       if (drawn !== undefined) {
-        this.graph.mergeNodeAttributes(drawn, looks);
+        this.graph.mergeNodeAttributes(drawn, { label: node.label, kind: node.kind, color, size, focus: node.id === focus });
         continue;
       }
       added = true;
-      const placed = neighbours.get(node.id)?.find((n) => this.keys.has(n));
-      const near = placed === undefined ? undefined : this.graph.getNodeAttributes(this.keys.get(placed)!);
-      const at = near
-        ? { x: near.x + (this.random() * 2 - 1) * NEAR, y: near.y + (this.random() * 2 - 1) * NEAR }
-        : { x: (this.random() - 0.5) * spread, y: (this.random() - 0.5) * spread };
+      let near: NodeAttributes | undefined;
+      for (let n = listed[at]!; n < listed[at + 1]!; n++) {
+        const key = keyAt[neighbours[n]!];
+        if (key === undefined) continue;
+        near = this.graph.getNodeAttributes(key);
+        break;
+      }
+      let x: number, y: number;
+      if (near) {
+        x = near.x + (this.random() * 2 - 1) * NEAR;
+        y = near.y + (this.random() * 2 - 1) * NEAR;
+      } else {
+        x = (this.random() - 0.5) * spread;
+        y = (this.random() - 0.5) * spread;
+      }
       const key = String(this.nextKey++);
       this.keys.set(node.id, key);
-      this.graph.addNode(key, { id: node.id, ...at, ...looks });
+      keyAt[at] = key;
+      this.graph.addNode(key, { id: node.id, x, y, size, label: node.label, kind: node.kind, color, focus: node.id === focus });
     }
 
     this.graph.clearEdges();
     let edgeKey = 0;
-    for (const { source, target } of data.edges) {
-      const from = this.keys.get(source);
-      const to = this.keys.get(target);
+    for (let e = 0; e < edges.length; e++) {
+      const a = ends[2 * e]!;
+      const b = ends[2 * e + 1]!;
       // One line per pair, none from a dot to itself, whatever the data holds.
-      if (from === undefined || to === undefined || from === to || this.graph.hasEdge(from, to)) continue;
+      if (a < 0 || b < 0) continue;
+      const from = keyAt[a]!;
+      const to = keyAt[b]!;
+      if (from === to || this.graph.hasEdge(from, to)) continue;
       this.graph.addEdgeWithKey(String(edgeKey++), from, to, { size: EDGE_WIDTH });
     }
     return added;

@@ -112,7 +112,12 @@ class Renderer {
     const renderer = this;
     // Hover only changes what is drawn: the hovered dot's neighbours and lines are marked
     // highlighted and the styles read those marks.
-    this.sigma = new Sigma(this.graph, this.stage, {
+    // Made over a graph that stays empty: on every full refresh the renderer groups the lines that
+    // share both ends (to curve a multigraph's lines apart) over the graph it was made with,
+    // whichever it shows. Ours never has two lines between one pair, so every line keeps the
+    // defaults that grouping would give it, and a pass over every line is saved. Lines are only
+    // ever added while the renderer looks away (see `draw`), never one at a time as it watches.
+    this.sigma = new Sigma(emptyDrawing(), this.stage, {
       settings: {
         // The view may be made in a hidden tab; it takes its size when it shows.
         allowInvalidContainer: true,
@@ -179,8 +184,10 @@ class Renderer {
     // Looking at an empty graph drops every dot's and line's marks, but the renderer would still
     // think a dot is under the pointer (and dim every dot of the next graph) unless told first.
     this.sigma.setNodesState(this.graph.nodes(), { isHovered: false, isHighlighted: false });
-    this.sigma.setGraph(empty);
+    // Emptied while the renderer watches it, which the renderer takes in one step, dropping the
+    // marks of every dot and line at once rather than asking after each.
     this.graph.clear();
+    this.sigma.setGraph(empty);
     const camera = this.sigma.getCamera();
     // A zoom still gliding would move the camera on after it is put back.
     camera.cancelAnimation();
