@@ -14,7 +14,7 @@ import { SearchClient, type FromSearchWorker, type WorkerLike } from "../../web/
 import { print, printMachine } from "../web-driver";
 import { openRuntimePage } from "./cdp";
 import {
-  FIRST_SYNC_10000, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, requestLines, searchFigures, searchNotes, syncFigures, type Figures, type Requests,
+  FIRST_SYNC_10000, FIRST_SYNC_10000_UPLOADS, FIRST_SYNC_2500, UPLOADS_ALONE, figureLines, indexMemory, requestLines, searchFigures, searchNotes, syncFigures, type Figures, type Requests,
   type SyncTarget,
 } from "./figures";
 import { connectionsTo, cpuLines, cpuSnapshot, type CpuSnapshot } from "./processCpu";
@@ -94,14 +94,17 @@ gc();
 
 /** The first syncs in chromium beside Node's, and the same for the uploads that bound them. */
 function chromiumAgainstNode(node: Figures, chromium: Figures): string[] {
-  const goals: [string, string][] = [
-    [FIRST_SYNC_10000, "goal ≤ 1.5×"],
-    [FIRST_SYNC_2500, "no goal"],
-    [UPLOADS_ALONE, "the platform's floor"],
+  const rest = (f: Figures) => f.get(FIRST_SYNC_10000)! - f.get(FIRST_SYNC_10000_UPLOADS)!;
+  const goals: [string, (f: Figures) => number, string][] = [
+    [FIRST_SYNC_10000, (f) => f.get(FIRST_SYNC_10000)!, "goal ≤ 1.5×"],
+    [FIRST_SYNC_10000_UPLOADS, (f) => f.get(FIRST_SYNC_10000_UPLOADS)!, "no goal: the platform's cost per request"],
+    ["  the rest (the engine's own work)", rest, "no goal"],
+    [FIRST_SYNC_2500, (f) => f.get(FIRST_SYNC_2500)!, "no goal"],
+    [UPLOADS_ALONE, (f) => f.get(UPLOADS_ALONE)!, "the platform's floor"],
   ];
-  return goals.map(([name, goal]) => {
-    const c = chromium.get(name)!;
-    const n = node.get(name)!;
+  return goals.map(([name, figure, goal]) => {
+    const c = figure(chromium);
+    const n = figure(node);
     return name.padEnd(52) + `chromium ${c.toFixed(0).padStart(6)} ms, Node ${n.toFixed(0).padStart(6)} ms: ${(c / n).toFixed(2)}× (${goal})`;
   });
 }

@@ -114,10 +114,20 @@ async function timed(now: () => number, fn: () => Promise<unknown>): Promise<num
 export type Requests = Map<string, number>;
 
 /**
- * The platform's fetch, counting each request by its kind. Cheap string work only, as it runs
- * inside a timed sync.
+ * How long a sync's rounds spent uploading: from each blob check's answer to the commit after it,
+ * summed. Only requests for contents go out in that time, so it is what the platform's cost per
+ * request bounds; the rest of a sync is the engine's own work and its few other requests.
  */
-function counting(requests: Requests): HttpClient {
+interface UploadTime {
+  ms: number;
+  since?: number;
+}
+
+/**
+ * The platform's fetch, counting each request by its kind and timing the uploads. Cheap string
+ * work only, as it runs inside a timed sync.
+ */
+function counting(requests: Requests, uploads: UploadTime, now: () => number): HttpClient {
   return (url, init) => {
     const path = new URL(url).pathname;
     let route = path.slice(path.indexOf("/", "/v1/vaults/".length));
@@ -125,12 +135,21 @@ function counting(requests: Requests): HttpClient {
     else if (route.startsWith("/uploads/")) route = route.endsWith("/finish") ? "/uploads/{id}/finish" : "/uploads/{id}";
     const kind = `${init.method ?? "GET"} ${route}`;
     requests.set(kind, (requests.get(kind) ?? 0) + 1);
-    return globalThis.fetch(url, init);
+    if (kind === "POST /commit" && uploads.since !== undefined) {
+      uploads.ms += now() - uploads.since;
+      uploads.since = undefined;
+    }
+    const answer = globalThis.fetch(url, init);
+    if (kind !== "POST /blobs/check") return answer;
+    return answer.then((response) => {
+      uploads.since ??= now();
+      return response;
+    });
   };
 }
 
-function engine(target: SyncTarget, vaultId: string, fs: FileSystem, state: StateStore, requests?: Requests): SyncEngine {
-  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token, fetch: requests && counting(requests) });
+function engine(target: SyncTarget, vaultId: string, fs: FileSystem, state: StateStore, fetch?: HttpClient): SyncEngine {
+  const transport = new HttpTransport({ baseUrl: target.baseUrl, vaultId, token: async () => target.token, fetch });
   return new SyncEngine({ vaultId, fs, state, transport, deviceName: "bench", hasher: target.hasher });
 }
 
@@ -165,6 +184,7 @@ export type Figures = Map<string, number>;
 export const FIRST_SYNC_2500 = "first sync of 2,500 files";
 export const FIRST_SYNC_10000 = "first sync of 10,000 files (two runs)";
 export const UPLOADS_ALONE = "uploads alone of the 2,500 files' contents";
+export const FIRST_SYNC_10000_UPLOADS = "  of which uploading (blob checks to commits)";
 
 /**
  * The sync figures; `requests` is filled with the requests of the first sync of 10,000 files, as
@@ -184,11 +204,13 @@ export async function syncFigures(target: SyncTarget, now: () => number, request
   const fs2 = new MemoryFileSystem();
   const state = new MemoryStateStore();
   for (let i = 0; i < 10_000; i++) await fs2.writeAtomic(`f${i % 100}/${i}.md`, enc.encode(syncNote(i)));
-  const e = engine(target, big, fs2, state, requests);
+  const uploads: UploadTime = { ms: 0 };
+  const e = engine(target, big, fs2, state, counting(requests, uploads, now));
   // More than 9,000 new files take two syncs (ten rounds of a thousand each).
   await target.mark?.("start");
   out.set(FIRST_SYNC_10000, await timed(now, () => e.sync().catch((err) => (err instanceof SyncStuckError ? e.sync() : Promise.reject(err)))));
   await target.mark?.("end");
+  out.set(FIRST_SYNC_10000_UPLOADS, uploads.ms);
   out.set("no-change sync of 10,000 files", await timed(now, () => e.sync()));
   out.set("no-change sync of 10,000 files, new engine", await timed(now, () => engine(target, big, fs2, state).sync()));
   return out;
