@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MemoryFileSystem, MemoryStateStore } from "../../../web/packages/sync/src/index";
 import { SearchClient } from "../../../web/packages/search/src/index";
-import { setLocale } from "../../../web/src/lib/messages";
+import { setLocale, t } from "../../../web/src/lib/messages";
 import { WorkspaceController } from "../../../web/src/workspace/controller";
 import { WorkspaceContext } from "../../../web/src/workspace/context";
 import { FileTree } from "../../../web/src/workspace/screens/FileTree";
@@ -41,7 +41,8 @@ async function controllerOver(files: { path: string; content?: string }[], searc
 const host = document.getElementById("root")!;
 const queries = new QueryClient();
 
-function mount(controller: WorkspaceController, body: React.ReactNode) {
+/** Mounts body in a sidebar of the app's size, and beside it what else the app shows by then. */
+function mount(controller: WorkspaceController, body: React.ReactNode, beside?: React.ReactNode) {
   const root = createRoot(host);
   flushSync(() =>
     root.render(
@@ -50,6 +51,7 @@ function mount(controller: WorkspaceController, body: React.ReactNode) {
           <div className="kv-vault-sidebar" style={{ width: 260, height: 860 }}>
             {body}
           </div>
+          {beside}
         </WorkspaceContext.Provider>
       </QueryClientProvider>,
     ),
@@ -134,7 +136,11 @@ async function search(): Promise<string[]> {
     answer = p;
     return p;
   };
-  const root = mount(controller, <SearchPanel onQueryChange={() => undefined} />);
+  // The app's workspace has drawn its note pane, whose label fills a placeholder of the message
+  // catalog, before anyone can search; the page draws that label too, so that the first results
+  // are not the first text the catalog ever filled in, as they never are in the app.
+  const pane = <section aria-label={t("panels.pane.label", { n: 1 })} />;
+  const root = mount(controller, <SearchPanel onQueryChange={() => undefined} />, pane);
   await painted();
   const field = host.querySelector("input") as HTMLInputElement;
   // The last change to the page: the results drawn for the answer.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SearchIndex, snippet } from "./searchIndex";
+import { FOLD_BLOCK, SearchIndex, snippet } from "./searchIndex";
 import { fold, parseQuery, tokenize, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
@@ -315,6 +315,16 @@ describe("snippets found a line at a time", () => {
     // Lines before the match that fold longer move the place the snippet is cut at.
     "ﬃ ".repeat(20) + "\n" + long,
     "ﬃ".repeat(100) + "\nx\n" + "ﬁ".repeat(10) + " target",
+    // Notes longer than a block of folding: the match in a later block, after lines that fold
+    // longer, on one long line, and with the block's end falling before, inside and after a "\r\n".
+    "ﬃ line\r\n".repeat(600) + "Çafé target",
+    "ΟΔΟΣ\n".repeat(FOLD_BLOCK) + "ΣΑΣ tar target",
+    "lead ".repeat(FOLD_BLOCK) + "target",
+    "x\n".repeat(FOLD_BLOCK) + long,
+    ...[-2, -1, 0, 1].map((pad) => "y".repeat(FOLD_BLOCK + pad) + "\r\n" + "target"),
+    "x\n".repeat(FOLD_BLOCK) + "retarget " + "ﬁ".repeat(FOLD_BLOCK) + "\rfinal target",
+    // A word reaching across the block's size: "target" inside "retarget" is no match.
+    "y".repeat(FOLD_BLOCK - 2) + "retarget end\nlast target",
   ];
   const queries = ["target", "tar", "ﬁle", "ΟΔΟΣ", "istanbul", '"red apple"', 'ﬁnal "cafe target"', "nothing", "tag:x", "𝒶𝒷", "target final"];
 

@@ -606,27 +606,44 @@ function lineAt(text: string, from: number): [end: number, next: number] {
 }
 
 /**
+ * How much of a note is folded at a time while looking for the first match: whole lines of about
+ * this many characters. Folding and searching a block costs about as much as a single line, so a
+ * note is walked in a few steps instead of one per line, and a match near the top of a large note
+ * still folds little of it.
+ */
+export const FOLD_BLOCK = 2048;
+
+/** Where the block of whole lines starting at `from` ends: after the first line break at least FOLD_BLOCK on. */
+function blockEnd(text: string, from: number): number {
+  if (from + FOLD_BLOCK >= text.length) return text.length;
+  LINE_BREAK.lastIndex = from + FOLD_BLOCK;
+  const end = LINE_BREAK.exec(text);
+  return end ? end.index + end[0].length : text.length;
+}
+
+/**
  * The earliest place in the folded text where one of the needles starts a word, or -1. The text is
- * folded a line at a time and the walk stops at the first line with a match: no needle holds a line
- * break, folding never reaches across one (nor does lower-casing's final-sigma rule), and line
- * breaks fold to themselves, so this is the place in the whole folded text without folding all of it.
+ * folded a block of whole lines at a time and the walk stops at the first block with a match: no
+ * needle holds a line break, folding never reaches across one (nor does lower-casing's final-sigma
+ * rule), and line breaks fold to themselves, so this is the place in the whole folded text without
+ * folding all of it.
  */
 function firstNeedleAt(text: string, needles: readonly string[]): number {
   if (needles.length === 0) return -1;
   let foldedStart = 0;
-  for (let from = 0; ; ) {
-    const [end, next] = lineAt(text, from);
-    const line = fold(text.slice(from, end));
+  for (let from = 0; from < text.length; ) {
+    const end = blockEnd(text, from);
+    const block = fold(text.slice(from, end));
     let at = -1;
     for (const needle of needles) {
-      const found = firstWordAt(line, needle);
+      const found = firstWordAt(block, needle);
       if (found >= 0 && (at < 0 || found < at)) at = found;
     }
     if (at >= 0) return foldedStart + at;
-    if (next < 0) return -1;
-    foldedStart += line.length + next - end;
-    from = next;
+    foldedStart += block.length;
+    from = end;
   }
+  return -1;
 }
 
 /** The first line that is not blank and does not start with "---", read no further than it. */

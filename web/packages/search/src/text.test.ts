@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { extractTags, fold, isEmptyQuery, parseQuery, tokenize } from "./text";
+import { extractTags, fold, isEmptyQuery, isWordCode, parseQuery, tokenize } from "./text";
 
 describe("fold and tokenize", () => {
+  it("tells word characters as the Unicode classes do, also where it goes by a range", () => {
+    // Accented Latin and General Punctuation, told without the classes, and what lies beside them.
+    const word = /^[\p{L}\p{N}_]$/u;
+    for (const [from, to] of [[0x80, 0x2ff], [0x1f00, 0x20ff]] as const) {
+      for (let cp = from; cp <= to; cp++) expect(isWordCode(cp), cp.toString(16)).toBe(word.test(String.fromCodePoint(cp)));
+    }
+    for (const cp of [0x5f, 0x2d, 0xe9, 0x300, 0x1d49c, 0x3002]) expect(isWordCode(cp), cp.toString(16)).toBe(word.test(String.fromCodePoint(cp)));
+  });
+
   it.each([
     ["Café", "cafe"],
     ["ÉCOLE", "ecole"],

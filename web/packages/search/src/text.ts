@@ -17,8 +17,21 @@ export function fold(text: string): string {
 // (remembered, since notes use few distinct characters).
 const wordCodes = new Map<number, boolean>();
 
+/**
+ * General Punctuation (spaces, dashes, quotes, "…"): none of it is a letter, number or mark. Told by
+ * its range, as are the accented Latin letters, so that the ellipsis of a cut snippet, a dash or an
+ * "é" does not compile a regular expression of Unicode classes (about a millisecond) where the
+ * first results are drawn.
+ */
+export function isGeneralPunctuation(cp: number): boolean {
+  return cp >= 0x2000 && cp <= 0x206f;
+}
+
 export function isWordCode(cp: number): boolean {
   if (cp < 128) return (cp >= 97 && cp <= 122) || (cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || cp === 95;
+  if (isGeneralPunctuation(cp)) return false;
+  // Latin-1's letters and Latin Extended-A and -B: all letters but "×" and "÷".
+  if (cp >= 0xc0 && cp <= 0x24f) return cp !== 0xd7 && cp !== 0xf7;
   let known = wordCodes.get(cp);
   if (known === undefined) {
     known = WORD_CHAR.test(String.fromCodePoint(cp));

@@ -51,8 +51,9 @@ describe("search panel texts", () => {
     "ΣΑΣ σας plan-b  tabs\tplan\nplan",
     "   ",
     "plan",
+    "PLAN Plan9 _plan 9lives Tabs tabs",
   ])("cuts %j as the regular expression does", (snippet) => {
-    for (const words of [["plan"], ["pl", "cafe"], ["file", "σας"], ["𝒶"], ["x"], ["plan", "日本語のplan計画"]]) {
+    for (const words of [["plan"], ["pl", "cafe"], ["file", "σας"], ["𝒶"], ["x"], ["plan", "日本語のplan計画"], [""], ["Plan", "_b"], ["9", "tabs"]]) {
       expect(markSnippet(snippet, words), words.join(" ")).toEqual(byExpression(snippet, words));
     }
   });
