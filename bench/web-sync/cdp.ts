@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Readable, Writable } from "node:stream";
-import { CHROMIUM } from "../../web/tests/browser/harness";
+import { CHROMIUM, CHROMIUM_ARGS } from "../../web/tests/browser/harness";
 
 export interface RuntimePage {
   version: string;
@@ -34,8 +34,7 @@ export async function openRuntimePage(url: string, extraArgs: string[] = []): Pr
   const child = spawn(
     CHROMIUM,
     [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-      "--disable-sync", "--no-first-run", "--disable-quic", "--remote-debugging-pipe", `--user-data-dir=${profile}`, ...extraArgs, "about:blank",
+      "--headless", ...CHROMIUM_ARGS, "--remote-debugging-pipe", `--user-data-dir=${profile}`, ...extraArgs, "about:blank",
     ],
     // Its own log (a missing session bus, say) is not the benchmark's; page errors are printed.
     { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },

@@ -180,6 +180,17 @@ export async function startStack(which: "web" | "desktop", state: Record<string,
   return { api, web, close: async () => { await web.close(); await api.close(); } };
 }
 
+/** The switches every chromium of the tests and benchmarks runs with (besides headless). */
+export const CHROMIUM_ARGS: readonly string[] = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-quic",
+];
+
 /**
  * Starts Debian's chromium headless. playwright-core gives every launch a fresh, temporary profile
  * folder (its own --user-data-dir) and removes it on close; no browser is ever downloaded.
@@ -189,16 +200,7 @@ export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> 
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--disable-quic",
-      ...extraArgs,
-    ],
+    args: [...CHROMIUM_ARGS, ...extraArgs],
   });
 }
 
