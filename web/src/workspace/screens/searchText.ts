@@ -30,13 +30,13 @@ function inWord(cp: number): boolean {
   return isWordCode(cp) || (cp >= 0x300 && !isGeneralPunctuation(cp) && MARK.test(String.fromCodePoint(cp)));
 }
 
-/** Where the run of word characters starting at `at` ends; ASCII is told without a call. */
+/** Where the run of word characters starting at `at` ends. */
 function wordEnd(snippet: string, at: number): number {
   let end = at;
   while (end < snippet.length) {
     const c = snippet.charCodeAt(end);
     if (c < 128) {
-      if (!((c >= 97 && c <= 122) || (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || c === 95)) break;
+      if (!isWordCode(c)) break;
       end++;
       continue;
     }
