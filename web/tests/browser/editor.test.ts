@@ -207,6 +207,56 @@ describe("tables", () => {
     expect((await doc()).split("\n").slice(-2)).toEqual(["|      |          |          |", "!"]);
   });
 
+  // A Tab aligns the whole table: the lines drawn before it are kept and their text replaced, and
+  // they must come out as an editor opened on the aligned table draws them.
+  it("aligns a hand-written table on Tab in the lines it has drawn", async () => {
+    const rows = Array.from({ length: 60 }, (_, i) => `| row ${i} | ${i * 7} | *some* words ${i % 13} |`);
+    const source = ["text", "| Name | Amount | Note |", "| --- | ---: | :---: |", ...rows, "after"].join("\n");
+    /** The drawn lines' markup by line number. */
+    const drawnLines = async () =>
+      new Map(
+        await page.evaluate(() => {
+          const { view } = window.fixture.editor();
+          return [...view.contentDOM.querySelectorAll(".cm-line")].map((line) => [view.state.doc.lineAt(view.posAtDOM(line)).number, line.outerHTML] as const);
+        }),
+      );
+    await mount({ doc: source, livePreview: false });
+    await page.evaluate(() => {
+      const { view } = window.fixture.editor();
+      view.dispatch({ selection: { anchor: view.state.doc.line(33).from + 3 }, scrollIntoView: true });
+      view.focus();
+    });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const before = await page.evaluate(() => {
+      const kept = ((window as unknown as { kept: Set<Element> }).kept = new Set(window.fixture.editor().view.contentDOM.querySelectorAll(".cm-line")));
+      return kept.size;
+    });
+    await page.keyboard.press("Tab");
+    const aligned = await doc();
+    expect(aligned.split("\n").slice(32, 34)).toEqual(["| row 29 |    203 | *some* words 3  |", "| row 30 |    210 | *some* words 4  |"]);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const drawn = await drawnLines();
+    const selection = await page.evaluate(() => window.fixture.editor().view.state.selection.main.toJSON());
+    const kept = await page.evaluate(() => {
+      const { kept } = window as unknown as { kept: Set<Element> };
+      return [...window.fixture.editor().view.contentDOM.querySelectorAll(".cm-line")].filter((line) => kept.has(line)).length;
+    });
+    expect(kept).toBeGreaterThan(before / 2);
+
+    await mount({ doc: aligned, livePreview: false });
+    await page.evaluate((range) => {
+      const { view } = window.fixture.editor();
+      view.dispatch({ selection: { anchor: range.anchor, head: range.head }, scrollIntoView: true });
+      view.focus();
+    }, selection);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const fresh = await drawnLines();
+    const both = [...drawn.keys()].filter((n) => fresh.has(n));
+    expect(both).toContain(34);
+    expect(both.length).toBeGreaterThan(20);
+    for (const n of both) expect(drawn.get(n), `line ${n}`).toBe(fresh.get(n));
+  });
+
   it("inserts a table from the picker and moves with Tab in the source", async () => {
     await mount({ doc: "text", livePreview: false });
     await page.locator(".cm-content").click();

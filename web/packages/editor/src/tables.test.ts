@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
+import { history, undo, undoDepth } from "@codemirror/commands";
 import {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
-  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange,
+  nextCell, parseTable, previousCell, tableAt, tableCells, tableChange, tableLineChanges,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
 
@@ -148,6 +149,35 @@ describe("table commands", () => {
     expect(show(state)).toBe([...lines, "| ‸       |        |            |"].join("\n"));
   });
 
+  it("gives the same note, selection and one undo step whatever part of the note the editor has drawn", () => {
+    const rows = Array.from({ length: 12 }, (_, i) => `| row ${i} | ${i * 7} | some words ${i % 5} |`);
+    const source = ["above", "| Name | Amount | Note |", "| --- | ---: | :---: |", ...rows, "below"].join("\n");
+    for (const separator of ["\n", "\r\n"]) {
+      for (const [command, cursorLine] of [[nextCell, 8], [nextCell, 15], [previousCell, 4], [addColumnRight, 9], [alignColumn("right"), 2]] as const) {
+        const start = stateOf(source, [history()], separator);
+        const at = start.doc.line(cursorLine).from + 3;
+        const begin = start.update({ selection: { anchor: at } }).state;
+        const after = (viewport?: { from: number; to: number }) => {
+          let state = begin;
+          command({ state, dispatch: (tr) => (state = tr.state), viewport });
+          return state;
+        };
+        const plain = after();
+        const { doc } = begin;
+        for (const viewport of [{ from: 0, to: doc.length }, { from: doc.line(6).from, to: doc.line(10).to }, { from: doc.line(12).from + 2, to: doc.length }, { from: 0, to: 2 }]) {
+          const drawn = after(viewport);
+          const name = JSON.stringify({ separator, cursorLine, viewport });
+          expect(drawn.sliceDoc(), name).toBe(plain.sliceDoc());
+          expect(show(drawn), name).toBe(show(plain));
+          let undone = drawn;
+          expect(undo({ state: drawn, dispatch: (tr) => (undone = tr.state) }), name).toBe(true);
+          expect(undone.sliceDoc(), name).toBe(begin.sliceDoc());
+          expect(undoDepth(undone), name).toBe(0);
+        }
+      }
+    }
+  });
+
   it("writes the note's own line breaks", () => {
     let state = stateOf("| a‸ |\n|---|", [], "\r\n");
     nextCell({ state, dispatch: (tr) => (state = tr.state) });
@@ -189,9 +219,19 @@ describe("tableChange", () => {
       const note = `text above\n${source}\ntext below`;
       const state = stateOf(note, [], separator);
       const from = "text above\n".length, to = from + source.length;
-      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
       const whole = state.update({ changes: { from, to, insert: lines.join(state.lineBreak) } }).state;
+      const changed = state.update({ changes: tableChange(state, from, to, lines) }).state;
       expect(changed.sliceDoc()).toBe(whole.sliceDoc());
+      // Line by line over any drawn part of the note: none, all of it, a line inside the table,
+      // from inside to past the table, only text around it, an empty stretch.
+      const { doc } = state, fromLine = 2, toLine = doc.lines - 1;
+      const inside = doc.line(Math.min(3, toLine));
+      const drawnParts = [undefined, { from: 0, to: doc.length }, { from: inside.from + 1, to: inside.to },
+        { from: inside.from, to: doc.length }, { from: 0, to: 3 }, { from: doc.length, to: doc.length }, { from: from, to: from }];
+      for (const drawn of drawnParts) {
+        const lineByLine = state.update({ changes: tableLineChanges(state, fromLine, toLine, lines, drawn) }).state;
+        expect(lineByLine.sliceDoc(), JSON.stringify({ separator, drawn })).toBe(whole.sliceDoc());
+      }
     }
   });
 });

@@ -163,24 +163,56 @@ export function tableAt(state: EditorState, pos: number): TableAt | null {
   return { ...model, fromLine, toLine, row: index <= 1 ? 0 : index - 1, col: Math.min(col, model.header.length - 1) };
 }
 
+/** The replacement of `before` by `after` at `at`, only the span that differs, or null when equal. */
+function changeAt(at: number, before: string, after: string): ChangeSpec | null {
+  const change = minimalChange(before, after);
+  if (!change) return null;
+  // The compared texts break lines with "\n"; the document takes lines, whatever its separator.
+  return { from: at + change.from, to: at + change.to, insert: Text.of(change.insert.split("\n")) };
+}
+
 /**
  * The change that puts formatted lines in place of [from, to): only the span that differs, so a
  * table that is already aligned is not drawn again line by line.
  */
 export function tableChange(state: EditorState, from: number, to: number, lines: string[]): ChangeSpec {
-  const change = minimalChange(state.doc.sliceString(from, to), lines.join("\n"));
-  if (!change) return [];
-  // The compared texts break lines with "\n"; the document takes lines, whatever its separator.
-  return { from: from + change.from, to: from + change.to, insert: Text.of(change.insert.split("\n")) };
+  return changeAt(from, state.doc.sliceString(from, to), lines.join("\n")) ?? [];
+}
+
+/** The part of the note the editor has drawn, when a command runs in one. */
+export interface Drawn {
+  from: number;
+  to: number;
+}
+
+/**
+ * The same edit as `tableChange`, shaped for the editor's drawing. One change over the whole table
+ * makes the editor throw away every drawn line of it and build each again with its marks; a change
+ * inside each drawn line lets it keep the lines and replace only the text that moved. Each change
+ * costs the editor a little too, so the lines it has not drawn change as one span above the drawn
+ * ones and one below. When rows come or go, lines no longer pair up and the table is one span.
+ */
+export function tableLineChanges(state: EditorState, fromLine: number, toLine: number, lines: string[], drawn?: Drawn): ChangeSpec {
+  const { doc } = state;
+  const from = doc.line(fromLine).from, to = doc.line(toLine).to;
+  if (!drawn || lines.length !== toLine - fromLine + 1 || drawn.to < from || drawn.from > to) return tableChange(state, from, to, lines);
+  const first = Math.max(fromLine, doc.lineAt(Math.max(drawn.from, from)).number);
+  const last = Math.min(toLine, doc.lineAt(Math.min(drawn.to, to)).number);
+  /** The change of table lines `a` to `b` (numbers in the note) into their formatted lines. */
+  const span = (a: number, b: number) =>
+    a > b ? null : changeAt(doc.line(a).from, doc.sliceString(doc.line(a).from, doc.line(b).to), lines.slice(a - fromLine, b - fromLine + 1).join("\n"));
+  const changes = [span(fromLine, first - 1)];
+  for (let n = first; n <= last; n++) changes.push(span(n, n));
+  changes.push(span(last + 1, toLine));
+  return changes.filter((change) => change !== null);
 }
 
 /**
  * Replaces the table's lines by the formatted table and selects the trimmed text of a cell.
  */
-function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number, col: number) {
+function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number, col: number, drawn?: Drawn) {
   const lines = formatTable(next.header, next.align, next.body);
   const from = state.doc.line(at.fromLine).from;
-  const to = state.doc.line(at.toLine).to;
   const target = lines[lineOfRow(row)]!;
   let lineStart = from;
   for (let i = 0; i < lineOfRow(row); i++) lineStart += lines[i]!.length + 1;
@@ -192,7 +224,7 @@ function rewrite(state: EditorState, at: TableAt, next: TableModel, row: number,
   const selFrom = blank ? cellFrom : cellFrom + (content.length - content.trimStart().length);
   const selTo = blank ? cellFrom : cellTo - (content.length - content.trimEnd().length);
   return state.update({
-    changes: tableChange(state, from, to, lines),
+    changes: tableLineChanges(state, at.fromLine, at.toLine, lines, drawn),
     selection: EditorSelection.range(lineStart + selFrom, lineStart + selTo),
     userEvent: "input.table",
     scrollIntoView: true,
@@ -205,16 +237,19 @@ const copy = (model: TableModel): TableModel => ({
   body: model.body.map((row) => [...row]),
 });
 
+/** What a table command runs on: a state and its dispatch, or an editor view, which has drawn a part of the note. */
+type TableTarget = Parameters<StateCommand>[0] & { viewport?: Drawn };
+
 /** A table command: acts only on a table row of an editable note. */
-function tableCommand(edit: (at: TableAt, next: TableModel) => [row: number, col: number] | null): StateCommand {
-  return ({ state, dispatch }) => {
+function tableCommand(edit: (at: TableAt, next: TableModel) => [row: number, col: number] | null) {
+  return ({ state, dispatch, viewport }: TableTarget): boolean => {
     if (state.readOnly) return false;
     const at = tableAt(state, state.selection.main.head);
     if (!at) return false;
     const next = copy(at);
     const target = edit(at, next);
     if (!target) return false;
-    dispatch(rewrite(state, at, next, target[0], target[1]));
+    dispatch(rewrite(state, at, next, target[0], target[1], viewport));
     return true;
   };
 }
@@ -249,7 +284,7 @@ export const deleteColumn = tableCommand((at, next) => {
 
 const ALIGN_DELIMITERS: Record<ColumnAlign, string> = { left: ":---", center: ":---:", right: "---:" };
 
-export function alignColumn(how: ColumnAlign): StateCommand {
+export function alignColumn(how: ColumnAlign) {
   return tableCommand((at, next) => {
     next.align[at.col] = ALIGN_DELIMITERS[how];
     return [at.row, at.col];
