@@ -74,18 +74,27 @@ try {
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
   await reload(page);
   await watchKeys(page);
-  const firstTabs: Keys = { updated: [], painted: [] };
-  for (let i = 0; i < TABS; i++) {
-    await openNote(page, table(200) + "\n", false);
-    await focusTableRow(page);
-    const one = await press(page, "Tab", 1);
-    firstTabs.updated.push(...one.updated);
-    firstTabs.painted.push(...one.painted);
-  }
+  /** The first Tab in each of TABS newly opened tables, the cursor's row scrolled to or not. */
+  const firstTabs = async (onScreen: boolean) => {
+    const keys: Keys = { updated: [], painted: [] };
+    for (let i = 0; i < TABS; i++) {
+      await openNote(page, table(200) + "\n", false);
+      await focusTableRow(page, onScreen);
+      const one = await press(page, "Tab", 1);
+      keys.updated.push(...one.updated);
+      keys.painted.push(...one.painted);
+    }
+    return keys;
+  };
+  const offScreen = await firstTabs(false);
+  // As a person who clicked into the row has it: the editor keeps the lines it shows.
+  const onScreen = await firstTabs(true);
   const tabs = await press(page, "Tab", TABS);
   console.log(`\na 200-row table in the source: Tab moves to the next cell and formats the whole table (${TABS} keys each)`);
-  console.log("  " + figure("unaligned table: key to editor update", firstTabs.updated, "p95 8 ms"));
-  console.log("  " + figure("unaligned table: key to paint", firstTabs.painted, "-"));
+  console.log("  " + figure("unaligned table: key to editor update", offScreen.updated, "p95 8 ms"));
+  console.log("  " + figure("unaligned table: key to paint", offScreen.painted, "-"));
+  console.log("  " + figure("unaligned, row on screen: key to editor update", onScreen.updated, "p95 8 ms"));
+  console.log("  " + figure("unaligned, row on screen: key to paint", onScreen.painted, "-"));
   console.log("  " + figure("aligned table: key to editor update", tabs.updated, "16 ms"));
   console.log("  " + figure("aligned table: key to paint", tabs.painted, "-"));
 

@@ -83,13 +83,27 @@ export async function focusMiddle(page: Page) {
   });
 }
 
-/** Puts the cursor in the first cell of line 100 (a body row of the benchmark's table). */
-export async function focusTableRow(page: Page) {
-  await page.evaluate(() => {
-    const view = window.fixture.editor().view;
-    view.dispatch({ selection: { anchor: view.state.doc.line(100).from + 3 } });
-    view.focus();
-  });
+/**
+ * Puts the cursor in the first cell of line 100 (a body row of the benchmark's table). The editor
+ * stays scrolled to the top unless `onScreen`, which brings the row into view first, as a person
+ * who clicked into it has it, and waits for the frame that draws it.
+ */
+export async function focusTableRow(page: Page, onScreen = false) {
+  await page.evaluate(
+    (onScreen) =>
+      new Promise<void>((done) => {
+        const view = window.fixture.editor().view;
+        view.dispatch({ selection: { anchor: view.state.doc.line(100).from + 3 }, scrollIntoView: onScreen });
+        view.focus();
+        if (!onScreen) return done();
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done();
+          channel.port2.postMessage(null);
+        });
+      }),
+    onScreen,
+  );
 }
 
 /** A hand-written table of `rows` body rows, its columns not aligned. */

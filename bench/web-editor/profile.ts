@@ -241,14 +241,16 @@ try {
     await markKeys(page);
     const tabs = 30;
     // Only the first Tab in a hand-written table aligns it: each press is on a newly opened table.
-    await profiled(page, cdp, "Tab in an unaligned 200-row table", async () => {
-      for (let i = 0; i < tabs; i++) {
-        await openNote(page, table(200) + "\n", false);
-        await focusTableRow(page);
-        await press(page, "Tab", 1);
-      }
-      return tabs;
-    });
+    for (const onScreen of [false, true]) {
+      await profiled(page, cdp, `Tab in an unaligned 200-row table${onScreen ? ", its row on screen" : ""}`, async () => {
+        for (let i = 0; i < tabs; i++) {
+          await openNote(page, table(200) + "\n", false);
+          await focusTableRow(page, onScreen);
+          await press(page, "Tab", 1);
+        }
+        return tabs;
+      });
+    }
   }
 } finally {
   await browser.close();
