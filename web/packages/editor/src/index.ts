@@ -16,7 +16,7 @@ export { lineNumberGutters } from "./preview/gutters";
 export { TableWidget, tableFocus } from "./preview/tableWidget";
 export {
   addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable, nextCell,
-  parseTable, previousCell, tableAt, tableCells, tableKeymap,
+  inTable, parseTable, previousCell, tableAt, tableCells, tableKeymap,
   type ColumnAlign, type TableAt, type TableModel,
 } from "./tables";
 export {

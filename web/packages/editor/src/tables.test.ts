@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { history, undo, undoDepth } from "@codemirror/commands";
 import {
-  addColumnRight, addRowBelow, alignColumn, cellStart, deleteColumn, deleteRow, formatTable, insertTable,
+  addColumnRight, addRowBelow, alignColumn, cellStart, inTable, deleteColumn, deleteRow, formatTable, insertTable,
   nextCell, parseTable, previousCell, tableAt, tableCells, tableChange, tableLineChanges,
 } from "./tables";
 import { run, show, stateOf } from "./test-support/marked";
@@ -93,6 +93,14 @@ describe("tableAt", () => {
     expect(tableAt(EditorState.create({ doc: table }), 2)).toBeNull();
     expect(tableAt(EditorState.create({ doc: "| a |\ntext" }), 0)).toBeNull();
     expect(tableAt(EditorState.create({ doc: "| a |\n| x |" }), 0)).toBeNull();
+  });
+
+  it("agrees with inTable at every position of tables whole and broken", () => {
+    const docs = [table, "| a |\ntext", "| a |\n| x |", "| a | b |\n|---|---|", "x\n  | a |\n  | --- |\n  | 1 |\n| 2", "|\n|\n|", "| a |\r\n| - |\r\n| 1 |"];
+    for (const doc of docs) {
+      const state = EditorState.create({ doc });
+      for (let pos = 0; pos <= state.doc.length; pos++) expect(inTable(state, pos), `${JSON.stringify(doc)} at ${pos}`).toBe(tableAt(state, pos) !== null);
+    }
   });
 });
 

@@ -144,7 +144,8 @@ export function cellStart(lines: string[], row: number, col: number): number {
 
 const isRow = (text: string) => text.trim().startsWith("|");
 
-export function tableAt(state: EditorState, pos: number): TableAt | null {
+/** The first and last line of the table holding `pos`, read no further than its delimiter line. */
+function tableLines(state: EditorState, pos: number): { fromLine: number; toLine: number } | null {
   const { doc } = state;
   const here = doc.lineAt(pos);
   if (!isRow(here.text)) return null;
@@ -152,9 +153,24 @@ export function tableAt(state: EditorState, pos: number): TableAt | null {
   while (fromLine > 1 && isRow(doc.line(fromLine - 1).text)) fromLine--;
   while (toLine < doc.lines && isRow(doc.line(toLine + 1).text)) toLine++;
   if (toLine - fromLine < 1) return null;
+  if (!tableCells(doc.line(fromLine + 1).text).every(isDelimiterCell)) return null;
+  return { fromLine, toLine };
+}
+
+/**
+ * Whether `pos` is in a table row, without reading the table's cells: asked after every key, where
+ * `tableAt` would split every row of a long table.
+ */
+export const inTable = (state: EditorState, pos: number) => tableLines(state, pos) !== null;
+
+export function tableAt(state: EditorState, pos: number): TableAt | null {
+  const { doc } = state;
+  const bounds = tableLines(state, pos);
+  if (!bounds) return null;
+  const { fromLine, toLine } = bounds;
+  const here = doc.lineAt(pos);
   const lines: string[] = [];
   for (let n = fromLine; n <= toLine; n++) lines.push(doc.line(n).text);
-  if (!tableCells(lines[1]!).every(isDelimiterCell)) return null;
   const model = modelOf(lines, 1);
   const index = here.number - fromLine;
   const before = here.text.slice(0, pos - here.from);

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Compartment } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fileKind, noteTitle } from "@korvel/core";
-import { FormattingBar, createEditor, tableAt, type KorvelEditor } from "@korvel/editor";
+import { FormattingBar, createEditor, inTable, type KorvelEditor } from "@korvel/editor";
 import { t } from "../../lib/messages";
 import { preferences } from "../../lib/preferences";
 import { useStore } from "../../lib/store";
@@ -59,9 +59,9 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
         label.current.of(labelFor(note())),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged && !update.selectionSet && update.startState.readOnly === update.state.readOnly) return;
-          const inTable = tableAt(update.state, update.state.selection.main.head) !== null;
+          const table = inTable(update.state, update.state.selection.main.head);
           const readOnly = update.state.readOnly;
-          setBar((b) => (b.inTable === inTable && b.readOnly === readOnly ? b : { inTable, readOnly }));
+          setBar((b) => (b.inTable === table && b.readOnly === readOnly ? b : { inTable: table, readOnly }));
         }),
       ],
     });
