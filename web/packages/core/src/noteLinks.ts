@@ -46,8 +46,9 @@ export function parseNoteLinks(text: string): NoteParseResult {
 }
 
 /** Characters that may start something the quick reading does not read (checked where each
- *  stands), and the openings of bare web and mail addresses. */
-const SUSPECT = /[\\`<*~\0\f\v&_!\]:@]/g;
+ *  stands), the openings of bare web and mail addresses, and the "]" of "](" or "]:". Other "]"
+ *  change nothing, and stopping at the two of every wiki link's end cost more than the rest. */
+const SUSPECT = /[\\`<*~\0\f\v&_!:@]|\](?=[(:])/g;
 const SCHEME_BEFORE = /(?:mailto|xmpp)$/i;
 const ENTITY_AT = /&(?:#\d+|#x[a-f\d]+|\w+);/iy;
 
