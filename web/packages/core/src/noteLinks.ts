@@ -15,6 +15,27 @@ import { isWhiteSpace } from "./noteInline";
 import { Positions, emptyParseResult, markdownLinkAt, scanTags, scanWikiLinks, unifyLineEnds } from "./noteReader";
 import type { NoteParseResult } from "./noteResult";
 
+/** A quick result's text, and its full reading once one of the fields it did not read is asked for. */
+const FULL = Symbol("full reading");
+
+interface Rest {
+  source: string;
+  full: NoteParseResult | null;
+}
+
+function fullReading(result: NoteParseResult): NoteParseResult {
+  const rest = (result as unknown as { [FULL]: Rest })[FULL];
+  return (rest.full ??= parseNote(rest.source));
+}
+
+// One getter per field shared by every result: getters written in an object literal would be new
+// functions for each note, and would make each result a dictionary, slower to make and to read.
+const READ_IN_FULL = {
+  headings: { get: function (this: NoteParseResult) { return fullReading(this).headings; }, enumerable: true, configurable: true },
+  blockIds: { get: function (this: NoteParseResult) { return fullReading(this).blockIds; }, enumerable: true, configurable: true },
+  callouts: { get: function (this: NoteParseResult) { return fullReading(this).callouts; }, enumerable: true, configurable: true },
+};
+
 /**
  * The note as `parseNote` reads it, with its links, tags, aliases and front matter read at once
  * and the rest when first asked for. What the graph reads of every note of a vault.
@@ -23,24 +44,16 @@ export function parseNoteLinks(text: string): NoteParseResult {
   const source = typeof text === "string" ? text : "";
   const quick = quickReading(source);
   if (quick === null) return parseNote(source);
-  let full: NoteParseResult | null = null;
-  const read = () => (full ??= parseNote(source));
-  // Own, enumerable fields like those of any other result, read in full on first use.
-  const result: NoteParseResult = {
-    frontmatter: quick.frontmatter,
-    get headings() {
-      return read().headings;
-    },
-    links: quick.links,
-    tags: quick.tags,
-    aliases: quick.aliases,
-    get blockIds() {
-      return read().blockIds;
-    },
-    get callouts() {
-      return read().callouts;
-    },
-  };
+  // Own, enumerable fields like those of any other result and in the same order, the lazy ones read
+  // in full on first use.
+  const result = { frontmatter: quick.frontmatter } as NoteParseResult;
+  Object.defineProperty(result, FULL, { value: { source, full: null } satisfies Rest });
+  Object.defineProperty(result, "headings", READ_IN_FULL.headings);
+  result.links = quick.links;
+  result.tags = quick.tags;
+  result.aliases = quick.aliases;
+  Object.defineProperty(result, "blockIds", READ_IN_FULL.blockIds);
+  Object.defineProperty(result, "callouts", READ_IN_FULL.callouts);
   if (quick.frontmatterError !== undefined) result.frontmatterError = quick.frontmatterError;
   return result;
 }
