@@ -28,13 +28,22 @@ function fullReading(result: NoteParseResult): NoteParseResult {
   return (rest.full ??= parseNote(rest.source));
 }
 
-// One getter per field shared by every result: getters written in an object literal would be new
-// functions for each note, and would make each result a dictionary, slower to make and to read.
-const READ_IN_FULL = {
-  headings: { get: function (this: NoteParseResult) { return fullReading(this).headings; }, enumerable: true, configurable: true },
-  blockIds: { get: function (this: NoteParseResult) { return fullReading(this).blockIds; }, enumerable: true, configurable: true },
-  callouts: { get: function (this: NoteParseResult) { return fullReading(this).callouts; }, enumerable: true, configurable: true },
-};
+/** The one getter that every quick result has for a field it reads in full on first use: getters
+ *  written in an object literal would be new functions for each note, and would make each result
+ *  a dictionary, slower to make and to read. */
+function readInFull(field: "headings" | "blockIds" | "callouts"): PropertyDescriptor {
+  return {
+    get(this: NoteParseResult) {
+      return fullReading(this)[field];
+    },
+    enumerable: true,
+    configurable: true,
+  };
+}
+
+const HEADINGS = readInFull("headings");
+const BLOCK_IDS = readInFull("blockIds");
+const CALLOUTS = readInFull("callouts");
 
 /**
  * The note as `parseNote` reads it, with its links, tags, aliases and front matter read at once
@@ -48,12 +57,12 @@ export function parseNoteLinks(text: string): NoteParseResult {
   // in full on first use.
   const result = { frontmatter: quick.frontmatter } as NoteParseResult;
   Object.defineProperty(result, FULL, { value: { source, full: null } satisfies Rest });
-  Object.defineProperty(result, "headings", READ_IN_FULL.headings);
+  Object.defineProperty(result, "headings", HEADINGS);
   result.links = quick.links;
   result.tags = quick.tags;
   result.aliases = quick.aliases;
-  Object.defineProperty(result, "blockIds", READ_IN_FULL.blockIds);
-  Object.defineProperty(result, "callouts", READ_IN_FULL.callouts);
+  Object.defineProperty(result, "blockIds", BLOCK_IDS);
+  Object.defineProperty(result, "callouts", CALLOUTS);
   if (quick.frontmatterError !== undefined) result.frontmatterError = quick.frontmatterError;
   return result;
 }

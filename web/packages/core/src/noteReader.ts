@@ -97,7 +97,7 @@ export interface SourcePlaces {
   position(copyOffset: number): NotePosition;
 }
 
-/** What an escape of an ASCII character that decodeURI keeps as written decodes to. */
+/** The ASCII characters whose escapes decodeURI keeps as written. */
 const URI_RESERVED = ";/?:@&=+$,#";
 
 function hexDigit(c: number): number {
