@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { vault } from "../../../../bench/web-core/fixtures.mjs";
 import { LinkResolver, buildLinkGraph } from "./links";
-import { parseNote } from "./note";
+import { parseNote, type NoteLink } from "./note";
 import { fileKind, pathKey } from "./paths";
 import { random, randomNote } from "./test-support/markdownCorpus";
 
@@ -127,6 +127,48 @@ describe("buildLinkGraph", () => {
     for (const key of ["outgoing", "backlinks", "unresolved", "tags", "notes"] as const) {
       expect(quick[key], key).toStrictEqual(full[key]);
     }
+  });
+
+  it("files every link as resolving it on its own would, in a first build and in one over that graph", () => {
+    // Every link resolved one by one and filed in plain lists, in the order of the notes.
+    const plainly = (files: { path: string }[], graph: ReturnType<typeof buildLinkGraph>) => {
+      const resolver = new LinkResolver(files.map((f) => f.path));
+      const outgoing: [string, { link: NoteLink; to: string | null }[]][] = [];
+      const backlinks = new Map<string, { from: string; link: NoteLink }[]>();
+      const unresolved = new Map<string, NoteLink[]>();
+      for (const [path, note] of graph.notes) {
+        const out = note.links.map((link) => ({ link, to: resolver.resolve(link.target, path) }));
+        outgoing.push([path, out]);
+        for (const { link, to } of out) {
+          if (to === null) unresolved.set(path, [...(unresolved.get(path) ?? []), link]);
+          else if (to !== path) backlinks.set(to, [...(backlinks.get(to) ?? []), { from: path, link }]);
+        }
+      }
+      return { outgoing, backlinks: [...backlinks], unresolved: [...unresolved] };
+    };
+    const expectFiledPlainly = (files: { path: string }[], graph: ReturnType<typeof buildLinkGraph>) => {
+      const want = plainly(files, graph);
+      expect([...graph.outgoing]).toStrictEqual(want.outgoing);
+      expect([...graph.backlinks]).toStrictEqual(want.backlinks);
+      expect([...graph.unresolved]).toStrictEqual(want.unresolved);
+    };
+    const files = [
+      ...vault({ notes: 300, bigNotes: 0, attachments: 20 }),
+      ...Array.from({ length: 100 }, (_, i) => ({ path: `random/${i % 5}/Note ${i}.md`, content: randomNote(i + 7) })),
+    ];
+    const parsed = new Map<string, ReturnType<typeof parseNote>>();
+    const cached = (content: string, path: string) => {
+      if (!parsed.has(path)) parsed.set(path, parseNote(content));
+      return parsed.get(path)!;
+    };
+    const first = buildLinkGraph(files, cached);
+    expectFiledPlainly(files, first);
+    // Every fifth note changes: those are resolved again, the others' resolved links are kept.
+    const changed = files.map((f, i) => (i % 5 === 0 && f.content !== undefined ? { ...f, content: f.content + "\n[[Nowhere]] [[#Here]]" } : f));
+    for (const [i, f] of changed.entries()) if (i % 5 === 0) parsed.delete(f.path);
+    const second = buildLinkGraph(changed, cached, first);
+    expect(second.resolver).toBe(first.resolver);
+    expectFiledPlainly(changed, second);
   });
 
   it("resolves again only what changed since the graph it is given", () => {

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { parseNote, type NoteLink } from "./note";
+import { decodeEscapes } from "./noteReader";
 
 const links = (text: string) => parseNote(text).links;
 const tags = (text: string) => parseNote(text).tags.map((t) => t.tag);
@@ -150,6 +151,24 @@ describe("Markdown links", () => {
     ["[mail a@b.co](b.md)", [["markdown", "b.md"]]],
   ])("%j gives links %j", (text, want) => {
     expect(links(text).map((l) => [l.kind, l.target])).toEqual(want);
+  });
+
+  it("decodes a destination's percent escapes as decodeURI does, and keeps it as written where they do not decode", () => {
+    const byDecodeUri = (text: string) => {
+      try {
+        return decodeURI(text);
+      } catch {
+        return text;
+      }
+    };
+    const destinations = [
+      "", "plain.md", "My%20Note.md", "a%2Fb.md", "a%2fb.md", "%23x", "%3B%2F%3F%3A%40%26%3D%2B%24%2C%23", "%25", "%2525",
+      "%41%7a%7E%7f%00", "100%.md", "%", "a%2", "%2g", "%g2", "%%20", "x%20%", "caf%C3%A9.md", "%C3", "%C3%28", "%E2%82%AC",
+      "%F0%9F%98%80", "%80", "%FF", "%ED%A0%80", "%20%20%20", "%5B%5D%28%29", "ü%20é", "😀%20", "a+b%2B", "%0A%0D%09",
+      "folder/My%20Note%20%231.md",
+    ];
+    for (const dest of destinations) expect(decodeEscapes(dest), JSON.stringify(dest)).toBe(byDecodeUri(dest));
+    expect(links("[x](caf%C3%A9%20one.md#Part%202)")[0]).toMatchObject({ target: "café one.md", heading: "Part 2" });
   });
 
   it("lists a Markdown link before the wiki links in its text", () => {

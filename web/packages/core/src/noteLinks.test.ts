@@ -24,6 +24,8 @@ function expectSameReading(text: string) {
   expect(quick.links, name).toStrictEqual(full.links);
   expect(quick.tags, name).toStrictEqual(full.tags);
   expect(quick, name).toStrictEqual(full);
+  // Field for field in the same order, so that a note written out reads alike either way.
+  expect(Object.keys(quick), name).toEqual(Object.keys(full));
 }
 
 
@@ -152,6 +154,22 @@ describe("the graph's quick reading of a note reads like the full one", () => {
       if (readQuickly(text)) quick++;
     }
     expect(quick).toBeGreaterThan(notes / 4);
+  });
+
+  it("reads each note's own rest in full once, on first use, whichever note was read last", () => {
+    const texts = ["# One\n\n[[a]] #x\n\nText ^one", "---\ntags: [t]\n---\n## Two\n\n[[b]]", "Three [[c]] #y ^three\n\nTwo\n==="];
+    const quick = texts.map((text) => parseNoteLinks(text));
+    expect(texts.every(readQuickly)).toBe(true);
+    // Read backwards, each after all three were read quickly.
+    for (let i = texts.length - 1; i >= 0; i--) {
+      const full = parseNote(texts[i]!);
+      expect(quick[i]!.headings).toStrictEqual(full.headings);
+      expect(quick[i]!.blockIds).toStrictEqual(full.blockIds);
+      expect(quick[i]!.callouts).toStrictEqual(full.callouts);
+      expect(quick[i]!.headings).toBe(quick[i]!.headings);
+    }
+    expect(quick.map((q) => q.headings.map((h) => h.text))).toEqual([["One"], ["Two"], ["Two"]]);
+    expect(quick.map((q) => q.blockIds)).toEqual([["one"], [], ["three"]]);
   });
 
   it("on the benchmark's vault, most of which it reads itself", SLOW, () => {

@@ -15,6 +15,36 @@ import { isWhiteSpace } from "./noteInline";
 import { Positions, emptyParseResult, markdownLinkAt, scanTags, scanWikiLinks, unifyLineEnds } from "./noteReader";
 import type { NoteParseResult } from "./noteResult";
 
+/** A quick result's text, and its full reading once one of the fields it did not read is asked for. */
+const FULL = Symbol("full reading");
+
+interface Rest {
+  source: string;
+  full: NoteParseResult | null;
+}
+
+function fullReading(result: NoteParseResult): NoteParseResult {
+  const rest = (result as unknown as { [FULL]: Rest })[FULL];
+  return (rest.full ??= parseNote(rest.source));
+}
+
+/** The one getter that every quick result has for a field it reads in full on first use: getters
+ *  written in an object literal would be new functions for each note, and would make each result
+ *  a dictionary, slower to make and to read. */
+function readInFull(field: "headings" | "blockIds" | "callouts"): PropertyDescriptor {
+  return {
+    get(this: NoteParseResult) {
+      return fullReading(this)[field];
+    },
+    enumerable: true,
+    configurable: true,
+  };
+}
+
+const HEADINGS = readInFull("headings");
+const BLOCK_IDS = readInFull("blockIds");
+const CALLOUTS = readInFull("callouts");
+
 /**
  * The note as `parseNote` reads it, with its links, tags, aliases and front matter read at once
  * and the rest when first asked for. What the graph reads of every note of a vault.
@@ -23,31 +53,24 @@ export function parseNoteLinks(text: string): NoteParseResult {
   const source = typeof text === "string" ? text : "";
   const quick = quickReading(source);
   if (quick === null) return parseNote(source);
-  let full: NoteParseResult | null = null;
-  const read = () => (full ??= parseNote(source));
-  // Own, enumerable fields like those of any other result, read in full on first use.
-  const result: NoteParseResult = {
-    frontmatter: quick.frontmatter,
-    get headings() {
-      return read().headings;
-    },
-    links: quick.links,
-    tags: quick.tags,
-    aliases: quick.aliases,
-    get blockIds() {
-      return read().blockIds;
-    },
-    get callouts() {
-      return read().callouts;
-    },
-  };
+  // Own, enumerable fields like those of any other result and in the same order, the lazy ones read
+  // in full on first use.
+  const result = { frontmatter: quick.frontmatter } as NoteParseResult;
+  Object.defineProperty(result, FULL, { value: { source, full: null } satisfies Rest });
+  Object.defineProperty(result, "headings", HEADINGS);
+  result.links = quick.links;
+  result.tags = quick.tags;
+  result.aliases = quick.aliases;
+  Object.defineProperty(result, "blockIds", BLOCK_IDS);
+  Object.defineProperty(result, "callouts", CALLOUTS);
   if (quick.frontmatterError !== undefined) result.frontmatterError = quick.frontmatterError;
   return result;
 }
 
 /** Characters that may start something the quick reading does not read (checked where each
- *  stands), and the openings of bare web and mail addresses. */
-const SUSPECT = /[\\`<*~\0\f\v&_!\]:@]/g;
+ *  stands), the openings of bare web and mail addresses, and the "]" of "](" or "]:". Other "]"
+ *  change nothing, and stopping at the two of every wiki link's end cost more than the rest. */
+const SUSPECT = /[\\`<*~\0\f\v&_!:@]|\](?=[(:])/g;
 const SCHEME_BEFORE = /(?:mailto|xmpp)$/i;
 const ENTITY_AT = /&(?:#\d+|#x[a-f\d]+|\w+);/iy;
 

@@ -97,18 +97,48 @@ export interface SourcePlaces {
   position(copyOffset: number): NotePosition;
 }
 
+/** The ASCII characters whose escapes decodeURI keeps as written. */
+const URI_RESERVED = ";/?:@&=+$,#";
+
+function hexDigit(c: number): number {
+  return c >= 48 && c <= 57 ? c - 48 : (c | 32) >= 97 && (c | 32) <= 102 ? (c | 32) - 87 : -1;
+}
+
+/**
+ * The text with its percent escapes decoded as decodeURI decodes them, or as written where one
+ * does not decode. Escapes of ASCII characters, what most link destinations hold, are decoded here:
+ * the engine's decodeURI costs many times more than the few escapes of a destination.
+ */
+export function decodeEscapes(text: string): string {
+  let p = text.indexOf("%");
+  if (p < 0) return text;
+  let out = "";
+  let from = 0;
+  for (; p >= 0; p = text.indexOf("%", from)) {
+    const high = hexDigit(text.charCodeAt(p + 1));
+    const low = hexDigit(text.charCodeAt(p + 2));
+    if (high < 0 || high > 7 || low < 0) {
+      // Not an escape, or one of a byte of a longer UTF-8 sequence: the engine's rules decide.
+      try {
+        return decodeURI(text);
+      } catch {
+        return text;
+      }
+    }
+    const c = String.fromCharCode(high * 16 + low);
+    out += text.slice(from, p) + (URI_RESERVED.includes(c) ? text.slice(p, p + 3) : c);
+    from = p + 3;
+  }
+  return out + text.slice(from);
+}
+
 /** The Markdown link that stands at [from, to) of the parse copy with a destination as written,
  *  or null when that names a web address (any URI scheme) or is a bare "#". */
 export function markdownLinkAt(written: string, map: SourcePlaces, from: number, to: number): NoteLink | null {
   let dest = written.startsWith("<") && written.endsWith(">") ? written.slice(1, -1) : written;
   dest = decodeDestination(dest);
   if (hasUriScheme(dest) || dest === "#") return null;
-  let decoded = dest;
-  try {
-    decoded = decodeURI(dest);
-  } catch {
-    // an escape that does not decode: the destination stays as written
-  }
+  const decoded = decodeEscapes(dest);
   const hash = decoded.indexOf("#");
   const link: NoteLink = {
     kind: "markdown",
