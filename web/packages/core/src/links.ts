@@ -318,18 +318,7 @@ export function* linkGraphSteps(list: readonly LinkGraphFile[], parse: NoteParse
   return graph;
 }
 
-/** Where the first characters of the targets read ahead of resolving them go, so that the reads
- *  are kept. */
-let readAhead = 0;
-
 function resolveAll(resolver: LinkResolver, links: readonly NoteLink[], from: string): OutgoingLink[] {
-  // A vault's texts are far larger than the processor's caches, and a target is a piece of its
-  // note's text: by the time the links are resolved it has left them. Reading each target's first
-  // character in a loop of its own lets these reads overlap, where resolving one link after the
-  // other has each wait for its own; the lookups then find the targets at hand.
-  let first = 0;
-  for (let i = 0; i < links.length; i++) first += links[i]!.target.charCodeAt(0) | 0;
-  readAhead = (readAhead + first) | 0;
   const outgoing: OutgoingLink[] = new Array(links.length);
   for (let i = 0; i < links.length; i++) {
     const link = links[i]!;
