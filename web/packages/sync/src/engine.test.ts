@@ -448,6 +448,55 @@ describe("safety of the local side", () => {
   });
 });
 
+describe("a crash at any save of the state", () => {
+  // The state is saved once a batch, not once a file. Wherever a sync dies at a save, the next
+  // engine over the same storage redoes what the lost state knew: no note is lost, no file is
+  // recorded as synced that was not, and nothing turns into a conflict copy.
+  async function run(crashAt: number | undefined): Promise<{ local: Record<string, string>; server: Record<string, string>; saves: number; events: string[] }> {
+    const s = await startServer();
+    try {
+      s.write([{ path: "x.md", content: "x1" }, { path: "y.md", content: "y1" }, { path: "z.md", content: "z1" }, { path: "gone.md", content: "g" }]);
+      const a = device(s.url, "A");
+      await a.engine.sync();
+      s.write([{ path: "x.md", content: "x2 from the server" }, { path: "w.md", content: "w1" }, { path: "gone.md", delete: true }]);
+      await a.put("y.md", "y2 typed here");
+      await a.fs.rename("z.md", "sub/z.md");
+      for (let i = 0; i < 3; i++) await a.put(`new/${i}.md`, `new ${i}`);
+      const save = a.state.save.bind(a.state);
+      let saves = 0;
+      a.state.save = async (state) => {
+        if (++saves === crashAt) throw new Error("crashed");
+        return save(state);
+      };
+      const crashed = await a.engine.sync().then(() => false, (error: Error) => (expect(error.message).toBe("crashed"), true));
+      expect(crashed).toBe(crashAt !== undefined);
+      a.state.save = save;
+      a.reopen();
+      await a.engine.sync();
+      const before = s.server.log.length;
+      await a.engine.sync();
+      // Settled: the restarted engine agrees with the server, so a further sync sends no commit.
+      expect(s.server.log.slice(before).filter((r) => r.path.endsWith("/commit"))).toEqual([]);
+      return { local: await a.files(), server: s.files(), saves, events: a.events.map((e) => e.type).filter((t) => t === "conflict" || t === "merged") };
+    } finally {
+      await s.close();
+    }
+  }
+
+  it("leaves the same files here and on the server as a sync that did not crash", async () => {
+    const plain = await run(undefined);
+    expect(plain.local).toEqual({
+      "new/0.md": "new 0", "new/1.md": "new 1", "new/2.md": "new 2", "sub/z.md": "z1", "w.md": "w1", "x.md": "x2 from the server", "y.md": "y2 typed here",
+    });
+    expect(plain.server).toEqual(plain.local);
+    expect(plain.saves).toBeGreaterThan(1);
+    for (let crashAt = 1; crashAt <= plain.saves; crashAt++) {
+      const after = await run(crashAt);
+      expect({ crashAt, ...after, saves: 0 }).toEqual({ crashAt, local: plain.local, server: plain.local, saves: 0, events: [] });
+    }
+  });
+});
+
 describe("holds and on-demand files", () => {
   /** A fresh server with one note, synced to a device that now holds it in live editing. */
   async function heldNote(content: string) {
