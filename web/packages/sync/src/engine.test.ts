@@ -224,6 +224,46 @@ describe("local names the vault path rules refuse", () => {
   });
 });
 
+describe("scans after the first", () => {
+  // A scan keeps what it worked out about each listed name for the next one; every scan must still
+  // see the local copy exactly as a fresh engine's first scan over the same storage does.
+  const view = async (engine: SyncEngine) => {
+    await engine["loadState"]();
+    await engine["scan"]();
+    return { local: Object.fromEntries([...engine["local"]].sort()), refused: engine.notSynced(), unreadable: [...engine["unreadable"]].sort() };
+  };
+  it("see the local copy as a fresh engine does, through renames, new spellings and refused names", async () => {
+    const a = device(srv.url, "A");
+    const steps: ((d: typeof a) => Promise<void>)[] = [
+      async (d) => {
+        for (const name of ["Cafe\u0301.md", "notes/x.md", "Notes/X2.md", "Notes/CON.md", "keep.md"]) await d.put(name, name);
+      },
+      async (d) => {
+        await d.fs.rename("Cafe\u0301.md", "Caf\u00e9.md");
+        await d.fs.rename("notes/x.md", "NOTES/x.md");
+        await d.put("Thumbs.db", "refused");
+        await d.put("keep.md", "edited");
+      },
+      async (d) => {
+        await d.fs.rename("Notes/CON.md", "Notes/con2.md");
+        await d.fs.remove("Thumbs.db");
+        await d.put("KEEP.md", "a second spelling");
+      },
+      async (d) => {
+        await d.fs.rename("NOTES/x.md", "Cafe\u0301.md");
+      },
+    ];
+    for (const step of steps) {
+      await step(a);
+      await a.engine.sync();
+      const fresh = new SyncEngine({ ...a.engine["options"] });
+      expect(await view(a.engine)).toEqual(await view(fresh));
+    }
+    const local = Object.entries(await a.files()).map(([name, text]) => [name.normalize("NFC"), text]);
+    expect(srv.files()).toEqual(Object.fromEntries(local.sort()));
+  });
+});
+
 describe("bad input from the server", () => {
   it("refuses a downloaded blob that does not hash to its name, writing nothing", async () => {
     srv.write({ path: "n.md", content: "real" });
