@@ -298,7 +298,7 @@ export class SyncEngine {
     }
     // Several spellings of one path: the newest stays; an older one is dropped only when it holds
     // exactly the agreed content, else it is kept as a conflict copy.
-    const live = this.liveKeys();
+    const live = extras.length ? this.liveKeys() : new Map<string, SyncEntry>();
     for (const f of extras) {
       if (live.get(f.key)?.hash === f.hash) await this.fs.remove(f.disk);
       else await this.moveAside(f);
@@ -381,15 +381,21 @@ export class SyncEngine {
 
   /** Starts the downloads a page will need, at most PREFETCH_WIDTH at a time, in page order. */
   private prefetch(files: RemoteFile[]): void {
-    const have = new Set<string>();
-    for (const f of this.local.values()) have.add(f.hash);
-    const queue: string[] = [];
+    // Built only for a page that brings versions not yet held: most pages of a first sync hold
+    // this device's own commits.
+    let have: Set<string> | undefined;
+    const queue = new Set<string>();
     for (const r of files) {
-      if (r.deleted || !r.hash || have.has(r.hash) || this.prefetched.has(r.hash) || queue.includes(r.hash)) continue;
+      if (r.deleted || !r.hash || this.prefetched.has(r.hash) || queue.has(r.hash)) continue;
       const e = this.state!.files[r.fileId];
       if (e && e.versionId === r.versionId) continue;
+      if (!have) {
+        have = new Set<string>();
+        for (const f of this.local.values()) have.add(f.hash);
+      }
+      if (have.has(r.hash)) continue;
       if (this.options.onDemand?.(r.path, r.size ?? 0)) continue;
-      queue.push(r.hash);
+      queue.add(r.hash);
     }
     let active = 0;
     const waiting: (() => void)[] = [];
