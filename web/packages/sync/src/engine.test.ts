@@ -1,5 +1,6 @@
 // @vitest-environment node
 // The engine against the real test server, over HTTP, with memory storage on each "device".
+import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_EMPTY_PAGES, SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
@@ -475,16 +476,41 @@ describe("safety of the local side", () => {
     expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
   });
 
-  it("fails a round whose file changes between collect and upload, committing nothing", async () => {
+  // Each file is read again just before its upload, one by one or a batch at a time, and a file
+  // that is no longer what the scan hashed fails the round.
+  it.each([
+    ["changes", "one read per file", "f13.md changed while syncing; will retry"],
+    ["changes", "a batch read", "f13.md changed while syncing; will retry"],
+    ["vanishes", "one read per file", "no such file: f13.md"],
+    ["vanishes", "a batch read", "no such file: f13.md"],
+    ["cannot be read", "a batch read", "permission denied"],
+  ] as const)("fails a round whose file %s between collect and upload (%s), committing nothing", async (what, reads, message) => {
     const a = device(srv.url, "A");
-    await a.put("x.md", "first");
+    const names = Array.from({ length: 20 }, (_, i) => `f${String(i).padStart(2, "0")}.md`);
+    for (const name of names) await a.put(name, `v1 ${name}`);
+    const read = a.fs.read.bind(a.fs);
+    let batches = 0;
+    if (reads === "a batch read") {
+      const fs: FileSystem = a.fs;
+      fs.readMany = async (asked) => {
+        batches++;
+        return Promise.all(asked.map((name) => a.fs.read(name).catch((e: Error) => e)));
+      };
+    }
     const missing = a.engine["transport"].missing.bind(a.engine["transport"]);
     a.engine["transport"].missing = async (hashes: string[]) => {
-      await a.put("x.md", "changed meanwhile");
+      if (what === "changes") await a.put("f13.md", "changed meanwhile");
+      else if (what === "vanishes") await a.fs.remove("f13.md");
+      else a.fs.read = async (name) => (name === "f13.md" ? Promise.reject(new Error("permission denied")) : read(name));
       return missing(hashes);
     };
-    await expect(a.engine.sync()).rejects.toThrow("x.md changed while syncing; will retry");
+    await expect(a.engine.sync()).rejects.toThrow(message);
     expect(commits()).toEqual([]);
+    // Every content sent was sent under its own hash.
+    const puts = srv.server.log.filter((r) => r.method === "PUT");
+    expect(puts.length).toBeGreaterThan(0);
+    for (const put of puts) expect(put.path.endsWith("/" + createHash("sha256").update(put.body).digest("hex"))).toBe(true);
+    if (reads === "a batch read") expect(batches).toBeGreaterThan(2);
   });
 });
 

@@ -732,42 +732,48 @@ export class SyncEngine {
   /**
    * Uploads the contents the server lacks, a few at a time; the first failure ends it. Each file is
    * read again and hashed just before its upload, so a file changed since the scan is never sent
-   * under its old hash; the bytes sent are the bytes checked. The check of the file an upload slot
-   * takes next runs while the slot's current upload is under way, so a slot that frees starts its
-   * next request at once.
+   * under its old hash; the bytes sent are the bytes checked. The files are read a slot's width at
+   * a time, one batch ahead of the uploads, so a slot that frees starts its next request at once
+   * and a storage that pays per read (a browser database) reads a batch in one go.
    */
   private async upload(pending: Pending[]): Promise<void> {
     const first = new Map<string, Pending>();
     for (const p of pending) if (p.hash && !first.has(p.hash)) first.set(p.hash, p);
     const hashes = [...first.keys()];
-    const checked = async (hash: string): Promise<Uint8Array | undefined> => {
-      const p = first.get(hash);
-      if (!p) return undefined;
-      const bytes = await this.fs.read(p.disk!);
-      if ((await this.hasher(bytes)) !== hash) throw new Error(`${p.path} changed while syncing; will retry`);
+    const checked = async (p: Pending, bytes: Uint8Array | { error: unknown }): Promise<Uint8Array> => {
+      if (!(bytes instanceof Uint8Array)) throw bytes.error;
+      if ((await this.hasher(bytes)) !== p.hash) throw new Error(`${p.path} changed while syncing; will retry`);
       return bytes;
     };
     for (let i = 0; i < hashes.length; i += HASH_BATCH) {
-      const queue = await this.transport.missing(hashes.slice(i, i + HASH_BATCH));
-      const checks: Promise<Uint8Array | undefined>[] = [];
-      const check = (at: number) => {
-        if (at < queue.length && checks[at] === undefined) {
-          checks[at] = checked(queue[at]!);
-          // A check started ahead fails its sync only when its upload comes to it.
-          checks[at].catch(() => undefined);
+      // Hashes the server names that were not asked about have nothing to send.
+      const queue = (await this.transport.missing(hashes.slice(i, i + HASH_BATCH))).filter((h) => first.has(h));
+      const checks: Promise<Uint8Array>[] = [];
+      const check = (at: number): Promise<Uint8Array> | undefined => {
+        if (at >= queue.length) return undefined;
+        if (checks[at] === undefined) {
+          const from = at - (at % UPLOAD_WIDTH);
+          const batch = queue.slice(from, from + UPLOAD_WIDTH).map((h) => first.get(h)!);
+          const contents = this.readBatch(batch.map((p) => p.disk!));
+          batch.forEach((p, j) => {
+            const one = contents.then((read) => checked(p, read[j]!));
+            // A check started ahead fails the sync only when its upload comes to it.
+            one.catch(() => undefined);
+            checks[from + j] = one;
+          });
         }
-        return checks[at]!;
+        return checks[at];
       };
       let next = 0;
       let failure: { error: unknown } | undefined;
       const worker = async () => {
         while (!failure && next < queue.length) {
           const at = next++;
-          const bytes = check(at);
+          const bytes = check(at)!;
           check(at + UPLOAD_WIDTH);
           try {
             const ready = await bytes;
-            if (ready && !failure) await this.transport.upload(queue[at]!, ready);
+            if (!failure) await this.transport.upload(queue[at]!, ready);
           } catch (error) {
             failure ??= { error };
           }
