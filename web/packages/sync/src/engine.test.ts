@@ -184,6 +184,16 @@ describe("sync between two devices", () => {
     await a.engine.sync();
     expect(commits().map((ops) => ops.length)).toEqual([1000, 1000, 500]);
     expect(Object.keys(srv.files())).toHaveLength(2500);
+    // No more requests than the rounds need: the tree once, then the feed once after each commit,
+    // a blob check and a commit per round and one upload per content.
+    const kinds = new Map<string, number>();
+    for (const r of srv.server.log) {
+      const kind = `${r.method} ${r.path.replace(/\/blobs\/[0-9a-f]{64}$/, "/blobs/{hash}").replace(/^.*\/vaults\/[^/]+/, "")}`;
+      kinds.set(kind, (kinds.get(kind) ?? 0) + 1);
+    }
+    expect(Object.fromEntries(kinds)).toEqual({
+      "GET /tree": 1, "GET /changes": 3, "POST /blobs/check": 3, "PUT /blobs/{hash}": 2500, "POST /commit": 3,
+    });
   }, 60_000);
 
   it("joins a second sync call to the running one", async () => {

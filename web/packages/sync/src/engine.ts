@@ -9,6 +9,7 @@ import { systemClock, webCryptoHasher } from "./storage/clock";
 import { ApiError } from "@korvel/api-client";
 import {
   isMissingFileError,
+  type ChangesPage,
   type Clock,
   type CommitOp,
   type FileSystem,
@@ -164,8 +165,10 @@ export class SyncEngine {
 
   private async run(): Promise<void> {
     await this.loadState();
+    let nextPage: Promise<ChangesPage> | undefined;
     for (let round = 0; round < MAX_ROUNDS; round++) {
-      await this.pull();
+      await this.pull(nextPage);
+      nextPage = undefined;
       const { ops, pending } = this.collect();
       if (ops.length === 0) {
         await this.save();
@@ -178,6 +181,8 @@ export class SyncEngine {
       // A refused batch changed nothing; the next pull brings the newer server state.
       if ("conflicts" in outcome) continue;
       this.applyResults(outcome.results, pending);
+      // The next round's first page is asked for while the state is saved.
+      if (round + 1 < MAX_ROUNDS) nextPage = this.changesFrom(this.state!.cursor);
       await this.save();
       this.emit({ type: "committed", ops: ops.length });
     }
@@ -418,15 +423,22 @@ export class SyncEngine {
 
   // ---- pull ----
 
-  private async pull(): Promise<void> {
+  /** The change feed's page from a cursor, asked for ahead of its use: a failure shows where it is used. */
+  private changesFrom(cursor: number): Promise<ChangesPage> {
+    const page = this.transport.changes(cursor);
+    page.catch(() => undefined);
+    return page;
+  }
+
+  /** Brings the server's changes into the local copy; `asked` is the feed's page from the cursor, if already asked for. */
+  private async pull(asked?: Promise<ChangesPage>): Promise<void> {
     this.prefetched = new Map();
     this.mergeBases = new Map();
     const state = this.state!;
     const fromTree = state.cursor === 0 && Object.keys(state.files).length === 0;
     // The feed's first page is asked for before the local copy is scanned, so that the scan runs
     // while the server answers; what the page brings is applied after the scan, as before.
-    let firstPage = fromTree ? undefined : this.transport.changes(state.cursor);
-    firstPage?.catch(() => undefined);
+    let firstPage = fromTree ? undefined : (asked ?? this.changesFrom(state.cursor));
     await this.scan();
     const held = this.held();
     // Whether the state holds anything not yet saved that a crash would lose.
