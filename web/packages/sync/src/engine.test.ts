@@ -1,5 +1,6 @@
 // @vitest-environment node
 // The engine against the real test server, over HTTP, with memory storage on each "device".
+import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_EMPTY_PAGES, SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
@@ -183,6 +184,16 @@ describe("sync between two devices", () => {
     await a.engine.sync();
     expect(commits().map((ops) => ops.length)).toEqual([1000, 1000, 500]);
     expect(Object.keys(srv.files())).toHaveLength(2500);
+    // No more requests than the rounds need: the tree once, then the feed once after each commit,
+    // a blob check and a commit per round and one upload per content.
+    const kinds = new Map<string, number>();
+    for (const r of srv.server.log) {
+      const kind = `${r.method} ${r.path.replace(/\/blobs\/[0-9a-f]{64}$/, "/blobs/{hash}").replace(/^.*\/vaults\/[^/]+/, "")}`;
+      kinds.set(kind, (kinds.get(kind) ?? 0) + 1);
+    }
+    expect(Object.fromEntries(kinds)).toEqual({
+      "GET /tree": 1, "GET /changes": 3, "POST /blobs/check": 3, "PUT /blobs/{hash}": 2500, "POST /commit": 3,
+    });
   }, 60_000);
 
   it("joins a second sync call to the running one", async () => {
@@ -221,6 +232,46 @@ describe("local names the vault path rules refuse", () => {
     await a.fs.remove("aux.md");
     await a.engine.sync();
     expect(a.engine.notSynced()).toEqual(refused.filter((n) => n !== "aux.md").sort());
+  });
+});
+
+describe("scans after the first", () => {
+  // A scan keeps what it worked out about each listed name for the next one; every scan must still
+  // see the local copy exactly as a fresh engine's first scan over the same storage does.
+  const view = async (engine: SyncEngine) => {
+    await engine["loadState"]();
+    await engine["scan"]();
+    return { local: Object.fromEntries([...engine["local"]].sort()), refused: engine.notSynced(), unreadable: [...engine["unreadable"]].sort() };
+  };
+  it("see the local copy as a fresh engine does, through renames, new spellings and refused names", async () => {
+    const a = device(srv.url, "A");
+    const steps: ((d: typeof a) => Promise<void>)[] = [
+      async (d) => {
+        for (const name of ["Cafe\u0301.md", "notes/x.md", "Notes/X2.md", "Notes/CON.md", "keep.md"]) await d.put(name, name);
+      },
+      async (d) => {
+        await d.fs.rename("Cafe\u0301.md", "Caf\u00e9.md");
+        await d.fs.rename("notes/x.md", "NOTES/x.md");
+        await d.put("Thumbs.db", "refused");
+        await d.put("keep.md", "edited");
+      },
+      async (d) => {
+        await d.fs.rename("Notes/CON.md", "Notes/con2.md");
+        await d.fs.remove("Thumbs.db");
+        await d.put("KEEP.md", "a second spelling");
+      },
+      async (d) => {
+        await d.fs.rename("NOTES/x.md", "Cafe\u0301.md");
+      },
+    ];
+    for (const step of steps) {
+      await step(a);
+      await a.engine.sync();
+      const fresh = new SyncEngine({ ...a.engine["options"] });
+      expect(await view(a.engine)).toEqual(await view(fresh));
+    }
+    const local = Object.entries(await a.files()).map(([name, text]) => [name.normalize("NFC"), text]);
+    expect(srv.files()).toEqual(Object.fromEntries(local.sort()));
   });
 });
 
@@ -435,16 +486,90 @@ describe("safety of the local side", () => {
     expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
   });
 
-  it("fails a round whose file changes between collect and upload, committing nothing", async () => {
+  // Each file is read again just before its upload, one by one or a batch at a time, and a file
+  // that is no longer what the scan hashed fails the round.
+  it.each([
+    ["changes", "one read per file", "f13.md changed while syncing; will retry"],
+    ["changes", "a batch read", "f13.md changed while syncing; will retry"],
+    ["vanishes", "one read per file", "no such file: f13.md"],
+    ["vanishes", "a batch read", "no such file: f13.md"],
+    ["cannot be read", "a batch read", "permission denied"],
+  ] as const)("fails a round whose file %s between collect and upload (%s), committing nothing", async (what, reads, message) => {
     const a = device(srv.url, "A");
-    await a.put("x.md", "first");
+    const names = Array.from({ length: 20 }, (_, i) => `f${String(i).padStart(2, "0")}.md`);
+    for (const name of names) await a.put(name, `v1 ${name}`);
+    const read = a.fs.read.bind(a.fs);
+    let batches = 0;
+    if (reads === "a batch read") {
+      const fs: FileSystem = a.fs;
+      fs.readMany = async (asked) => {
+        batches++;
+        return Promise.all(asked.map((name) => a.fs.read(name).catch((e: Error) => e)));
+      };
+    }
     const missing = a.engine["transport"].missing.bind(a.engine["transport"]);
     a.engine["transport"].missing = async (hashes: string[]) => {
-      await a.put("x.md", "changed meanwhile");
+      if (what === "changes") await a.put("f13.md", "changed meanwhile");
+      else if (what === "vanishes") await a.fs.remove("f13.md");
+      else a.fs.read = async (name) => (name === "f13.md" ? Promise.reject(new Error("permission denied")) : read(name));
       return missing(hashes);
     };
-    await expect(a.engine.sync()).rejects.toThrow("x.md changed while syncing; will retry");
+    await expect(a.engine.sync()).rejects.toThrow(message);
     expect(commits()).toEqual([]);
+    // Every content sent was sent under its own hash.
+    const puts = srv.server.log.filter((r) => r.method === "PUT");
+    expect(puts.length).toBeGreaterThan(0);
+    for (const put of puts) expect(put.path.endsWith("/" + createHash("sha256").update(put.body).digest("hex"))).toBe(true);
+    if (reads === "a batch read") expect(batches).toBeGreaterThan(2);
+  });
+});
+
+describe("a crash at any save of the state", () => {
+  // The state is saved once a batch, not once a file. Wherever a sync dies at a save, the next
+  // engine over the same storage redoes what the lost state knew: no note is lost, no file is
+  // recorded as synced that was not, and nothing turns into a conflict copy.
+  async function run(crashAt: number | undefined): Promise<{ local: Record<string, string>; server: Record<string, string>; saves: number; events: string[] }> {
+    const s = await startServer();
+    try {
+      s.write([{ path: "x.md", content: "x1" }, { path: "y.md", content: "y1" }, { path: "z.md", content: "z1" }, { path: "gone.md", content: "g" }]);
+      const a = device(s.url, "A");
+      await a.engine.sync();
+      s.write([{ path: "x.md", content: "x2 from the server" }, { path: "w.md", content: "w1" }, { path: "gone.md", delete: true }]);
+      await a.put("y.md", "y2 typed here");
+      await a.fs.rename("z.md", "sub/z.md");
+      for (let i = 0; i < 3; i++) await a.put(`new/${i}.md`, `new ${i}`);
+      const save = a.state.save.bind(a.state);
+      let saves = 0;
+      a.state.save = async (state) => {
+        if (++saves === crashAt) throw new Error("crashed");
+        return save(state);
+      };
+      const crashed = await a.engine.sync().then(() => false, (error: Error) => (expect(error.message).toBe("crashed"), true));
+      expect(crashed).toBe(crashAt !== undefined);
+      a.state.save = save;
+      a.reopen();
+      await a.engine.sync();
+      const before = s.server.log.length;
+      await a.engine.sync();
+      // Settled: the restarted engine agrees with the server, so a further sync sends no commit.
+      expect(s.server.log.slice(before).filter((r) => r.path.endsWith("/commit"))).toEqual([]);
+      return { local: await a.files(), server: s.files(), saves, events: a.events.map((e) => e.type).filter((t) => t === "conflict" || t === "merged") };
+    } finally {
+      await s.close();
+    }
+  }
+
+  it("leaves the same files here and on the server as a sync that did not crash", async () => {
+    const plain = await run(undefined);
+    expect(plain.local).toEqual({
+      "new/0.md": "new 0", "new/1.md": "new 1", "new/2.md": "new 2", "sub/z.md": "z1", "w.md": "w1", "x.md": "x2 from the server", "y.md": "y2 typed here",
+    });
+    expect(plain.server).toEqual(plain.local);
+    expect(plain.saves).toBeGreaterThan(1);
+    for (let crashAt = 1; crashAt <= plain.saves; crashAt++) {
+      const after = await run(crashAt);
+      expect({ crashAt, ...after, saves: 0 }).toEqual({ crashAt, local: plain.local, server: plain.local, saves: 0, events: [] });
+    }
   });
 });
 

@@ -9,6 +9,7 @@ import { systemClock, webCryptoHasher } from "./storage/clock";
 import { ApiError } from "@korvel/api-client";
 import {
   isMissingFileError,
+  type ChangesPage,
   type Clock,
   type CommitOp,
   type FileSystem,
@@ -115,6 +116,12 @@ export class SyncEngine {
   /** key -> disk name of files that are there but could not be read: never taken as deleted. */
   private unreadable = new Map<string, string>();
   private readonly hashCache = new Map<string, { size: number; mtimeMs: number; hash: string }>();
+  /**
+   * Listed name -> its normal path and key, or null where the path rules refuse it, for the names
+   * the last scan listed: every round and every watch round lists thousands of names that the rules
+   * already judged.
+   */
+  private names = new Map<string, { path: string; key: string } | null>();
   private prefetched = new Map<string, Promise<Uint8Array>>();
   /** file id -> the local text a hold ended with, for releases that drop the local copy. */
   private readonly released = new Map<string, string>();
@@ -158,8 +165,10 @@ export class SyncEngine {
 
   private async run(): Promise<void> {
     await this.loadState();
+    let nextPage: Promise<ChangesPage> | undefined;
     for (let round = 0; round < MAX_ROUNDS; round++) {
-      await this.pull();
+      await this.pull(nextPage);
+      nextPage = undefined;
       const { ops, pending } = this.collect();
       if (ops.length === 0) {
         await this.save();
@@ -172,6 +181,8 @@ export class SyncEngine {
       // A refused batch changed nothing; the next pull brings the newer server state.
       if ("conflicts" in outcome) continue;
       this.applyResults(outcome.results, pending);
+      // The next round's first page is asked for while the state is saved.
+      if (round + 1 < MAX_ROUNDS) nextPage = this.changesFrom(this.state!.cursor);
       await this.save();
       this.emit({ type: "committed", ops: ops.length });
     }
@@ -196,8 +207,25 @@ export class SyncEngine {
 
   private liveKeys(): Map<string, SyncEntry> {
     const out = new Map<string, SyncEntry>();
-    for (const e of Object.values(this.state!.files)) if (!e.deleted) out.set(pathKey(e.path), e);
+    for (const e of Object.values(this.state!.files)) if (!e.deleted) out.set(this.keyOf(e.path), e);
     return out;
+  }
+
+  /** The key of a path; a file listed under exactly that spelling already has it worked out. */
+  private keyOf(path: string): string {
+    const named = this.names.get(path);
+    return named && named.path === path ? named.key : pathKey(path);
+  }
+
+  /** A listed name's normal path and key, or null where the path rules refuse it. */
+  private named(name: string, names: Map<string, { path: string; key: string } | null>): { path: string; key: string } | null {
+    let named = this.names.get(name);
+    if (named === undefined) {
+      const path = tryNormalizePath(name);
+      named = path === null ? null : { path, key: pathKey(path) };
+    }
+    names.set(name, named);
+    return named;
   }
 
   private taken = (key: string): boolean => this.local.has(key) || this.unreadable.has(key) || this.liveKeys().has(key);
@@ -206,11 +234,11 @@ export class SyncEngine {
     const listed = await this.fs.list();
     const groups = new Map<string, LocalFile[]>();
     const unreadable = new Map<string, string>();
-    const names = new Set<string>();
+    const names = new Map<string, { path: string; key: string } | null>();
     // Files not in the hash cache are read and hashed a batch at a time, so digests overlap.
     const fresh = listed.filter((e) => {
       const cached = this.hashCache.get(e.name);
-      return !(cached && cached.size === e.size && cached.mtimeMs === e.mtimeMs) && tryNormalizePath(e.name) !== null;
+      return !(cached && cached.size === e.size && cached.mtimeMs === e.mtimeMs) && this.named(e.name, names) !== null;
     });
     const hashed = new Map<string, { hash: string; size: number } | { error: unknown }>();
     for (let i = 0; i < fresh.length; i += HASH_WIDTH) {
@@ -233,15 +261,14 @@ export class SyncEngine {
     }
     const refused: string[] = [];
     for (const entry of listed) {
-      const path = tryNormalizePath(entry.name);
+      const named = this.named(entry.name, names);
       // Names the path rules refuse never sync (other devices could not hold them); they are listed
       // so that the person learns of them.
-      if (path === null) {
+      if (named === null) {
         refused.push(entry.name);
         continue;
       }
-      const key = pathKey(path);
-      names.add(entry.name);
+      const { path, key } = named;
       let hash: string;
       let size = entry.size;
       const read = hashed.get(entry.name);
@@ -261,7 +288,8 @@ export class SyncEngine {
       if (group) group.push(file);
       else groups.set(key, [file]);
     }
-    for (const name of this.hashCache.keys()) if (!names.has(name)) this.hashCache.delete(name);
+    for (const name of this.hashCache.keys()) if (!names.get(name)) this.hashCache.delete(name);
+    this.names = names;
 
     this.unreadable = unreadable;
     this.refused = refused.sort();
@@ -275,7 +303,7 @@ export class SyncEngine {
     }
     // Several spellings of one path: the newest stays; an older one is dropped only when it holds
     // exactly the agreed content, else it is kept as a conflict copy.
-    const live = this.liveKeys();
+    const live = extras.length ? this.liveKeys() : new Map<string, SyncEntry>();
     for (const f of extras) {
       if (live.get(f.key)?.hash === f.hash) await this.fs.remove(f.disk);
       else await this.moveAside(f);
@@ -358,15 +386,21 @@ export class SyncEngine {
 
   /** Starts the downloads a page will need, at most PREFETCH_WIDTH at a time, in page order. */
   private prefetch(files: RemoteFile[]): void {
-    const have = new Set<string>();
-    for (const f of this.local.values()) have.add(f.hash);
-    const queue: string[] = [];
+    // Built only for a page that brings versions not yet held: most pages of a first sync hold
+    // this device's own commits.
+    let have: Set<string> | undefined;
+    const queue = new Set<string>();
     for (const r of files) {
-      if (r.deleted || !r.hash || have.has(r.hash) || this.prefetched.has(r.hash) || queue.includes(r.hash)) continue;
+      if (r.deleted || !r.hash || this.prefetched.has(r.hash) || queue.has(r.hash)) continue;
       const e = this.state!.files[r.fileId];
       if (e && e.versionId === r.versionId) continue;
+      if (!have) {
+        have = new Set<string>();
+        for (const f of this.local.values()) have.add(f.hash);
+      }
+      if (have.has(r.hash)) continue;
       if (this.options.onDemand?.(r.path, r.size ?? 0)) continue;
-      queue.push(r.hash);
+      queue.add(r.hash);
     }
     let active = 0;
     const waiting: (() => void)[] = [];
@@ -389,14 +423,29 @@ export class SyncEngine {
 
   // ---- pull ----
 
-  private async pull(): Promise<void> {
+  /** The change feed's page from a cursor, asked for ahead of its use: a failure shows where it is used. */
+  private changesFrom(cursor: number): Promise<ChangesPage> {
+    const page = this.transport.changes(cursor);
+    page.catch(() => undefined);
+    return page;
+  }
+
+  /** Brings the server's changes into the local copy; `asked` is the feed's page from the cursor, if already asked for. */
+  private async pull(asked?: Promise<ChangesPage>): Promise<void> {
     this.prefetched = new Map();
     this.mergeBases = new Map();
-    await this.scan();
     const state = this.state!;
+    const fromTree = state.cursor === 0 && Object.keys(state.files).length === 0;
+    // The feed's first page is asked for before the local copy is scanned, so that the scan runs
+    // while the server answers; what the page brings is applied after the scan, as before.
+    let firstPage = fromTree ? undefined : (asked ?? this.changesFrom(state.cursor));
+    await this.scan();
     const held = this.held();
+    // Whether the state holds anything not yet saved that a crash would lose.
+    let unsaved = false;
     for (const e of Object.values(state.files)) {
       if (held.has(e.fileId)) continue;
+      if (e.dropLocal || e.deferred) unsaved = true;
       if (e.dropLocal) {
         const releasedHash = e.dropLocal;
         delete e.dropLocal;
@@ -415,12 +464,13 @@ export class SyncEngine {
         await this.applyRemote({ fileId: e.fileId, versionId: d.versionId, path: d.path, hash: d.hash, deleted: d.deleted }, held);
       }
     }
-    if (state.cursor === 0 && Object.keys(state.files).length === 0) return this.snapshot();
+    if (fromTree) return this.snapshot();
     for (;;) {
       const from = state.cursor;
       let page;
       try {
-        page = await this.transport.changes(from);
+        page = await (firstPage ?? this.transport.changes(from));
+        firstPage = undefined;
       } catch (error) {
         if (error instanceof ApiError && error.problem.code === "cursor_expired") return this.snapshot();
         throw error;
@@ -430,10 +480,17 @@ export class SyncEngine {
       );
       this.prefetch(remote);
       for (let i = 0; i < remote.length; i++) {
-        await this.applyRemote(remote[i]!, held);
+        const r = remote[i]!;
+        const e = state.files[r.fileId];
+        // A version the state already holds (this device's own commits come back this way) moves
+        // only the cursor. That alone is not saved: after a crash the change is read again and
+        // again changes nothing, and the next save takes the cursor along.
+        if (!(e && e.versionId === r.versionId && !e.deferred)) unsaved = true;
+        await this.applyRemote(r, held);
         state.cursor = page.changes[i]!.seq;
       }
-      await this.save();
+      if (unsaved) await this.save();
+      unsaved = false;
       if (remote.length) this.emit({ type: "pulled", changes: remote.length });
       if (!page.has_more) return;
       // A feed that says "more" without moving forward would be asked for the same page forever.
@@ -641,7 +698,7 @@ export class SyncEngine {
 
     for (const e of entries) {
       if (e.deleted) continue;
-      const key = pathKey(e.path);
+      const key = this.keyOf(e.path);
       if (held.has(e.fileId)) {
         consumed.add(key);
         continue;
@@ -669,7 +726,7 @@ export class SyncEngine {
     }
     for (const e of entries) {
       if (!e.deleted) continue;
-      const key = pathKey(e.path);
+      const key = this.keyOf(e.path);
       const l = this.local.get(key);
       if (!l || consumed.has(key) || live.has(key) || holdBack?.(l.path)) continue;
       consumed.add(key);
@@ -684,25 +741,51 @@ export class SyncEngine {
     return { ops: ops.slice(0, MAX_OPS), pending: pending.slice(0, MAX_OPS) };
   }
 
-  /** Uploads the contents the server lacks, a few at a time; the first failure ends it. */
+  /**
+   * Uploads the contents the server lacks, a few at a time; the first failure ends it. Each file is
+   * read again and hashed just before its upload, so a file changed since the scan is never sent
+   * under its old hash; the bytes sent are the bytes checked. The files are read a slot's width at
+   * a time, one batch ahead of the uploads, so a slot that frees starts its next request at once
+   * and a storage that pays per read (a browser database) reads a batch in one go.
+   */
   private async upload(pending: Pending[]): Promise<void> {
     const first = new Map<string, Pending>();
     for (const p of pending) if (p.hash && !first.has(p.hash)) first.set(p.hash, p);
     const hashes = [...first.keys()];
-    const one = async (hash: string) => {
-      const p = first.get(hash);
-      if (!p) return;
-      const bytes = await this.fs.read(p.disk!);
-      if ((await this.hasher(bytes)) !== hash) throw new Error(`${p.path} changed while syncing; will retry`);
-      await this.transport.upload(hash, bytes);
+    const checked = async (p: Pending, bytes: Uint8Array | { error: unknown }): Promise<Uint8Array> => {
+      if (!(bytes instanceof Uint8Array)) throw bytes.error;
+      if ((await this.hasher(bytes)) !== p.hash) throw new Error(`${p.path} changed while syncing; will retry`);
+      return bytes;
     };
     for (let i = 0; i < hashes.length; i += HASH_BATCH) {
-      const queue = await this.transport.missing(hashes.slice(i, i + HASH_BATCH));
+      // Hashes the server names that were not asked about have nothing to send.
+      const queue = (await this.transport.missing(hashes.slice(i, i + HASH_BATCH))).filter((h) => first.has(h));
+      const checks: Promise<Uint8Array>[] = [];
+      const check = (at: number): Promise<Uint8Array> | undefined => {
+        if (at >= queue.length) return undefined;
+        if (checks[at] === undefined) {
+          const from = at - (at % UPLOAD_WIDTH);
+          const batch = queue.slice(from, from + UPLOAD_WIDTH).map((h) => first.get(h)!);
+          const contents = this.readBatch(batch.map((p) => p.disk!));
+          batch.forEach((p, j) => {
+            const one = contents.then((read) => checked(p, read[j]!));
+            // A check started ahead fails the sync only when its upload comes to it.
+            one.catch(() => undefined);
+            checks[from + j] = one;
+          });
+        }
+        return checks[at];
+      };
+      let next = 0;
       let failure: { error: unknown } | undefined;
       const worker = async () => {
-        while (!failure && queue.length > 0) {
+        while (!failure && next < queue.length) {
+          const at = next++;
+          const bytes = check(at)!;
+          check(at + UPLOAD_WIDTH);
           try {
-            await one(queue.shift()!);
+            const ready = await bytes;
+            if (!failure) await this.transport.upload(queue[at]!, ready);
           } catch (error) {
             failure ??= { error };
           }

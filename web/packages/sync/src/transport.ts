@@ -147,15 +147,16 @@ export class HttpTransport implements Transport {
     const abort = new AbortController();
     let stalled: StalledRequestError | undefined;
     let timer: unknown;
-    const watch = (ms: number, what: string, onStall: (error: StalledRequestError) => void = () => undefined) => {
+    // The stall's text is made only when a request stalls: every upload sets a watch.
+    const watch = (ms: number, what: () => string, onStall: (error: StalledRequestError) => void = () => undefined) => {
       this.timers.clear(timer);
       timer = this.timers.set(() => {
-        stalled = new StalledRequestError(what);
+        stalled = new StalledRequestError(what());
         abort.abort(stalled);
         onStall(stalled);
       }, ms);
     };
-    watch(headWait, `${method} ${path} got no answer within ${seconds(headWait)} s`);
+    watch(headWait, () => `${method} ${path} got no answer within ${seconds(headWait)} s`);
     let response: Response;
     try {
       response = await this.http(this.base + path, { method, headers, body, signal: abort.signal });
@@ -172,7 +173,7 @@ export class HttpTransport implements Transport {
     // The body passes through a stream that restarts the watch at every piece and fails with the
     // stall, whatever error the aborted connection gives.
     const reader = response.body.getReader();
-    const idle = `${method} ${path} got no data for ${seconds(this.timeoutMs)} s`;
+    const idle = () => `${method} ${path} got no data for ${seconds(this.timeoutMs)} s`;
     const watched = new ReadableStream<Uint8Array>({
       start: (controller) => watch(this.timeoutMs, idle, (error) => controller.error(error)),
       pull: async (controller) => {
