@@ -3,39 +3,40 @@ import { useCallback } from "react";
 
 const EDGE_PX = 1;
 
-/** Sets data-fade-top and data-fade-bottom, and publishes the list's padding for the style sheet. */
+/**
+ * Sets data-fade-top and data-fade-bottom, and publishes the list's padding for the style sheet.
+ * Writes only what differs from what the list already has: each write restyles the list.
+ */
 export function updateScrollFade(list: HTMLElement): void {
   const top = list.scrollTop > EDGE_PX;
   const bottom = list.scrollHeight - list.clientHeight - list.scrollTop > EDGE_PX;
-  list.toggleAttribute("data-fade-top", top);
-  list.toggleAttribute("data-fade-bottom", bottom);
+  if (list.hasAttribute("data-fade-top") !== top) list.toggleAttribute("data-fade-top", top);
+  if (list.hasAttribute("data-fade-bottom") !== bottom) list.toggleAttribute("data-fade-bottom", bottom);
   const style = getComputedStyle(list);
-  list.style.setProperty("--kv-fade-pad-top", style.paddingTop);
-  list.style.setProperty("--kv-fade-pad-bottom", style.paddingBottom);
+  if (list.style.getPropertyValue("--kv-fade-pad-top") !== style.paddingTop) list.style.setProperty("--kv-fade-pad-top", style.paddingTop);
+  if (list.style.getPropertyValue("--kv-fade-pad-bottom") !== style.paddingBottom) list.style.setProperty("--kv-fade-pad-bottom", style.paddingBottom);
 }
 
 /**
- * Keeps a list's fade up to date: on scroll, when the list or any of its children changes size, and
- * when children come or go. Answers the function that stops it.
+ * Keeps a list's fade up to date: on scroll, and when the list or any of its children changes size,
+ * comes or goes. The list's size and scroll height are read where the browser has just laid it out
+ * (a size observer's report, which also comes for children newly watched), never right after the
+ * children changed: a read there lays out the page once more before it can be drawn, which for a
+ * list of fresh search results costs more than drawing them. Answers the function that stops it.
  */
 export function attachScrollFade(list: HTMLElement): () => void {
   const update = () => updateScrollFade(list);
-  update();
   list.addEventListener("scroll", update, { passive: true });
   const sizes = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+  // Watched afresh, every element reports its size once the page is next laid out.
   const watchChildren = () => {
-    sizes?.disconnect();
-    sizes?.observe(list);
-    for (const child of list.children) sizes?.observe(child);
+    if (!sizes) return update();
+    sizes.disconnect();
+    sizes.observe(list);
+    for (const child of list.children) sizes.observe(child);
   };
   watchChildren();
-  const children =
-    typeof MutationObserver === "function"
-      ? new MutationObserver(() => {
-          watchChildren();
-          update();
-        })
-      : null;
+  const children = typeof MutationObserver === "function" ? new MutationObserver(watchChildren) : null;
   children?.observe(list, { childList: true });
   return () => {
     list.removeEventListener("scroll", update);
