@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FOLD_BLOCK, SearchIndex, snippet } from "./searchIndex";
+import { FIRST_FOLD_BLOCK, FOLD_BLOCK, SearchIndex, snippet } from "./searchIndex";
 import { fold, parseQuery, tokenize, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
@@ -325,6 +325,11 @@ describe("snippets found a line at a time", () => {
     "x\n".repeat(FOLD_BLOCK) + "retarget " + "ﬁ".repeat(FOLD_BLOCK) + "\rfinal target",
     // A word reaching across the block's size: "target" inside "retarget" is no match.
     "y".repeat(FOLD_BLOCK - 2) + "retarget end\nlast target",
+    // The first blocks are smaller, each twice the one before: the same around their ends.
+    ...[-2, -1, 0, 1].map((pad) => "y".repeat(FIRST_FOLD_BLOCK + pad) + "\r\n" + "target"),
+    ...[-2, -1, 0, 1].map((pad) => "z\n".repeat((3 * FIRST_FOLD_BLOCK + pad) >> 1) + "\r\n" + "target"),
+    "y".repeat(FIRST_FOLD_BLOCK - 2) + "retarget end\nlast target",
+    "ﬃ line\n".repeat(FIRST_FOLD_BLOCK >> 3) + "ΟΔΟΣ\r".repeat(FIRST_FOLD_BLOCK >> 2) + "Çafé target",
   ];
   const queries = ["target", "tar", "ﬁle", "ΟΔΟΣ", "istanbul", '"red apple"', 'ﬁnal "cafe target"', "nothing", "tag:x", "𝒶𝒷", "target final"];
 
