@@ -8,13 +8,14 @@ const EDGE_PX = 1;
  * Writes only what differs from what the list already has: each write restyles the list.
  */
 export function updateScrollFade(list: HTMLElement): void {
+  // Everything read before anything is written, so that no read waits for the page to be restyled.
   const top = list.scrollTop > EDGE_PX;
   const bottom = list.scrollHeight - list.clientHeight - list.scrollTop > EDGE_PX;
+  const { paddingTop, paddingBottom } = getComputedStyle(list);
   if (list.hasAttribute("data-fade-top") !== top) list.toggleAttribute("data-fade-top", top);
   if (list.hasAttribute("data-fade-bottom") !== bottom) list.toggleAttribute("data-fade-bottom", bottom);
-  const style = getComputedStyle(list);
-  if (list.style.getPropertyValue("--kv-fade-pad-top") !== style.paddingTop) list.style.setProperty("--kv-fade-pad-top", style.paddingTop);
-  if (list.style.getPropertyValue("--kv-fade-pad-bottom") !== style.paddingBottom) list.style.setProperty("--kv-fade-pad-bottom", style.paddingBottom);
+  if (list.style.getPropertyValue("--kv-fade-pad-top") !== paddingTop) list.style.setProperty("--kv-fade-pad-top", paddingTop);
+  if (list.style.getPropertyValue("--kv-fade-pad-bottom") !== paddingBottom) list.style.setProperty("--kv-fade-pad-bottom", paddingBottom);
 }
 
 /**
