@@ -22,8 +22,9 @@ export function updateScrollFade(list: HTMLElement): void {
  * Keeps a list's fade up to date: on scroll, and when the list or any of its children changes size,
  * comes or goes. The list's size and scroll height are read where the browser has just laid it out
  * (a size observer's report, which also comes for children newly watched), never right after the
- * children changed: a read there lays out the page once more before it can be drawn, which for a
- * list of fresh search results costs more than drawing them. Answers the function that stops it.
+ * children changed: a read there forces the layout inside the script that added them, ahead of the
+ * frame, and the fade written after it restyles what was just laid out. Answers the function that
+ * stops it.
  */
 export function attachScrollFade(list: HTMLElement): () => void {
   const update = () => updateScrollFade(list);
