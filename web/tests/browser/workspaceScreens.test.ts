@@ -421,10 +421,15 @@ describe("search", () => {
     const results = page.getByRole("list", { name: "Search results" });
     // Every row says where it stands among all the hits, drawn or not yet.
     await expect.poll(() => results.getByRole("listitem").first().getAttribute("aria-setsize")).toBe("40");
+    // The results fade at the edge beyond which more lie: the bottom at first, the top at the end.
+    const fades = () => results.locator("..").evaluate((body) => [body.hasAttribute("data-fade-top"), body.hasAttribute("data-fade-bottom")]);
+    await expect.poll(fades).toEqual([false, true]);
     await results.getByRole("button").last().scrollIntoViewIfNeeded();
     await results.getByRole("button").last().scrollIntoViewIfNeeded();
     await expect.poll(() => results.getByRole("button").count()).toBe(40);
     await expect.poll(() => results.getByRole("button").last().innerText()).toMatch(/^Gizmo 40/);
+    await results.getByRole("button").last().scrollIntoViewIfNeeded();
+    await expect.poll(fades).toEqual([true, false]);
 
     // Again from the top with a fresh answer, by the keyboard alone.
     await field().fill("");

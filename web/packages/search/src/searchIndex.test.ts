@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FOLD_BLOCK, SearchIndex, snippet } from "./searchIndex";
+import { FIRST_FOLD_BLOCK, FOLD_BLOCK, SearchIndex, snippet } from "./searchIndex";
 import { fold, parseQuery, tokenize, type Query } from "./text";
 
 function index(notes: Record<string, string>): SearchIndex {
@@ -202,6 +202,54 @@ describe("SearchIndex order of hits", () => {
   });
 });
 
+describe("SearchIndex scores", () => {
+  // The ranking worked out plainly, note by note and term by term: a word that is one indexed term
+  // and a word that begins several must score as this does.
+  function plainScores(notes: Record<string, string>, words: string[]): Map<string, number> {
+    const docs = Object.entries(notes).map(([path, text]) => {
+      const body = tokenize(text);
+      const name = new Set(tokenize(path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "")));
+      const count = (term: string) => body.filter((t) => t === term).length + (name.has(term) ? 2 : 0);
+      return { path, len: body.length, count, terms: new Set([...body, ...name]) };
+    });
+    const n = docs.length;
+    const avg = docs.reduce((sum, d) => sum + d.len, 0) / n;
+    const scores = new Map<string, number>();
+    for (const d of docs) {
+      let sum = 0;
+      for (const word of words) {
+        let best = 0;
+        for (const term of d.terms) {
+          if (!term.startsWith(word)) continue;
+          const df = docs.filter((o) => o.terms.has(term)).length;
+          const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
+          const f = d.count(term);
+          best = Math.max(best, (idf * (term === word ? 1 : 0.7) * f * 2.2) / (f + 1.2 * (1 - 0.75 + (0.75 * d.len) / avg)));
+        }
+        if (best === 0) sum = NaN;
+        sum += best;
+      }
+      if (!Number.isNaN(sum)) scores.set(d.path, sum);
+    }
+    return scores;
+  }
+
+  const vocabulary = ["plan", "planet", "planning", "fig", "figure", "zeta", "mango", "man"];
+  const notes: Record<string, string> = {};
+  for (let i = 0; i < 40; i++) {
+    const words = Array.from({ length: 3 + (i % 9) }, (_, j) => vocabulary[(i * 7 + j * j * 3) % vocabulary.length]);
+    notes[`n${i % 3}/${vocabulary[i % vocabulary.length]} ${i}.md`] = words.join(" ");
+  }
+  const idx = index(notes);
+
+  it.each(["zeta", "mango", "plan", "plann", "man", "fig zeta", "zeta mango", "planet fig", "pla man"])("%s", (query) => {
+    const expected = plainScores(notes, tokenize(query));
+    const hits = idx.search(query, 1_000);
+    expect(hits.map((h) => h.path).sort()).toEqual([...expected.keys()].sort());
+    for (const hit of hits) expect(hit.score, hit.path).toBeCloseTo(expected.get(hit.path)!, 12);
+  });
+});
+
 describe("SearchIndex prepared ahead of its first query", () => {
   // What prepare builds ahead (terms and paths in order, scratch, norms) must follow the changes
   // that come after it, as the lazy building does.
@@ -325,6 +373,11 @@ describe("snippets found a line at a time", () => {
     "x\n".repeat(FOLD_BLOCK) + "retarget " + "ﬁ".repeat(FOLD_BLOCK) + "\rfinal target",
     // A word reaching across the block's size: "target" inside "retarget" is no match.
     "y".repeat(FOLD_BLOCK - 2) + "retarget end\nlast target",
+    // The first blocks are smaller, each twice the one before: the same around their ends.
+    ...[-2, -1, 0, 1].map((pad) => "y".repeat(FIRST_FOLD_BLOCK + pad) + "\r\n" + "target"),
+    ...[-2, -1, 0, 1].map((pad) => "z\n".repeat((3 * FIRST_FOLD_BLOCK + pad) >> 1) + "\r\n" + "target"),
+    "y".repeat(FIRST_FOLD_BLOCK - 2) + "retarget end\nlast target",
+    "ﬃ line\n".repeat(FIRST_FOLD_BLOCK >> 3) + "ΟΔΟΣ\r".repeat(FIRST_FOLD_BLOCK >> 2) + "Çafé target",
   ];
   const queries = ["target", "tar", "ﬁle", "ΟΔΟΣ", "istanbul", '"red apple"', 'ﬁnal "cafe target"', "nothing", "tag:x", "𝒶𝒷", "target final"];
 

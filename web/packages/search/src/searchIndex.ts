@@ -608,15 +608,21 @@ function lineAt(text: string, from: number): [end: number, next: number] {
 /**
  * How much of a note is folded at a time while looking for the first match: whole lines of about
  * this many characters. Folding and searching a block costs about as much as a single line, so a
- * note is walked in a few steps instead of one per line, and a match near the top of a large note
- * still folds little of it.
+ * note is walked in a few steps instead of one per line.
  */
 export const FOLD_BLOCK = 2048;
 
-/** Where the block of whole lines starting at `from` ends: after the first line break at least FOLD_BLOCK on. */
-function blockEnd(text: string, from: number): number {
-  if (from + FOLD_BLOCK >= text.length) return text.length;
-  LINE_BREAK.lastIndex = from + FOLD_BLOCK;
+/**
+ * The first block's size; each next block is twice the one before, up to FOLD_BLOCK. Most hits match
+ * near the top of their note (a title is there), and folding a block costs by its length, so a
+ * snippet there folds a few lines, not a whole block.
+ */
+export const FIRST_FOLD_BLOCK = 256;
+
+/** Where the block of whole lines starting at `from` ends: after the first line break at least `size` on. */
+function blockEnd(text: string, from: number, size: number): number {
+  if (from + size >= text.length) return text.length;
+  LINE_BREAK.lastIndex = from + size;
   const end = LINE_BREAK.exec(text);
   return end ? end.index + end[0].length : text.length;
 }
@@ -631,8 +637,8 @@ function blockEnd(text: string, from: number): number {
 function firstNeedleAt(text: string, needles: readonly string[]): number {
   if (needles.length === 0) return -1;
   let foldedStart = 0;
-  for (let from = 0; from < text.length; ) {
-    const end = blockEnd(text, from);
+  for (let from = 0, size = FIRST_FOLD_BLOCK; from < text.length; size = Math.min(2 * size, FOLD_BLOCK)) {
+    const end = blockEnd(text, from, size);
     const block = fold(text.slice(from, end));
     let at = -1;
     for (const needle of needles) {

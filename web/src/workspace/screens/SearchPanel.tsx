@@ -44,14 +44,14 @@ function useSettled<T>(value: T, ms: number): T {
  * changes have reached the search index (an index on disk follows a moment later); late answers are
  * dropped.
  */
-function useExactHits(query: string, enabled: boolean): SearchHit[] | null {
+function useExactHits(query: string): SearchHit[] | null {
   const c = useWorkspace();
   const revision = useVaultState((s) => s.revision);
   const indexed = useIndex((i) => i.graph);
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const blank = query.trim() === "";
   useEffect(() => {
-    if (blank || !enabled || !c.search) {
+    if (blank || !c.search) {
       setHits(null);
       return;
     }
@@ -66,7 +66,7 @@ function useExactHits(query: string, enabled: boolean): SearchHit[] | null {
       current = false;
       clearTimeout(timer);
     };
-  }, [c, query, blank, enabled, revision, indexed]);
+  }, [c, query, blank, revision, indexed]);
   return hits;
 }
 
@@ -88,22 +88,9 @@ function onListKey(e: KeyboardEvent<HTMLUListElement>, field: RefObject<HTMLInpu
   else buttons[at - 1]?.focus();
 }
 
-function Snippet({ text, words }: { text: string; words: string[] }) {
-  return (
-    <span className="kv-result__snippet">
-      {markSnippet(text, words).map((part, i) => (part.marked ? <mark key={i}>{part.text}</mark> : part.text))}
-    </span>
-  );
-}
-
-function ResultTitle({ path }: { path: string }) {
-  const folder = dirname(path);
-  return (
-    <>
-      <strong className="kv-result__title">{noteTitle(path)}</strong>
-      {folder && <span className="kv-result__folder">{folder}</span>}
-    </>
-  );
+/** A snippet's text with the query's words marked, as the children of its element. */
+function markedSnippet(text: string, words: string[]): ReactNode[] {
+  return markSnippet(text, words).map((part, i) => (part.marked ? <mark key={i}>{part.text}</mark> : part.text));
 }
 
 /** A mark below the drawn rows that asks for the rest when it comes near the list's view. */
@@ -122,8 +109,13 @@ function useNearEnd(onNear: () => void): (mark: HTMLElement | null) => (() => vo
   );
 }
 
-function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[] | null; field: RefObject<HTMLInputElement | null> }) {
+/**
+ * The exact hits and what is said about them. The hits are this part's own state, so that an answer
+ * draws the results alone and not the field above them.
+ */
+function ExactResults({ query, field }: { query: string; field: RefObject<HTMLInputElement | null> }) {
   const c = useWorkspace();
+  const hits = useExactHits(query);
   const words = markedWords(query);
   // The answer whose every hit is drawn; a new answer starts again from the first rows.
   const [allDrawn, setAllDrawn] = useState<SearchHit[] | null>(null);
@@ -141,14 +133,20 @@ function ExactResults({ query, hits, field }: { query: string; hits: SearchHit[]
       )}
       {hits !== null && hits.length > 0 && (
         <ul className="kv-search__results" aria-label={t("panels.search.results")} onKeyDown={(e) => onListKey(e, field, partial ? drawRest : undefined)}>
-          {drawn.map((hit, i) => (
-            <li key={`${hit.path}:${hit.line}`} aria-setsize={hits.length} aria-posinset={i + 1}>
-              <button type="button" className="kv-result" onClick={() => c.jumpTo(hit.path, hit.line)}>
-                <ResultTitle path={hit.path} />
-                {hit.snippet && <Snippet text={hit.snippet} words={words} />}
-              </button>
-            </li>
-          ))}
+          {drawn.map((hit, i) => {
+            // Plain elements, no component per title or snippet: the first answer draws every row's
+            // parts at once, and each component adds its own work to that.
+            const folder = dirname(hit.path);
+            return (
+              <li key={`${hit.path}:${hit.line}`} aria-setsize={hits.length} aria-posinset={i + 1}>
+                <button type="button" className="kv-result" onClick={() => c.jumpTo(hit.path, hit.line)}>
+                  <strong className="kv-result__title">{noteTitle(hit.path)}</strong>
+                  {folder && <span className="kv-result__folder">{folder}</span>}
+                  {hit.snippet && <span className="kv-result__snippet">{markedSnippet(hit.snippet, words)}</span>}
+                </button>
+              </li>
+            );
+          })}
         </ul>
       )}
       {partial && <div ref={nearEnd} className="kv-search__more" aria-hidden="true" />}
@@ -205,7 +203,6 @@ export function SearchPanel({ onQueryChange, beside }: { onQueryChange: (query: 
   const [mode, setMode] = useState<Mode>("exact");
   const semantic = mode === "semantic" && remote !== null;
   const field = useRef<HTMLInputElement>(null);
-  const hits = useExactHits(query, !semantic);
   const focusCount = useUi((u) => u.searchFocus);
   const seenFocus = useRef(focusCount);
   const results = useRef<HTMLDivElement>(null);
@@ -285,7 +282,7 @@ export function SearchPanel({ onQueryChange, beside }: { onQueryChange: (query: 
           {semantic && remote !== null ? (
             <SemanticResults vaultId={remote} query={query} field={field} />
           ) : (
-            <ExactResults query={query} hits={c.search ? hits : null} field={field} />
+            <ExactResults query={query} field={field} />
           )}
         </div>
       )}

@@ -52,8 +52,14 @@ describe("search panel texts", () => {
     "   ",
     "plan",
     "PLAN Plan9 _plan 9lives Tabs tabs",
+    // ASCII words between ASCII or General Punctuation, the most snippets: a word at the start and
+    // at the end, inside another word, twice in a word, after digits and "_", two marked words
+    // beginning the same word, next to dashes, quotes and the ellipsis.
+    "plan explanation planplan 9plan _plan plan_9 x-plan plan-b (plan) ...plan",
+    "…tabs TABS9 tab-tabs, pl plan. Planet PLANS plan",
+    "…plan—plan “Plan” ‘x’ plan‰ plan…",
   ])("cuts %j as the regular expression does", (snippet) => {
-    for (const words of [["plan"], ["pl", "cafe"], ["file", "σας"], ["𝒶"], ["x"], ["plan", "日本語のplan計画"], [""], ["Plan", "_b"], ["9", "tabs"]]) {
+    for (const words of [["plan"], ["pl", "cafe"], ["file", "σας"], ["𝒶"], ["x"], ["plan", "日本語のplan計画"], [""], ["Plan", "_b"], ["9", "tabs"], ["pl", "plan", "planet"], ["plan-b", "x"]]) {
       expect(markSnippet(snippet, words), words.join(" ")).toEqual(byExpression(snippet, words));
     }
   });
