@@ -147,6 +147,28 @@ describe("editing and renaming", () => {
     expect(errors).toEqual([]);
   });
 
+  it("shows the table tools while the cursor is in a table of raw Markdown, and they change the note the server gets", async () => {
+    seed(NOTES, { "Garden.md": "# Garden\n\n| Plant | Bed |\n|---|---|\n| Tomato | A |\n\nAfter the table.\n" });
+    await openVault(`/vault/${NOTES}/Garden`);
+    await page.getByRole("group", { name: "How Markdown shows" }).getByRole("button", { name: "Raw Markdown: show the ** and # marks" }).click();
+    const tools = page.getByRole("group", { name: "Table" });
+    await editor("Garden").getByText("After the table.").click();
+    await expect.poll(() => tools.count()).toBe(0);
+    await editor("Garden").getByText("Tomato").click();
+    await tools.waitFor();
+    await shot("table-tools");
+    await tools.getByRole("button", { name: "+ Row" }).click();
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("sync now");
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() => serverText(NOTES, "Garden.md"), { timeout: 15_000 })
+      .toBe("# Garden\n\n| Plant  | Bed |\n| ------ | --- |\n| Tomato | A   |\n|        |     |\n\nAfter the table.\n");
+    await editor("Garden").getByText("After the table.").click();
+    await expect.poll(() => tools.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it("renames in the title field, refuses a colon with the controller's message, and restores a cleared title", async () => {
     await openVault(`/vault/${NOTES}/Welcome`);
     const title = titleField();
