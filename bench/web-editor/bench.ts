@@ -3,7 +3,7 @@ import { EditorState } from "@codemirror/state";
 import { nextCell } from "../../web/packages/editor/src/tables";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 import { spread } from "../web-stats";
-import { focusMiddle, focusTableRow, openNote, press, reload, table, watchKeys, type Keys } from "./page";
+import { focusMiddle, focusTableRow, openBare, openNote, press, reload, table, watchKeys, type Bare, type Keys } from "./page";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
 
@@ -74,11 +74,15 @@ try {
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
   await reload(page);
   await watchKeys(page);
-  /** The first Tab in each of TABS newly opened tables, the cursor's row scrolled to or not. */
-  const firstTabs = async (onScreen: boolean) => {
+  /**
+   * The first Tab in each of TABS newly opened tables, the cursor's row scrolled to or not, in the
+   * editor or in CodeMirror alone (`bare`).
+   */
+  const firstTabs = async (onScreen: boolean, bare?: Bare) => {
     const keys: Keys = { updated: [], painted: [] };
     for (let i = 0; i < TABS; i++) {
-      await openNote(page, table(200) + "\n", false);
+      if (bare) await openBare(page, table(200) + "\n", bare);
+      else await openNote(page, table(200) + "\n", false);
       await focusTableRow(page, onScreen);
       const one = await press(page, "Tab", 1);
       keys.updated.push(...one.updated);
@@ -97,6 +101,15 @@ try {
   console.log("  " + figure("unaligned, row on screen: key to paint", onScreen.painted, "-"));
   console.log("  " + figure("aligned table: key to editor update", tabs.updated, "16 ms"));
   console.log("  " + figure("aligned table: key to paint", tabs.painted, "-"));
+
+  // What the same Tab costs with none of the editor's own parts: the library and the browser
+  // redrawing the changed lines, without and with the Markdown parser and its colours.
+  console.log(`\nthe same first Tab, row on screen, in CodeMirror alone: the editor's look and the Tab key only (${TABS} keys each)`);
+  for (const [bare, name] of [["none", "no language"], ["markdown", "Markdown, no colours"], ["coloured", "Markdown, default colours"]] as const) {
+    const alone = await firstTabs(true, bare);
+    console.log("  " + figure(`${name}: key to editor update`, alone.updated, "-"));
+    console.log("  " + figure(`${name}: key to paint`, alone.painted, "-"));
+  }
 
   await reload(page);
   await openNote(page, table(200) + "\n", true);

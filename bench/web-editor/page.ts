@@ -67,6 +67,25 @@ export async function openNote(page: Page, doc: string, livePreview: boolean): P
   );
 }
 
+/** What CodeMirror alone is mounted with, under the editor's look and the table Tab key. */
+export type Bare = "none" | "markdown" | "coloured";
+
+/** Mounts CodeMirror alone on `doc` (the fixture's `mountBare`) and waits for its first painted frame. */
+export async function openBare(page: Page, doc: string, language: Bare) {
+  await page.evaluate(
+    ({ doc, language }) =>
+      new Promise<void>((done) => {
+        window.fixture.mountBare({ doc, language });
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done();
+          channel.port2.postMessage(null);
+        });
+      }),
+    { doc, language },
+  );
+}
+
 /** Reloads the page and waits for its fixture. */
 export async function reload(page: Page) {
   await page.reload();
@@ -76,7 +95,7 @@ export async function reload(page: Page) {
 /** Puts the cursor at the end of the note's middle line, in view, with the editor focused. */
 export async function focusMiddle(page: Page) {
   await page.evaluate(() => {
-    const view = window.fixture.editor().view;
+    const view = window.fixture.view();
     const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
     view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
     view.focus();
@@ -92,7 +111,7 @@ export async function focusTableRow(page: Page, onScreen = false) {
   await page.evaluate(
     (onScreen) =>
       new Promise<void>((done) => {
-        const view = window.fixture.editor().view;
+        const view = window.fixture.view();
         view.dispatch({ selection: { anchor: view.state.doc.line(100).from + 3 }, scrollIntoView: onScreen });
         view.focus();
         if (!onScreen) return done();

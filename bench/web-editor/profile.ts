@@ -9,7 +9,7 @@ import type { CDPSession, Page } from "playwright-core";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
-import { focusMiddle, focusTableRow, openNote, press, reload, table, watchKeys } from "./page";
+import { focusMiddle, focusTableRow, openBare, openNote, press, reload, table, watchKeys } from "./page";
 
 const [pageDir, only] = process.argv.slice(2) as [string, string | undefined];
 const wanted = (part: "typing" | "tab") => only === undefined || only === part;
@@ -246,6 +246,22 @@ try {
         for (let i = 0; i < tabs; i++) {
           await openNote(page, table(200) + "\n", false);
           await focusTableRow(page, onScreen);
+          await press(page, "Tab", 1);
+        }
+        return tabs;
+      });
+    }
+    // Later Tabs find the table aligned: the key only moves the cursor to the next cell.
+    await profiled(page, cdp, "Tab in an aligned 200-row table", async () => {
+      await press(page, "Tab", tabs);
+      return tabs;
+    });
+    // The same first Tab in CodeMirror alone, the editor's look and the Tab key only.
+    for (const [bare, name] of [["none", "no language"], ["coloured", "Markdown with default colours"]] as const) {
+      await profiled(page, cdp, `Tab in an unaligned 200-row table, its row on screen, in CodeMirror alone (${name})`, async () => {
+        for (let i = 0; i < tabs; i++) {
+          await openBare(page, table(200) + "\n", bare);
+          await focusTableRow(page, true);
           await press(page, "Tab", 1);
         }
         return tabs;
