@@ -79,7 +79,9 @@ export async function openRuntimePage(url: string, extraArgs: string[] = []): Pr
   const close = async () => {
     child.kill();
     await exited;
-    rmSync(profile, { recursive: true, force: true });
+    // The browser's helper processes can still be writing their last files into the profile when
+    // the browser itself has exited: the removal tries again until they are done.
+    rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   try {
     const version = (await send("Browser.getVersion")).product as string;
