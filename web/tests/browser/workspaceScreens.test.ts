@@ -446,12 +446,14 @@ describe("search", () => {
     // The results fade at the edge beyond which more lie: the bottom at first, the top at the end.
     const fades = () => results.locator("..").evaluate((body) => [body.hasAttribute("data-fade-top"), body.hasAttribute("data-fade-bottom")]);
     await expect.poll(fades).toEqual([false, true]);
+    await shot("search-many");
     await results.getByRole("button").last().scrollIntoViewIfNeeded();
     await results.getByRole("button").last().scrollIntoViewIfNeeded();
     await expect.poll(() => results.getByRole("button").count()).toBe(40);
     await expect.poll(() => results.getByRole("button").last().innerText()).toMatch(/^Gizmo 40/);
     await results.getByRole("button").last().scrollIntoViewIfNeeded();
     await expect.poll(fades).toEqual([true, false]);
+    await shot("search-many-end");
 
     // Again from the top with a fresh answer, by the keyboard alone.
     await field().fill("");
