@@ -392,7 +392,12 @@ describe("editor", () => {
 describe("a long note", () => {
   /** The markup of the lines around the cursor, once the editor shows the whole note parsed. */
   async function linesAroundCursor() {
-    await expect.poll(() => page.evaluate(() => window.fixture.parsed())).toBe(true);
+    try {
+      await expect.poll(() => page.evaluate(() => window.fixture.parsed())).toBe(true);
+    } catch (error) {
+      // Where the parse stood tells a slow machine from a parse that stopped short.
+      throw new Error(`the note was not parsed to its end: ${await page.evaluate(() => window.fixture.parseState())}`, { cause: error });
+    }
     // Blocks drawn above once parsed change the heights there: the cursor is brought back into view.
     await page.evaluate(() => {
       const { view } = window.fixture.editor();
