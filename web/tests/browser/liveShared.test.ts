@@ -109,6 +109,41 @@ describe("shared note page, live", () => {
     expect(bob.errors.filter((e) => !/WebSocket connection .* failed|ERR_INTERNET_DISCONNECTED/.test(e))).toEqual([]);
   });
 
+  it.each([
+    ["alone in the note", false],
+    ["while another person types live", true],
+  ])("offline past the time-out %s: nothing typed before, during or after is lost, and the page goes live again", async (_name, withBob) => {
+    const fileId = shareNote();
+    // Ada's window runs on a clock the test moves, to pass the 30 seconds offline at once.
+    const away = await newContext(run.browser);
+    extraContexts.push(away);
+    await away.clock.install();
+    const ada = await openAs(ADA, fileId, away);
+    const bob = withBob ? await openAs(BOB, fileId) : null;
+    for (const p of [ada, bob]) if (p) await expect.poll(() => status(p)).toContain("Editing live");
+    await typeAtLineEnd(ada, 3, " Before.");
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. Before.\n");
+
+    await away.setOffline(true);
+    await typeAtLineEnd(ada, 3, " Offline.");
+    await ada.page.clock.fastForward(31_000);
+    await expect.poll(() => status(ada)).not.toContain("Editing live");
+    if (bob) await typeAtLineEnd(bob, 1, " (Bob)");
+    await typeAtLineEnd(ada, 3, " After.");
+    await expect.poll(() => textOf(ada)).toContain("First line. Before. Offline. After.");
+    await away.setOffline(false);
+    await typeAtLineEnd(ada, 3, " Back.");
+
+    const all = `# Plan${bob ? " (Bob)" : ""}\n\nFirst line. Before. Offline. After. Back.\n`;
+    await expect.poll(() => textOf(ada), { timeout: 20_000 }).toBe(all);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(all);
+    if (bob) await expect.poll(() => textOf(bob)).toBe(all);
+    await expect.poll(() => status(ada)).toContain("Editing live");
+    expect(await ada.page.getByRole("alert").count()).toBe(0);
+    await typeAtLineEnd(ada, 3, " Live again.");
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toContain("Back. Live again.\n");
+  });
+
   it("access taken away mid-session stops editing and keeps the last text shown and stored", async () => {
     const fileId = shareNote();
     const bob = await openAs(BOB, fileId);
