@@ -1,6 +1,8 @@
 // A note someone shared with the signed-in person, on its own page: edited live with everyone in it
 // when the co-editing service answers, else saved through the notes API, where a newer version saved
-// by someone else replaces the text shown.
+// by someone else is merged with the text typed here or, when both changed the same lines, shown with
+// the typed text kept at hand to compare and take back. When the network ends live mode the shared
+// document is kept, and the page goes live again with it when the network returns.
 import "@korvel/editor/src/editor.css";
 import "./shared.css";
 import { useEffect, useRef, useState } from "react";
@@ -224,12 +226,13 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       // What was typed while connecting goes in too; on a clash the live text wins and the typed text
       // is kept beside it.
       const typedNow = editorNow.getDoc();
-      if (typedNow !== known && !bringInTyped(opened.text, known, typedNow)) setDisplaced(typedNow);
+      const clash = typedNow !== known && !bringInTyped(opened.text, known, typedNow);
       unsaved = false;
       show(opened.text.toString());
       editorNow.setCollab(liveExtension(opened));
       live = true;
-      setProblem(null);
+      if (clash) setDisplaced(typedNow);
+      setProblem(clash ? t("shared.replaced") : null);
       set("live");
     }
 
