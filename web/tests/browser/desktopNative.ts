@@ -113,6 +113,9 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     calls: [],
     ...arrange,
   };
+  // What each folder is (its device and inode in the program): a folder put in another's place is another.
+  const identities = new WeakMap<FakeFolder, string>();
+  let identity = 0;
   n.calls = await installNativeFake(page, (command, args, raw) => {
     const a = (args ?? {}) as Record<string, unknown>;
     const refusal = n.refuse[command] ?? n.broken[command];
@@ -188,6 +191,12 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
         folder.delete(String(a.from));
         folder.set(String(a.to), { ...file, mtimeMs: Date.now() });
         return null;
+      }
+      case "vault_fs_identity": {
+        const folder = n.folders[String(a.id)];
+        if (!folder) return `empty:${String(a.id)}`;
+        if (!identities.has(folder)) identities.set(folder, `folder:${++identity}`);
+        return identities.get(folder)!;
       }
       case "vault_state_load":
         return n.states[String(a.id)] ?? null;

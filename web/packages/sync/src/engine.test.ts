@@ -2,7 +2,7 @@
 // The engine against the real test server, over HTTP, with memory storage on each "device".
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
+import { SyncEngine, SyncRefusedError, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
 import { ApiError, MAX_PAGES_WITHOUT_NEW } from "@korvel/api-client";
 import { pathKey } from "@korvel/core";
@@ -538,13 +538,66 @@ describe("safety of the local side", () => {
 
   it("does not delete every file on the server when the local copy comes back empty", async () => {
     const a = device(srv.url, "A");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    fs.identity = async () => folder;
     await a.put("one.md", "1");
     await a.put("two.md", "2");
     await a.engine.sync();
+    // An empty folder in its place (a mount point with its drive gone, a folder made anew).
     await a.fs.remove("one.md");
     await a.fs.remove("two.md");
-    await expect(a.engine.sync()).rejects.toThrow("the local copy of this vault is empty");
+    folder = "2:7";
+    const refused = a.engine.sync();
+    await expect(refused).rejects.toThrow(
+      new SyncRefusedError("the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its 2 missing files are not deleted on the server"),
+    );
     expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
+    // Trying again does not mend it; the folder coming back does.
+    await expect(syncWithRetry(a.engine, { clock: fixedClock() })).rejects.toBeInstanceOf(SyncRefusedError);
+    expect(requests("POST", "/commit")).toHaveLength(1);
+    folder = "1:100";
+    await a.put("one.md", "1");
+    await a.put("two.md", "2");
+    await a.engine.sync();
+    expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
+  });
+
+  // Whose deletes they are is told by what the store is, never by its being empty.
+  it.each([
+    ["the same folder, every note deleted", "same", 0, ["after.md"]],
+    ["the same folder, every note but one deleted", "same", 1, ["after.md", "n0.md"]],
+    ["a store that keeps its state inside it (no identity), emptied", "none", 0, ["after.md"]],
+    ["a replaced folder with one note left", "replaced", 1, "refused"],
+    ["a folder synced before its identity was recorded, empty", "unrecorded", 0, "refused"],
+  ] as const)("%s: %j", async (_, store, left, expected) => {
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "B");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    if (store !== "none") fs.identity = async () => folder;
+    for (let i = 0; i < 3; i++) await a.put(`n${i}.md`, `note ${i}`);
+    await a.engine.sync();
+    await b.engine.sync();
+    if (store === "unrecorded") {
+      const state = (await a.state.load())!;
+      delete state.store;
+      await a.state.save(state);
+      a.reopen();
+    }
+    for (let i = left; i < 3; i++) await a.fs.remove(`n${i}.md`);
+    if (store === "replaced") folder = "2:7";
+    const sync = a.engine.sync();
+    if (expected === "refused") {
+      await expect(sync).rejects.toBeInstanceOf(SyncRefusedError);
+      expect(Object.keys(srv.files())).toEqual(["n0.md", "n1.md", "n2.md"]);
+      return;
+    }
+    await sync;
+    await b.put("after.md", "after");
+    await b.engine.sync();
+    expect(Object.keys(srv.files())).toEqual(expected);
+    expect(Object.keys(await b.files())).toEqual(expected);
   });
 
   // Each file is read again just before its upload, one by one or a batch at a time, and a file

@@ -62,6 +62,14 @@ export interface EngineOptions {
   onDemand?: (path: string, size: number) => boolean;
 }
 
+/** A sync refused for a reason that trying again does not mend; its message says the reason. */
+export class SyncRefusedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "SyncRefusedError";
+  }
+}
+
 export class SyncStuckError extends Error {
   constructor() {
     super("sync is stuck; changes keep conflicting");
@@ -185,11 +193,12 @@ export class SyncEngine {
       nextPage = undefined;
       const { ops, pending } = this.collect();
       if (ops.length === 0) {
+        if (this.fs.identity) this.state!.store = await this.fs.identity();
         await this.save();
         this.emit({ type: "done" });
         return;
       }
-      if (this.local.size === 0 && this.unreadable.size === 0) this.checkNotWiped(pending);
+      await this.checkNotLost(pending);
       await this.upload(pending);
       const outcome = await this.transport.commit(ops, this.options.deviceId, crypto.randomUUID());
       // A refused batch changed nothing; the next pull brings the newer server state.
@@ -204,16 +213,27 @@ export class SyncEngine {
   }
 
   /**
-   * A local copy that lists no files at all while every live file would be deleted looks exactly
-   * like a store that was deleted, cleared or not mounted under us. As the companion does for an
-   * empty folder, nothing is deleted on the server from that.
+   * Files missing from a folder that was unmounted, replaced or recreated under the same name are
+   * not a person's deletes. Such a folder is told by what it is, not by its being empty: its
+   * identity is not the one recorded at the last finished sync, and then nothing is deleted on the
+   * server. A store without an identity keeps its state inside it, so its deletes are always its
+   * own. Without a recorded identity (a state from before identities were kept) a copy that lists
+   * no files while every live file would be deleted is refused as before.
    */
-  private checkNotWiped(pending: Pending[]): void {
+  private async checkNotLost(pending: Pending[]): Promise<void> {
     const deletes = pending.filter((p) => p.op === "delete").length;
+    if (deletes === 0 || !this.fs.identity) return;
+    const recorded = this.state!.store;
+    if (recorded !== undefined) {
+      if ((await this.fs.identity()) === recorded) return;
+      throw new SyncRefusedError(
+        `the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its ${deletes} missing files are not deleted on the server`,
+      );
+    }
     const held = this.held();
     const live = Object.values(this.state!.files).filter((e) => !e.deleted && !e.remoteOnly && !held.has(e.fileId)).length;
-    if (deletes > 0 && deletes === live) {
-      throw new Error(`the local copy of this vault is empty; it may have been deleted or cleared, so its ${deletes} files are not deleted on the server`);
+    if (this.local.size === 0 && this.unreadable.size === 0 && deletes === live) {
+      throw new SyncRefusedError(`the local copy of this vault is empty; it may have been deleted or cleared, so its ${deletes} files are not deleted on the server`);
     }
   }
 
@@ -931,7 +951,9 @@ export interface RetryOptions {
   maxDelayMs?: number;
 }
 
-function retryable(error: unknown): boolean {
+/** Whether trying the sync again may end otherwise: not for a refusal of the engine or of the server. */
+export function retryable(error: unknown): boolean {
+  if (error instanceof SyncRefusedError) return false;
   return !(error instanceof ApiError) || error.status >= 500 || error.status === 429;
 }
 
