@@ -113,8 +113,9 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     calls: [],
     ...arrange,
   };
-  // What each folder is (its device and inode in the program): a folder put in another's place is another.
-  const identities = new WeakMap<FakeFolder, string>();
+  // What each vault's folder is (its device and inode in the program): the same while files come and
+  // go, another once a new folder is put in its place.
+  const identities = new Map<string, { folder: FakeFolder | undefined; identity: string }>();
   let identity = 0;
   n.calls = await installNativeFake(page, (command, args, raw) => {
     const a = (args ?? {}) as Record<string, unknown>;
@@ -194,9 +195,11 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
       }
       case "vault_fs_identity": {
         const folder = n.folders[String(a.id)];
-        if (!folder) return `empty:${String(a.id)}`;
-        if (!identities.has(folder)) identities.set(folder, `folder:${++identity}`);
-        return identities.get(folder)!;
+        const known = identities.get(String(a.id));
+        // The first file written makes the folder's files here; it is the same folder.
+        if (known && (known.folder === undefined || known.folder === folder)) known.folder = folder;
+        else identities.set(String(a.id), { folder, identity: `folder:${++identity}` });
+        return identities.get(String(a.id))!.identity;
       }
       case "vault_state_load":
         return n.states[String(a.id)] ?? null;

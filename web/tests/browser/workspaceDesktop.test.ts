@@ -294,6 +294,7 @@ describe("a linked folder whose notes are deleted", () => {
     // A mount point whose drive is gone: an empty folder under the same name.
     native.folders[linked.id] = new Map();
     await emitToPage(page, "korvel://vault-changed", linked.id);
+    await syncNow(page);
     const reason = "the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its 1 missing files are not deleted on the server";
     await expect.poll(() => page.getByRole("status").allInnerTexts()).toContain(reason);
     expect(await page.getByText("Offline: changes are kept and will sync").count()).toBe(0);

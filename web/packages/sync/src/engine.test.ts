@@ -563,6 +563,27 @@ describe("safety of the local side", () => {
     expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
   });
 
+  it("never takes a folder swapped while a sync lists it for the one it synced with", async () => {
+    const a = device(srv.url, "A");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    fs.identity = async () => folder;
+    await a.put("one.md", "1");
+    await a.engine.sync();
+    // The folder is listed with its note, then an empty one takes its place before the sync ends.
+    const list = a.fs.list.bind(a.fs);
+    fs.list = async () => {
+      const listed = await list();
+      fs.list = list;
+      await a.fs.remove("one.md");
+      folder = "2:7";
+      return listed;
+    };
+    await a.engine.sync();
+    await expect(a.engine.sync()).rejects.toBeInstanceOf(SyncRefusedError);
+    expect(srv.files()).toEqual({ "one.md": "1" });
+  });
+
   // Whose deletes they are is told by what the store is, never by its being empty.
   it.each([
     ["the same folder, every note deleted", "same", 0, ["after.md"]],

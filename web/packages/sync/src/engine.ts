@@ -145,6 +145,8 @@ export class SyncEngine {
    */
   private names = new Map<string, { path: string; key: string } | null>();
   private prefetched = new Map<string, Promise<Uint8Array>>();
+  /** The store's identity as of the last pull's scan; undefined where it has none, null where it changed during the scan. */
+  private scannedStore: string | null | undefined;
   /** file id -> the local text a hold ended with, for releases that drop the local copy. */
   private readonly released = new Map<string, string>();
   /** file id -> the base to merge local typing from in this pull, where it is not the agreed version. */
@@ -193,12 +195,12 @@ export class SyncEngine {
       nextPage = undefined;
       const { ops, pending } = this.collect();
       if (ops.length === 0) {
-        if (this.fs.identity) this.state!.store = await this.fs.identity();
+        if (typeof this.scannedStore === "string") this.state!.store = this.scannedStore;
         await this.save();
         this.emit({ type: "done" });
         return;
       }
-      await this.checkNotLost(pending);
+      this.checkNotLost(pending);
       await this.upload(pending);
       const outcome = await this.transport.commit(ops, this.options.deviceId, crypto.randomUUID());
       // A refused batch changed nothing; the next pull brings the newer server state.
@@ -220,12 +222,12 @@ export class SyncEngine {
    * own. Without a recorded identity (a state from before identities were kept) a copy that lists
    * no files while every live file would be deleted is refused as before.
    */
-  private async checkNotLost(pending: Pending[]): Promise<void> {
+  private checkNotLost(pending: Pending[]): void {
     const deletes = pending.filter((p) => p.op === "delete").length;
-    if (deletes === 0 || !this.fs.identity) return;
+    if (deletes === 0 || this.scannedStore === undefined) return;
     const recorded = this.state!.store;
-    if (recorded !== undefined) {
-      if ((await this.fs.identity()) === recorded) return;
+    if (recorded !== undefined || this.scannedStore === null) {
+      if (this.scannedStore === recorded) return;
       throw new SyncRefusedError(
         `the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its ${deletes} missing files are not deleted on the server`,
       );
@@ -474,7 +476,12 @@ export class SyncEngine {
     // while the server answers; what the page brings is applied after the scan, as before.
     let firstPage = fromTree ? undefined : (asked ?? this.changesFrom(state.cursor));
     const progress = new ListingProgress("the server's change feed", state.cursor);
+    // The store's identity is read on both sides of the scan: the scan is of that store only when
+    // both agree (a folder swapped while it was listed is of neither).
+    const before = await this.fs.identity?.();
     await this.scan();
+    const after = await this.fs.identity?.();
+    this.scannedStore = before === after ? before : null;
     const held = this.held();
     // Whether the state holds anything not yet saved that a crash would lose.
     let unsaved = false;
