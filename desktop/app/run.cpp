@@ -152,17 +152,16 @@ std::optional<int> claim_single_instance(const std::vector<std::string>& args, s
 void announce_start(const App& app) {
   const long pid = static_cast<long>(::getpid());
   const gchar* display = gdk_display_get_name(gdk_display_get_default());
-  std::string notes;
+  std::fprintf(stderr, "korvel-desktop: running as process %ld on display %s\n", pid, display != nullptr ? display : "?");
+  // A folder that cannot be named is left to the start-up's own "vaults folder: " line, which says
+  // why; that line means a failure and stands alone.
   try {
-    notes = managed_vaults_root(app).string();
-  } catch (const std::exception& e) {
-    notes = std::string("(none: ") + e.what() + ")";
+    std::fprintf(stderr, "korvel-desktop: vaults are kept in %s\n", managed_vaults_root(app).c_str());
+  } catch (const std::exception&) {
   }
   std::fprintf(stderr,
-               "korvel-desktop: running as process %ld on display %s\n"
-               "korvel-desktop: vaults folder: %s\n"
                "korvel-desktop: to stop it, choose Quit in its menu, press Ctrl+C where it was started, or run: kill %ld\n",
-               pid, display != nullptr ? display : "?", notes.c_str(), pid);
+               pid);
   std::fflush(stderr);
 }
 
