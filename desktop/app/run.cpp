@@ -90,7 +90,7 @@ void apply_server_setting(context::AppContext& context) {
                value, context.api_server.origin.c_str());
 }
 
-// The application menu on the main window; its events go to both menu handlers.
+// The application menu on every window; its events go to both menu handlers.
 std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
   GtkShell* raw = &shell;
   AppMenuActions actions;
@@ -104,7 +104,9 @@ std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
       if (label != "main") raw->hide_window(label);
     }
   };
-  if (!install_app_menu(shell.window_widget("main"), shell.web_view("main"), std::move(actions))) {
+  if (!shell.set_window_menu([actions](GtkWidget* window, WebKitWebView* view) {
+        return install_app_menu(window, view, actions);
+      })) {
     return std::string("failed to build the application menu");
   }
   return std::nullopt;
