@@ -192,6 +192,8 @@ TEST_F(SyncTest, BulkLoadOfAnEmptyIndexKeepsTheLogAndAllOrNothing) {
   EXPECT_EQ(rows(), 300);
   EXPECT_EQ(journal(), "wal");
   EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 't250'"), 1);
+  // The full-text index's buffer is back at its default size: later syncs hold no more in memory.
+  EXPECT_EQ(count("SELECT coalesce(max(v), 1048576) FROM notes_fts_config WHERE k = 'hashsize'"), 1048576);
 }
 
 // The program killed (kill -9) while its first bulk load commits, when the database file has been
