@@ -15,8 +15,8 @@ describe("openingFailure", () => {
   ])("%s", (_name, failure, want) => expect(openingFailure(failure)).toEqual(want));
 
   it("words the desktop program's refusal as the vault asks, and leaves the server's alone", () => {
-    const describe = (text: string) => `folder: ${text}`;
-    expect(openingFailure("Permission denied (os error 13)", describe)).toEqual({ kind: "refused", text: "folder: Permission denied (os error 13)" });
-    expect(openingFailure(refused(404, "not_found", "No such vault."), describe)).toEqual({ kind: "refused", text: "No such vault." });
+    const inWords = (text: string) => `folder: ${text}`;
+    expect(openingFailure("Permission denied (os error 13)", inWords)).toEqual({ kind: "refused", text: "folder: Permission denied (os error 13)" });
+    expect(openingFailure(refused(404, "not_found", "No such vault."), inWords)).toEqual({ kind: "refused", text: "No such vault." });
   });
 });
