@@ -8,6 +8,8 @@ export interface LocalVault {
   path: string;
   remoteId: string | null;
   managed: boolean;
+  /** In the list only: why the folder cannot be opened (it is gone, or may not be read). */
+  folderError?: string;
 }
 
 export interface LocalEntry {

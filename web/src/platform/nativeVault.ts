@@ -7,8 +7,14 @@ import {
 
 // How the program reports a file that is not there ("No such file or directory (os error 2)").
 const NOT_FOUND = /\(os error 2\)$/;
+// The system's error number the program puts after its reason.
+const ERROR_NUMBER = / \(os error \d+\)$/;
 
-const isNotFound = (error: unknown) => typeof error === "string" && NOT_FOUND.test(error);
+/** Whether the program refused because the file or folder is not there. */
+export const isNotFound = (error: unknown): boolean => typeof error === "string" && NOT_FOUND.test(error);
+
+/** The system's reason in the program's error text, without the error number that follows it. */
+export const systemReason = (text: string): string => text.replace(ERROR_NUMBER, "");
 
 export interface NativeFileSystemOptions {
   /**
