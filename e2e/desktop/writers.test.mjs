@@ -1,14 +1,15 @@
 // Several writers on one note in the real program: a person types into the window with short
 // pauses (so each pause saves), while an AI tool appends lines under a heading through the
 // companion's MCP server, or another program rewrites the note through a file of its own. Every
-// line any of them wrote ends up in the note, and edits on different lines make no conflict copy.
+// line any of them wrote ends up in the note, and edits on different lines make no conflict copy;
+// a change of the same line makes one, named for this computer.
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startDesktop, waitForPage } from './harness.mjs';
-import { click, saveScreenshot, until, waitForHash } from './page.mjs';
+import { click, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
 import { stdioClient } from '../mcp/harness.mjs';
 
 const APP_IDENTIFIER = process.env.KORVEL_APP_IDENTIFIER;
@@ -36,6 +37,7 @@ before(async () => {
       vault = join(env.HOME, 'Documents', 'Korvel', 'Notes');
       mkdirSync(vault, { recursive: true });
       for (const title of Object.values(NOTES)) writeFileSync(join(vault, `${title}.md`), start(title));
+      writeFileSync(join(vault, 'Plan.md'), '# Plan\n\nShip it\n');
       const config = join(env.XDG_CONFIG_HOME, APP_IDENTIFIER);
       mkdirSync(config, { recursive: true });
       writeFileSync(
@@ -152,4 +154,24 @@ test('another program that reads, waits and renames its own file over the note l
     error.message += `\nmissing ${JSON.stringify(missing)}; typed ${JSON.stringify(typed)}\nthe note holds ${JSON.stringify(text(title))}`;
     throw error;
   });
+});
+
+test('a change of the same line by another program on this computer becomes a copy named for this computer, and the note says so truly', async () => {
+  await openNote('Plan.md');
+  await cursorOnLineThree('Plan');
+  await press(' mine');
+  // Written at once, before the window's save after the typing is due.
+  const theirs = '# Plan\n\nShip the other program\'s way\n';
+  const temp = join(desktop.home, 'Plan.tmp');
+  writeFileSync(temp, theirs);
+  renameSync(temp, join(vault, 'Plan.md'));
+  const [copy] = await until('a conflict copy', () => {
+    const made = copies('Plan');
+    return made.length > 0 ? made : null;
+  });
+  assert.match(copy, /^Plan \(conflict Korvel desktop on Linux \d{4}-\d\d-\d\d \d{4}\)\.md$/);
+  assert.equal(readFileSync(join(vault, copy), 'utf8'), theirs);
+  await until('the note to keep what the person typed', () => readFileSync(join(vault, 'Plan.md'), 'utf8') === '# Plan\n\nShip it mine\n');
+  await waitForText(desktop, 'Another version of this note was saved by another device or program while it was being edited here.');
+  if (process.env.KORVEL_E2E_SCREENSHOTS) await saveScreenshot(desktop, join(process.env.KORVEL_E2E_SCREENSHOTS, 'e2e-writers-conflict.png'));
 });
