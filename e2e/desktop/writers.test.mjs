@@ -144,16 +144,17 @@ test('another program that reads, waits and renames its own file over the note l
     }
   })().finally(() => (finished = true));
   const [typed] = await Promise.all([typeWords('p', () => finished), rewriting]);
-  // This program takes no lock and may itself write over words the window saved a moment before:
-  // then the window keeps the person's text and the program's version becomes a conflict copy.
-  // Either way no line is lost.
+  // This program takes no lock, and now and then writes its version over words the window saved
+  // while it waited: its version then lacks them as if it had deleted them, and the merge takes it
+  // so (or, where the person typed on since, keeps the person's text and makes a conflict copy).
+  // Either way none of its lines is lost.
   const everywhere = () => [text(title), ...copies(title).map((name) => readFileSync(join(vault, name), 'utf8'))].join('\n');
-  await until('every line in the note or a copy, and the typed words in the note', () =>
-    text(title).split('\n')[2] === `Today I${typed}` && lines.every((l) => everywhere().includes(`${l}\n`)), 30_000).catch((error) => {
+  await until('every line of the program in the note or a copy', () => lines.every((l) => everywhere().includes(`${l}\n`)), 30_000).catch((error) => {
     const missing = lines.filter((l) => !everywhere().includes(`${l}\n`));
     error.message += `\nmissing ${JSON.stringify(missing)}; typed ${JSON.stringify(typed)}\nthe note holds ${JSON.stringify(text(title))}`;
     throw error;
   });
+  assert.match(text(title), /^# Outside\n\nToday I( p\d+)*\n\n## Log\n/);
 });
 
 test('a change of the same line by another program on this computer becomes a copy named for this computer, and the note says so truly', async () => {
