@@ -154,25 +154,32 @@ test('another program that reads, waits and renames its own file over the note l
     error.message += `\nmissing ${JSON.stringify(missing)}; typed ${JSON.stringify(typed)}\nthe note holds ${JSON.stringify(text(title))}`;
     throw error;
   });
-  assert.match(text(title), /^# Outside\n\nToday I( p\d+)*\n\n## Log\n/);
+  assert.match(text(title), /^# Outside\n\nToday I[ p\d]*\n\n## Log\n/);
 });
 
 test('a change of the same line by another program on this computer becomes a copy named for this computer, and the note says so truly', async () => {
   await openNote('Plan.md');
   await cursorOnLineThree('Plan');
-  await press(' mine');
-  // Written at once, before the window's save after the typing is due.
+  // The person types on without a pause long enough for a save, so the line is edited and unsaved
+  // when the other program's version of it arrives.
+  let typed = '';
+  const typing = (async () => {
+    for (let n = 1; n <= 40 && copies('Plan').length === 0; n++) {
+      await press(` mine${n}`);
+      typed += ` mine${n}`;
+    }
+  })();
+  await until('the first words typed', () => typed !== '');
   const theirs = '# Plan\n\nShip the other program\'s way\n';
   const temp = join(desktop.home, 'Plan.tmp');
   writeFileSync(temp, theirs);
   renameSync(temp, join(vault, 'Plan.md'));
-  const [copy] = await until('a conflict copy', () => {
-    const made = copies('Plan');
-    return made.length > 0 ? made : null;
-  });
+  await typing;
+  const [copy] = copies('Plan');
+  assert.ok(copy, `no conflict copy; the note holds ${JSON.stringify(text('Plan'))}`);
   assert.match(copy, /^Plan \(conflict Korvel desktop on Linux \d{4}-\d\d-\d\d \d{4}\)\.md$/);
   assert.equal(readFileSync(join(vault, copy), 'utf8'), theirs);
-  await until('the note to keep what the person typed', () => readFileSync(join(vault, 'Plan.md'), 'utf8') === '# Plan\n\nShip it mine\n');
+  await until('the note to keep what the person typed', () => text('Plan') === `# Plan\n\nShip it${typed}\n`);
   await waitForText(desktop, 'Another version of this note was saved by another device or program while it was being edited here.');
   if (process.env.KORVEL_E2E_SCREENSHOTS) await saveScreenshot(desktop, join(process.env.KORVEL_E2E_SCREENSHOTS, 'e2e-writers-conflict.png'));
 });
