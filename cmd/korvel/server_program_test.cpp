@@ -277,7 +277,8 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
                       {"body", {{"items", {{{"id", kVaultA}, {"name", "Work"}}}}, {"next_cursor", "same"}}}});
   r = korvel({"vault", "list"}, "", pat);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "korvel: listing vaults: the server repeated the page cursor \"same\"\n");
+  EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"same\": it gave that "
+                   "cursor again\n");
   EXPECT_EQ(server_->requests().size(), 2u + 2u);  // two earlier faults, then two pages
 
   // A new cursor with every empty page would be paged for ever.
@@ -287,8 +288,23 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
   r = korvel({"vault", "list"}, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p19\": 20 pages in a row "
-                   "without vaults\n");
+                   "brought nothing new\n");
   EXPECT_EQ(server_->requests().size(), 20u);
+
+  // Nor is a listing whose every page repeats a vault already seen, under a fresh cursor: for
+  // `vault list` and for the vault lookup of `sync` alike.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"vault", "list"},
+                                               std::vector<std::string>{"sync", "Work", (home_ / "s").string()}}) {
+    SCOPED_TRACE(args[0]);
+    server_->set_state(base_state());
+    server_->add_fault({{"path", "/v1/vaults"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                        {"body", {{"items", {{{"id", kVaultA}, {"name", "Work"}}}}, {"next_cursor", "p{n}"}}}});
+    r = korvel(args, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p20\": 20 pages in a "
+                     "row brought nothing new\n");
+    EXPECT_EQ(server_->requests().size(), 21u);
+  }
 }
 
 TEST_F(ServerProgram, InterruptStopsAHangingRequest) {

@@ -97,6 +97,9 @@ class Client {
   void pull(const cancel::Context& ctx);
   void resnapshot(const cancel::Context& ctx);
   void apply_remote(const cancel::Context& ctx, const RemoteVersion& r);
+  // apply_remote, but a version that the sync folder refuses to hold is reported and skipped:
+  // false then.
+  bool apply_or_skip(const cancel::Context& ctx, const RemoteVersion& r);
   std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> collect();
   void upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records);
   // Gives the number of results recorded in the state.
@@ -129,6 +132,8 @@ class Client {
   void to_conflict_copy(const LocalFile& f);
   void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c, const RemoteVersion& r);
   bool folder_is_empty() const;
+  // What the sync folder is now; nothing when it cannot be looked at.
+  std::optional<FolderId> folder_id() const;
   // remote_->download, counted in the progress.
   std::string download(const cancel::Context& ctx, const std::string& hash);
   void report(Progress::Stage stage, int64_t files) const;
@@ -144,6 +149,8 @@ class Client {
   State st_;
   std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
+  // Keys of server files that this Sync could not write here: not taken for deleted.
+  std::set<std::string> unwritable_;
   std::vector<std::string> refused_;
   std::vector<ConflictCopy> conflicts_;
   std::function<void(const Progress&)> progress_;

@@ -129,6 +129,52 @@ TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
   EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
 }
 
+// Deleting every note of a synced folder is a person's delete like any other: it reaches the server
+// and the other devices. A folder that is not the one that was synced (deleted and made again, or
+// an empty mount point where a drive should be) deletes nothing, however empty it is.
+TEST_F(SyncProgram, DeletingTheLastNoteReachesOtherDevicesButAReplacedFolderDeletesNothing) {
+  put_file(root / "a/only.md", "only\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  ASSERT_EQ(fs::read_file(root / "b/only.md"), "only\n");
+
+  stdfs::remove(root / "a/only.md");
+  auto r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(server_files(server->url()).empty());
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_TRUE(read_tree(root / "b").empty());
+
+  // Every note deleted, with folders left behind: the same.
+  put_file(root / "a/d/one.md", "1\n");
+  put_file(root / "a/two.md", "2\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  stdfs::remove(root / "a/d/one.md");
+  stdfs::remove(root / "a/two.md");
+  r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_TRUE(read_tree(root / "b").empty());
+
+  // The folder replaced by an empty one: refused, on every run, and the other device keeps its notes.
+  put_file(root / "a/kept.md", "kept\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  stdfs::remove_all(root / "a");
+  stdfs::create_directory(root / "a");
+  for (int run = 0; run < 2; ++run) {
+    r = korvel({"sync", "Work", dir("a")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: " + dir("a") +
+                         " is not the folder that was synced (it was made again, or a drive is not mounted there), "
+                         "so its 1 file is not deleted on the server\n");
+  }
+  EXPECT_EQ(server_files(server->url()).size(), 1u);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_EQ(read_tree(root / "b"), (std::map<std::string, std::string>{{"kept.md", "kept\n"}}));
+}
+
 // A synced folder moved elsewhere and replaced by a link: the scan does not follow the link, so
 // its files are not seen, yet they are not gone. A rename made on another device out of that
 // folder must reach this one as the renamed file, never as a delete sent back to the server, and
@@ -182,6 +228,49 @@ TEST_F(SyncProgram, AServerThatStopsAnsweringEndsTheSyncAndWatchRetries) {
   EXPECT_EQ(server_files(server->url()).count("after.md"), 1u) << r.err;
   EXPECT_NE(r.err.find("level=WARN msg=\"sync failed; will retry\" error=\"Get "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the server sent nothing for 300ms; giving up"), std::string::npos) << r.err;
+}
+
+// A tree whose every page repeats a file already seen under a fresh cursor, and a change feed that
+// says there is more after the head it announced, end the sync with an error instead of being read
+// for ever.
+TEST_F(SyncProgram, ATreeOrChangeFeedThatDoesNotMoveOnEndsTheSync) {
+  const std::string v = std::string("/v1/vaults/") + kVault;
+  put_file(root / "s/a.md", "a\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  json entry;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) {
+    entry = json::parse(fs::read_file(e.path()))["files"].begin().value();
+  }
+  auto asked = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& q : server->requests()) n += q["path"] == path;
+    return n;
+  };
+
+  server->clear_requests();
+  server->add_fault({{"path", v + "/changes"}, {"status", 410}, {"body", {{"code", "cursor_expired"}}}});
+  json file = {{"file_id", entry["file_id"]}, {"version_id", entry["version_id"]}, {"path", "a.md"},
+               {"blob_hash", entry["hash"]}, {"size", 2}};
+  server->add_fault({{"path", v + "/tree"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                     {"body", {{"files", {file}}, {"head_seq", 1}, {"next_cursor", "t{n}"}}}});
+  auto r = korvel({"sync", "Work", dir("t")}, testsupport::kill_after(20s));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: syncclient: reading the tree: the server did not move past the page cursor \"t20\": 20 "
+                   "pages in a row brought nothing new\n");
+  EXPECT_EQ(asked(v + "/tree"), 21);
+
+  control(server->url(), "DELETE", "/_test/faults");
+  server->clear_requests();
+  json change = {{"seq", 0}, {"file_id", entry["file_id"]}, {"version_id", entry["version_id"]}, {"path", "a.md"},
+                 {"blob_hash", entry["hash"]}, {"deleted", false}};
+  std::string body = json{{"changes", {change}}, {"has_more", true}, {"head_seq", 1}}.dump();
+  body.replace(body.find("\"seq\":0"), 7, "\"seq\":{n}");
+  server->add_fault({{"path", v + "/changes"}, {"status", 200}, {"times", -1}, {"numbered", true}, {"body", body}});
+  r = korvel({"sync", "Work", dir("f")}, testsupport::kill_after(20s));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: syncclient: reading the change feed: the server did not move past the page cursor \"0\": "
+                   "it says there is more past the head it announced (1)\n");
+  EXPECT_EQ(asked(v + "/changes"), 1);
 }
 
 // A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
@@ -287,6 +376,74 @@ TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
   }
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(r.err, "Conflict copy: \"" + copy + "\" keeps this device's version of \"x.md\".\n");
+}
+
+// A note whose name is near the file system's 255-byte limit still gets a conflict copy (its name
+// cut to fit), on an edit made on both sides and on a first sync that meets a different local file;
+// the vault goes on syncing afterwards.
+TEST_F(SyncProgram, AConflictCopyOfALongNameFitsAndLaterSyncsGoOn) {
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "\xE6\x97\xA5";  // 252 bytes
+  name += ".md";
+  put_file(root / "a" / name, "one\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  put_file(root / "a" / name, "from a\n");
+  put_file(root / "b" / name, "from b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  put_file(root / "c" / name, "from c\n");  // a first sync meets it
+
+  for (const char* device : {"b", "c"}) {
+    SCOPED_TRACE(device);
+    auto r = korvel({"sync", "Work", dir(device)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // This device's copy (the other device's arrives too once it is on the server).
+    std::string copy;
+    for (const auto& [path, text] : read_tree(root / device)) {
+      if (path.find("(conflict ") != std::string::npos && text == std::string("from ") + device + "\n") copy = path;
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_LE(copy.size(), 255u);
+    EXPECT_EQ(fs::read_file(root / device / name), "from a\n");
+    put_file(root / device / "later.md", device);
+    r = korvel({"sync", "Work", dir(device)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(server_files(server->url()).count(copy), 1u);
+  }
+  EXPECT_EQ(server_files(server->url()).count("later.md"), 1u);
+}
+
+// A file of the server that cannot be written here (its folder refuses it) is reported and
+// skipped; the rest of the vault syncs, and the file arrives once it can be written.
+TEST_F(SyncProgram, AFileThatCannotBeWrittenHereIsReportedAndTheRestSyncs) {
+  stdfs::create_directories(root / "a/locked");
+  auto chattr = [&](const std::string& flag) {
+    return std::system(("chattr " + flag + " '" + dir("a/locked") + "' 2>/dev/null").c_str()) == 0;
+  };
+  if (!chattr("+i")) GTEST_SKIP() << "chattr +i is not available here";
+  struct Unlock {
+    std::function<bool(const std::string&)> chattr;
+    ~Unlock() { chattr("-i"); }
+  } unlock{chattr};
+  server_write(server->url(), {{"path", "locked/x.md"}, {"content", "x\n"}});
+  server_write(server->url(), {{"path", "free.md"}, {"content", "f\n"}});
+  for (int run = 0; run < 2; ++run) {
+    auto r = korvel({"sync", "Work", dir("a")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("level=WARN msg=\"server file skipped: it cannot be written here\" path=locked/x.md"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(fs::read_file(root / "a/free.md"), "f\n");
+  }
+  server_write(server->url(), {{"path", "later.md"}, {"content", "l\n"}});
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  EXPECT_EQ(fs::read_file(root / "a/later.md"), "l\n");
+  EXPECT_EQ(server_files(server->url()).size(), 3u);
+
+  chattr("-i");
+  auto r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::read_file(root / "a/locked/x.md"), "x\n");
 }
 
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in
