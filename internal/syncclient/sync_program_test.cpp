@@ -273,6 +273,31 @@ TEST_F(SyncProgram, ATreeOrChangeFeedThatDoesNotMoveOnEndsTheSync) {
   EXPECT_EQ(asked(v + "/changes"), 1);
 }
 
+// A refusal whose body goes on and on: only its first MiB is read, so the sync ends with the
+// server's status at once instead of reading (and holding) the rest. Here the rest never comes.
+TEST_F(SyncProgram, OnlyTheFirstMebibyteOfARefusalIsRead) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  server->add_fault({{"path", changes}, {"action", "stall"}, {"status", 500},
+                     {"contentType", "application/problem+json"},
+                     {"body", R"({"code":"internal","detail":"boom","padding":")"}, {"filler", 2 << 20}});
+  auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "60000"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: korvel API: 500 : \n");
+}
+
+// A change page whose body stops coming is named as the stall it is, like any other request.
+TEST_F(SyncProgram, AChangePageWhoseBodyStallsIsNamedAsAStall) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  for (const std::string& body : {std::string(R"({"changes":[)"), std::string(R"({"changes":[],"has_more":false,"head_seq":0)")}) {
+    SCOPED_TRACE(body);
+    server->add_fault({{"path", changes}, {"action", "stall"}, {"body", body}});
+    auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "300"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: Get \"" + server->url() + changes + "?since=0&limit=1000\": the server sent nothing for " +
+                         "300ms; giving up\n");
+  }
+}
+
 // A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
 // kind ("~$korvel-" and 12 lower-case hex digits) that are older than the run, in the sync folder
 // and in the state folder, and nothing else.
