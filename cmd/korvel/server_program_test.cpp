@@ -338,12 +338,14 @@ TEST_F(ServerProgram, LogoutAndUnsafeCredentials) {
 // The saved sign-in is read only from a regular file of sane size: anything else in its place is
 // refused by name rather than hanging the program (a FIFO) or reading without end.
 TEST_F(ServerProgram, CredentialsThatAreNotASmallRegularFileAreRefusedByName) {
-  // A link to a device is refused before any read: the device's mode lets others read it.
-  const std::map<std::string, std::string> why = {
-      {"fifo", " is not a regular file"}, {"folder", " is not a regular file"}, {"huge", " is larger than 1 MiB"}};
+  // A link to a device is named as what it is: told to chmod it, a person (as root) would change
+  // the device.
+  const std::map<std::string, std::string> why = {{"fifo", " is not a regular file"},
+                                                  {"device", " is not a regular file"},
+                                                  {"folder", " is not a regular file"},
+                                                  {"huge", " is larger than 1 MiB"}};
   stdfs::create_directories(config());
   for (const auto& in : testsupport::stand_ins((1 << 20) + 1)) {
-    if (!why.count(in.name)) continue;
     SCOPED_TRACE(in.name);
     stdfs::remove_all(creds());
     in.make(creds());
