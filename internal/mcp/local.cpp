@@ -604,6 +604,8 @@ void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
     ::unlinkat(at.dir.get(), temp.c_str(), 0);
     throw_path_error("write", at.disk, err);
   }
+  // And the folder, so that a power cut cannot bring the old note back.
+  if (const int e = fs::sync_folder(at.dir.get()); e != 0) throw_path_error("write", at.disk, e);
 }
 
 bool Local::exists(const Resolved& r) const {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "testsupport/run_program.hpp"
@@ -296,6 +297,46 @@ TEST_F(SyncProgram, AChangePageWhoseBodyStallsIsNamedAsAStall) {
     EXPECT_EQ(r.err, "korvel: Get \"" + server->url() + changes + "?since=0&limit=1000\": the server sent nothing for " +
                          "300ms; giving up\n");
   }
+}
+
+// What a sync writes survives a power cut: once a note or the state file is renamed into place,
+// its folder is flushed too (else the rename itself may be lost and the old file come back).
+TEST_F(SyncProgram, ANoteOrStateWrittenIsFollowedByAFlushOfItsFolder) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not available";
+  server_write(server->url(), {{"path", "d/note.md"}, {"content", "n\n"}});
+  const std::string log = (root / "strace.log").string();
+  std::vector<std::string> args = {"-f", "-qq", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,fsync",
+                                   KORVEL_BINARY, "sync", "Work", dir("s")};
+  auto r = testsupport::run_program("/usr/bin/strace", args,
+                                    {{"KORVEL_TOKEN", kToken}, {"KORVEL_SERVER", server->url()},
+                                     {"KORVEL_CONFIG_DIR", (root / "cfg").string()}, {"HOME", root.string()}},
+                                    "", {"XDG_CONFIG_HOME"}, testsupport::kill_after(60s));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(fs::read_file(root / "s/d/note.md"), "n\n");
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(fs::read_file(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  // The first rename onto `file`, then a flush of `folder` after it.
+  auto flushed_after_rename = [&](const std::string& file, const std::string& folder) {
+    size_t i = 0;
+    while (i < lines.size() && !(lines[i].find("rename") != std::string::npos &&
+                                 lines[i].find(file + "\")") != std::string::npos)) {
+      ++i;
+    }
+    if (i == lines.size()) return false;
+    for (; i < lines.size(); ++i) {
+      if (lines[i].find("fsync(") != std::string::npos && lines[i].find("<" + folder + ">)") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string state;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  EXPECT_TRUE(flushed_after_rename(dir("s/d/note.md"), dir("s/d"))) << fs::read_file(log);
+  EXPECT_TRUE(flushed_after_rename(state, (root / "cfg/sync").string())) << fs::read_file(log);
 }
 
 // A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
