@@ -203,8 +203,8 @@ std::string Client::download(const cancel::Context& ctx, const std::string& hash
   return bytes;
 }
 
-void Client::report(Progress::Stage stage, int64_t files) const {
-  if (progress_) progress_(Progress{stage, files, moved_});
+void Client::report(Progress::Stage stage, int64_t files, bool last) const {
+  if (progress_) progress_(Progress{stage, files, moved_, last});
 }
 
 void Client::remove_local(const std::string& disk) {
@@ -229,7 +229,13 @@ void Client::to_conflict_copy(const LocalFile& f) {
 }
 
 void Client::rescan() {
-  auto res = scan(opt_.dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
+  // The folder is read again every round; a person is shown its first reading only.
+  const bool shown = show_reading_;
+  show_reading_ = false;
+  auto res = scan(opt_.dir, skip_, [&](int64_t files) {
+    if (shown) report(Progress::Stage::Reading, files);
+  });
+  if (shown) report(Progress::Stage::Reading, static_cast<int64_t>(res.newest.size() + res.unreadable.size()), true);
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -280,12 +286,18 @@ void Client::pull(const cancel::Context& ctx) {
       if (e.code == "cursor_expired") return resnapshot(ctx);
       throw;
     }
+    // Changes already in the state (this client's own commits coming back) are no work to show.
+    auto is_news = [&](const apiclient::Change& c) {
+      auto it = st_.files.find(c.file_id.str());
+      return it == st_.files.end() || !(it->second.version_id == c.version_id);
+    };
+    int64_t news = std::count_if(page.changes.begin(), page.changes.end(), is_news);
+    // Past this page, the head tells how many changes are left at most.
+    const int64_t later = page.has_more && !page.changes.empty() ? std::max<int64_t>(0, page.head_seq - page.changes.back().seq) : 0;
     for (size_t i = 0; i < page.changes.size(); ++i) {
       const auto& c = page.changes[i];
       paging.fresh(std::to_string(c.seq));
-      // The head tells how many changes are left in the whole feed, not just in this page.
-      report(Progress::Stage::Downloading,
-             std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
+      if (is_news(c)) report(Progress::Stage::Downloading, news-- + later);
       apply_or_skip(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.cursor = c.seq;
     }
@@ -307,7 +319,9 @@ void Client::resnapshot(const cancel::Context& ctx) {
     first = false;
     for (size_t i = 0; i < page.files.size(); ++i) {
       const auto& f = page.files[i];
-      report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
+      if (auto it = st_.files.find(f.file_id.str()); it == st_.files.end() || !(it->second.version_id == f.version_id)) {
+        report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
+      }
       paging.fresh(f.file_id.str());
       apply_or_skip(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
     }
@@ -598,6 +612,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
     recs.push_back(PendingOp{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
   }
 
+  upload_total_ = std::count_if(recs.begin(), recs.end(), [](const PendingOp& p) { return !p.hash.empty(); });
   if (ops.size() > commit_batch_) {
     ops.resize(commit_batch_);
     recs.resize(commit_batch_);
@@ -608,21 +623,26 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
 void Client::upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records) {
   std::vector<std::string> hashes;
   std::map<std::string, const PendingOp*> first;
+  std::map<std::string, int64_t> files_of;  // how many files of the commit have each content
   for (const auto& p : records) {
-    if (p.hash.empty() || first.count(p.hash)) continue;
+    if (p.hash.empty()) continue;
+    ++files_of[p.hash];
+    if (first.count(p.hash)) continue;
     first[p.hash] = &p;
     hashes.push_back(p.hash);
   }
+  // One count for the whole sync: the files of this commit and of those still to come after it.
+  int64_t to_go = upload_total_;
   for (size_t i = 0; i < hashes.size(); i += kHashBatch) {
     std::vector<std::string> batch(hashes.begin() + static_cast<long>(i),
                                    hashes.begin() + static_cast<long>(std::min(hashes.size(), i + kHashBatch)));
     const auto lacking = remote_->missing(ctx, batch);
     for (size_t n = 0; n < lacking.size(); ++n) {
       const std::string& h = lacking[n];
-      // What is left of this batch, and at most every hash not yet asked about.
-      report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
+      report(Progress::Stage::Uploading, to_go);
+      to_go -= files_of[h];
       const PendingOp& rec = *it->second;
       std::string bytes;
       try {
@@ -670,6 +690,7 @@ void Client::sync(const cancel::Context& ctx) {
   changed_.clear();
   conflicts_.clear();
   unwritable_.clear();
+  show_reading_ = true;
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.

@@ -52,8 +52,11 @@ struct PendingOp {
 // How far a Sync has come, for a progress display.
 struct Progress {
   enum class Stage { Reading, Downloading, Uploading } stage = Stage::Reading;
-  int64_t files = 0;  // Reading: files read so far; otherwise files still to go in this batch
+  // Reading: files read so far; Downloading: changes still to apply; Uploading: files still to
+  // upload in this Sync, over all its commits.
+  int64_t files = 0;
   int64_t bytes = 0;  // bytes downloaded and uploaded by this Sync so far
+  bool last = false;  // the stage's final count (the folder read whole): worth showing at once
 };
 
 // A conflict copy made by a Sync: the copy's vault path, and the path whose local version it keeps.
@@ -136,7 +139,7 @@ class Client {
   std::optional<FolderId> folder_id() const;
   // remote_->download, counted in the progress.
   std::string download(const cancel::Context& ctx, const std::string& hash);
-  void report(Progress::Stage stage, int64_t files) const;
+  void report(Progress::Stage stage, int64_t files, bool last = false) const;
   // Renames the file at path, which the client does not hold in `local`, to a conflict copy.
   void move_aside(const std::string& path);
   // Whether a folder on the way to vault_path is a symbolic link (or not a folder).
@@ -155,6 +158,8 @@ class Client {
   std::vector<ConflictCopy> conflicts_;
   std::function<void(const Progress&)> progress_;
   int64_t moved_ = 0;  // bytes downloaded and uploaded by the current Sync
+  bool show_reading_ = false;  // the next scan is the first of the current Sync
+  int64_t upload_total_ = 0;   // files with content to commit, by the last collect (before batching)
   std::string skip_;
   std::set<std::string> changed_;
   size_t commit_batch_ = 1000;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <algorithm>
 #include <thread>
 
 #include "testsupport/run_program.hpp"
@@ -424,6 +425,32 @@ TEST_F(SyncProgram, ProgressIsShownOnATerminalOnly) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_tree(root / "q"), read_tree(root / "p"));
+}
+
+// Thousands of new files on a terminal: the folder's count is shown in full, then one count of
+// every file to upload that goes down once across the commits, and no download for the sync's own
+// uploads coming back in the change feed.
+TEST_F(SyncProgram, ProgressCountsEveryFileToUploadDownOnce) {
+  const int total = 3000;
+  for (int i = 0; i < total; ++i) put_file(root / "p" / (numbered("n", i) + ".md"), numbered("note ", i));
+  auto r = korvel_on_terminal({"sync", "Work", dir("p")});
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(server_files(server->url()).size(), static_cast<size_t>(total));
+
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = r.out.find("\r\x1b[K", at)) != std::string::npos;) {
+    at += 4;
+    lines.push_back(r.out.substr(at, r.out.find("\r\x1b[K", at) - at));
+  }
+  std::vector<long> to_go;
+  for (const auto& line : lines) {
+    EXPECT_FALSE(line.starts_with("Downloading")) << line;
+    if (line.starts_with("Uploading: ")) to_go.push_back(std::stol(line.substr(11)));
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Reading the folder: 3000 files"), lines.end()) << r.out.substr(0, 400);
+  ASSERT_FALSE(to_go.empty());
+  EXPECT_EQ(to_go.front(), total);
+  EXPECT_TRUE(std::is_sorted(to_go.rbegin(), to_go.rend())) << ::testing::PrintToString(to_go);
 }
 
 // Each conflict copy a sync makes is named after it, with the file whose local version it keeps.
