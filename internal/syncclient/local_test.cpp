@@ -56,6 +56,28 @@ TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   EXPECT_NE(st.encode().find(std::string(",\"device_id\":\"") + kVer + "\"}"), std::string::npos);
 }
 
+// The sync folder's identity and the server versions skipped for now follow the device id, each
+// only when there is one, and read back as written (inode numbers past the signed range too).
+TEST(StateFile, FolderAndSkippedVersionsAreWrittenLastAndReadBack) {
+  State st;
+  st.vault_id = Uuid::parse(kVault);
+  st.folder = FolderId{2049, 18446744073709551615u, 1797581106670510251u};
+  st.skipped[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "x.md", std::string(64, 'b'), false};
+  const std::string want = std::string("{\"vault_id\":\"") + kVault +
+                           "\",\"cursor\":0,\"files\":{},\"folder\":{\"dev\":2049,\"ino\":18446744073709551615,"
+                           "\"born\":1797581106670510251},\"skipped\":{\"" + kFile1 + "\":{\"file_id\":\"" + kFile1 +
+                           "\",\"version_id\":\"" + kVer + "\",\"path\":\"x.md\",\"hash\":\"" + std::string(64, 'b') +
+                           "\",\"deleted\":false}}}";
+  EXPECT_EQ(st.encode(), want);
+  State back = decode_state(want);
+  EXPECT_EQ(back.folder, st.folder);
+  EXPECT_EQ(back.skipped, st.skipped);
+  EXPECT_EQ(back.encode(), want);
+  State plain = decode_state(std::string("{\"vault_id\":\"") + kVault + "\"}");
+  EXPECT_FALSE(plain.folder);
+  EXPECT_EQ(plain.encode().find("folder"), std::string::npos);
+}
+
 TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   std::string path = d() + "/cfg/sync/s.json";
   // Missing: a fresh state.
