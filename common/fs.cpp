@@ -206,6 +206,20 @@ void write_atomic(const stdfs::path& target, std::string_view bytes, const std::
     ::unlink(temp.c_str());
     throw;
   }
+  if (!options.fsync_file) return;
+  const stdfs::path folder = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+  if (const int err = sync_folder(folder); err != 0) throw_errno(err, folder.string());
+}
+
+int sync_folder(int folder_fd) {
+  if (::fsync(folder_fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+int sync_folder(const stdfs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return sync_folder(fd.get());
 }
 
 FolderLock::FolderLock(const stdfs::path& folder)

@@ -137,9 +137,15 @@ std::optional<std::string> try_read_file(const stdfs::path& path);
 // Create or truncate, then write every byte; no temporary file, no flush to disk.
 void write_in_place(const stdfs::path& path, std::string_view bytes, int mode = 0644);
 
+// Flushes a folder's entries to stable storage, so that a rename or a new file in it survives a
+// power cut. 0, or the errno of the failure (a file system that cannot flush folders is no failure).
+int sync_folder(int folder_fd);
+int sync_folder(const stdfs::path& folder);
+
 // Write through a temporary file beside the target (named by make_temp_name, called with the
-// target's folder), fsync it, then rename it over the target. On any failure the temporary file
-// is removed and the target is left as it was.
+// target's folder), fsync it, then rename it over the target and, with fsync_file, flush the folder
+// too: without that a power cut can bring back the old file. On any failure before the rename the
+// temporary file is removed and the target is left as it was.
 struct AtomicWriteOptions {
   int mode = 0644;
   bool fsync_file = true;

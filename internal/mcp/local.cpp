@@ -121,11 +121,15 @@ std::optional<std::string_view> read_for_scan(const stdfs::path& p) {
   return std::string_view(buffer.data(), length);
 }
 
-// The version of a note too large for read_note: made from its size and time of change, since
-// hashing gigabytes for every listing costs seconds and its bytes can never be read anyway.
+// The version of a note too large for read_note: made from what the file system says of it, since
+// hashing gigabytes for every listing costs seconds and its bytes can never be read anyway. Size and
+// time of change alone miss a change that keeps the size and sets the time back (cp -p, rsync -t,
+// tar do): the inode's change time, which no one can set back, and its number (a file put in its
+// place) are part of it too.
 std::string size_time_version(const struct stat& st) {
-  return "stat:" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
+  auto time = [](const struct timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
+  return "stat:" + std::to_string(st.st_size) + "-" + time(st.st_mtim) + "-" + time(st.st_ctim) + "-" +
+         std::to_string(st.st_ino);
 }
 
 // The version of a file and its size: the digest of its bytes, read in pieces so that a note up to
@@ -616,6 +620,8 @@ void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
     ::unlinkat(at.dir.get(), temp.c_str(), 0);
     throw_path_error("write", at.disk, err);
   }
+  // And the folder, so that a power cut cannot bring the old note back.
+  if (const int e = fs::sync_folder(at.dir.get()); e != 0) throw_path_error("write", at.disk, e);
 }
 
 bool Local::exists(const Resolved& r) const {
