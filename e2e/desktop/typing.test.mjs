@@ -1,7 +1,7 @@
 // What a person types into the real program's editor, key by key at a person's pace, checked byte
 // for byte in the file the note is saved to: tables typed and moved through with Tab, marks turned on
-// and off with their keys, lists continued and left, wiki-link completion and the title field's
-// Enter. People type into WebKitGTK, whose key, focus
+// and off with their keys, lists continued and left, wiki-link completion, the title field's Enter,
+// and shortcuts that must not take keys from the text. People type into WebKitGTK, whose key, focus
 // and selection events are not chromium's: these cases hold here, not only in the browser tests.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -16,6 +16,7 @@ const ENTER = '\uE007';
 const TAB = '\uE004';
 const CTRL = '\uE009';
 const SHIFT = '\uE008';
+const F6 = '\uE036';
 // A person's pace: far slower than anything the page does between two keys.
 const KEY_PAUSE_MS = 120;
 
@@ -134,3 +135,35 @@ for (const c of CASES) {
   });
 }
 
+// Shortcuts a person recorded from keys that also type (Enter, Shift+A): in the text and the title
+// field the keys type; elsewhere the commands run.
+test('bare-key shortcuts type in the text and the title field, and run elsewhere', async () => {
+  const workspace = await desktop.execute('return location.hash;');
+  await desktop.execute('location.hash = "#/settings/hotkeys";');
+  for (const [command, keys] of [['Show tags', [ENTER]], ['Toggle left sidebar', [SHIFT, 'A']]]) {
+    await click(desktop, 'button', `Set shortcut for ${command}`);
+    await waitForText(desktop, 'Press keys… (Esc cancels)');
+    await hold(...keys);
+    await waitForText(desktop, 'works only where the focus is not in the note, its title or another text field');
+  }
+  await shot('hotkeys');
+  await desktop.execute('location.hash = arguments[0];', [workspace]);
+
+  await newNote('Hotkeys');
+  await press(`Abc${ENTER}def`);
+  await expectFile('Hotkeys.md', 'Abc\ndef');
+
+  // Out of the text (F6 moves to the next region), the same keys run their commands.
+  // A closed left sidebar leaves a button in the header to show it again.
+  const left = () => desktop.execute('return !document.querySelector(\'button[aria-label="Show sidebar"]\');');
+  const tags = () => desktop.execute('return document.querySelector(\'[data-kv-region="left"] button[aria-label="Tags"]\')?.getAttribute("aria-pressed") === "true";');
+  assert.equal(await left(), true);
+  assert.equal(await tags(), false);
+  await press(F6);
+  assert.equal(await desktop.execute('const e = document.activeElement; return !!e && (e.isContentEditable || /^(INPUT|TEXTAREA)$/.test(e.tagName));'), false);
+  await hold(SHIFT, 'A');
+  await until('the left sidebar closed', async () => !(await left()));
+  await press(ENTER);
+  await until('the tags shown in the left sidebar', () => tags());
+  assert.equal(fileText('Hotkeys.md'), 'Abc\ndef');
+});
