@@ -88,8 +88,9 @@ after(async () => {
 const TABLE = ['| Item | Qty |', ENTER, '|---|---|', ENTER, '| milk | 2 |', ENTER];
 const TABLE_TEXT = '| Item | Qty |\n|---|---|\n| milk | 2 |\n';
 
-// Each case is a new note: the keys typed into it (a text is typed key by key, a list is a chord,
-// `click` presses a button by its name) and the bytes its file must hold.
+// Each case is a new note: the keys typed into it and the bytes its file must hold. A text is typed
+// key by key, a list is a chord, `click` presses a button by its name; as a person looks before
+// typing on, `focus` waits for the focus to be where the selector says and `wait` for an element.
 const CASES = [
   { name: 'Groceries', keys: [...TABLE], file: TABLE_TEXT, shot: 'table' },
   { name: 'Table after text', keys: ['Shopping', ENTER, ENTER, ...TABLE, 'done'], file: `Shopping\n\n${TABLE_TEXT}done` },
@@ -97,7 +98,7 @@ const CASES = [
   { name: 'Raw table', raw: true, keys: [...TABLE], file: TABLE_TEXT },
   {
     name: 'Table from the bar',
-    keys: ['Stock', { click: 'Insert table' }, ENTER, 'Name', TAB, 'Qty', TAB, 'Note', TAB, 'tea', TAB, '4'],
+    keys: ['Stock', { click: 'Insert table' }, { focus: '[role="grid"]' }, ENTER, { focus: 'th' }, 'Name', TAB, 'Qty', TAB, 'Note', TAB, 'tea', TAB, '4'],
     file: 'Stock\n\n| Name | Qty | Note |\n| ---- | --- | ---- |\n| tea  | 4   |      |\n|      |     |      |',
   },
   { name: 'Bold', keys: ['one ', [CTRL, 'b'], 'two', [CTRL, 'b'], ' three'], file: 'one **two** three' },
@@ -125,6 +126,7 @@ for (const c of CASES) {
         if (typeof step === 'string') await press(step);
         else if (Array.isArray(step)) await hold(...step);
         else if (step.click) await clickOn(await shownButton(step.click));
+        else if (step.focus) await until(`the focus on ${step.focus}`, () => desktop.execute('return !!document.activeElement?.matches(arguments[0]);', [step.focus]));
         else await until(step.wait, () => desktop.execute('return !!document.querySelector(arguments[0]);', [step.wait]));
       }
       await expectFile(`${c.name}.md`, c.file);
