@@ -101,6 +101,13 @@ const CASES = [
     keys: ['Stock', { click: 'Insert table' }, { focus: '[role="grid"]' }, ENTER, { focus: 'th' }, 'Name', TAB, 'Qty', TAB, 'Note', TAB, 'tea', TAB, '4'],
     file: 'Stock\n\n| Name | Qty | Note |\n| ---- | --- | ---- |\n| tea  | 4   |      |\n|      |     |      |',
   },
+  {
+    // In the source Tab moves from cell to cell, aligning the table; the cell typed in last is not yet aligned.
+    name: 'Raw table from the bar',
+    raw: true,
+    keys: ['Stock', { click: 'Insert table' }, { focus: '[role="grid"]' }, ENTER, { focus: '.cm-content' }, 'Name', TAB, 'Qty', TAB, 'Note', TAB, 'tea', TAB, '4'],
+    file: 'Stock\n\n| Name | Qty | Note |\n| ---- | --- | ---- |\n| tea  | 4    |      |\n|      |     |      |',
+  },
   { name: 'Bold', keys: ['one ', [CTRL, 'b'], 'two', [CTRL, 'b'], ' three'], file: 'one **two** three' },
   { name: 'Italic', keys: ['one ', [CTRL, 'i'], 'two', [CTRL, 'i'], ' three'], file: 'one *two* three' },
   { name: 'Code', keys: ['one ', [CTRL, 'e'], 'two', [CTRL, 'e'], ' three'], file: 'one `two` three' },
