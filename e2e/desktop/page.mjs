@@ -61,6 +61,14 @@ export async function type(desktop, label, value) {
   await desktop.command('POST', `/element/${elementId(ref)}/value`, { text: value });
 }
 
+/** Holds keys down together and lets them go in reverse, as a person holds Ctrl and presses a letter. */
+export async function chord(desktop, ...keys) {
+  await desktop.command('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))] }],
+  });
+  await desktop.command('DELETE', '/actions');
+}
+
 /** Waits until the page's visible text holds `text`; a time-out says what the page showed instead. */
 export async function waitForText(desktop, text) {
   try {

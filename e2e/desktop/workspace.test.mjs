@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startDesktop, waitForPage } from './harness.mjs';
-import { click, find, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
+import { chord, click, find, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
 
 let desktop;
 let folder;
@@ -36,13 +36,6 @@ const editorOf = (title) =>
 const titleField = () =>
   element('the title field', `return [...document.querySelectorAll('[role="tabpanel"]:not([hidden]) input[aria-label="Note title"]')][0] || null;`);
 const titleValue = () => desktop.execute(`return document.querySelector('[role="tabpanel"]:not([hidden]) input[aria-label="Note title"]')?.value ?? null;`);
-// Keys pressed together, as a person holds Ctrl and presses a letter (WebDriver's Ctrl is \uE009).
-async function chord(...keys) {
-  await desktop.command('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))] }],
-  });
-  await desktop.command('DELETE', '/actions');
-}
 
 const fileText = (name) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name), 'utf8') : undefined);
 
@@ -138,7 +131,8 @@ test('a wiki link to a missing note creates that note, empty, and opens it', asy
 test('deleting a note from the command palette moves it to the trash, where it can be restored', async () => {
   const file = join(folder, 'Second note.md');
   await until('the note focused', async () => (await desktop.execute('return document.activeElement?.getAttribute("aria-label");')) === 'Note Second note');
-  await chord('\uE009', 'p');
+  // WebDriver's Ctrl is \uE009.
+  await chord(desktop, '\uE009', 'p');
   const field = await element('the palette field, focused', `return document.activeElement?.getAttribute('role') === 'combobox' ? document.activeElement : null;`);
   await typeInto(field, 'Delete current note\uE007');
   await find(desktop, 'heading', 'Delete “Second note”?');

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  applyPreferences, comboFromEvent, defaultPreferences, displayCombo, loadPreferences, syncPreferences,
+  applyPreferences, comboFromEvent, typingCombo, defaultPreferences, displayCombo, loadPreferences, syncPreferences,
   type Preferences, type RemotePreferences,
 } from "./preferences";
 import { createStore, type Store } from "./store";
@@ -73,6 +73,28 @@ describe("key combinations", () => {
     [key("Meta", { metaKey: true }), undefined],
   ])("comboFromEvent → %j", (event, expected) => {
     expect(comboFromEvent(event)).toBe(expected);
+  });
+
+  it.each([
+    ["A", true],
+    ["Shift+A", true],
+    ["Shift++", true],
+    ["+", true],
+    ["Space", true],
+    ["Shift+Enter", true],
+    ["Tab", true],
+    ["Backspace", true],
+    ["Delete", true],
+    ["Mod+A", false],
+    ["Alt+A", false],
+    ["Mod+Shift+Enter", false],
+    ["Mod++", false],
+    ["F2", false],
+    ["Shift+F6", false],
+    ["Escape", false],
+    ["ArrowUp", false],
+  ])("typingCombo(%j) → %j", (combo, expected) => {
+    expect(typingCombo(combo)).toBe(expected);
   });
 
   it("shows symbols on Apple devices and Ctrl elsewhere", () => {

@@ -117,6 +117,20 @@ export function comboFromEvent(e: KeyLike): string | undefined {
   return parts.join("+");
 }
 
+/** Keys that, with Shift or alone, type text or confirm or edit a field. */
+const TYPING_KEYS = new Set(["Enter", "Space", "Tab", "Backspace", "Delete"]);
+
+/**
+ * Whether a combination is one a person also types: a printable key, with or without Shift, or a
+ * key that confirms or edits a field, with no Mod or Alt held.
+ */
+export function typingCombo(combo: string): boolean {
+  // The key is what follows the last "+" joining it, itself "+" when the combination ends in one.
+  const key = combo.endsWith("+") ? "+" : combo.slice(combo.lastIndexOf("+") + 1);
+  const modifiers = combo.slice(0, combo.length - key.length).split("+").filter(Boolean);
+  return modifiers.every((m) => m === "Shift") && (Array.from(key).length === 1 || TYPING_KEYS.has(key));
+}
+
 const APPLE_SYMBOLS: Record<string, string> = { Mod: "⌘", Ctrl: "⌃", Alt: "⌥", Shift: "⇧" };
 
 export function displayCombo(combo: string, userAgent: string = globalThis.navigator?.userAgent ?? ""): string {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { Button, Kbd } from "@korvel/ui";
 import { Section } from "../components/frame";
 import { t } from "../lib/messages";
-import { comboFromEvent, displayCombo, preferences, setPreference } from "../lib/preferences";
+import { comboFromEvent, displayCombo, preferences, setPreference, typingCombo } from "../lib/preferences";
 import { useStore } from "../lib/store";
 import { commands, hotkeys } from "./commands";
 import { assignShortcut, editorShortcuts, resetShortcut } from "./hotkeys";
@@ -13,23 +13,23 @@ import { SettingsBox } from "../components/boxes";
 /**
  * While a command is recorded, every key press goes to the recorder first and no further: Escape
  * ends it, a modifier alone waits for the real key, anything else is the new shortcut (a bare key
- * too: which shortcut a person wants is theirs to choose). The listener goes when the recording ends
- * or the section closes.
+ * too: which shortcut a person wants is theirs to choose; the page then says where it works). The
+ * listener goes when the recording ends or the section closes.
  */
-function useRecorder(recording: string | null, done: () => void) {
+function useRecorder(recording: string | null, done: (id: string, combo?: string) => void) {
   useEffect(() => {
     if (recording === null) return;
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
       if (e.key === "Escape") {
-        done();
+        done(recording);
         return;
       }
       const combo = comboFromEvent(e);
       if (combo === undefined) return;
       setPreference("hotkeys", assignShortcut(preferences.get().hotkeys, recording, combo));
-      done();
+      done(recording, combo);
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -55,7 +55,12 @@ function EditorShortcuts() {
 export function Hotkeys() {
   const custom = useStore(preferences).hotkeys;
   const [recording, setRecording] = useState<string | null>(null);
-  const stop = useCallback(() => setRecording(null), []);
+  // The command just given a combination that also types text, said under its row.
+  const [typing, setTyping] = useState<{ id: string; combo: string } | null>(null);
+  const stop = useCallback((id: string, combo?: string) => {
+    setRecording(null);
+    setTyping(combo !== undefined && typingCombo(combo) ? { id, combo } : null);
+  }, []);
   useRecorder(recording, stop);
   const effective = hotkeys(custom);
   return (
@@ -75,7 +80,15 @@ export function Hotkeys() {
                 ) : (
                   combo && <Kbd>{displayCombo(combo)}</Kbd>
                 )}
-                <Button variant="secondary" size="sm" aria-label={t("settings.hotkeys.setFor", { command: command.title })} onClick={() => setRecording(command.id)}>
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  aria-label={t("settings.hotkeys.setFor", { command: command.title })}
+                  onClick={() => {
+                    setTyping(null);
+                    setRecording(command.id);
+                  }}
+                >
                   {t("settings.hotkeys.set")}
                 </Button>
                 {own && (
@@ -87,6 +100,11 @@ export function Hotkeys() {
                   >
                     {t("settings.hotkeys.reset")}
                   </Button>
+                )}
+                {typing?.id === command.id && (
+                  <p className="kv-settings-typing" role="status">
+                    {t("settings.hotkeys.typingKey", { combo: displayCombo(typing.combo) })}
+                  </p>
                 )}
               </li>
             );

@@ -193,6 +193,47 @@ describe("shortcuts", () => {
     expect(press({ key: "o", ctrlKey: true }).defaultPrevented).toBe(false);
     document.body.removeEventListener("keydown", editorSaw);
   });
+
+  it("leave keys that type to the editor, the title and text fields, and run them elsewhere", async () => {
+    const c = await workspace();
+    const remove = installShortcuts(window, c);
+    preferences.set({ ...preferences.get(), hotkeys: { "show-tags": "Enter", "toggle-left": "Shift+A", "show-outline": "F2", "show-files": "Mod+Shift+E" } });
+    const make = (tag: string, attributes: Record<string, string> = {}) => {
+      const el = document.createElement(tag);
+      for (const [name, value] of Object.entries(attributes)) el.setAttribute(name, value);
+      return el;
+    };
+    const places = {
+      body: document.body,
+      editor: make("div", { contenteditable: "true" }),
+      cell: make("td", { contenteditable: "plaintext-only" }),
+      title: make("input", { type: "text" }),
+      search: make("input", { type: "search" }),
+      notes: make("textarea"),
+      checkbox: make("input", { type: "checkbox" }),
+      button: make("button"),
+      readOnly: make("div", { contenteditable: "false" }),
+    };
+    const inEditor = document.createElement("span");
+    places.editor.append(inEditor);
+    const all = { ...places, insideEditor: inEditor };
+    for (const el of Object.values(places)) if (el !== document.body) document.body.append(el);
+    const ran = (place: HTMLElement, init: KeyboardEventInit) => {
+      const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+      place.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    const typing = ["editor", "insideEditor", "cell", "title", "search", "notes"];
+    for (const [name, place] of Object.entries(all)) {
+      const types = typing.includes(name);
+      expect([name, ran(place, { key: "Enter" })]).toEqual([name, !types]);
+      expect([name, ran(place, { key: "A", shiftKey: true })]).toEqual([name, !types]);
+      expect([name, ran(place, { key: "F2" })]).toEqual([name, true]);
+      expect([name, ran(place, { key: "E", ctrlKey: true, shiftKey: true })]).toEqual([name, true]);
+    }
+    remove();
+    for (const el of Object.values(places)) if (el !== document.body) el.remove();
+  });
 });
 
 describe("desktop menu items", () => {

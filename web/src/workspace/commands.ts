@@ -2,7 +2,7 @@
 // shortcuts, the Tools menu, the hotkey settings and the desktop program's menu items all read.
 import type { IconName } from "@korvel/ui";
 import { t, type MessageKey } from "../lib/messages";
-import { comboFromEvent, displayCombo, preferences, setPreference, type Preferences } from "../lib/preferences";
+import { comboFromEvent, displayCombo, preferences, setPreference, typingCombo, type Preferences } from "../lib/preferences";
 import type { DesktopWorkspace } from "../platform/desktopWorkspace";
 import type { DialogState, WorkspaceController } from "./controller";
 import * as L from "./layout";
@@ -177,6 +177,17 @@ export function mod(userAgent?: string): string {
   return displayCombo("Mod+K", userAgent).slice(0, -1);
 }
 
+const NOT_TEXT_INPUTS = new Set(["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"]);
+
+/** Whether keys pressed on `target` type into it: the note's text, a table cell, a title or any text field. */
+function typesInto(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target instanceof HTMLTextAreaElement) return true;
+  if (target instanceof HTMLInputElement) return !NOT_TEXT_INPUTS.has(target.type);
+  const editable = target.closest("[contenteditable]");
+  return editable !== null && editable.getAttribute("contenteditable") !== "false";
+}
+
 /**
  * Listens for shortcuts before anything else on the page sees the key (the editor included). While a
  * workspace dialog is open, keys are left alone. A key that runs no available command goes to
@@ -187,7 +198,9 @@ export function installShortcuts(target: EventTarget, c: WorkspaceController, ot
     const e = event as KeyboardEvent;
     if (c.ui.get().dialog !== null) return;
     const combo = comboFromEvent(e);
-    const command = combo === undefined ? undefined : commandForCombo(combo);
+    // A shortcut made of a key that types is the text's while a person types: it runs elsewhere.
+    const typing = combo !== undefined && typingCombo(combo) && typesInto(e.target);
+    const command = combo === undefined || typing ? undefined : commandForCombo(combo);
     if (command && isAvailable(command, c)) {
       e.preventDefault();
       e.stopPropagation();

@@ -9,7 +9,7 @@ import { bracketMatching, indentOnInput } from "@codemirror/language";
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from "@codemirror/commands";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
-import { markdownKeymap } from "@codemirror/lang-markdown";
+import { insertNewlineContinueMarkupCommand, markdownKeymap } from "@codemirror/lang-markdown";
 import { historyCommands } from "./history";
 import { editorHost, editorText, HOST_CALLBACKS, type EditorHost, type Translate } from "./host";
 import { korvelMarkdownLanguage } from "./dialect";
@@ -19,7 +19,7 @@ import { tableKeymap } from "./tables";
 import { fileDrops, linkClicks, wikiLinkCompletion } from "./links";
 import { livePreview } from "./preview/livePreview";
 import { lineNumberGutters } from "./preview/gutters";
-import { setFocused } from "./preview/focus";
+import { contentFocused, setFocused } from "./preview/focus";
 import { lineSeparatorFor, minimalChange, wholeText } from "./text";
 import { parseNote, type NoteHeading } from "@korvel/core";
 
@@ -62,6 +62,14 @@ export function createCompartments(): EditorCompartments {
   };
 }
 
+/**
+ * Markdown's Enter and Backspace. Enter on an empty list item always leaves the list: by default,
+ * on the second item of a tight list it would instead add a blank line and a new bullet.
+ */
+const markdownKeys = markdownKeymap.map((binding) =>
+  binding.key === "Enter" ? { ...binding, run: insertNewlineContinueMarkupCommand({ nonTightLists: false }) } : binding,
+);
+
 const undoHistory = (): Extension => [history(), keymap.of(historyKeymap), historyCommands.of({ undo, redo })];
 const readOnlyState = (on: boolean): Extension => [EditorState.readOnly.of(on), EditorView.editable.of(!on)];
 
@@ -103,7 +111,7 @@ export function korvelExtensions(
       ...completionKeymap,
       ...formattingKeymap,
       ...tableKeymap,
-      ...markdownKeymap,
+      ...markdownKeys,
       ...closeBracketsKeymap,
       ...searchKeymap,
       ...defaultKeymap,
@@ -178,7 +186,7 @@ export function createEditor(options: EditorOptions): KorvelEditor {
         view.dispatch({
           effects: [
             ...Object.values(compartments).map((c) => c.reconfigure(c.get(old) ?? [])),
-            ...(view.hasFocus ? [setFocused.of(true)] : []),
+            ...(contentFocused(view) ? [setFocused.of(true)] : []),
           ],
         });
         return;

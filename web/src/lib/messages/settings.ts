@@ -178,6 +178,7 @@ export const settings = {
   "settings.hotkeys.recording": "Press keys… (Esc cancels)",
   "settings.hotkeys.setFor": "Set shortcut for {command}",
   "settings.hotkeys.set": "Set",
+  "settings.hotkeys.typingKey": "{combo} also types text, so it works only where the focus is not in the note, its title or another text field.",
   "settings.hotkeys.resetFor": "Reset shortcut for {command}",
   "settings.hotkeys.reset": "Reset",
   "settings.hotkeys.inEditor": "In the editor",

@@ -1,9 +1,9 @@
 // Block preview: widgets that replace whole lines (tables, display math, diagrams). Replacing lines
 // must be known before the view lays them out, so this lives in the editor state.
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { type EditorState, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { focusField, touched } from "./focus";
 import { changedSpans, topBlockAt } from "./spans";
 import { TableWidget } from "./tableWidget";
@@ -55,9 +55,9 @@ function widgetFor(state: EditorState, node: SyntaxNode, drawnBefore: DrawnBefor
  * The blocks that may be drawn as widgets among the top-level blocks that start in [from, to).
  * Only block containers are descended into.
  */
-function blocksIn(state: EditorState, from: number, to: number): SyntaxNode[] {
+function blocksIn(state: EditorState, tree: Tree, from: number, to: number): SyntaxNode[] {
   const found: SyntaxNode[] = [];
-  const cursor = syntaxTree(state).cursor();
+  const cursor = tree.cursor();
   if (!cursor.childAfter(from)) return found;
   // A block that begins before `from` belongs to the blocks before.
   if (cursor.from < from && !cursor.nextSibling()) return found;
@@ -88,8 +88,8 @@ function decorate(state: EditorState, nodes: readonly SyntaxNode[], drawnBefore:
   return out;
 }
 
-function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
-  return Decoration.set(decorate(state, blocksIn(state, 0, state.doc.length + 1), drawnBefore));
+function build(state: EditorState, tree: Tree, drawnBefore: DrawnBefore): DecorationSet {
+  return Decoration.set(decorate(state, blocksIn(state, tree, 0, state.doc.length + 1), drawnBefore));
 }
 
 /**
@@ -97,22 +97,22 @@ function build(state: EditorState, drawnBefore: DrawnBefore): DecorationSet {
  * cannot have changed are mapped, the others decided again. Every block is decided again only
  * when something that concerns them all changed.
  */
-function rebuild(value: DecorationSet, tr: Transaction, drawnBefore: DrawnBefore): DecorationSet {
+function rebuild(value: DecorationSet, tr: Transaction, tree: Tree, drawnBefore: DrawnBefore): DecorationSet {
   const { state } = tr;
-  if (tr.reconfigured) return build(state, drawnBefore);
+  if (tr.reconfigured) return build(state, tree, drawnBefore);
   const spans = changedSpans(tr.startState, state, tr.changes);
-  if (!spans) return build(state, drawnBefore);
+  if (!spans) return build(state, tree, drawnBefore);
   let mapped = value.map(tr.changes);
   for (const [from, to] of spans) {
     // A block drawn from before the span and reaching into it is decided again with it.
     let start = from;
     mapped.between(from, Math.min(to, state.doc.length), (blockFrom) => void (start = Math.min(start, blockFrom)));
-    start = Math.min(start, topBlockAt(syntaxTree(state), start)?.from ?? start);
+    start = Math.min(start, topBlockAt(tree, start)?.from ?? start);
     mapped = mapped.update({
       filter: (blockFrom) => blockFrom < start || blockFrom >= to,
       filterFrom: start,
       filterTo: Math.min(to, state.doc.length),
-      add: decorate(state, blocksIn(state, start, to), drawnBefore),
+      add: decorate(state, blocksIn(state, tree, start, to), drawnBefore),
     });
   }
   return mapped;
@@ -128,8 +128,31 @@ function drawsTable(drawn: DecorationSet, from: number, to: number): boolean {
   return found;
 }
 
+/** How long a table written from its cells may take to parse, when the transaction's parse fell short. */
+const TABLE_PARSE_MS = 100;
+
+/**
+ * The tree the blocks are decided by. A table written from its cells, or whose cell took the focus,
+ * must be in it whole: the
+ * transaction's own parse stops when its time is up, which a loaded machine reaches early, and a
+ * table cut short would be dropped and drawn anew, taking the focus out of the cell being typed in.
+ * Only as far as the table's end is parsed here, never the rest of a long note.
+ */
+function treeFor(tr: Transaction): Tree {
+  const tree = syntaxTree(tr.state);
+  if (!tr.isUserEvent("input.table") && !tr.isUserEvent("select.table")) return tree;
+  let end = tr.state.selection.main.to;
+  tr.changes.iterChangedRanges((_fromA, _toA, _fromB, toB) => void (end = Math.max(end, toB)));
+  const { doc } = tr.state;
+  // Down to the table's last row, and the line after it: a table ends where a line without a pipe begins.
+  let line = doc.lineAt(end);
+  while (line.number < doc.lines && line.text.trimStart().startsWith("|")) line = doc.line(line.number + 1);
+  const upto = line.to;
+  return tree.length >= upto ? tree : (ensureSyntaxTree(tr.state, upto, TABLE_PARSE_MS) ?? tree);
+}
+
 export const blockPreview = StateField.define<DecorationSet>({
-  create: (state) => build(state, () => false),
+  create: (state) => build(state, syntaxTree(state), () => false),
   update(value, tr) {
     if (
       tr.docChanged || tr.selection || tr.startState.readOnly !== tr.state.readOnly ||
@@ -141,7 +164,8 @@ export const blockPreview = StateField.define<DecorationSet>({
       const focusOrMode =
         tr.startState.readOnly !== tr.state.readOnly ||
         tr.startState.field(focusField, false) !== tr.state.field(focusField, false);
-      return focusOrMode ? build(tr.state, drawnBefore) : rebuild(value, tr, drawnBefore);
+      const tree = treeFor(tr);
+      return focusOrMode ? build(tr.state, tree, drawnBefore) : rebuild(value, tr, tree, drawnBefore);
     }
     return value;
   },

@@ -16,7 +16,27 @@ export const focusField = StateField.define<boolean>({
   },
 });
 
-export const focusTracking = [focusField, EditorView.focusChangeEffect.of((_state, focusing) => setFocused.of(focusing))];
+/**
+ * Whether the editor's text has the focus: it is the page's active element, so the keys go to it.
+ * The component's own notion also asks whether the document has the focus, which WebKitGTK grants
+ * only while the program's window is the active one: a window that takes keys without being active
+ * would then type into an editor that thinks it is only being read, and draws a table being typed.
+ */
+export const contentFocused = (view: EditorView) => view.root.activeElement === view.contentDOM;
+
+/** Tells the state when the editor's text gains or loses the focus. */
+function followFocus(_event: FocusEvent, view: EditorView) {
+  // After the event: a focus change can happen while the view is drawing.
+  queueMicrotask(() => {
+    const focused = contentFocused(view);
+    if (view.state.field(focusField, false) !== undefined && view.state.field(focusField) !== focused) {
+      view.dispatch({ effects: setFocused.of(focused) });
+    }
+  });
+  return false;
+}
+
+export const focusTracking = [focusField, EditorView.domEventHandlers({ focus: followFocus, blur: followFocus })];
 
 /**
  * A range is touched when the editor has the focus and a selection range meets it (ends included).

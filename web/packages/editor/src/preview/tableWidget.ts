@@ -231,7 +231,7 @@ function onFocus(wrap: HTMLElement, cell: HTMLElement) {
   if (view.state.doc.sliceString(range.from, range.to) !== lines.join("\n")) return;
   const [row, col] = positionOf(cell);
   const anchor = range.from + cellStart(lines, row, col);
-  if (view.state.selection.main.head !== anchor || !view.state.selection.main.empty) view.dispatch({ selection: { anchor } });
+  if (view.state.selection.main.head !== anchor || !view.state.selection.main.empty) view.dispatch({ selection: { anchor }, userEvent: "select.table" });
 }
 
 function onPaste(wrap: HTMLElement, cell: HTMLElement, event: ClipboardEvent) {
