@@ -48,6 +48,14 @@ Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += ',';
     out += write_local_vault(list[i]);
+    // A folder from elsewhere stays listed when it is gone or cannot be opened; the list says why,
+    // so that nobody takes it for a vault like any other until they open it.
+    if (const auto problem = vault_folder_problem(list[i].path)) {
+      out.pop_back();
+      out += ",\"folderError\":";
+      json_text::append_quoted(out, *problem);
+      out += '}';
+    }
   }
   out += ']';
   return Reply::json_text(std::move(out));
@@ -56,7 +64,7 @@ Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {
 Reply vault_fs_list(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
-  return Reply::json_text(local_entries_json(walk_vault_files(folder)));
+  return Reply::json_text(local_entries_json(list_vault_files(folder)));
 }
 
 Reply vault_fs_read(const App& app, const CommandCall&, const Args& args) {
@@ -111,6 +119,16 @@ Reply vault_fs_rename(const App& app, const CommandCall&, const Args& args) {
   if (::rename(from.c_str(), to.c_str()) != 0) throw CommandError(fs::os_error_text(errno));
   remove_empty_parents(folder, from.parent_path());
   return Reply::null();
+}
+
+// What the vault folder is, as "device:inode": sync tells a folder unmounted, replaced or made anew
+// under the same name from the one it synced with, whose missing files are a person's deletes.
+Reply vault_fs_identity(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) throw CommandError(fs::os_error_text(errno));
+  return Reply::json_text(json_text::quoted(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)));
 }
 
 Reply vault_state_load(const App& app, const CommandCall&, const Args& args) {

@@ -27,6 +27,7 @@
 
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/paths.hpp"
+#include "desktop/src/vaults/registry.hpp"
 
 namespace korvel::desktop {
 namespace stdfs = std::filesystem;
@@ -245,12 +246,35 @@ bool lists_exactly(int dfd, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+fs::UniqueFd open_vault_folder(const stdfs::path& root) {
+  return fs::UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
 std::vector<LocalEntry> walk_vault_files(const stdfs::path& root) {
-  fs::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fs::UniqueFd top = open_vault_folder(root);
   if (!top) return {};
   // Each folder's entries are in walk order and its files are gathered in place, so the listing
   // comes out in byte order without sorting it whole.
   return ParallelWalk().run(std::move(top));
+}
+
+std::vector<LocalEntry> list_vault_files(const stdfs::path& root) {
+  fs::UniqueFd top = open_vault_folder(root);
+  if (!top) throw CommandError(fs::os_error_text(errno));
+  return ParallelWalk().run(std::move(top));
+}
+
+std::optional<std::string> vault_folder_problem(const stdfs::path& folder) {
+  try {
+    if (!open_vault_folder(check_vault_folder(folder))) return fs::os_error_text(errno);
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return std::nullopt;
 }
 
 std::optional<LocalEntry> find_vault_file(const stdfs::path& root, std::string_view name) {

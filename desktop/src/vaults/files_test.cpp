@@ -8,6 +8,7 @@
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
+#include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -305,6 +306,20 @@ TEST_F(FilesTest, Rename) {
   EXPECT_EQ(slurp(vault_ / "t.md"), "content");
 }
 
+TEST_F(FilesTest, IdentityFollowsTheFolderNotItsName) {
+  put(vault_ / "a.md", "x");
+  const std::string before = call("vault_fs_identity", {{"id", id_}}).body;
+  EXPECT_EQ(before.front(), '"');
+  EXPECT_NE(before.find(':'), std::string::npos);
+  // The person's own deletes leave the folder what it was.
+  stdfs::remove(vault_ / "a.md");
+  EXPECT_EQ(call("vault_fs_identity", {{"id", id_}}).body, before);
+  // A folder made anew under the same name is another folder.
+  stdfs::rename(vault_, temp() / "moved-away");
+  stdfs::create_directory(vault_);
+  EXPECT_NE(call("vault_fs_identity", {{"id", id_}}).body, before);
+}
+
 TEST_F(FilesTest, ArgumentErrorsComeFromTheCommandLayer) {
   const Reply missing = call("vault_fs_read", {{"id", id_}});
   EXPECT_EQ(missing.kind, Reply::Kind::Error);
@@ -322,6 +337,26 @@ TEST_F(FilesTest, VaultWhosePathIsAFile) {
   save_vault_registry(vaults(), app(), list);
   EXPECT_EQ(call("vault_fs_list", {{"id", id}}).body, "not a folder");
   EXPECT_EQ(write("a.md", "x", id).body, "not a folder");
+}
+
+// Only folders inside a vault that cannot be listed are left out in silence: a vault folder that
+// cannot be listed, or is gone, says why instead of looking empty.
+TEST_F(FilesTest, VaultFolderThatCannotBeListedSaysWhy) {
+  put(vault_ / "a.md", "x");
+  put(vault_ / "locked" / "b.md", "x");
+  const korvel::testing::ModesApply modes;
+  ::chmod((vault_ / "locked").c_str(), 0);
+  const nlohmann::json listed = nlohmann::json::parse(call("vault_fs_list", {{"id", id_}}).body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "a.md");
+  ::chmod(vault_.c_str(), 0);
+  const Reply unreadable = call("vault_fs_list", {{"id", id_}});
+  EXPECT_EQ(unreadable.kind, Reply::Kind::Error);
+  EXPECT_EQ(unreadable.body, "Permission denied (os error 13)");
+  ::chmod(vault_.c_str(), 0755);
+  ::chmod((vault_ / "locked").c_str(), 0755);
+  stdfs::remove_all(vault_);
+  EXPECT_EQ(call("vault_fs_list", {{"id", id_}}).body, "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ export interface LocalVault {
   path: string;
   remoteId: string | null;
   managed: boolean;
+  /** In the list only: why the folder cannot be opened (it is gone, or may not be read). */
+  folderError?: string;
 }
 
 export interface LocalEntry {
@@ -118,6 +120,7 @@ export const vaultFsRemove = (id: string, name: string, trash = false) =>
   invoke<void>("vault_fs_remove", trash ? { id, name, trash } : { id, name });
 export const vaultFsRename = (id: string, from: string, to: string) =>
   invoke<void>("vault_fs_rename", { id, from, to });
+export const vaultFsIdentity = (id: string) => invoke<string>("vault_fs_identity", { id });
 export const vaultStateLoad = (id: string) => invoke<string | null>("vault_state_load", { id });
 export const vaultStateSave = (id: string, state: string) => invoke<void>("vault_state_save", { id, state });
 export const vaultWatch = (id: string) => invoke<void>("vault_watch", { id });

@@ -2,13 +2,19 @@
 // The state is kept in the program's data folder, never in the vault folder itself.
 import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
 import {
-  vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
+  vaultFsIdentity, vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
 } from "./commands";
 
 // How the program reports a file that is not there ("No such file or directory (os error 2)").
 const NOT_FOUND = /\(os error 2\)$/;
+// The system's error number the program puts after its reason.
+const ERROR_NUMBER = / \(os error \d+\)$/;
 
-const isNotFound = (error: unknown) => typeof error === "string" && NOT_FOUND.test(error);
+/** Whether the program refused because the file or folder is not there. */
+export const isNotFound = (error: unknown): boolean => typeof error === "string" && NOT_FOUND.test(error);
+
+/** The system's reason in the program's error text, without the error number that follows it. */
+export const systemReason = (text: string): string => text.replace(ERROR_NUMBER, "");
 
 export interface NativeFileSystemOptions {
   /**
@@ -58,6 +64,11 @@ export class NativeFileSystem implements FileSystem {
       // A source that is already gone has nothing to move.
       if (!isNotFound(error)) throw error;
     }
+  }
+
+  /** The folder's device and inode: a folder replaced under the vault's name is told apart by them. */
+  identity(): Promise<string> {
+    return vaultFsIdentity(this.id);
   }
 }
 

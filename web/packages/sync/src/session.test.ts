@@ -407,6 +407,61 @@ describe("failures keep every edit", () => {
   });
 });
 
+describe("a save that fails", () => {
+  it("says why and for which notes until a save succeeds, and tries again on its own", async () => {
+    const store = storage();
+    const { s } = session(store, { remoteVaultId: null });
+    await s.open();
+    s.create("n.md", "start");
+    await s.syncNow();
+    const write = store.fs.writeAtomic.bind(store.fs);
+    let refusals = 0;
+    store.fs.writeAtomic = async () => {
+      refusals++;
+      throw "Permission denied (os error 13)";
+    };
+    s.write("n.md", "typed while refused");
+    expect(s.hasUnsaved()).toBe(true);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["n.md"] });
+    expect(s.text("n.md")).toBe("typed while refused");
+    // Tried again with the growing delay, with no typing and no sync asked for.
+    const before = refusals;
+    await vi.advanceTimersByTimeAsync(2_000);
+    await settle(s);
+    expect(refusals).toBeGreaterThan(before);
+    expect(s.store.get().saveFailure?.paths).toEqual(["n.md"]);
+    // A note typed meanwhile joins the unsaved ones at its own save.
+    s.create("m.md", "second");
+    await s.syncNow();
+    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["m.md", "n.md"] });
+
+    store.fs.writeAtomic = write;
+    await vi.advanceTimersByTimeAsync(60_000);
+    await settle(s);
+    expect(await text(store.fs, "n.md")).toBe("typed while refused");
+    expect(await text(store.fs, "m.md")).toBe("second");
+    expect(s.store.get().saveFailure).toBeNull();
+    expect(s.hasUnsaved()).toBe(false);
+    await s.close();
+  });
+
+  it("counts text waiting for its save as unsaved, and a saved one not", async () => {
+    const { s } = session(storage(), { remoteVaultId: null });
+    await s.open();
+    expect(s.hasUnsaved()).toBe(false);
+    s.create("d.md", "", { draft: true });
+    expect(s.hasUnsaved()).toBe(false);
+    s.write("d.md", "typed");
+    expect(s.hasUnsaved()).toBe(true);
+    await vi.advanceTimersByTimeAsync(400);
+    await settle(s);
+    expect(s.hasUnsaved()).toBe(false);
+    expect(s.store.get().saveFailure).toBeNull();
+    await s.close();
+  });
+});
+
 describe("a server that stops answering", () => {
   it("ends the request after the idle time with a clear error, then retries as after any network failure", async () => {
     srv.write({ path: "a.md", content: "A" });

@@ -98,6 +98,16 @@ export interface VaultSnapshot {
   revision: number;
   /** Local files that do not sync because the vault path rules refuse their names, sorted. */
   notSynced: readonly string[];
+  /**
+   * Why the last save failed and which texts it left unsaved (sorted); null once a save goes
+   * through. The texts stay in memory and the save is tried again.
+   */
+  saveFailure: SaveFailure | null;
+}
+
+export interface SaveFailure {
+  message: string;
+  paths: readonly string[];
 }
 
 export type DocListener = (path: string, text: string | null) => void;
@@ -166,7 +176,7 @@ export class VaultSession {
    * a screen can say what went wrong; null once a sync succeeds or waits for sign-in.
    */
   failure: unknown = null;
-  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [] });
+  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [], saveFailure: null });
 
   private fs: FileSystem | undefined;
   private state: StateStore | undefined;
@@ -251,6 +261,16 @@ export class VaultSession {
 
   isDraft(path: string): boolean {
     return this.drafts.has(path);
+  }
+
+  /** Saves what is typed now, after every step already queued; settles with the save's outcome. */
+  save(): Promise<void> {
+    return this.queue(() => this.flush());
+  }
+
+  /** Whether any typed text has not reached the storage yet (waiting for its save, or refused). */
+  hasUnsaved(): boolean {
+    return this.dirty.size > 0;
   }
 
   // ---- the queue ----
@@ -403,7 +423,11 @@ export class VaultSession {
     if (this.saveTimer !== undefined) clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => {
       this.saveTimer = undefined;
-      this.queue(() => this.flush()).catch((error: unknown) => this.store.set({ error: message(error) }));
+      this.queue(() => this.flush()).catch((error: unknown) => {
+        this.store.set({ error: message(error) });
+        // The reason may pass (a folder made writable again, a disk with room): try again.
+        this.retryLater();
+      });
     }, SAVE_DELAY_MS);
   }
 
@@ -425,8 +449,27 @@ export class VaultSession {
 
   // ---- save and reconcile ----
 
-  /** Writes the edited texts, never over a file that another program changed since. */
+  /** Schedules a sync after the retry delay, and doubles the delay for the next failure. */
+  private retryLater(): void {
+    this.scheduleSync(this.retryDelay);
+    this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
+  }
+
+  /**
+   * Writes the edited texts, never over a file that another program changed since. A failure is
+   * kept in the snapshot, with the texts it left unsaved, until a save goes through.
+   */
   private async flush(): Promise<void> {
+    try {
+      await this.writeDirty();
+    } catch (error) {
+      this.store.set({ saveFailure: { message: message(error), paths: [...this.dirty].sort() } });
+      throw error;
+    }
+    if (this.store.get().saveFailure !== null) this.store.set({ saveFailure: null });
+  }
+
+  private async writeDirty(): Promise<void> {
     if (this.dirty.size === 0) return;
     const fs = this.requireFs();
     const taken = [...this.dirty];
@@ -555,6 +598,7 @@ export class VaultSession {
       await this.flush();
       if (this.remoteVaultId === null) {
         await this.reconcile();
+        this.retryDelay = FIRST_RETRY_MS;
         this.failure = null;
         this.set({ syncing: false, offline: false, status: "ready", error: null });
         return;
@@ -583,8 +627,7 @@ export class VaultSession {
       this.log("sync failed", message(error));
       this.failure = error;
       this.set({ syncing: false, offline: true, error: message(error) });
-      this.scheduleSync(this.retryDelay);
-      this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
+      this.retryLater();
     }
   }
 
@@ -630,6 +673,7 @@ export class VaultSession {
       held: () => this.held,
       onEvent: (event) => {
         if (event.type === "skipped") this.log("sync left a server file alone: its name is not allowed in a vault", event.path);
+        if (event.type === "unwritable") this.log("sync left a server file alone: it cannot be written here", `${event.path}: ${event.error}`);
       },
     });
     this.safetyNet = setInterval(() => this.scheduleSync(0), SAFETY_NET_MS);

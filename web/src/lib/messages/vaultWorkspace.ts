@@ -11,6 +11,8 @@ export const vaultWorkspace = {
   "localVaults.syncsWith": "{path} · syncs with “{vault}”",
   "localVaults.aServerVault": "a server vault",
   "localVaults.localOnly": "{path} · on this computer only",
+  "localVaults.folderMissing": "{path} · this folder is not there",
+  "localVaults.folderUnreadable": "{path} · this folder cannot be opened: {reason}",
   "localVaults.syncSettings": "Sync settings",
   "localVaults.sync": "Sync…",
   "localVaults.removeFromList": "Remove {name} from the list",

@@ -13,6 +13,7 @@ import { mod } from "../commands";
 import { useLayout, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
 import { useCloudVault } from "./cloud";
+import { syncRefusal } from "./openingFailure";
 import type { VaultListRoute } from "./VaultSwitcher";
 
 /** A sync shorter than this never shows "Syncing…". */
@@ -47,9 +48,23 @@ function notSyncedText(names: readonly string[]): string | null {
   return plural(names.length, "panels.workspace.notSynced.one", "panels.workspace.notSynced.other", { names: shown });
 }
 
+/** Text that did not reach the disk comes before anything the sync has to say, until a save goes through. */
+function SaveFailureStatus({ message }: { message: string }) {
+  const text = t("panels.workspace.notSaved", { reason: useWorkspace().saveFailureText(message) });
+  return (
+    <div role="status" className="kv-sync kv-sync--unsaved" title={`${text}\n${t("panels.workspace.notSavedHint")}`}>
+      <Icon name="alert" />
+      <span className="kv-sync__text">{text}</span>
+    </div>
+  );
+}
+
 function SyncStatus() {
+  const saveFailure = useVaultState((s) => s.saveFailure);
+  const remote = useWorkspace().remote;
+  if (saveFailure !== null) return <SaveFailureStatus message={saveFailure.message} />;
   // A vault without a server never syncs: it makes no claim of it.
-  if (!useWorkspace().remote) {
+  if (!remote) {
     return (
       <div role="status" className="kv-sync" title={t("panels.workspace.localOnlyHint")}>
         <Icon name="drive" />
@@ -62,6 +77,10 @@ function SyncStatus() {
 
 function ServerSyncStatus() {
   const look = useSyncLook();
+  const { session } = useWorkspace();
+  // Each failure changes the message, so the status follows the latest one.
+  useVaultState((s) => s.error);
+  const refusal = look === "offline" ? syncRefusal(session.failure) : null;
   const notSynced = notSyncedText(useVaultState((s) => s.notSynced));
   const here = useRouterState({ select: (s) => s.location.href });
   if (look === "signedOut") {
@@ -74,7 +93,7 @@ function ServerSyncStatus() {
       </div>
     );
   }
-  const text = t(look === "offline" ? "panels.workspace.offline" : look === "syncing" ? "panels.workspace.syncing" : "panels.workspace.synced");
+  const text = refusal ?? t(look === "offline" ? "panels.workspace.offline" : look === "syncing" ? "panels.workspace.syncing" : "panels.workspace.synced");
   return (
     <div role="status" className={`kv-sync kv-sync--${look}`} title={notSynced === null ? text : `${text}\n${notSynced}`}>
       <Icon name={look === "offline" ? "cloudOff" : "cloud"} />
