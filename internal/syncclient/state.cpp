@@ -147,8 +147,9 @@ State decode_state(std::string_view text) {
       read(v, "hash", where, e.hash);
       read(v, "deleted", where, e.deleted);
     }
-    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-    st.files[parse_id(it.key(), where).str()] = e;
+    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree. The file
+    // lists them in ascending order, so each goes in at the end without a search.
+    st.files.insert_or_assign(st.files.end(), parse_id(it.key(), where).str(), e);
   }
   return st;
 }
