@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -49,6 +50,24 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// The write lock of a vault folder, shared by both programs: every change that checks a note and
+// then replaces it (the companion's MCP writes, the desktop's expecting writes) holds it from the
+// check to the rename, so one program's check and replacement never interleave with the other's.
+// It is an exclusive flock on the folder itself (nothing is added to the folder) and waits for a
+// holder to finish. Advisory: programs that do not take it are not held back. On a file system that
+// cannot lock folders it is not held and the change goes ahead as it would without it.
+class FolderLock {
+ public:
+  explicit FolderLock(const stdfs::path& folder);
+  FolderLock(FolderLock&&) = default;
+  FolderLock& operator=(FolderLock&&) = default;
+  // Whether the lock is held (false only where the file system cannot lock the folder).
+  bool held() const { return static_cast<bool>(fd_); }
+
+ private:
+  UniqueFd fd_;  // the folder, open while locked; closing it lets the lock go
 };
 
 // One folder's entries, read one at a time in the order the system gives them, without "." and
@@ -124,6 +143,9 @@ void write_in_place(const stdfs::path& path, std::string_view bytes, int mode = 
 struct AtomicWriteOptions {
   int mode = 0644;
   bool fsync_file = true;
+  // Runs once the new content is written in full, just before the rename; throwing from it stops
+  // the write (the temporary file is removed and the target left as it was).
+  std::function<void()> before_rename;
 };
 void write_atomic(const stdfs::path& target, std::string_view bytes, const std::string& temp_name,
                   AtomicWriteOptions options = {});

@@ -344,7 +344,8 @@ std::optional<std::string> utf8_error(std::string_view v) {
   return "invalid utf-8 sequence of " + std::to_string(fault->len) + " bytes from index " + std::to_string(fault->at);
 }
 
-std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+std::optional<std::string> optional_request_header(const std::map<std::string, std::string>& headers,
+                                                   std::string_view name) {
   const std::string* value = nullptr;
   for (const auto& [key, v] : headers) {
     if (ascii::iequals(key, name)) {
@@ -352,7 +353,7 @@ std::string request_header(const std::map<std::string, std::string>& headers, st
       break;
     }
   }
-  if (!value) throw CommandError("missing " + std::string(name));
+  if (!value) return std::nullopt;
   for (char ch : *value) {
     const auto c = static_cast<unsigned char>(ch);
     if (!(c == '\t' || (c >= 32 && c <= 126))) throw CommandError("failed to convert header to a str");
@@ -361,6 +362,12 @@ std::string request_header(const std::map<std::string, std::string>& headers, st
   if (!out) throw CommandError("invalid digit found in string");
   if (auto err = utf8_error(*out)) throw CommandError(*err);
   return std::move(*out);
+}
+
+std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+  auto value = optional_request_header(headers, name);
+  if (!value) throw CommandError("missing " + std::string(name));
+  return std::move(*value);
 }
 
 }  // namespace korvel::desktop

@@ -52,6 +52,9 @@ void remove_empty_parents(const std::filesystem::path& root, const std::filesyst
 // CommandError: "missing <h>", "failed to convert header to a str", "invalid digit found in
 // string", or the UTF-8 decoder's message.
 std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name);
+// The same for a header that a call may leave out: nothing when it is missing.
+std::optional<std::string> optional_request_header(const std::map<std::string, std::string>& headers,
+                                                   std::string_view name);
 
 // The UTF-8 decoder's message for invalid bytes, or nothing when `bytes` is valid UTF-8:
 // "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".

@@ -1,7 +1,8 @@
 // A local vault's files and its saved sync state, reached through the desktop program's commands.
 // The state is kept in the program's data folder, never in the vault folder itself.
-import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
+import { FileChangedError, MissingFileError, webCryptoHasher, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
 import {
+  VAULT_FILE_CHANGED,
   vaultFsIdentity, vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
 } from "./commands";
 
@@ -49,8 +50,14 @@ export class NativeFileSystem implements FileSystem {
     }
   }
 
-  writeAtomic(name: string, data: Uint8Array): Promise<void> {
-    return vaultFsWrite(this.id, name, data);
+  async writeAtomic(name: string, data: Uint8Array, expected?: Uint8Array | null): Promise<void> {
+    const expect = expected === undefined ? undefined : expected === null ? "absent" : await webCryptoHasher(expected);
+    try {
+      await vaultFsWrite(this.id, name, data, expect);
+    } catch (error) {
+      if (error === VAULT_FILE_CHANGED) throw new FileChangedError(name);
+      throw error;
+    }
   }
 
   remove(name: string): Promise<void> {

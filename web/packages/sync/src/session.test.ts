@@ -305,6 +305,53 @@ describe("drafts and edits", () => {
   });
 });
 
+describe("another writer between the session's look at a file and its write", () => {
+  // The other writer appends a line at the moment given; the session has typed on the first line.
+  type Moment = "between listing and write" | "between write and the listing after it";
+  it.each<[Moment]>([["between listing and write"], ["between write and the listing after it"]])(
+    "a save loses no line of another writer that writes %s, and makes no conflict copy",
+    async (moment) => {
+      const memory = new MemoryFileSystem();
+      await memory.writeAtomic("n.md", new TextEncoder().encode("title\nbody\n## Log\n"));
+      let armed = false;
+      let lastCall = "";
+      const theirs = async () => {
+        armed = false;
+        const now = new TextDecoder().decode(await memory.read("n.md"));
+        await memory.writeAtomic("n.md", new TextEncoder().encode(`${now}- theirs\n`));
+      };
+      const fs: FileSystem = {
+        list: async () => {
+          if (armed && moment === "between write and the listing after it" && lastCall === "write") await theirs();
+          lastCall = "list";
+          return memory.list();
+        },
+        read: (name) => memory.read(name),
+        writeAtomic: async (name, bytes, expected) => {
+          if (armed && moment === "between listing and write") await theirs();
+          lastCall = "write";
+          return memory.writeAtomic(name, bytes, expected);
+        },
+        remove: (name) => memory.remove(name),
+        rename: (from, to) => memory.rename(from, to),
+      };
+      const { s } = session(storage(), { remoteVaultId: null, storage: async () => ({ fs, state: new MemoryStateStore() }) });
+      await s.open();
+      s.write("n.md", "title typed\nbody\n## Log\n");
+      armed = true;
+      await vi.advanceTimersByTimeAsync(400);
+      s.write("n.md", `${s.text("n.md")!.split("\n")[0]} more\nbody\n## Log\n${s.text("n.md")!.split("## Log\n")[1]}`);
+      await vi.advanceTimersByTimeAsync(400);
+      await s.syncNow();
+      await vi.advanceTimersByTimeAsync(400);
+      expect(new TextDecoder().decode(await memory.read("n.md"))).toBe("title typed more\nbody\n## Log\n- theirs\n");
+      expect((await memory.list()).map((e) => e.name)).toEqual(["n.md"]);
+      expect(s.text("n.md")).toBe("title typed more\nbody\n## Log\n- theirs\n");
+      await s.close();
+    },
+  );
+});
+
 describe("an edit during a sync that brings a change to the same note", () => {
   function typingDuringPull(store: Store, typed: string) {
     let s: VaultSession | undefined;

@@ -10,7 +10,7 @@ import { IndexedDbFileSystem, IndexedDbStateStore, openVaultDatabase } from "./s
 import { systemClock } from "./storage/clock";
 import { ApiError } from "@korvel/api-client";
 import { HttpTransport } from "./transport";
-import type { Clock, FileSystem, Hasher, LocalEntry, StateStore, SyncEntry, SyncState, Transport } from "./types";
+import { isFileChangedError, type Clock, type FileSystem, type Hasher, type LocalEntry, type StateStore, type SyncEntry, type SyncState, type Transport } from "./types";
 
 export const EDIT_SYNC_DELAY_MS = 10_000;
 const SAVE_DELAY_MS = 400;
@@ -456,8 +456,10 @@ export class VaultSession {
   }
 
   /**
-   * Writes the edited texts, never over a file that another program changed since. A failure is
-   * kept in the snapshot, with the texts it left unsaved, until a save goes through.
+   * Writes the edited texts, never over a file that another program changed since: each write
+   * expects the file to hold what this session last wrote or read, and the storage checks that as
+   * it replaces the file. A path held back stays edited until a reconcile has merged that change.
+   * A failure is kept in the snapshot, with the texts it left unsaved, until a save goes through.
    */
   private async flush(): Promise<void> {
     try {
@@ -482,11 +484,20 @@ export class VaultSession {
         if (text === undefined) continue;
         const recorded = this.mtimes.get(path);
         if (recorded !== undefined && listed.get(path)?.mtimeMs !== recorded) {
-          // Changed elsewhere since this session wrote or read it: the next reconcile merges first.
+          // Changed elsewhere since this session wrote or read it: reconcile merges first.
           this.dirty.add(path);
           continue;
         }
-        await fs.writeAtomic(path, encodeUtf8(text));
+        const base = this.flushed.get(path);
+        try {
+          await fs.writeAtomic(path, encodeUtf8(text), base === undefined ? null : encodeUtf8(base));
+        } catch (error) {
+          if (!isFileChangedError(error)) throw error;
+          // Changed elsewhere after the listing, or within the same listed time: reconcile must read it.
+          this.mtimes.delete(path);
+          this.dirty.add(path);
+          continue;
+        }
         this.flushed.set(path, text);
         written.push(path);
       }
@@ -502,6 +513,15 @@ export class VaultSession {
       const entry = after.get(path);
       if (entry) this.mtimes.set(path, entry.mtimeMs);
     }
+  }
+
+  /**
+   * Reconcile, then save what it merged: a text merged with another writer's change (or a conflict
+   * copy) reaches the storage now, not only after the next edit.
+   */
+  private async reconcileAndSave(): Promise<void> {
+    await this.reconcile();
+    await this.flush();
   }
 
   /** Brings the storage's files into memory, merging texts edited here meanwhile. */
@@ -550,8 +570,10 @@ export class VaultSession {
     for (const path of [...this.docs.keys()]) {
       if (seen.has(path) || targets.has(path) || this.drafts.has(path)) continue;
       if (this.dirty.has(path)) {
-        // Removed elsewhere while edited here: the edit wins and is written back at the next save.
+        // Removed elsewhere while edited here: the edit wins and is written back at the next save,
+        // as a new file.
         this.mtimes.delete(path);
+        this.flushed.delete(path);
         continue;
       }
       this.docs.delete(path);
@@ -597,7 +619,7 @@ export class VaultSession {
     try {
       await this.flush();
       if (this.remoteVaultId === null) {
-        await this.reconcile();
+        await this.reconcileAndSave();
         this.retryDelay = FIRST_RETRY_MS;
         this.failure = null;
         this.set({ syncing: false, offline: false, status: "ready", error: null });
@@ -611,7 +633,7 @@ export class VaultSession {
       }
       if (!this.page.isOnline()) throw new Error("offline");
       await this.engine.sync();
-      await this.reconcile();
+      await this.reconcileAndSave();
       this.retryDelay = FIRST_RETRY_MS;
       this.failure = null;
       this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null, notSynced: this.engine.notSynced() });
