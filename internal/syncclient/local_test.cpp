@@ -111,6 +111,47 @@ TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   EXPECT_THROW(load_state(path, Uuid::parse(kVault)), errors::Error);
 }
 
+// Keys match without regard to case with an exact match winning; a repeated key keeps its first
+// place and takes its last value; two spellings of one file id leave the later one; a refusal
+// names the first bad file in the order the file lists them.
+TEST(StateFile, ReadsRepeatedAndFoldedKeysAsBefore) {
+  const std::string f1 = kFile1, up = "0190A6F4-0000-7000-8000-0000000000F1";
+  struct Case {
+    std::string text;
+    int64_t cursor;
+    std::string path;  // of kFile1, when the file lists it
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"CURSOR":1,"cursor":2})", 2, "", ""},
+      {R"({"cursor":2,"CURSOR":1})", 2, "", ""},
+      {R"({"CURSOR":1,"Cursor":2})", 1, "", ""},
+      {R"({"cursor":1,"cursor":2})", 2, "", ""},
+      {R"({"Cursor":1,"CURSOR":2,"Cursor":3})", 3, "", ""},
+      {R"({"files":{")" + f1 + R"(":{"path":"a"},")" + f1 + R"(":{"path":"b"}}})", 0, "b", ""},
+      {R"({"files":{")" + up + R"(":{"path":"a"},")" + f1 + R"(":{"path":"b"}}})", 0, "b", ""},
+      {R"({"files":{")" + f1 + R"(":{"path":"b"},")" + up + R"(":{"path":"a"}}})", 0, "a", ""},
+      {R"({"files":{")" + f1 + R"(":{"PATH":"a","path":"b","Path":"c"}}})", 0, "b", ""},
+      {R"({"files":{")" + f1 + R"(":{"PATH":"a","Path":"c"}}})", 0, "a", ""},
+      {R"({"files":{"x":{},"y":5,"x":7}})", 0, "", "\"files\".\"x\" is a number, not an object"},
+      {R"({"files":{")" + up + R"(":{"hash":1}}})", 0, "", "\"files\".\"" + up + "\".\"hash\" is a number, not a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      State st = decode_state(c.text);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(st.cursor, c.cursor);
+      if (!c.path.empty()) {
+        ASSERT_EQ(st.files.size(), 1u);
+        EXPECT_EQ(st.files.at(f1).path, c.path);
+      }
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
 TimePoint march4_0907() {
   struct tm t {};
   t.tm_year = 2026 - 1900;

@@ -143,8 +143,9 @@ void read_entries(const ojson& obj, const char* key, std::map<std::string, Entry
       read(v, "hash", where, e.hash);
       read(v, "deleted", where, e.deleted);
     }
-    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-    out[parse_id(it.key(), where).str()] = e;
+    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree. The file
+    // lists them in ascending order, so each goes in at the end without a search.
+    out.insert_or_assign(out.end(), parse_id(it.key(), where).str(), e);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "internal/merge/merge.hpp"
@@ -24,12 +25,21 @@ long peak_kib() {
 }
 
 template <class F>
-void measure(const char* what, F f) {
+double measure(const char* what, F f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%-40s %10.1f ms   peak RSS %7ld KiB\n", what, ms, peak_kib());
   std::fflush(stdout);
+  return ms;
+}
+
+// Hashing every file of the folder with the system's tools, which a no-change sync does too.
+double hash_all_with_tools(const stdfs::path& dir) {
+  auto t0 = std::chrono::steady_clock::now();
+  const std::string command = "find '" + dir.string() + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find | xargs sha256sum failed\n");
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 std::string note(std::mt19937& rng, int i) {
@@ -66,7 +76,13 @@ int main() {
         d.sync();
       }
     });
-    measure("no-change sync of 10,000 files", [&] { d.sync(); });
+    // Taking turns with the system's tools, so that load on the machine falls on both alike.
+    for (int round = 0; round < 2; ++round) {
+      const double sync_ms = measure("no-change sync of 10,000 files", [&] { d.sync(); });
+      const double tools_ms = hash_all_with_tools(d.dir);
+      std::printf("  find | xargs sha256sum on the folder %10.1f ms   sync / tools %.2f (goal: at most 1.3)\n", tools_ms,
+                  sync_ms / tools_ms);
+    }
     stdfs::create_directories(d.dir / "moved");
     for (int i = 0; i < 10; ++i) stdfs::rename(d.dir / ("f" + std::to_string(i)), d.dir / "moved" / ("f" + std::to_string(i)));
     measure("1,000-file folder move", [&] { d.sync(); });

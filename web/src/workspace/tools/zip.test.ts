@@ -31,6 +31,12 @@ function find(bytes: Uint8Array, signature: number): number[] {
   return out;
 }
 
+/** Bytes that do not compress (packed larger than one slice of the inflater). */
+function noise(length: number): Uint8Array {
+  let x = 2463534242;
+  return new Uint8Array(length).map(() => ((x ^= x << 13), (x ^= x >>> 17), (x ^= x << 5), x & 0xff));
+}
+
 const CENTRAL = 0x02014b50;
 const LOCAL = 0x04034b50;
 
@@ -103,10 +109,31 @@ describe("unpacking a zip", () => {
       ["Vault/a.md", 200, 200],
       ["Vault/pic.png", 5000, undefined],
     ]);
-    // Only the note's entry was opened: its local header alone was read, not the picture's.
-    const [, note, picture] = find(zip, LOCAL);
-    expect(source.reads.filter(([, length]) => length === 30).map(([offset]) => offset)).toEqual([note]);
-    expect(picture).toBeDefined();
+    // The picture lies past the note: of the reads of entries (those ending before the directory),
+    // none reached its bytes.
+    const [, , picture] = find(zip, LOCAL);
+    const directory = find(zip, CENTRAL)[0]!;
+    const entryReads = source.reads.filter(([offset, length]) => offset + length <= directory);
+    expect(entryReads.length).toBeGreaterThan(0);
+    expect(entryReads.filter(([offset, length]) => offset + length > picture! + 30 + "Vault/pic.png".length)).toEqual([]);
+  });
+
+  it("reads the notes of an archive in a few large reads, and skips over a large picture between them", async () => {
+    const files: Record<string, Uint8Array> = {};
+    for (let i = 0; i < 300; i++) files[`Pages/Page ${i}.md`] = text(`# Page ${i}\n\nSome text of page ${i}.\n`);
+    files["Pages/photo.jpg"] = new Uint8Array(1024 * 1024).map((_, i) => (i * 7919) % 251);
+    for (let i = 300; i < 400; i++) files[`Pages/Page ${i}.md`] = text(`# Page ${i}\n`);
+    const zip = zipSync(files, { level: 0 });
+    const source = recording(zip);
+    const entries = await unpackZip(source, (p) => p.endsWith(".md"));
+    expect(entries.filter((e) => e.data).map((e) => decode(e.data))).toEqual(
+      Object.entries(files).filter(([p]) => p.endsWith(".md")).map(([, d]) => decode(d)),
+    );
+    // The end record, the directory, the notes before the picture and those after it.
+    expect(source.reads.length).toBeLessThanOrEqual(5);
+    const photo = find(zip, LOCAL)[300]!;
+    const photoMiddle = photo + 512 * 1024;
+    expect(source.reads.filter(([offset, length]) => offset <= photoMiddle && offset + length > photoMiddle)).toEqual([]);
   });
 
   it("reads ZIP64 sizes, names in code page 437, and UTF-8 names written without the flag", async () => {
@@ -136,8 +163,9 @@ describe("refusing an archive", () => {
     const zip = zipSync({ "a.md": text("fine"), "bomb.md": new Uint8Array(4 * 1024 * 1024) });
     const source = recording(zip);
     await expect(unpackZip(source, () => true)).rejects.toThrow(ZipError);
-    // No entry was opened: no local header was read.
-    expect(source.reads.filter(([, length]) => length === 30)).toEqual([]);
+    // No entry was opened: the directory was the last thing read.
+    const directory = find(zip, CENTRAL)[0]!;
+    expect(source.reads.at(-1)).toEqual([directory, zip.length - 22 - directory]);
   });
 
   it("leaves a bomb alone when it is not wanted, such as one named as a picture", async () => {
@@ -151,6 +179,18 @@ describe("refusing an archive", () => {
     const zip = zipSync({ "liar.md": new Uint8Array(1024 * 1024).fill(65) }, { level: 9 });
     const v = new DataView(zip.buffer);
     v.setUint32(find(zip, CENTRAL)[0]! + 24, 10, true);
+    expect((await refusal(zip)).kind).toBe("damaged");
+  });
+
+  it.each<[string, Uint8Array, number]>([
+    ["a small entry, declared smaller", new Uint8Array(1000).fill(66), 999],
+    ["a small entry, declared larger", new Uint8Array(1000).fill(66), 1001],
+    ["a large entry, declared smaller", noise(200_000), 199_999],
+    ["a large entry, declared larger", noise(200_000), 200_001],
+  ])("refuses %s than it unpacks to, and reads it when declared right", async (_name, data, declared) => {
+    const zip = zipSync({ "a.md": data }, { level: 6 });
+    expect(decode((await unpackZip(bytesSource(zip), () => true))[0]!.data)).toBe(decode(data));
+    new DataView(zip.buffer).setUint32(find(zip, CENTRAL)[0]! + 24, declared, true);
     expect((await refusal(zip)).kind).toBe("damaged");
   });
 

@@ -2,8 +2,10 @@
 // the caps (number of entries, bytes to unpack, how much an entry may grow) are checked against what
 // it declares before anything is inflated; inflating then goes a slice at a time and stops as soon as
 // an entry grows past what the directory said. Only the parts of the file that are needed are read,
-// so a large archive of images costs no more memory than its notes.
-import { Inflate } from "fflate";
+// so a large archive of images costs no more memory than its notes; wanted entries that lie near
+// each other are read together, as each read of a picked file costs about a millisecond however
+// small it is.
+import { Inflate, inflateSync } from "fflate";
 
 /** Random access to the archive's bytes: a picked file, or bytes in memory. */
 export interface ZipSource {
@@ -68,6 +70,8 @@ export interface ZipEntry {
   crc: number;
   /** Where its local header starts. */
   offset: number;
+  /** Its name's and extra field's bytes in the directory, which its local header mostly repeats. */
+  headerBytes: number;
 }
 
 const EOCD = 0x06054b50;
@@ -81,6 +85,10 @@ const STORED = 0;
 const DEFLATED = 8;
 /** Compressed bytes handed to the inflater at a time: one push can unpack to about a thousand times this. */
 const INFLATE_SLICE = 16 * 1024;
+/** The most bytes read at once for wanted entries that lie near each other. */
+const READ_SPAN = 8 * 1024 * 1024;
+/** Unwanted bytes between two wanted entries that are read through rather than skipped by another read. */
+const READ_GAP = 256 * 1024;
 /** A directory larger than this is no archive of notes. */
 const MAX_DIRECTORY_BYTES = 64 * 1024 * 1024;
 
@@ -192,6 +200,7 @@ export async function listZip(source: ZipSource, limits: ZipLimits = ZIP_LIMITS)
       compressedSize: d.getUint32(at + 20, true),
       size: d.getUint32(at + 24, true),
       offset: d.getUint32(at + 42, true),
+      headerBytes: nameLength + extraLength,
     };
     const marked = { size: entry.size === 0xffffffff, compressed: entry.compressedSize === 0xffffffff, offset: entry.offset === 0xffffffff };
     if (marked.size || marked.compressed || marked.offset) {
@@ -234,8 +243,30 @@ function crc32(data: Uint8Array): number {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
-/** Inflates a deflated entry a slice at a time, stopping once it grows past its declared size. */
+/**
+ * Inflates a deflated entry, refusing it when it unpacks to another size than the directory
+ * declares. Packed bytes of at most one slice unpack in one go into a buffer one byte larger than
+ * declared (the inflater drops what does not fit, and one slice can unpack to no more than some
+ * sixteen megabytes of work); larger ones go a slice at a time, stopping once they grow past it.
+ * The streaming inflater sets up buffers of some hundred kilobytes on every push, which for an
+ * archive of thousands of small notes costs far more than the notes themselves.
+ */
 function inflateCapped(packed: Uint8Array, size: number): Uint8Array {
+  if (packed.length <= INFLATE_SLICE) {
+    let whole: Uint8Array;
+    try {
+      whole = inflateSync(packed, { out: new Uint8Array(size + 1) });
+    } catch {
+      throw damaged();
+    }
+    if (whole.length !== size) throw damaged();
+    return whole;
+  }
+  return inflateStreamed(packed, size);
+}
+
+/** Inflates a deflated entry a slice at a time, stopping once it grows past its declared size. */
+function inflateStreamed(packed: Uint8Array, size: number): Uint8Array {
   const out = new Uint8Array(size);
   let written = 0;
   const inflater = new Inflate((chunk) => {
@@ -281,6 +312,40 @@ export async function readEntry(source: ZipSource, entry: ZipEntry): Promise<Uin
   return data;
 }
 
+/** Wanted entries that one read brings in, and the bytes that read covers. */
+interface Span {
+  start: number;
+  end: number;
+  entries: ZipEntry[];
+}
+
+/** Groups entries, in the order they lie in the file, into spans of at most READ_SPAN bytes. */
+function spans(entries: readonly ZipEntry[], fileSize: number): Span[] {
+  const out: Span[] = [];
+  for (const e of [...entries].sort((a, b) => a.offset - b.offset)) {
+    // Where the entry's bytes end when its local header is as long as the directory's record; a
+    // longer one costs one more read.
+    const end = Math.max(e.offset, Math.min(fileSize, e.offset + 30 + e.headerBytes + e.compressedSize));
+    const last = out[out.length - 1];
+    if (last && e.offset <= last.end + READ_GAP && Math.max(end, last.end) - last.start <= READ_SPAN) {
+      last.end = Math.max(end, last.end);
+      last.entries.push(e);
+    } else {
+      out.push({ start: e.offset, end, entries: [e] });
+    }
+  }
+  return out;
+}
+
+/** Reads within the span's bytes come from them; any other read (a header longer than expected) goes to the source. */
+function spanSource(source: ZipSource, start: number, bytes: Uint8Array): ZipSource {
+  return {
+    size: source.size,
+    read: async (offset, length) =>
+      offset >= start && offset + length <= start + bytes.length ? bytes.slice(offset - start, offset - start + length) : source.read(offset, length),
+  };
+}
+
 export interface UnpackedEntry {
   path: string;
   /** Unpacked size as declared. */
@@ -297,9 +362,14 @@ export async function unpackZip(source: ZipSource, want: (path: string) => boole
   const entries = (await listZip(source, limits)).filter((e) => !e.name.endsWith("/"));
   const wanted = entries.filter((e) => want(e.name));
   checkLimits(wanted, limits);
-  const out: UnpackedEntry[] = [];
-  for (const e of entries) {
-    out.push(want(e.name) ? { path: e.name, size: e.size, data: await readEntry(source, e) } : { path: e.name, size: e.size });
+  const data = new Map<ZipEntry, Uint8Array>();
+  for (const span of spans(wanted, source.size)) {
+    // An entry too large for a span of its own is read by itself, as its size says.
+    const from = span.end - span.start <= READ_SPAN ? spanSource(source, span.start, await source.read(span.start, span.end - span.start)) : source;
+    for (const e of span.entries) data.set(e, await readEntry(from, e));
   }
-  return out;
+  return entries.map((e) => {
+    const bytes = data.get(e);
+    return bytes ? { path: e.name, size: e.size, data: bytes } : { path: e.name, size: e.size };
+  });
 }
