@@ -424,6 +424,16 @@ describe("vault settings file", () => {
     expect(await read(vault, ".korvel/settings.json")).toBe(want);
   });
 
+  it("rewrites the file on a save that changes nothing", async () => {
+    const { c, vault } = await started({ ".korvel/settings.json": written("Journal", "Files") });
+    await settle(c);
+    const writes = vi.spyOn(vault.fs, "writeAtomic");
+    c.saveSettings(c.settings());
+    await settle(c);
+    expect(writes.mock.calls.map(([path]) => path)).toEqual([".korvel/settings.json"]);
+    expect(await read(vault, ".korvel/settings.json")).toBe(written("Journal", "Files"));
+  });
+
   it("creates the file when the vault has none", async () => {
     const { c, vault } = await started({});
     c.saveSettings({ dailyFolder: "D", templatesFolder: "", attachmentsFolder: "A" });

@@ -478,10 +478,15 @@ export class WorkspaceController {
     return parseVaultSettings(this.session.text(VAULT_SETTINGS_PATH));
   }
 
+  /** Writes the settings file on every save, changed or not, in its one written form. */
   saveSettings(next: VaultSettings): void {
     const text = formatVaultSettings(next);
-    if (this.session.has(VAULT_SETTINGS_PATH)) this.session.replace(VAULT_SETTINGS_PATH, text);
-    else this.session.create(VAULT_SETTINGS_PATH, text);
+    if (this.session.has(VAULT_SETTINGS_PATH) && this.session.text(VAULT_SETTINGS_PATH) !== text) {
+      this.session.replace(VAULT_SETTINGS_PATH, text);
+    } else {
+      // New, or the same text: an edit would be dropped as no change.
+      this.session.create(VAULT_SETTINGS_PATH, text);
+    }
   }
 
   private dailyFolder(settings: VaultSettings): string {
