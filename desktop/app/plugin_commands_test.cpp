@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "desktop/app/update_test_support.hpp"
 #include "desktop/src/lib/test_support.hpp"
+#include "build_version.hpp"
 
 namespace korvel::desktop {
 namespace {
