@@ -638,8 +638,13 @@ export class WorkspaceController {
     this.layout.update((l) => L.removePath(l, path));
   }
 
-  /** Deletes every file under the folder, one after another; one that fails leaves the rest going. */
+  /**
+   * Deletes every file under the folder, one after another; one that fails leaves the rest going.
+   * A storage that keeps deletes in the system's trash takes the folder whole first, so that it is
+   * restored as one.
+   */
   async removeFolder(folder: string): Promise<void> {
+    await this.session.removeFolderWhole(folder);
     let failure: unknown;
     for (const path of this.session.store.get().paths.filter((p) => p.startsWith(folder + "/"))) {
       try {
