@@ -17,11 +17,11 @@ fail() {
 }
 
 # configure <folder> [cmake arguments...]: prints the compile command of one source of common/,
-# without its quotes and backslashes.
+# without its quotes and backslashes. SOURCE names another source tree.
 configure() {
   local dir="$work/$1"
   shift
-  cmake -S "$here" -B "$dir" -G Ninja -DKORVEL_SKIP="$skip" "$@" >"$dir.log" 2>&1 || {
+  cmake -S "${SOURCE:-$here}" -B "$dir" -G Ninja -DKORVEL_SKIP="$skip" "$@" >"$dir.log" 2>&1 || {
     cat "$dir.log" >&2
     return 1
   }
@@ -68,6 +68,34 @@ expect_version user "$project_version" "the version is not the project's"
 configure release -DKORVEL_VERSION=0.1.99 >/dev/null
 expect_version release 0.1.99 "a given version is not used"
 if configure bad '-DKORVEL_VERSION=0.1"; evil' >/dev/null 2>&1; then fail "a version with a quote was configured"; fi
+
+# A build folder follows its tree's HEAD: a commit made after the configure is the revision of the
+# next build, with no configure in between. A copy of the top of the tree, in a repository of its
+# own, takes the new commit; one small library of ours that shows the revision stands for the rest.
+tree="$work/tree"
+mkdir -p "$tree/common"
+cp -r "$here/CMakeLists.txt" "$here/cmake" "$tree/"
+printf '%s\n' 'add_library(kv_probe STATIC probe.cpp)' 'korvel_target_options(kv_probe)' >"$tree/common/CMakeLists.txt"
+printf '%s\n' '#include "build_revision.hpp"' 'const char* probe_revision() { return KORVEL_BUILD_REVISION; }' \
+  >"$tree/common/probe.cpp"
+commit() {
+  git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit -q --allow-empty -m "$1"
+}
+git -C "$tree" init -q
+git -C "$tree" add -A
+commit first
+SOURCE="$tree" configure follow >/dev/null
+cmake --build "$work/follow" --target kv_probe >"$work/follow.log" 2>&1 || cat "$work/follow.log" >&2
+expect_revision follow "$(git -C "$tree" rev-parse --short HEAD)" "a configure does not take the tree's revision"
+commit second
+cmake --build "$work/follow" --target kv_probe >"$work/follow.log" 2>&1 || cat "$work/follow.log" >&2
+expect_revision follow "$(git -C "$tree" rev-parse --short HEAD)" "a build after a new commit keeps the old revision"
+# An unchanged HEAD leaves the header alone, so nothing that shows the revision compiles again.
+before=$(stat -c %Y.%y "$work/follow/generated/build_revision.hpp")
+sleep 1
+cmake --build "$work/follow" --target kv_probe >"$work/follow.log" 2>&1 || cat "$work/follow.log" >&2
+[ "$(stat -c %Y.%y "$work/follow/generated/build_revision.hpp")" = "$before" ] ||
+  fail "a build with an unchanged HEAD rewrites the revision header"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

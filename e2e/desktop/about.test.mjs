@@ -2,19 +2,23 @@
 // its menu item opens it. It shows this build's version and revision and the system it runs on,
 // in its fixed 420 × 580 window, and closing it leaves the program running.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { machine, release } from 'node:os';
 import { after, before, test } from 'node:test';
 
 import { startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
 
 const VERSION = process.env.KORVEL_VERSION;
-const BUILD = process.env.KORVEL_BUILD_REVISION;
+// The revision the build wrote into its header: the build, not the configure, decides it.
+const BUILD = process.env.KORVEL_REVISION_HEADER
+  ? /#define KORVEL_BUILD_REVISION "(.*)"/.exec(readFileSync(process.env.KORVEL_REVISION_HEADER, 'utf8'))?.[1]
+  : undefined;
 
 let desktop;
 let mainHandle;
 
 before(async () => {
-  assert.ok(VERSION && BUILD, 'set KORVEL_VERSION and KORVEL_BUILD_REVISION to the build settings');
+  assert.ok(VERSION && BUILD, 'set KORVEL_VERSION and KORVEL_REVISION_HEADER to the build settings');
   desktop = await startDesktop({ binary: process.env.KORVEL_DESKTOP_BINARY });
   await waitForPage(desktop);
   mainHandle = await desktop.command('GET', '/window');

@@ -49,13 +49,15 @@ struct StdioTransport::Impl {
   fs::UniqueFd wake_fd;
   boost::asio::thread_pool pool;
 
+  // Answers and notifications come from the handler threads; one writes standard output at a
+  // time, so lines never interleave. The two locks are never held together.
   std::mutex write_mu;
-  int write_error = 0;
+  int write_error = 0;  // guarded by write_mu: the first failed write; later writes are dropped
 
   mutable std::mutex mu;
-  std::condition_variable idle;
-  size_t pending = 0;
-  std::shared_ptr<Session> session;
+  std::condition_variable idle;  // signalled under mu when pending falls to zero
+  size_t pending = 0;            // guarded by mu: requests handed to the pool and not yet answered
+  std::shared_ptr<Session> session;  // guarded by mu: set once the session opens
 
   Impl(std::shared_ptr<Server> s, StdioOptions o)
       : server(std::move(s)), options(o), pool(o.handler_threads == 0 ? 1 : o.handler_threads) {

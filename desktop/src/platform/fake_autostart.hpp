@@ -24,6 +24,8 @@ class FakeAutostart : public Autostart {
   int changes() const;
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   bool enabled_ = false;
   std::optional<std::string> query_failure_;

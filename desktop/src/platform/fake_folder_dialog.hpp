@@ -20,6 +20,8 @@ class FakeFolderDialog : public FolderDialog {
   std::vector<std::string> titles() const;
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   std::deque<Choice> script_;
   std::vector<std::string> titles_;

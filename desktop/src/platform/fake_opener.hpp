@@ -16,6 +16,8 @@ class FakeOpener : public Opener {
   std::vector<std::filesystem::path> revealed() const;
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   std::optional<std::string> failure_;
   std::vector<std::filesystem::path> revealed_;

@@ -33,6 +33,8 @@ class FakeSecretStore : public SecretStore {
   std::size_t calls() const;
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   std::optional<std::string> failure_;

@@ -21,6 +21,8 @@ class FakeTrash : public Trash {
   const std::filesystem::path& bin() const { return bin_; }
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   std::filesystem::path bin_;
   std::optional<std::string> failure_;

@@ -21,6 +21,8 @@ class FakeUserPath : public UserPath {
   int writes() const;
 
  private:
+  // Commands may call the fake from worker threads while the test scripts and reads it: every member
+  // below is guarded by mutex_.
   mutable std::mutex mutex_;
   std::optional<std::string> value_;
   std::optional<std::string> read_failure_;

@@ -1,6 +1,8 @@
 // A note someone shared with the signed-in person, on its own page: edited live with everyone in it
 // when the co-editing service answers, else saved through the notes API, where a newer version saved
-// by someone else replaces the text shown.
+// by someone else is merged with the text typed here or, when both changed the same lines, shown with
+// the typed text kept at hand to compare and take back. When the network ends live mode the shared
+// document is kept, and the page goes live again with it when the network returns.
 import "@korvel/editor/src/editor.css";
 import "./shared.css";
 import { useEffect, useRef, useState } from "react";
@@ -8,12 +10,15 @@ import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import { EditorView } from "@codemirror/view";
 import { ApiError } from "@korvel/api-client";
-import { LiveNote, liveExtension } from "@korvel/collab";
+import { LiveNote, OFFLINE_RETRY_MS, SHARED_TEXT, bringInTyped, browserNetwork, liveExtension, type EndReason } from "@korvel/collab";
+import { merge3 } from "@korvel/core";
 import { createEditor, type KorvelEditor } from "@korvel/editor";
-import { Icon, Spinner } from "@korvel/ui";
+import { Button, Dialog, DialogContent, Icon, Spinner } from "@korvel/ui";
+import type * as Y from "yjs";
 import { AppShell } from "../components/frame";
 import { useWindowTitle } from "../components/useWindowTitle";
 import { errorMessage } from "../lib/api";
+import { DiffView } from "../workspace/live/History";
 import { collabUrl } from "../lib/config";
 import { t } from "../lib/messages";
 import { preferences } from "../lib/preferences";
@@ -36,6 +41,10 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
   const [state, setState] = useState<SaveState>("loading");
   const [problem, setProblem] = useState<string | null>(null);
   const [editor, setEditor] = useState<KorvelEditor | null>(null);
+  const [name, setName] = useState("");
+  // The person's own text that a newer version saved by someone else displaced, kept until they choose.
+  const [displaced, setDisplaced] = useState<string | null>(null);
+  const [comparing, setComparing] = useState(false);
   const nameRef = useRef(onName);
   nameRef.current = onName;
   const prefs = useStore(preferences);
@@ -43,14 +52,25 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
   useEffect(() => {
     let open = true;
     let current: SaveState = "loading";
+    // The version the text here builds on, and that version's text: the base of a merge when someone
+    // else saved meanwhile. The live session moves it on as the service stores the live text.
     let base: string | null = null;
+    let baseText = "";
     let unsaved = false;
     let live = false;
     // Text set here (not typed) must not count as typing.
     let applying = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let inFlight: Promise<void> | null = null;
+    // The live note while connecting or live.
     let note: LiveNote | null = null;
     let made: KorvelEditor | null = null;
+    // After the network ended live mode: the shared document, to resume with when it returns, and
+    // its text when typing here went on without it.
+    let kept: Y.Doc | null = null;
+    let heldText = "";
+    let retryTimer: ReturnType<typeof setTimeout> | undefined;
+    let stopOnline: (() => void) | null = null;
     const set = (next: SaveState) => {
       current = next;
       if (open) setState(next);
@@ -60,28 +80,41 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       made?.setDoc(text);
       applying = false;
     };
+    const drop = () => {
+      kept?.destroy();
+      kept = null;
+    };
+    const named = (path: string) => {
+      const title = sharedTitle(path);
+      nameRef.current(title);
+      if (open) setName(title);
+    };
 
-    async function save(): Promise<void> {
-      if (!open || !made || base === null) return;
+    function save(): Promise<void> {
+      inFlight = saveNow().finally(() => (inFlight = null));
+      return inFlight;
+    }
+
+    async function saveNow(): Promise<void> {
+      // While going live again the text goes in with the shared document instead.
+      if (!open || !made || base === null || note) return;
       unsaved = false;
+      const text = made.getDoc();
       try {
-        const version = await saveSharedNote(vaultId, fileId, made.getDoc(), base);
+        const version = await saveSharedNote(vaultId, fileId, text, base);
         if (!open) return;
         base = version;
+        baseText = text;
+        // The server has this text now: the kept document would bring it in a second time.
+        drop();
         if (!unsaved && current === "saving") set("saved");
+        setProblem(null);
       } catch (error) {
         if (!open) return;
+        unsaved = true;
         if (error instanceof ApiError && error.status === 409) {
           try {
-            const latest = await fetchSharedNote(vaultId, fileId);
-            if (!open) return;
-            base = latest.version_id;
-            unsaved = false;
-            clearTimeout(timer);
-            show(latest.content);
-            setProblem(t("shared.replaced"));
-            set("saved");
-            return;
+            return await saveOverNewer(await fetchSharedNote(vaultId, fileId));
           } catch (again) {
             error = again;
           }
@@ -92,6 +125,31 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       }
     }
 
+    /** Someone saved a newer version: both go in when they changed different lines. */
+    async function saveOverNewer(latest: SharedNoteRecord): Promise<void> {
+      if (!open || !made) return;
+      const mine = made.getDoc();
+      const merged = merge3(baseText, mine, latest.content);
+      base = latest.version_id;
+      baseText = latest.content;
+      drop();
+      if (merged !== null) {
+        if (merged !== mine) show(merged);
+        unsaved = merged !== latest.content;
+        if (unsaved) return saveNow();
+        set("saved");
+        return;
+      }
+      // The same lines changed on both sides: the newer version is shown, this person's text is kept
+      // beside it until they choose.
+      clearTimeout(timer);
+      unsaved = false;
+      show(latest.content);
+      setDisplaced(mine);
+      setProblem(t("shared.replaced"));
+      set("saved");
+    }
+
     function typed(): void {
       if (applying || live || !open || current === "closed") return;
       unsaved = true;
@@ -100,19 +158,107 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       timer = setTimeout(() => void save(), SAVE_DELAY_MS);
     }
 
-    async function liveEnded(reason: string, text: string): Promise<void> {
+    /** The stored version moved on: learn its text, for a merge should saving through the API follow. */
+    let refreshing = false;
+    async function refreshBase(): Promise<void> {
+      if (refreshing) return;
+      refreshing = true;
+      try {
+        const latest = await fetchSharedNote(vaultId, fileId);
+        if (open && live) {
+          base = latest.version_id;
+          baseText = latest.content;
+        }
+      } catch {
+        // the next stored version tries again
+      } finally {
+        refreshing = false;
+      }
+    }
+
+    function retry(delay: number): void {
+      clearTimeout(retryTimer);
+      retryTimer = setTimeout(() => void goLive(), delay);
+    }
+
+    /** Waits for the network: the page goes live again when it returns. */
+    function watchReturn(): void {
+      stopOnline ??= browserNetwork().onOnline(() => retry(0));
+      retry(OFFLINE_RETRY_MS);
+    }
+
+    async function goLive(): Promise<void> {
+      clearTimeout(retryTimer);
+      const session = sessionStore.get();
+      if (!open || !made || note || live || current === "closed" || !hasUser(session)) return;
+      if (inFlight) await inFlight;
+      if (!open || !made || note || live) return;
+      const editorNow = made;
+      // Typed here since live mode ended goes into the kept document before it reconnects.
+      let known = baseText;
+      if (kept) {
+        const typedAway = editorNow.getDoc();
+        if (bringInTyped(kept.getText(SHARED_TEXT), heldText, typedAway)) heldText = typedAway;
+        known = heldText;
+      }
+      const opened: LiveNote = new LiveNote({
+        url: collabUrl(),
+        vaultId,
+        fileId,
+        token: accessToken,
+        user: { id: session.user.id, name: session.user.name || session.user.email },
+        doc: kept ?? undefined,
+        onRenamed: (path) => named(path),
+        onMaterialized: () => void refreshBase(),
+        onEnd: (reason, text) => void liveEnded(opened, reason, text),
+      });
+      note = opened;
+      try {
+        await opened.ready;
+      } catch {
+        return; // the end handling has chosen the state
+      }
+      if (!open || note !== opened) return;
+      kept = null;
+      clearTimeout(timer);
+      stopOnline?.();
+      stopOnline = null;
+      // What was typed while connecting goes in too; on a clash the live text wins and the typed text
+      // is kept beside it.
+      const typedNow = editorNow.getDoc();
+      const clash = typedNow !== known && !bringInTyped(opened.text, known, typedNow);
+      unsaved = false;
+      show(opened.text.toString());
+      editorNow.setCollab(liveExtension(opened));
+      live = true;
+      if (clash) setDisplaced(typedNow);
+      setProblem(clash ? t("shared.replaced") : null);
+      set("live");
+    }
+
+    async function liveEnded(ended: LiveNote, reason: EndReason, text: string): Promise<void> {
+      if (note !== ended) return;
+      note = null;
       const wasLive = live;
       live = false;
       made?.setCollab(null);
       if (!open) return;
       if (reason === "forbidden" || reason === "deleted" || reason === "unauthorized") {
+        drop();
         made?.setReadOnly(true);
         setProblem(t("shared.closed"));
         set("closed");
         return;
       }
+      if (wasLive && reason === "offline") {
+        kept = ended.doc;
+        heldText = text;
+      }
+      // A document kept from an earlier live session waits for the network (or the service) too.
+      if (kept) watchReturn();
       if (!wasLive) {
         if (current === "loading") set("saved");
+        else if (unsaved) void save();
         return;
       }
       // Back to saving through the API, from the last live text.
@@ -120,15 +266,17 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       try {
         const latest = await fetchSharedNote(vaultId, fileId);
         if (!open) return;
-        base = latest.version_id;
         // What the service had not stored yet is saved now rather than shown as saved.
         if (latest.content !== text) {
           unsaved = true;
           set("saving");
-          return void save();
+          if (latest.version_id === base) return void save();
+          return void saveOverNewer(latest);
         }
+        base = latest.version_id;
+        baseText = latest.content;
       } catch {
-        // keep the version known before
+        // keep the version the live session stored last
       }
       if (open) set("saved");
     }
@@ -145,7 +293,8 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       }
       if (!open) return;
       base = record.version_id;
-      nameRef.current(sharedTitle(record.path));
+      baseText = record.content;
+      named(record.path);
       const start = preferences.get();
       made = createEditor({
         parent: mount.current!,
@@ -161,38 +310,19 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
         extensions: [EditorView.contentAttributes.of({ "aria-label": t("panels.editor.label", { title: sharedTitle(record.path) }) })],
       });
       setEditor(made);
-      const session = sessionStore.get();
-      if (!hasUser(session)) return set("saved");
-      note = new LiveNote({
-        url: collabUrl(),
-        vaultId,
-        fileId,
-        token: accessToken,
-        user: { id: session.user.id, name: session.user.name || session.user.email },
-        onRenamed: (path) => nameRef.current(sharedTitle(path)),
-        onEnd: (reason, text) => void liveEnded(reason, text),
-      });
-      try {
-        await note.ready;
-      } catch {
-        return; // the end handling has chosen the state
-      }
-      if (!open) return;
-      // Typing that waited to be saved is in the note's file by now or soon; the live text wins here.
-      clearTimeout(timer);
-      unsaved = false;
-      show(note.text.toString());
-      made.setCollab(liveExtension(note));
-      live = true;
-      setProblem(null);
-      set("live");
+      if (!hasUser(sessionStore.get())) return set("saved");
+      await goLive();
     })();
 
     return () => {
       open = false;
       clearTimeout(timer);
+      clearTimeout(retryTimer);
+      stopOnline?.();
       if (!live && unsaved && base !== null && made) void saveSharedNote(vaultId, fileId, made.getDoc(), base).catch(() => undefined);
-      note?.destroy();
+      // A live note that resumed owns the kept document.
+      if (note) note.destroy();
+      else drop();
       made?.destroy();
       setEditor(null);
     };
@@ -201,6 +331,14 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
   useEffect(() => {
     editor?.setLivePreview(prefs.livePreview);
   }, [editor, prefs.livePreview]);
+
+  /** The person's choice for their displaced text: back into the note (saved as typing), or let go. */
+  const choose = (useOther: boolean) => {
+    if (useOther && displaced !== null) editor?.setDoc(displaced);
+    setDisplaced(null);
+    setComparing(false);
+    setProblem(null);
+  };
 
   return (
     <>
@@ -226,7 +364,31 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
             {problem}
           </span>
         )}
+        {displaced !== null && (
+          <Button variant="secondary" size="sm" onClick={() => setComparing(true)}>
+            {t("vaultUi.history.compare")}
+          </Button>
+        )}
       </div>
+      {comparing && displaced !== null && editor && (
+        <Dialog open onOpenChange={(o) => !o && setComparing(false)}>
+          <DialogContent
+            className="kv-history-dialog"
+            title={t("vaultUi.history.conflictTitle", { name })}
+            description={t("vaultUi.history.conflictDescription")}
+            footer={
+              <>
+                <Button variant="secondary" onClick={() => choose(true)}>
+                  {t("vaultUi.history.useOther")}
+                </Button>
+                <Button onClick={() => choose(false)}>{t("vaultUi.history.keepThis")}</Button>
+              </>
+            }
+          >
+            <DiffView from={editor.getDoc()} to={displaced} fromLabel={t("vaultUi.history.thisNote")} toLabel={t("vaultUi.history.otherVersion", { name })} />
+          </DialogContent>
+        </Dialog>
+      )}
     </>
   );
 }

@@ -109,6 +109,70 @@ describe("shared note page, live", () => {
     expect(bob.errors.filter((e) => !/WebSocket connection .* failed|ERR_INTERNET_DISCONNECTED/.test(e))).toEqual([]);
   });
 
+  it.each([
+    ["alone in the note", false],
+    ["while another person types live", true],
+  ])("offline past the time-out %s: nothing typed before, during or after is lost, and the page goes live again", async (_name, withBob) => {
+    const fileId = shareNote();
+    // Ada's window runs on a clock the test moves, to pass the 30 seconds offline at once.
+    const away = await newContext(run.browser);
+    extraContexts.push(away);
+    await away.clock.install();
+    const ada = await openAs(ADA, fileId, away);
+    const bob = withBob ? await openAs(BOB, fileId) : null;
+    for (const p of [ada, bob]) if (p) await expect.poll(() => status(p)).toContain("Editing live");
+    await typeAtLineEnd(ada, 3, " Before.");
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. Before.\n");
+
+    await away.setOffline(true);
+    await typeAtLineEnd(ada, 3, " Offline.");
+    await ada.page.clock.fastForward(31_000);
+    await expect.poll(() => status(ada)).not.toContain("Editing live");
+    if (bob) await typeAtLineEnd(bob, 1, " (Bob)");
+    await typeAtLineEnd(ada, 3, " After.");
+    await expect.poll(() => textOf(ada)).toContain("First line. Before. Offline. After.");
+    await away.setOffline(false);
+    await typeAtLineEnd(ada, 3, " Back.");
+
+    const all = `# Plan${bob ? " (Bob)" : ""}\n\nFirst line. Before. Offline. After. Back.\n`;
+    await expect.poll(() => textOf(ada), { timeout: 20_000 }).toBe(all);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(all);
+    if (bob) await expect.poll(() => textOf(bob)).toBe(all);
+    await expect.poll(() => status(ada)).toContain("Editing live");
+    expect(await ada.page.getByRole("alert").count()).toBe(0);
+    await typeAtLineEnd(ada, 3, " Live again.");
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toContain("Back. Live again.\n");
+  });
+
+  it("when the service stays away after the network returns, typing saves on the version live editing stored last", async () => {
+    const fileId = shareNote();
+    const away = await newContext(run.browser);
+    extraContexts.push(away);
+    await away.clock.install();
+    const ada = await openAs(ADA, fileId, away);
+    await expect.poll(() => status(ada)).toContain("Editing live");
+    await typeAtLineEnd(ada, 3, " Before.");
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. Before.\n");
+    await away.setOffline(true);
+    await ada.page.clock.fastForward(31_000);
+    await expect.poll(() => status(ada)).not.toContain("Editing live");
+    await collab({ mode: "refuse" });
+    await typeAtLineEnd(ada, 3, " After.");
+    await away.setOffline(false);
+    // The service does not answer within its connect time-out: the page saves through the API.
+    await ada.page.clock.fastForward(6_000);
+    const typed = "# Plan\n\nFirst line. Before. After.\n";
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(typed);
+    await expect.poll(() => status(ada)).toBe("Saved");
+    expect(await textOf(ada)).toBe(typed);
+    expect(await ada.page.getByRole("alert").count()).toBe(0);
+    // The service is back: the page goes live again by itself.
+    await collab({ mode: "normal" });
+    await ada.page.clock.fastForward(16_000);
+    await expect.poll(() => status(ada), { timeout: 20_000 }).toContain("Editing live");
+    expect(await textOf(ada)).toBe(typed);
+  });
+
   it("access taken away mid-session stops editing and keeps the last text shown and stored", async () => {
     const fileId = shareNote();
     const bob = await openAs(BOB, fileId);
@@ -133,12 +197,18 @@ describe("shared note page, live", () => {
   });
 });
 
+/** Ada on the page saving through the API (the service refuses), once the note is loaded. */
+async function inApiMode(): Promise<{ fileId: string; ada: Person }> {
+  const fileId = shareNote();
+  await collab({ mode: "refuse" });
+  const ada = await openAs(ADA, fileId);
+  await expect.poll(() => status(ada), { timeout: 10_000 }).toBe("Saved");
+  return { fileId, ada };
+}
+
 describe("shared note page, saved through the notes API", () => {
   it("a refusing service leaves the page saving through the API: one save after typing pauses", async () => {
-    const fileId = shareNote();
-    await collab({ mode: "refuse" });
-    const ada = await openAs(ADA, fileId);
-    await expect.poll(() => status(ada), { timeout: 10_000 }).toBe("Saved");
+    const { fileId, ada } = await inApiMode();
     await typeAtLineEnd(ada, 3, " Saved by API.");
     await expect.poll(() => status(ada)).toBe("Saved");
     expect(serverText(fileId)).toBe("# Plan\n\nFirst line. Saved by API.\n");
@@ -148,16 +218,49 @@ describe("shared note page, saved through the notes API", () => {
   });
 
   it("a newer version saved by someone else replaces the text shown, and the page keeps working", async () => {
-    const fileId = shareNote();
-    await collab({ mode: "refuse" });
-    const ada = await openAs(ADA, fileId);
-    await expect.poll(() => status(ada), { timeout: 10_000 }).toBe("Saved");
+    const { fileId, ada } = await inApiMode();
     run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan\n\nTheirs.\n" });
     await typeAtLineEnd(ada, 3, " mine");
     await expect.poll(() => ada.page.getByRole("alert").innerText()).toBe("Someone else saved a newer version; it is shown now.");
     expect(await textOf(ada)).toBe("# Plan\n\nTheirs.\n");
     await typeAtLineEnd(ada, 3, " Again.");
     await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nTheirs. Again.\n");
+  });
+
+  it("a newer version saved by someone else on other lines is merged with what was typed here, and saved", async () => {
+    const { fileId, ada } = await inApiMode();
+    run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan (theirs)\n\nFirst line.\n" });
+    await typeAtLineEnd(ada, 3, " mine");
+    const both = "# Plan (theirs)\n\nFirst line. mine\n";
+    await expect.poll(() => serverText(fileId)).toBe(both);
+    await expect.poll(() => textOf(ada)).toBe(both);
+    await expect.poll(() => status(ada)).toBe("Saved");
+    expect(await ada.page.getByRole("alert").count()).toBe(0);
+  });
+
+  it("a newer version on the same line is shown, and the text typed here stays at hand to compare and take back", async () => {
+    const { fileId, ada } = await inApiMode();
+    run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan\n\nTheirs.\n" });
+    await typeAtLineEnd(ada, 3, " mine");
+    await expect.poll(() => ada.page.getByRole("alert").innerText()).toBe("Someone else saved a newer version; it is shown now.");
+    expect(await textOf(ada)).toBe("# Plan\n\nTheirs.\n");
+    await ada.page.getByRole("button", { name: "Compare" }).click();
+    const dialog = ada.page.getByRole("dialog", { name: "Resolve conflict: Plan" });
+    await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("First line. mine");
+    await ada.page.screenshot({ path: screenshotPath("shared-compare-displaced") });
+    await dialog.getByRole("button", { name: "Use the other version" }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => textOf(ada)).toBe("# Plan\n\nFirst line. mine\n");
+    await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. mine\n");
+    await expect.poll(() => ada.page.getByRole("button", { name: "Compare" }).count()).toBe(0);
+    // Letting the other text go keeps the newer version.
+    run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan\n\nTheirs again.\n" });
+    await typeAtLineEnd(ada, 3, " twice");
+    await ada.page.getByRole("button", { name: "Compare" }).click();
+    await dialog.getByRole("button", { name: "Keep this version" }).click();
+    await expect.poll(() => ada.page.getByRole("button", { name: "Compare" }).count()).toBe(0);
+    expect(await textOf(ada)).toBe("# Plan\n\nTheirs again.\n");
+    expect(serverText(fileId)).toBe("# Plan\n\nTheirs again.\n");
   });
 
   it("a service that speaks garbage ends live mode; the last live text is kept and saved through the API", async () => {

@@ -58,15 +58,19 @@ const editorText = () => editor().evaluate((el) => (el as unknown as { cmTile: {
 const sessionText = () => page.evaluate(() => window.liveFixture.controller!.session.text("Plan.md"));
 const liveBar = () => page.getByRole("status", { name: "Live editing" });
 
-/** Puts the cursor at the end of the note's given line and types there. */
-async function typeAtLineEnd(line: number, text: string) {
-  await editor().evaluate((el, n) => {
-    const view = (el as unknown as { cmTile: { root: { view: { state: { doc: { line(n: number): { to: number } } }; dispatch(s: object): void; focus(): void } } } }).cmTile.root.view;
-    view.dispatch({ selection: { anchor: view.state.doc.line(n).to } });
+/**
+ * Puts the cursor in the note of the window and types there: at the end of the given line (a number),
+ * or just before the first place the given word stands.
+ */
+async function typeAt(on: Page, where: number | string, text: string) {
+  await on.getByRole("textbox", { name: "Note Plan" }).evaluate((el, w) => {
+    const view = (el as unknown as { cmTile: { root: { view: { state: { doc: { line(n: number): { to: number }; toString(): string } }; dispatch(s: object): void; focus(): void } } } }).cmTile.root.view;
+    view.dispatch({ selection: { anchor: typeof w === "number" ? view.state.doc.line(w).to : view.state.doc.toString().indexOf(w) } });
     view.focus();
-  }, line);
-  await page.keyboard.type(text);
+  }, where);
+  await on.keyboard.type(text);
 }
+const typeAtLineEnd = (line: number, text: string) => typeAt(page, line, text);
 
 describe("live editing in a synced vault", () => {
   it("goes live, and access taken away mid-session ends live mode with the last text kept in file sync", async () => {
@@ -118,6 +122,59 @@ describe("live editing in a synced vault", () => {
     await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
     write({ path: "Plan.md", delete: true });
     await expect.poll(() => page.evaluate(() => window.liveFixture.controller!.session.store.get().paths)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("merging what others typed meanwhile", () => {
+  it("words typed while offline go in where they were typed, with a peer's words typed meanwhile kept in place", async () => {
+    const fileId = write({ path: "Plan.md", content: "one two three four five\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    // The second window runs on a clock the test moves, to pass the 30 seconds offline at once.
+    const away = await run.browser.newContext({ viewport: { width: 1100, height: 640 } });
+    run.contexts.push(away);
+    const other = await away.newPage();
+    other.setDefaultTimeout(15_000);
+    await other.clock.install();
+    await openVault("Plan.md", other);
+    const otherBar = other.getByRole("status", { name: "Live editing" });
+    await expect.poll(() => otherBar.innerText(), { timeout: 20_000 }).toContain("Live");
+
+    await away.setOffline(true);
+    await other.clock.fastForward(31_000);
+    await expect.poll(() => otherBar.innerText()).toContain("You are offline");
+    await typeAt(page, "three", "AAA ");
+    await expect.poll(() => serverText(fileId)).toBe("one two AAA three four five\n");
+    await typeAt(other, "two", "X ");
+    await typeAt(other, "five", "Y ");
+    await away.setOffline(false);
+
+    const merged = "one X two AAA three four Y five\n";
+    await expect.poll(() => otherBar.innerText(), { timeout: 20_000 }).toContain("Live");
+    const textOf = (on: Page) => on.evaluate(() => window.liveFixture.controller!.session.text("Plan.md"));
+    await expect.poll(() => textOf(other)).toBe(merged);
+    await expect.poll(() => textOf(page)).toBe(merged);
+    expect(await editorText()).toBe(merged);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(merged);
+    expect(errors).toEqual([]);
+  });
+
+  it("another program's rewrite of the note keeps a peer's word whole and in place while that word is on its way", async () => {
+    const fileId = write({ path: "Plan.md", content: "one two three four five\n" });
+    await openVault("Plan.md");
+    await expect.poll(() => liveBar().innerText(), { timeout: 20_000 }).toContain("Live");
+    const other = await secondWindow("Plan.md");
+    // The peer's word waits in its window while the network is cut (shorter than the offline time-out).
+    await other.context().setOffline(true);
+    await typeAt(other, "four", "B88 ");
+    await page.evaluate(() => window.liveFixture.controller!.session.replace("Plan.md", "one A50 two three four five C7\n"));
+    await expect.poll(editorText).toBe("one A50 two three four five C7\n");
+    await other.context().setOffline(false);
+    const merged = "one A50 two three B88 four five C7\n";
+    await expect.poll(editorText, { timeout: 20_000 }).toBe(merged);
+    await expect.poll(() => other.evaluate(() => window.liveFixture.controller!.session.text("Plan.md"))).toBe(merged);
+    await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toBe(merged);
     expect(errors).toEqual([]);
   });
 });

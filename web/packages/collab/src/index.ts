@@ -8,6 +8,6 @@ export {
 } from "./liveNote";
 export { cursorIndex, liveExtension, liveRedo, liveUndo } from "./binding";
 export {
-  DISK_CHANGE, END_RETRY_MS, HOLD_RETRY_MS, LiveSession, OFFLINE_RETRY_MS, ONLINE_RETRY_MS, TYPED_WHILE_AWAY,
+  DISK_CHANGE, END_RETRY_MS, HOLD_RETRY_MS, LiveSession, OFFLINE_RETRY_MS, ONLINE_RETRY_MS, TYPED_WHILE_AWAY, bringInTyped,
   type LiveAccount, type LiveHooks, type LiveNotice, type LiveSessionOptions, type LiveState, type LiveVault, type Peer,
 } from "./liveSession";

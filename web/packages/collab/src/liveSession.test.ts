@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
 import { LiveNote, LiveSession, type LiveHooks, type LiveVault } from "./index";
 import { fakeNetwork, fakeService } from "./test-support/fakeService";
 
@@ -174,6 +175,83 @@ describe("LiveSession outside changes", () => {
     const before = vault.docs.size;
     s.localChanged("Aa\nb\nC\n");
     expect(vault.docs.size).toBe(before);
+  });
+});
+
+/** Another client's copy of the document, with its own edits not yet exchanged. */
+function peerOf(doc: Y.Doc): Y.Doc {
+  const peer = new Y.Doc();
+  Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+  return peer;
+}
+
+function exchange(a: Y.Doc, b: Y.Doc): void {
+  const fromA = Y.encodeStateAsUpdate(a, Y.encodeStateVector(b));
+  const fromB = Y.encodeStateAsUpdate(b, Y.encodeStateVector(a));
+  Y.applyUpdate(b, fromA);
+  Y.applyUpdate(a, fromB);
+}
+
+/** A small seeded generator, so that a failing run can be repeated. */
+function seeded(seed: number): () => number {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let r = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    r = (r + Math.imul(r ^ (r >>> 7), 61 | r)) ^ r;
+    return ((r ^ (r >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** The text with each word put in before the word at its index. */
+function withWords(words: string[], added: [number, string][]): string {
+  const out = [...words];
+  for (const [at, word] of [...added].sort((x, y) => y[0] - x[0])) out.splice(at, 0, word);
+  return out.join(" ") + "\n";
+}
+
+describe("LiveSession merging text others typed meanwhile", () => {
+  it("words typed outside live mode go in where they were typed, around a peer's words that arrive meanwhile", async () => {
+    const s = await goLive("one two three four five");
+    const doc = s.live!.doc;
+    const peer = peerOf(doc);
+    network.goOffline();
+    await vi.advanceTimersByTimeAsync(30_000);
+    // The peer typed before "three" while this client was away; the update is still on its way.
+    peer.getText("markdown").insert("one two ".length, "AAA ");
+    editor = "one X two three four Y five";
+    vault.write("Plan.md", editor);
+    network.goOnline();
+    await vi.advanceTimersByTimeAsync(1_000);
+    exchange(doc, peer);
+    service.last().sync();
+    await vi.advanceTimersByTimeAsync(0);
+    for (const d of [doc, peer]) expect(d.getText("markdown").toString()).toBe("one X two AAA three four Y five");
+  });
+
+  it("another program's rewrite and a peer's words in transit both keep every word whole and in place", async () => {
+    const words = Array.from({ length: 30 }, (_, i) => `w${i}`);
+    const drop = (text: string, added: [number, string][]) => added.reduce((t, [, w]) => t.replace(`${w} `, ""), text);
+    for (let run = 0; run < 40; run++) {
+      const random = seeded(run + 1);
+      const pick = (prefix: string): [number, string][] =>
+        Array.from({ length: 1 + Math.floor(random() * 3) }, (_, i) => [Math.floor(random() * words.length), `${prefix}${run}x${i}`]);
+      const theirs = pick("B");
+      const outside = pick("A");
+      const s = await goLive(withWords(words, []));
+      const peer = peerOf(s.live!.doc);
+      // The peer types its words one by one; none has arrived here yet.
+      for (const [at, word] of [...theirs].sort((x, y) => y[0] - x[0])) {
+        peer.getText("markdown").insert(words.slice(0, at).join(" ").length + (at > 0 ? 1 : 0), `${word} `);
+      }
+      expect(peer.getText("markdown").toString()).toBe(withWords(words, theirs));
+      s.localChanged(withWords(words, outside));
+      exchange(s.live!.doc, peer);
+      const merged = s.live!.text.toString();
+      expect(peer.getText("markdown").toString()).toBe(merged);
+      expect({ run, text: drop(merged, outside) }).toEqual({ run, text: withWords(words, theirs) });
+      expect({ run, text: drop(merged, theirs) }).toEqual({ run, text: withWords(words, outside) });
+      s.close();
+    }
   });
 });
 

@@ -7,7 +7,7 @@ import { applyTextChange, bridgeText, pathKey } from "@korvel/core";
 import { conflictName } from "@korvel/sync";
 import type * as Y from "yjs";
 import { peerColors } from "./colors";
-import { browserNetwork, LiveNote, type EndReason, type LiveNoteOptions, type NetworkWatch } from "./liveNote";
+import { SHARED_TEXT, browserNetwork, LiveNote, type EndReason, type LiveNoteOptions, type NetworkWatch } from "./liveNote";
 
 /** What a live session needs of the vault session (VaultSession has it). */
 export interface LiveVault {
@@ -65,6 +65,21 @@ export interface LiveSessionOptions {
   network?: NetworkWatch;
   /** Makes the live note (a seam for tests). */
   openNote?: (options: LiveNoteOptions) => LiveNote;
+}
+
+/**
+ * Brings text typed away from the shared text into it: `typed` grew from `held`, which the shared
+ * text read when the typing began. Where the shared text moved on meanwhile the two are merged line
+ * by line; each changed stretch is its own edit, so what others typed in between keeps its place.
+ * False, with the shared text left as it is, when both changed the same lines.
+ */
+export function bringInTyped(text: Y.Text, held: string, typed: string): boolean {
+  const current = text.toString();
+  if (typed === current) return true;
+  const target = current === held ? typed : bridgeText(held, current, typed);
+  if (target === null) return false;
+  text.doc!.transact(() => applyTextChange(text, current, target), TYPED_WHILE_AWAY);
+  return true;
 }
 
 const NOTICES: Partial<Record<EndReason, LiveNotice>> = {
@@ -255,13 +270,8 @@ export class LiveSession {
 
   /** What was typed while suspended goes into the kept document before it reconnects. */
   private bringInTypedWhileAway(doc: Y.Doc): void {
-    const text = doc.getText("markdown");
     const typed = this.vault.text(this.path) ?? this.heldText;
-    const current = text.toString();
-    if (typed !== current) {
-      const target = current === this.heldText ? typed : (bridgeText(this.heldText, current, typed) ?? current);
-      doc.transact(() => applyTextChange(text, current, target), TYPED_WHILE_AWAY);
-    }
+    bringInTyped(doc.getText(SHARED_TEXT), this.heldText, typed);
     this.heldText = typed;
   }
 

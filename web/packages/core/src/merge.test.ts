@@ -124,12 +124,30 @@ describe("applyTextChange", () => {
     ["emoji for emoji", "a\u{1F600}b", "a\u{1F601}b", ["del 1 2", 'ins 1 "\u{1F601}"']],
     // Different high surrogate, same low one.
     ["emoji across planes", "x\u{1F600}", "x\u{2F800}", ["del 1 2", 'ins 1 "\u{2F800}"']],
+    // Every changed stretch is its own edit, from the last back; what lies between stays untouched.
+    ["two insertions apart", "one two three four five", "one X two three four Y five", ['ins 18 " Y"', 'ins 4 "X "']],
+    ["a deletion and an insertion apart", "keep drop keep keep", "keep keep keep new", ['ins 19 " new"', "del 5 5"]],
+    // Words are matched whole: a changed word is replaced, never stitched from letters it shares.
+    ["words replaced in two places", "a cat and a hat", "a cot and a hut", ["del 12 2", 'ins 12 "hu"', "del 3 2", 'ins 3 "ot"']],
+    ["a word becomes another", "say fork now", "say frog now", ["del 5 3", 'ins 5 "rog"']],
+    ["emoji and a word apart", "x\u{1F600} y z", "x\u{1F601} y Z", ["del 6 1", 'ins 6 "Z"', "del 1 2", 'ins 1 "\u{1F601}"']],
+    ["lines changed apart", "# T\n\nfirst\nsecond\nthird\n", "# T!\n\nfirst\nsecond line\nthird\n", ['ins 17 " line"', 'ins 3 "!"']],
   ])("%s", (_name, from, to, ops) => {
     const t = new RecordingText(from);
     applyTextChange(t, from, to);
     expect(t.text).toBe(to);
     expect(t.ops).toEqual(ops);
     for (const op of t.ops) expect(op).not.toMatch(/[\ud800-\udfff](?![\udc00-\udfff])/u);
+  });
+
+  it("versions too far apart to match are changed as one stretch", () => {
+    const words = Array.from({ length: MERGE_MAX_EDITS }, (_, i) => `w${i}`);
+    const from = `start ${words.join(" ")} end`;
+    const to = `start ${words.map((w) => w.toUpperCase()).join(" ")} end`;
+    const t = new RecordingText(from);
+    applyTextChange(t, from, to);
+    expect(t.text).toBe(to);
+    expect(t.ops).toHaveLength(2);
   });
 });
 

@@ -201,10 +201,14 @@ function isHigh(c: number): boolean {
   return c >= 0xd800 && c <= 0xdbff;
 }
 
+// Words (letters, digits, underscores) and single other characters: a changed stretch starts and ends
+// at these boundaries inside the differing middle, so a kept word is never cut by the matching.
+const TOKEN = /[\p{L}\p{N}_]+|[\s\S]/gu;
+
 /**
- * Turns target, which reads from, into to with at most one deletion and one insertion, leaving
- * everything before and after the change (and cursors there) untouched; never splits a surrogate
- * pair.
+ * Turns target, which reads from, into to, one deletion and one insertion per changed stretch, so
+ * that everything the change does not touch (and text others typed there, and cursors) keeps its
+ * place; never splits a surrogate pair. Versions too far apart to match are changed as one stretch.
  */
 export function applyTextChange(target: EditableText, from: string, to: string): void {
   if (from === to) return;
@@ -223,8 +227,46 @@ export function applyTextChange(target: EditableText, from: string, to: string):
     endFrom++;
     endTo++;
   }
-  if (endFrom > start) target.delete(start, endFrom - start);
-  if (endTo > start) target.insert(start, to.slice(start, endTo));
+  const stretches = changedStretches(from.slice(start, endFrom), to.slice(start, endTo)) ?? [
+    { at: 0, length: endFrom - start, text: to.slice(start, endTo) },
+  ];
+  // From the last stretch back, so that the positions of the earlier ones still hold.
+  for (let i = stretches.length - 1; i >= 0; i--) {
+    const { at, length, text } = stretches[i]!;
+    if (length > 0) target.delete(start + at, length);
+    if (text !== "") target.insert(start + at, text);
+  }
+}
+
+/**
+ * The stretches of a replaced to turn it into b, in order, on a matching of their words and other
+ * characters; null when the two are too far apart to match.
+ */
+function changedStretches(a: string, b: string): { at: number; length: number; text: string }[] | null {
+  if (a === "" || b === "") return null;
+  const ta = a.match(TOKEN)!;
+  const tb = b.match(TOKEN)!;
+  const pairs = matches(ta, tb);
+  if (pairs === null) return null;
+  const out: { at: number; length: number; text: string }[] = [];
+  let posA = 0; // offset in a of token i
+  let nextB = 0; // next token of b not yet placed
+  let stretch: { at: number; length: number; text: string } | null = null;
+  const open = () => (stretch ??= { at: posA, length: 0, text: "" });
+  for (let i = 0; i <= ta.length; i++) {
+    const j = i < ta.length ? pairs[i]! : tb.length;
+    if (j < 0) {
+      open().length += ta[i]!.length;
+      posA += ta[i]!.length;
+      continue;
+    }
+    if (nextB < j) open().text += tb.slice(nextB, j).join("");
+    if (stretch) out.push(stretch);
+    stretch = null;
+    if (i < ta.length) posA += ta[i]!.length;
+    nextB = j + 1;
+  }
+  return out;
 }
 
 /**
