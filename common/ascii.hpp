@@ -14,6 +14,8 @@ std::string to_lower(std::string_view text);
 void append_lower(std::string& out, std::string_view text);
 // Equal when A-Z and a-z are taken as one.
 bool iequals(std::string_view a, std::string_view b);
+// text without spaces, tabs, carriage returns and line feeds at either end (a view into text).
+std::string_view trim(std::string_view text);
 
 constexpr bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -130,4 +130,21 @@ void append_rune(std::string& out, char32_t r) {
   }
 }
 
+std::string_view trim_white_space(std::string_view s) {
+  while (!s.empty()) {
+    const Rune r = decode_rune(s);  // a stray byte decodes as U+FFFD, which is no space
+    if (!is_white_space(r.r)) break;
+    s.remove_prefix(r.width);
+  }
+  while (!s.empty()) {
+    // Step back over one UTF-8 sequence; a last byte that does not end one whole sequence is no space.
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+    const Rune r = decode_rune(s.substr(i));
+    if (r.width != s.size() - i || !is_white_space(r.r)) break;
+    s.remove_suffix(r.width);
+  }
+  return s;
+}
+
 }  // namespace korvel::utf8

@@ -30,7 +30,23 @@ struct Rune {
   size_t width;  // 0 only for empty input
 };
 Rune decode_rune(std::string_view s);
+// The code point at pos (as decode_rune), moving pos past it; pos must be inside s.
+inline char32_t next_rune(std::string_view s, size_t& pos) {
+  const Rune r = decode_rune(s.substr(pos));
+  pos += r.width;
+  return r.r;
+}
 // Appends r as UTF-8; a surrogate or a value past U+10FFFF appends U+FFFD.
 void append_rune(std::string& out, char32_t r);
+
+// The Unicode White_Space property: the same 25 code points for both programs (the desktop's
+// Unicode "\s" and the companion's unicode.IsSpace agree on them).
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+// text without White_Space at either end; a byte that is not UTF-8 is not white space. A view into
+// text.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace korvel::utf8

@@ -1,6 +1,7 @@
 #include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -126,6 +127,30 @@ TEST(Utf8, DecodeRuneTakesOneByteForEachBadSequence) {
   std::string out;
   for (char32_t r : {char32_t{0xD800}, char32_t{0x110000}}) append_rune(out, r);
   EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_EQ(is_white_space(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0)
+        << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
+TEST(Utf8, TrimWhiteSpace) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  kv_pat_abc\n", "kv_pat_abc"},
+      {"\t\r\n \v\f", ""},
+      {"\xC2\xA0" "a b" "\xE3\x80\x80", "a b"},          // no-break and ideographic space
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},         // zero-width space is not white space
+      {"a\xFF ", "a\xFF"},                              // a stray byte is not space
+      {"\xFF a", "\xFF a"},
+      {"a \x80", "a \x80"},
+      {" \t\xC2\x85x y\xE3\x80\x80\r\n", "x y"},       // next line counts as space
+      {"a\xE3\x80", "a\xE3\x80"},                       // a cut-off sequence at the end stays
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trim_white_space(in), want) << in;
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 # counts as set) and checks that it prints exactly the window line and exits 0.
 # With --expect-missing-icon it checks instead that a program built without a usable window icon
 # stops during set-up with "missing window icon" and exit code 101.
-# usage: desktop-smoke.sh [--expect-missing-icon] <korvel_desktop>
+# With --documents-not-a-folder the user's Documents is a file, so the vaults folder cannot be made:
+# the program must still start, and say so on standard error in exactly one "vaults folder" line.
+# usage: desktop-smoke.sh [--expect-missing-icon | --documents-not-a-folder] <korvel_desktop>
 set -uo pipefail
 mode=smoke
-if [ "${1:-}" = "--expect-missing-icon" ]; then
-  mode=missing-icon
-  shift
-fi
-exe=${1:?usage: desktop-smoke.sh [--expect-missing-icon] <korvel_desktop>}
+case "${1:-}" in
+  --expect-missing-icon) mode=missing-icon; shift ;;
+  --documents-not-a-folder) mode=no-vaults-folder; shift ;;
+esac
+exe=${1:?usage: desktop-smoke.sh [--expect-missing-icon | --documents-not-a-folder] <korvel_desktop>}
 if [ ! -x "$exe" ]; then
   echo "korvel_desktop was not built ($exe)." >&2
   echo "It needs the desktop build of the web interface: npm --prefix web run build:desktop, then build again." >&2
@@ -21,6 +23,9 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/korvel-smoke-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/run"
 chmod 700 "$home/run"
+if [ "$mode" = no-vaults-folder ]; then
+  printf 'not a folder' >"$home/Documents"
+fi
 
 env -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 KORVEL_DESKTOP_SMOKE= \
@@ -50,5 +55,15 @@ if [ "$code" -ne 0 ] || ! printf '%s\n' "$expected" | cmp -s - "$home/stdout"; t
   echo "--- standard error" >&2
   cat "$home/stderr" >&2
   exit 1
+fi
+if [ "$mode" = no-vaults-folder ]; then
+  lines=$(grep -c '^korvel-desktop: vaults folder: ' "$home/stderr")
+  if [ "$lines" -ne 1 ] || ! grep -q '^korvel-desktop: vaults folder: .*Not a directory' "$home/stderr"; then
+    echo "vaults-folder test failed: $lines \"korvel-desktop: vaults folder: \" lines (expected exactly one, saying why)" >&2
+    echo "--- standard error" >&2
+    cat "$home/stderr" >&2
+    exit 1
+  fi
+  grep '^korvel-desktop: vaults folder: ' "$home/stderr"
 fi
 cat "$home/stdout"

@@ -17,7 +17,7 @@
 #include "internal/errors/errors.hpp"
 #include "internal/text/fold.hpp"
 #include "internal/text/quote.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 
 extern char** environ;
 
@@ -52,12 +52,12 @@ Account connect(const std::string& server_flag, const std::string& token_file) {
   std::string token;
   if (!token_file.empty()) {
     try {
-      token = text::trim_space(korvel::fs::read_file(token_file));
+      token = utf8::trim_white_space(korvel::fs::read_file(token_file));
     } catch (const std::system_error& e) {
       throw errors::Error(errors::path_error_text("open", token_file, e.code().value()));
     }
   } else {
-    token = text::trim_space(getenv_str("KORVEL_TOKEN"));
+    token = utf8::trim_white_space(getenv_str("KORVEL_TOKEN"));
   }
   if (token.empty()) return signed_in();
   if (token.rfind(kPersonalTokenPrefix, 0) != 0) {

@@ -17,7 +17,7 @@
 #include "internal/platform/paths.hpp"
 #include "internal/syncclient/credentials.hpp"
 #include "internal/text/quote.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::companion {
 namespace {
@@ -66,7 +66,7 @@ void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args,
   cplatform::LineReader in(io.in, ctx);
   auto prompt = [&](const std::string& label) {
     print(io, label);
-    return std::string(text::trim_space(in.read_line()));
+    return std::string(utf8::trim_white_space(in.read_line()));
   };
   std::string address = *email;
   if (address.empty()) address = prompt("Email: ");

@@ -10,6 +10,8 @@
 #include "desktop/context/permissions.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
+#include "desktop/src/lib/settings.hpp"
+#include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/lib/test_support.hpp"
 
 namespace korvel::desktop {
@@ -42,8 +44,10 @@ TEST(CommandCalls, ARepeatedKeyInAnArgumentIsRefusedAndNothingIsSaved) {
        "invalid args `settings` for command `app_settings_set`: duplicate field `openAtLogin`"},
       {"app_settings_set", R"({"settings":{"openAtLogin":false,"mcp":{"port":7000,"enabled":true,"port":7001}}})",
        "invalid args `settings` for command `app_settings_set`: duplicate field `port`"},
-      {"app_settings_set", R"({"settings":{"openAtLogin":false,"mcp":{"vaultPorts":{"a":8000,"a":8001}}}})",
-       "invalid args `settings` for command `app_settings_set`: duplicate field `a`"},
+      {"app_settings_set", R"({"settings":{"openAtLogin":false,"mcp":{"enabled":true,"mcp":1},"mcp":{}}})",
+       "invalid args `settings` for command `app_settings_set`: duplicate field `mcp`"},
+      {"app_settings_set", R"({"settings":{"openAtLogin":false,"notifications":{"share":true,"share":false}}})",
+       "invalid args `settings` for command `app_settings_set`: duplicate field `share`"},
       {"app_settings_set", R"({"settings":{"openAtLogin":false},"settings":{"openAtLogin":true}})",
        "invalid args `settings` for command `app_settings_set`: duplicate field `settings`"},
       {"secret_set", R"({"name":"refresh-token","value":"one","value":"two"})",
@@ -67,6 +71,33 @@ TEST(CommandCalls, ARepeatedKeyInAnArgumentIsRefusedAndNothingIsSaved) {
     EXPECT_FALSE(std::filesystem::exists(*t.app.paths().config_dir / "settings.json"));
     EXPECT_EQ(t.secrets->calls(), 0u);
     EXPECT_FALSE(std::filesystem::exists(*t.app.paths().documents_dir / "Korvel" / "Notes"));
+  }
+}
+
+// The settings are read as the settings file is: the last of a repeated vault id counts, and what
+// the reader skips (keys it does not know, and all they hold) may repeat keys freely.
+TEST(CommandCalls, SettingsTakeTheLastOfARepeatedVaultPortAndSkipRepeatsInKeysTheyDoNotKnow) {
+  struct Case {
+    const char* settings;
+    const char* vault_ports;  // the reply's mcp.vaultPorts
+  };
+  const Case cases[] = {
+      {R"({"openAtLogin":false,"mcp":{"vaultPorts":{"a":8000,"a":8001}}})", R"({"a":8001})"},
+      {R"({"openAtLogin":false,"mcp":{"vaultPorts":{"a":8000,"b":9000,"a":8001,"b":9001}}})", R"({"a":8001,"b":9001})"},
+      {R"({"openAtLogin":false,"extra":1,"extra":2})", "{}"},
+      {R"({"openAtLogin":false,"extra":{"x":1,"x":2},"mcp":{"later":[{"k":1,"k":2}],"later":0}})", "{}"},
+      {R"({"openAtLogin":false,"notifications":{"colour":"red","colour":"blue","share":false}})", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    testing::TestApp t;
+    t.app.manage(std::make_shared<LocalMcp>());  // a changed vault port restarts the (switched off) service
+    const Reply reply = call_from_page(t.app, "app_settings_set", std::string(R"({"settings":)") + c.settings + "}");
+    ASSERT_EQ(reply.kind, Reply::Kind::Json) << reply.body;
+    const auto view = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(view["mcp"]["vaultPorts"], nlohmann::json::parse(c.vault_ports));
+    EXPECT_FALSE(view.contains("extra"));
+    EXPECT_EQ(load_app_settings(t.app).mcp.vault_ports, view["mcp"]["vaultPorts"].get<decltype(McpSettings::vault_ports)>());
   }
 }
 

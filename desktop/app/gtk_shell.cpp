@@ -269,6 +269,7 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
     windows_[config.label] = Window{window, view};
   }
 
+  if (window_menu_) window_menu_(window, view);
   webkit_web_view_load_uri(view, shell::app_url(config.url).c_str());
   if (config.visible) {
     gtk_widget_show_all(window);
@@ -495,6 +496,13 @@ bool GtkShell::focus_window(const std::string& label) {
   if (window == nullptr) return false;
   gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
   return true;
+}
+
+bool GtkShell::set_window_menu(WindowMenu install) {
+  window_menu_ = std::move(install);
+  bool ok = true;
+  for (const auto& [label, window] : windows_) ok = window_menu_(window.widget, window.view) && ok;
+  return ok;
 }
 
 bool GtkShell::open_window(const context::WindowConfig& config) {

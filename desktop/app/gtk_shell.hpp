@@ -66,6 +66,12 @@ class GtkShell : public Shell, public WindowHost {
   // (the first is always the main window). Without one, those requests get the main window too.
   void set_automation_window(AutomationWindow open);
 
+  // Main thread, before run(): puts the application menu on every window, those there now and those
+  // opened later (the about window). Gives false when a window there now could not take it; a
+  // later window that cannot goes without.
+  using WindowMenu = std::function<bool(GtkWidget* window, WebKitWebView* view)>;
+  bool set_window_menu(WindowMenu install);
+
   // Any thread: whether a window with this label exists.
   bool has_window(const std::string& label) const override;
   // Main thread: the window with this label, or nullptr.
@@ -108,6 +114,7 @@ class GtkShell : public Shell, public WindowHost {
   PluginHandler plugin_handler_;
   WindowEventHandler window_events_;
   AutomationWindow automation_window_;
+  WindowMenu window_menu_;  // main thread only
   bool automation_main_given_ = false;  // main thread only
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;

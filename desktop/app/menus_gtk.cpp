@@ -135,6 +135,13 @@ bool install_app_menu(GtkWidget* window, WebKitWebView* view, AppMenuActions act
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
+  if (!gtk_window_get_resizable(GTK_WINDOW(window))) {
+    // A window of fixed size keeps its page at that size: the bar comes on top, as a menu bar
+    // outside the page would, and the window grows by it.
+    int width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+    if (width > 0 && height > 0) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  }
   g_object_unref(view);
   g_object_unref(bar);
   gtk_window_add_accel_group(GTK_WINDOW(window), accels);

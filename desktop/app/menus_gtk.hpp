@@ -1,6 +1,6 @@
 #pragma once
-// The application menu as a GTK menu bar above the main window's page, with the accelerators of
-// its own items. Own items report their id; predefined items act on the window directly.
+// The application menu as a GTK menu bar above a window's page, with the accelerators of its own
+// items. Own items report their id; predefined items act on the window directly.
 #include <functional>
 #include <string>
 

@@ -211,6 +211,41 @@ TEST_F(GtkMenus, AboutOpensOneFixedSizeWindowOnTheAboutPage) {
   EXPECT_TRUE(shell->has_window("about"));
 }
 
+// The menu goes on every window: the about window, made later, has the bar and the keys too, its
+// window items act on it, and its page keeps its fixed size below the bar.
+TEST_F(GtkMenus, EveryWindowHasTheMenuAndItsKeys) {
+  AppMenuActions actions;
+  actions.menu = [&](const std::string& id) { chosen.push_back(id); };
+  ASSERT_TRUE(shell->set_window_menu([actions](GtkWidget* window, WebKitWebView* view) {
+    return install_app_menu(window, view, actions);
+  }));
+  dispatch_menu_event(t.app, *shell, "about");
+  ASSERT_TRUE(shell->has_window("about"));
+  for (const std::string label : {"main", "about"}) {
+    SCOPED_TRACE(label);
+    GtkWidget* window = shell->window_widget(label);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    ASSERT_TRUE(GTK_IS_BOX(box));
+    const auto parts = children(box);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(GTK_IS_MENU_BAR(parts[0]));
+    EXPECT_EQ(parts[1], GTK_WIDGET(shell->web_view(label)));
+    EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_comma, GDK_CONTROL_MASK));
+  }
+  EXPECT_EQ(chosen, (std::vector<std::string>{"settings", "settings"}));
+
+  GtkWidget* about = shell->window_widget("about");
+  EXPECT_TRUE(iterate_until([&] {
+    GtkAllocation page{};
+    gtk_widget_get_allocation(GTK_WIDGET(shell->web_view("about")), &page);
+    return page.width == 420 && page.height == 580;
+  })) << "the about page keeps 420 x 580 below the bar";
+  // Close Window in the about window's own menu closes that window only.
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_item(children(gtk_bin_get_child(GTK_BIN(about)))[0], "Close Window")));
+  EXPECT_TRUE(iterate_until([&] { return !shell->has_window("about"); }));
+  EXPECT_TRUE(shell->has_window("main"));
+}
+
 TEST_F(GtkMenus, TheTrayMenuReportsItsItemsAndTheIconHidesAndShows) {
   ASSERT_TRUE(app_context().default_window_icon.has_value());
   int quits = 0;

@@ -90,7 +90,7 @@ void apply_server_setting(context::AppContext& context) {
                value, context.api_server.origin.c_str());
 }
 
-// The application menu on the main window; its events go to both menu handlers.
+// The application menu on every window; its events go to both menu handlers.
 std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
   GtkShell* raw = &shell;
   AppMenuActions actions;
@@ -104,7 +104,9 @@ std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
       if (label != "main") raw->hide_window(label);
     }
   };
-  if (!install_app_menu(shell.window_widget("main"), shell.web_view("main"), std::move(actions))) {
+  if (!shell.set_window_menu([actions](GtkWidget* window, WebKitWebView* view) {
+        return install_app_menu(window, view, actions);
+      })) {
     return std::string("failed to build the application menu");
   }
   return std::nullopt;
@@ -152,17 +154,16 @@ std::optional<int> claim_single_instance(const std::vector<std::string>& args, s
 void announce_start(const App& app) {
   const long pid = static_cast<long>(::getpid());
   const gchar* display = gdk_display_get_name(gdk_display_get_default());
-  std::string notes;
+  std::fprintf(stderr, "korvel-desktop: running as process %ld on display %s\n", pid, display != nullptr ? display : "?");
+  // A folder that cannot be named is left to the start-up's own "vaults folder: " line, which says
+  // why; that line means a failure and stands alone.
   try {
-    notes = managed_vaults_root(app).string();
-  } catch (const std::exception& e) {
-    notes = std::string("(none: ") + e.what() + ")";
+    std::fprintf(stderr, "korvel-desktop: vaults are kept in %s\n", managed_vaults_root(app).c_str());
+  } catch (const std::exception&) {
   }
   std::fprintf(stderr,
-               "korvel-desktop: running as process %ld on display %s\n"
-               "korvel-desktop: vaults folder: %s\n"
                "korvel-desktop: to stop it, choose Quit in its menu, press Ctrl+C where it was started, or run: kill %ld\n",
-               pid, display != nullptr ? display : "?", notes.c_str(), pid);
+               pid);
   std::fflush(stderr);
 }
 

@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/curl.hpp"
+#include "common/encoding.hpp"
 #include "common/fs.hpp"
 
 namespace korvel::desktop::updater {
@@ -20,31 +22,12 @@ constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 // The same bound as the unpacking puts on everything a package holds.
 constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{2} << 30;
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-// Strict standard Base64 (padding required, no other characters); nothing when malformed.
+// Standard Base64 with padding, around which a line's spaces are allowed; nothing when malformed
+// or empty (a key or signature is never empty).
 std::optional<std::string> base64_decode(std::string_view text) {
-  const std::string in = trim(text);
-  if (in.empty() || in.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < in.size() && in[in.size() - 1 - padding] == '=') ++padding;
-  if (padding > 2) return std::nullopt;
-  for (std::size_t i = 0; i + padding < in.size(); ++i) {
-    const char c = in[i];
-    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alpha) return std::nullopt;
-  }
-  std::string out(in.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  const std::string_view in = ascii::trim(text);
+  if (in.empty()) return std::nullopt;
+  return encoding::std_encoding().decode(in);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -183,7 +166,7 @@ int compare_versions(std::string_view a, std::string_view b) {
 
 void verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
                      std::optional<std::string_view> data) {
-  if (trim(pubkey_base64).empty()) fail("no update public key is configured");
+  if (ascii::trim(pubkey_base64).empty()) fail("no update public key is configured");
 
   const auto key_file = base64_decode(pubkey_base64);
   if (!key_file) fail("the update public key is not valid Base64");
@@ -227,7 +210,7 @@ std::optional<Update> check_for_update(const std::vector<std::string>& endpoints
                                        const std::string& current_version, const std::string& target,
                                        const Fetch& fetch) {
   // Without a key nothing could be verified, so nothing is even fetched.
-  if (trim(pubkey).empty()) fail("updates cannot be verified: this build has no update public key");
+  if (ascii::trim(pubkey).empty()) fail("updates cannot be verified: this build has no update public key");
   if (endpoints.empty()) fail("no update endpoint is configured");
 
   std::string last_error;
@@ -303,7 +286,7 @@ void apply_update_settings_for_tests([[maybe_unused]] context::AppContext& conte
   }
   if (!exe.empty()) {
     if (auto version = fs::try_read_small_file(exe.parent_path() / "version-for-tests", 64)) {
-      context.version = trim(*version);
+      context.version = std::string(ascii::trim(*version));
     }
   }
 #endif

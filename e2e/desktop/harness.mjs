@@ -263,3 +263,27 @@ export async function waitForPage(desktop) {
   }
   throw new Error(`the page did not load: ${last}`);
 }
+
+// A device signed in earlier against the server at `base`: the person's refresh token is stored in
+// the program's own credential store by a first start, which is then quit. Every start is pointed at
+// that server, so that nothing reaches out to the built-in one. Gives the start options and the token.
+export async function storeSignIn(binary, base, user) {
+  const login = await fetch(`${base}/v1/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: user.email, password: user.password, device: { platform: 'desktop', name: 'e2e' } }),
+  });
+  if (login.status !== 200) throw new Error(`sign-in failed: ${login.status}`);
+  const stored = (await login.json()).refresh_token;
+  const pointed = { binary, prepare: (env) => { env.KORVEL_SERVER = base; } };
+  const first = await startDesktop(pointed);
+  try {
+    await waitForPage(first);
+    await waitForNoStoredSignIn(first);
+    const set = await callFromPage(first, 'secret_set', { name: 'refresh-token', value: stored });
+    if (set.status !== 200) throw new Error(`storing the sign-in failed: ${set.body}`);
+  } finally {
+    await first.close();
+  }
+  return { pointed, stored };
+}

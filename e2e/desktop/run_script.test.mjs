@@ -65,7 +65,9 @@ test('run.sh says what it started, where the vaults are and how to stop it; a se
   assert.ok(Array.isArray(pid), pid);
   const lines = first.output.split('\n');
   assert.ok(lines.some((l) => /^korvel: no display: starting \S+korvel_desktop under Xvfb, a virtual display, so no window shows on this screen$/.test(l)), first.output);
-  assert.ok(lines.includes(`korvel-desktop: vaults folder: ${join(home, 'Documents', 'Korvel')}`), first.output);
+  assert.ok(lines.includes(`korvel-desktop: vaults are kept in ${join(home, 'Documents', 'Korvel')}`), first.output);
+  // That line is worded apart from the failure line, which starts with "vaults folder: ".
+  assert.ok(!first.output.includes('korvel-desktop: vaults folder: '), first.output);
   assert.ok(lines.includes(`korvel-desktop: to stop it, choose Quit in its menu, press Ctrl+C where it was started, or run: kill ${pid[1]}`), first.output);
   // From the start on, only the script's and the program's own lines: the display's, the session
   // bus's and the keyring's go to a log (before it comes the build's output).

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { TestServer } from '../../testserver/server.js';
-import { callFromPage, startDesktop, waitForNoStoredSignIn, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, storeSignIn, waitForPage } from './harness.mjs';
 import { until } from './page.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
@@ -27,26 +27,7 @@ after(async () => {
 
 test('with a stored refresh token the program starts signed in against the server it is pointed at', { skip }, async () => {
   // A device signed in earlier: its refresh token is what the credential store holds.
-  const login = await fetch(`${base}/v1/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: user.email, password: user.password, device: { platform: 'desktop', name: 'e2e' } }),
-  });
-  assert.equal(login.status, 200);
-  const stored = (await login.json()).refresh_token;
-
-  // Stored through the program's own credential store, then the program is quit. Every start is
-  // pointed at the test server, so that nothing ever reaches out to the built-in one.
-  const pointed = { binary, prepare: (env) => { env.KORVEL_SERVER = base; } };
-  const first = await startDesktop(pointed);
-  try {
-    await waitForPage(first);
-    await waitForNoStoredSignIn(first);
-    const set = await callFromPage(first, 'secret_set', { name: 'refresh-token', value: stored });
-    assert.equal(set.status, 200, set.body);
-  } finally {
-    await first.close();
-  }
+  const { pointed, stored } = await storeSignIn(binary, base, user);
   server.log.length = 0;
 
   const desktop = await startDesktop(pointed);

@@ -12,13 +12,6 @@
 namespace korvel::apiclient {
 namespace {
 
-std::string trim_ws(std::string s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // The status line's reason and the header fields of the last header block.
 struct Head {
   std::string reason;
@@ -35,13 +28,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto sp1 = line.find(' ');
     if (sp1 != std::string::npos) {
       auto sp2 = line.find(' ', sp1 + 1);
-      if (sp2 != std::string::npos) head->reason = trim_ws(line.substr(sp2 + 1));
+      if (sp2 != std::string::npos) head->reason = std::string(ascii::trim(std::string_view(line).substr(sp2 + 1)));
     }
     return size * n;
   }
   auto colon = line.find(':');
   if (colon != std::string::npos) {
-    head->headers.push_back({trim_ws(line.substr(0, colon)), trim_ws(line.substr(colon + 1))});
+    head->headers.push_back({std::string(ascii::trim(std::string_view(line).substr(0, colon))),
+                             std::string(ascii::trim(std::string_view(line).substr(colon + 1)))});
   }
   return size * n;
 }

@@ -1,6 +1,6 @@
 #include "internal/auth/auth.hpp"
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 
 namespace korvel::auth {
 
@@ -48,9 +48,9 @@ void init() {
   errors();
   token_pattern();
   code_verifier_pattern();
-  std_encoding();
-  raw_url_encoding();
-  base32_no_padding();
+  encoding::std_encoding();
+  encoding::raw_url_encoding();
+  encoding::base32_no_padding();
 }
 
 }  // namespace korvel::auth

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 
 namespace korvel::auth {
 namespace {
@@ -18,10 +18,10 @@ TEST(Auth, TheTwoInvalidTokenErrorsDifferInKind) {
 }
 
 TEST(Auth, TokenShapes) {
-  const std::string token = raw_url_encoding().encode(std::string(32, '\xff'));
+  const std::string token = encoding::raw_url_encoding().encode(std::string(32, '\xff'));
   EXPECT_TRUE(RE2::FullMatch(token, token_pattern()));
   EXPECT_FALSE(RE2::FullMatch(token + "A", token_pattern()));
-  EXPECT_FALSE(RE2::FullMatch(std_encoding().encode(std::string(32, '\xff')), token_pattern()));
+  EXPECT_FALSE(RE2::FullMatch(encoding::std_encoding().encode(std::string(32, '\xff')), token_pattern()));
   EXPECT_TRUE(RE2::FullMatch(std::string(43, '~'), code_verifier_pattern()));
   EXPECT_TRUE(RE2::FullMatch(std::string(128, 'a'), code_verifier_pattern()));
   EXPECT_FALSE(RE2::FullMatch(std::string(42, 'a'), code_verifier_pattern()));

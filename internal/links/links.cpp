@@ -8,7 +8,7 @@
 
 #include "common/ascii.hpp"
 #include "internal/search/extract.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::links {
@@ -42,7 +42,6 @@ void each_match(const RE2& re, std::string_view text, Fn fn) {
   }
 }
 
-std::string_view trim(std::string_view s) { return text::trim_space(s); }
 
 // Percent-decoding of a URL path ("+" stays "+"); an invalid escape, a "%" too near the end among
 // them, keeps the text as written.
@@ -126,7 +125,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
     start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
 
     if (fences && (!fence.empty() || raw.find('`') != std::string_view::npos || raw.find('~') != std::string_view::npos)) {
-      std::string_view t = trim(raw);
+      std::string_view t = utf8::trim_white_space(raw);
       if (fence.empty()) {
         if (t.starts_with("```") || t.starts_with("~~~")) {
           fence = std::string(t.substr(0, 3));
@@ -155,8 +154,8 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         std::string_view inner(m[2].data(), m[2].size());
         inner = inner.substr(0, inner.find('|'));
         size_t hash = inner.find('#');
-        std::string_view before = trim(inner.substr(0, hash));
-        std::string_view heading = hash == std::string_view::npos ? std::string_view() : trim(inner.substr(hash + 1));
+        std::string_view before = utf8::trim_white_space(inner.substr(0, hash));
+        std::string_view heading = hash == std::string_view::npos ? std::string_view() : utf8::trim_white_space(inner.substr(hash + 1));
         if (before.empty() && heading.empty()) return;
         Link l;
         l.target = std::string(before);
@@ -175,7 +174,7 @@ std::vector<Link> extract(std::string_view text, Want&& want) {
         size_t hash = decoded.find('#');
         Link l;
         l.target = decoded.substr(0, hash);
-        l.heading = hash == std::string::npos ? "" : std::string(trim(std::string_view(decoded).substr(hash + 1)));
+        l.heading = hash == std::string::npos ? "" : std::string(utf8::trim_white_space(std::string_view(decoded).substr(hash + 1)));
         l.line = line_no;
         l.embed = !m[1].empty();
         l.markdown = true;

@@ -9,7 +9,7 @@
 #include "internal/mcp/frontmatter.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/text/quote.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -59,9 +59,9 @@ std::optional<Heading> heading_of(const std::string& line) {
 }
 
 std::string heading_patch(const Patch& p, std::string_view text) {
-  std::string_view w = text::trim_space(p.target);
+  std::string_view w = utf8::trim_white_space(p.target);
   while (!w.empty() && w.front() == '#') w.remove_prefix(1);
-  const std::string wanted = search::lower(text::trim_space(w));
+  const std::string wanted = search::lower(utf8::trim_white_space(w));
 
   std::vector<std::string> lines = split_lines(text);
   bool fence = false;
@@ -70,7 +70,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
   size_t end = lines.size();
   bool ended_at_heading = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = text::trim_space(lines[i]);
+    std::string_view t = utf8::trim_white_space(lines[i]);
     if (t.starts_with("```") || t.starts_with("~~~")) {
       fence = !fence;
       continue;
@@ -93,7 +93,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 
   std::vector<std::string> body(lines.begin() + static_cast<long>(*at + 1), lines.begin() + static_cast<long>(end));
   size_t content_end = body.size();
-  while (content_end > 0 && text::trim_space(body[content_end - 1]).empty()) --content_end;
+  while (content_end > 0 && utf8::trim_white_space(body[content_end - 1]).empty()) --content_end;
   std::vector<std::string> content(body.begin(), body.begin() + static_cast<long>(content_end));
   std::vector<std::string> blanks(body.begin() + static_cast<long>(content_end), body.end());
   const std::string patch(trim_trailing_lf(p.content));
@@ -118,7 +118,7 @@ std::string heading_patch(const Patch& p, std::string_view text) {
 }
 
 std::string block_patch(const Patch& p, std::string_view text) {
-  std::string_view id = text::trim_space(p.target);
+  std::string_view id = utf8::trim_white_space(p.target);
   if (!id.empty() && id.front() == '^') id.remove_prefix(1);
   if (id.empty()) throw errors::Error("give the block ID as target");
   const RE2 re("[\\t\\n\\f\\r ]\\^" + RE2::QuoteMeta(re2::StringPiece(id.data(), id.size())) + "[\\t\\n\\f\\r ]*$");

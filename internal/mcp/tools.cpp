@@ -14,7 +14,7 @@
 #include "internal/mcp/patch.hpp"
 #include "internal/mcpsdk/schema.hpp"
 #include "internal/text/quote.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::mcp {
@@ -278,7 +278,7 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
       }
       std::string line_text;
       if (link.line >= 1 && static_cast<size_t>(link.line) <= lines.size()) {
-        line_text = text::trim_space(lines[link.line - 1]);
+        line_text = utf8::trim_white_space(lines[link.line - 1]);
       }
       candidates[i].push_back({std::move(link), std::move(line_text)});
     }

@@ -15,7 +15,6 @@
 
 #include "common/ascii.hpp"
 #include "common/utf8.hpp"
-#include "internal/text/strings.hpp"
 #include "internal/vaultpath/vaultpath.hpp"
 
 namespace korvel::search {
@@ -65,7 +64,7 @@ bool all_digits(std::string_view s) {
 }
 
 void add_candidate(std::set<std::string>& out, std::string_view raw) {
-  std::string_view t = text::trim_space(raw);
+  std::string_view t = utf8::trim_white_space(raw);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
@@ -360,7 +359,7 @@ std::vector<std::string> tags(std::string_view text) {
       re2::StringPiece fin(front.data(), front.size());
       re2::StringPiece tl[2];
       if (tags_line_re().Match(fin, 0, front.size(), RE2::UNANCHORED, tl, 2)) {
-        std::string_view value = text::trim_space(std::string_view(tl[1].data(), tl[1].size()));
+        std::string_view value = utf8::trim_white_space(std::string_view(tl[1].data(), tl[1].size()));
         if (!value.empty()) {
           while (!value.empty() && (value.front() == '[' || value.front() == ']')) value.remove_prefix(1);
           while (!value.empty() && (value.back() == '[' || value.back() == ']')) value.remove_suffix(1);

@@ -9,7 +9,6 @@
 #include "common/utf8.hpp"
 #include "internal/search/extract.hpp"
 #include "internal/search/query_pattern.hpp"
-#include "internal/text/strings.hpp"
 
 namespace korvel::search {
 namespace {
@@ -41,7 +40,7 @@ std::vector<size_t> rune_offsets(std::string_view s) {
 }
 
 std::string shorten(std::string_view raw, std::string_view term) {
-  std::string_view line = text::trim_space(raw);
+  std::string_view line = utf8::trim_white_space(raw);
   std::vector<size_t> offs = rune_offsets(line);
   size_t total = offs.size() - 1;
   if (total <= 160) return std::string(line);
@@ -78,7 +77,7 @@ Query parse(std::string_view text) {
     bool quoted = whole.find('"') != std::string_view::npos;
     std::string_view raw = m[3].data() != nullptr ? std::string_view(m[3].data(), m[3].size())
                                                   : std::string_view(m[4].data(), m[4].size());
-    std::string_view value = text::trim_space(raw);
+    std::string_view value = utf8::trim_white_space(raw);
     if (value.empty()) continue;
     if (prefix == "tag") {
       if (value.front() == '#') value.remove_prefix(1);
@@ -258,7 +257,7 @@ SnippetResult snippet_of(std::string_view text, const Query& q, const std::strin
   Lines lines(text);
   std::string_view line;
   for (int li = 1; lines.next(line); ++li) {
-    std::string_view t = text::trim_space(line);
+    std::string_view t = utf8::trim_white_space(line);
     if (!t.empty() && t != "---") return {shorten(line, ""), li};
   }
   return {"", 1};

@@ -9,7 +9,7 @@
 #include "internal/apiclient/json.hpp"
 #include "internal/errors/errors.hpp"
 #include "internal/syncclient/local.hpp"
-#include "internal/text/strings.hpp"
+#include "common/utf8.hpp"
 
 namespace korvel::syncclient {
 namespace {

@@ -2,7 +2,7 @@
 // read into a command, and the answer written in the platform's own markup.
 #include <map>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 #include "internal/webhooks/adapters.hpp"
 #include "internal/webhooks/json.hpp"
 #include "internal/webhooks/text.hpp"
@@ -268,10 +268,10 @@ Parsed parse_telegram(const Service&, const hook& h, const Request& r, std::stri
 }
 
 Parsed parse_teams(const Service&, const hook& h, const Request& r, std::string_view body) {
-  auto key = auth::std_encoding().decode(h.in.token);
+  auto key = encoding::std_encoding().decode(h.in.token);
   // An empty key would let anyone compute the signature.
   if (!key || key->empty()) throw Unverified();
-  const std::string want = "HMAC " + auth::std_encoding().encode(hmac_sha256(*key, body));
+  const std::string want = "HMAC " + encoding::std_encoding().encode(hmac_sha256(*key, body));
   if (!equal(header(r, "Authorization"), want)) throw Unverified();
   TeamsActivity a;
   if (!read_json(body, a)) throw Unverified();

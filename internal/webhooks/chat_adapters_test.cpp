@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 #include "internal/webhooks/json.hpp"
 #include "internal/webhooks/webhooks_test_util.hpp"
 
@@ -340,10 +340,10 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   Service s(fixed_clock(0));
   hook h = hook_of("teams");
   const std::string key = "0123456789abcdef0123456789abcdef";
-  h.in.token = auth::std_encoding().encode(key);
+  h.in.token = encoding::std_encoding().encode(key);
   const std::string body =
       R"({"type":"message","text":"<at>Korvel Bot</at> note Plan<br>first line","from":{"id":"29:1","name":"Ann Lee"}})";
-  const std::string auth = "HMAC " + auth::std_encoding().encode(hmac_sha256(key, body));
+  const std::string auth = "HMAC " + encoding::std_encoding().encode(hmac_sha256(key, body));
   Parsed p;
   ASSERT_EQ(outcome(parse_teams, s, h, request({{"Authorization", auth}}), body, &p), "ok");
   EXPECT_EQ(p.cmd.action, "create");
@@ -355,7 +355,7 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   EXPECT_EQ(outcome(parse_teams, s, h, request({}), body), "unverified");
   const std::string not_json = "{";
   EXPECT_EQ(outcome(parse_teams, s, h,
-                    request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256(key, not_json))}}), not_json),
+                    request({{"Authorization", "HMAC " + encoding::std_encoding().encode(hmac_sha256(key, not_json))}}), not_json),
             "unverified");
   hook bad = h;
   bad.in.token = "not base64!";
@@ -364,7 +364,7 @@ TEST(Teams, HMACOfTheBodyAndCleanedText) {
   hook none = h;
   none.in.token = "";
   EXPECT_EQ(outcome(parse_teams, s, none,
-                    request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256("", body))}}), body),
+                    request({{"Authorization", "HMAC " + encoding::std_encoding().encode(hmac_sha256("", body))}}), body),
             "unverified");
 }
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 #include "internal/webhooks/json.hpp"
 #include "internal/webhooks/meeting.hpp"
 #include "internal/webhooks/webhooks_test_util.hpp"
@@ -108,9 +108,9 @@ Request signed_for(const std::string& kind, const std::string& body, const std::
   if (kind == "discord") {
     return request({{"X-Signature-Timestamp", ts}, {"X-Signature-Ed25519", hex_encode(ed25519_sign(discord_seed, ts + body))}});
   }
-  if (kind == "teams") return request({{"Authorization", "HMAC " + auth::std_encoding().encode(hmac_sha256("teamkey", body))}});
+  if (kind == "teams") return request({{"Authorization", "HMAC " + encoding::std_encoding().encode(hmac_sha256("teamkey", body))}});
   if (kind == "fathom" || kind == "granola") {
-    const std::string sig = auth::std_encoding().encode(hmac_sha256("teamkey", "id." + ts + "." + body));
+    const std::string sig = encoding::std_encoding().encode(hmac_sha256("teamkey", "id." + ts + "." + body));
     return request({{"webhook-id", "id"}, {"webhook-timestamp", ts}, {"webhook-signature", "v1," + sig}});
   }
   const std::string hex = hex_encode(hmac_sha256("secret", body));
@@ -135,9 +135,9 @@ TEST(Fuzz, EveryParseOnSeededRandomInput) {
   for (const auto& [kind, a] : adapters()) {
     hook h = hook_of(kind);
     h.in.key = "key";
-    h.in.signing_secret = (kind == "fathom" || kind == "granola") ? "whsec_" + auth::std_encoding().encode("teamkey") : "secret";
+    h.in.signing_secret = (kind == "fathom" || kind == "granola") ? "whsec_" + encoding::std_encoding().encode("teamkey") : "secret";
     h.in.public_key = hex_encode(ed25519_public_key(discord_seed));
-    h.in.token = kind == "teams" ? auth::std_encoding().encode("teamkey") : "tok";
+    h.in.token = kind == "teams" ? encoding::std_encoding().encode("teamkey") : "tok";
     h.tgt.chat_id = "-100";
     hooks.push_back(h);
   }

@@ -2,7 +2,7 @@
 // fetched, and the request answered in JSON.
 #include <memory>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 #include "internal/platform/errs/errs.hpp"
 #include "internal/webhooks/adapters.hpp"
 #include "internal/webhooks/meeting.hpp"
@@ -28,7 +28,7 @@ bool retryable(const std::string& error) {
 
 std::string whsec_key(std::string_view secret) {
   if (!secret.starts_with("whsec_")) throw errors::Error("no whsec_ prefix");
-  auto key = auth::std_encoding().decode(secret.substr(6));
+  auto key = encoding::std_encoding().decode(secret.substr(6));
   if (!key) throw errors::Error("illegal base64 data in the signing secret");
   return *key;
 }
@@ -46,7 +46,7 @@ void verify_standard(const Service& s, std::string_view secret, const Request& r
   const std::string ts = header(r, "webhook-timestamp");
   if (id.empty() || !within_window(s, ts)) throw Unverified();
   const std::string want =
-      "v1," + auth::std_encoding().encode(hmac_sha256(key, id + "." + ts + "." + std::string(body)));
+      "v1," + encoding::std_encoding().encode(hmac_sha256(key, id + "." + ts + "." + std::string(body)));
   bool ok = false;
   for (const auto& entry : fields(header(r, "webhook-signature"))) {
     // Every entry is compared, so the time taken does not tell which one matched.
@@ -73,7 +73,7 @@ void verify_notetaker(const Service& s, const Request& r, std::string_view body,
     ok = true;
   } else if (kind == "read_ai") {
     const std::string sig = header(r, "X-Read-Signature");
-    auto decoded = auth::std_encoding().decode(secret);
+    auto decoded = encoding::std_encoding().decode(secret);
     ok = (decoded && verify_hex_body(*decoded, sig, body)) || verify_hex_body(secret, sig, body);
   } else if (kind == "avoma") {
     ok = verify_hex_body(secret, header(r, "X-Avoma-Signature"), body);

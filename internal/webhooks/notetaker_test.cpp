@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 #include "internal/webhooks/json.hpp"
 #include "internal/webhooks/meeting.hpp"
 #include "internal/webhooks/webhooks_test_util.hpp"
@@ -62,7 +62,7 @@ TEST(StandardWebhooks, PublishedExampleEntriesAndWindow) {
   // "whsec_" and nothing: a signature under the empty key is still refused.
   Service s(fixed_clock(kStdTs));
   const std::string forged =
-      "v1," + auth::std_encoding().encode(hmac_sha256("", std::string(kStdId) + "." + std::to_string(kStdTs) + "." + kStdBody));
+      "v1," + encoding::std_encoding().encode(hmac_sha256("", std::string(kStdId) + "." + std::to_string(kStdTs) + "." + kStdBody));
   EXPECT_EQ(standard_outcome(s, "whsec_", standard_request(forged), kStdBody), "unverified");
   EXPECT_EQ(standard_outcome(s, "", standard_request(forged), kStdBody), "unverified");
   EXPECT_THROW(whsec_key("MfKQ"), errors::Error);
@@ -189,7 +189,7 @@ TEST(ParseNotetaker, MeetingsIgnoredEventsAndUnreadableBodies) {
   EXPECT_EQ(p.cmd.action, "ignore");  // {"test": ...} reads as a Fathom payload with nothing in it
   const std::string not_json = "<html>";
   const std::string sig =
-      "v1," + auth::std_encoding().encode(hmac_sha256(whsec_key(kStdSecret), std::string(kStdId) + "." +
+      "v1," + encoding::std_encoding().encode(hmac_sha256(whsec_key(kStdSecret), std::string(kStdId) + "." +
                                                                              std::to_string(kStdTs) + "." + not_json));
   ASSERT_EQ(outcome(parse_notetaker, std_clock, fathom, standard_request(sig), not_json, &p), "ok");
   EXPECT_EQ(p.cmd.action, "meeting");

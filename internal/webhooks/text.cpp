@@ -8,15 +8,9 @@
 
 #include "common/random.hpp"
 #include "common/utf8.hpp"
-#include "internal/text/strings.hpp"
 
 namespace korvel::webhooks {
 namespace {
-
-bool is_space(char32_t r) {
-  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
-  return u_isUWhiteSpace(static_cast<UChar32>(r));
-}
 
 template <class F>
 std::string map_runes(std::string_view s, F f) {
@@ -82,7 +76,7 @@ std::vector<std::string> fields(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     utf8::Rune r = utf8::decode_rune(s.substr(i));
-    bool space = !(r.r == utf8::kRuneError && r.width == 1) && is_space(r.r);
+    bool space = !(r.r == utf8::kRuneError && r.width == 1) && utf8::is_white_space(r.r);
     if (space && start != std::string_view::npos) {
       out.emplace_back(s.substr(start, i - start));
       start = std::string_view::npos;
@@ -95,7 +89,7 @@ std::vector<std::string> fields(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) { return std::string(text::trim_space(s)); }
+std::string trim(std::string_view s) { return std::string(utf8::trim_white_space(s)); }
 
 std::string trim_chars(std::string_view s, std::string_view cutset) {
   size_t b = s.find_first_not_of(cutset);

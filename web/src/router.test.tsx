@@ -36,7 +36,8 @@ describe("guards", () => {
     [false, "/drive/callback?state=app.1", "/drive/callback?state=app.1"],
     [false, "/drive/callback?code=c1&state=s1", "/login?redirect=%2Fdrive%2Fcallback%3Fcode%3Dc1%26state%3Ds1"],
     [false, "/drive/callback?state=web.1", "/login?redirect=%2Fdrive%2Fcallback%3Fstate%3Dweb.1"],
-    [false, "/drive/callback", "/drive/callback"],
+    [false, "/drive/callback", "/login?redirect=%2Fdrive%2Fcallback"],
+    [false, "/drive/callback?error=access_denied", "/login?redirect=%2Fdrive%2Fcallback%3Ferror%3Daccess_denied"],
     [false, "/local", "/local"],
     [false, "/signup", "/signup"],
   ])("signed out (desktop %s): %s → %s", async (desktop, path, expected) => {
@@ -58,6 +59,21 @@ describe("guards", () => {
   ])("signed in: %s → %s", async (path, expected) => {
     sessionStore.set({ status: "offline", user });
     expect(await land(path)).toBe(expected);
+  });
+});
+
+describe("Drive's return page", () => {
+  // The page takes the code and state out of the address at once, keeping them in its history entry.
+  it.each([
+    ["app.1", "/drive/callback"],
+    ["web.1", "/login?redirect=%2Fdrive%2Fcallback"],
+  ])("signed out, with the state %s taken out of the address, stays there when the guards run again: → %s", async (state, expected) => {
+    sessionStore.set({ status: "signedOut" });
+    const router = createAppRouter(createMemoryHistory({ initialEntries: [`/drive/callback?code=c1&state=${state}`] }));
+    await router.load();
+    await router.navigate({ to: "/drive/callback", search: {}, replace: true, state: (prev) => ({ ...prev, addressTokens: { code: "c1", state } }) });
+    await router.invalidate();
+    expect(router.state.location.href).toBe(expected);
   });
 });
 

@@ -187,10 +187,11 @@ const routes = [
   createRoute({
     getParentRoute: () => rootRoute, path: "/drive/callback", validateSearch: driveSearch,
     beforeLoad: (ctx) => {
-      // A connection started in the phone app goes back to that app, signed in here or not. Once the
-      // page has taken the code and state out of the address there is nothing left to finish, and it
-      // only says so.
-      if (ctx.search.state?.startsWith("app.") || (ctx.search.code === undefined && ctx.search.state === undefined)) return;
+      // A connection started in the phone app goes back to that app, signed in here or not. The page
+      // takes the state out of the address at once and keeps it in its history entry, where the
+      // guard still finds it when it runs again.
+      const state = ctx.search.state ?? ctx.location.state.addressTokens?.state;
+      if (state?.startsWith("app.")) return;
       requireSignIn(ctx);
     },
     component: page(vaultTools, "DriveCallbackPage"),

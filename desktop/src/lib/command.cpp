@@ -128,23 +128,38 @@ std::string Args::invalid_args_text(std::string_view key, std::string_view descr
 
 std::optional<ParsedArguments> parse_arguments(std::string_view text) {
   ParsedArguments out;
-  // The keys seen in each open object (an open array has none), and the argument being read.
-  std::vector<std::optional<std::set<std::string>>> open;
-  std::string argument;
+  // The open objects and arrays, outermost first.
+  struct Open {
+    bool object;
+    std::set<std::string> keys;  // objects: the keys met so far
+    std::string member;          // the key (objects) or index (arrays) of the value being read
+    std::size_t elements = 0;    // arrays: the elements met so far
+  };
+  std::vector<Open> open;
+  auto value_starts = [&] {
+    if (!open.empty() && !open.back().object) open.back().member = std::to_string(open.back().elements++);
+  };
   using Event = nlohmann::json::parse_event_t;
   auto watch = [&](int /*depth*/, Event event, nlohmann::json& parsed) {
     switch (event) {
-      case Event::object_start: open.emplace_back(std::in_place); break;
-      case Event::array_start: open.emplace_back(); break;
+      case Event::object_start:
+      case Event::array_start:
+        value_starts();
+        open.push_back({event == Event::object_start, {}, {}});
+        break;
       case Event::object_end:
       case Event::array_end: open.pop_back(); break;
       case Event::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (open.size() == 1) argument = key;
-        if (!open.back()->insert(key).second) out.repeated_keys.try_emplace(argument, key);
+        Open& top = open.back();
+        top.member = parsed.get_ref<const std::string&>();
+        if (!top.keys.insert(top.member).second) {
+          RepeatedKey repeat{{}, top.member};
+          for (std::size_t i = 0; i + 1 < open.size(); ++i) repeat.path.push_back(open[i].member);
+          out.repeated_keys.push_back(std::move(repeat));
+        }
         break;
       }
-      case Event::value: break;
+      case Event::value: value_starts(); break;
     }
     return true;
   };
@@ -153,12 +168,14 @@ std::optional<ParsedArguments> parse_arguments(std::string_view text) {
   return out;
 }
 
-const nlohmann::json* Args::find(std::string_view key) const {
+const nlohmann::json* Args::find(std::string_view key, bool reader_judges_repeats_inside) const {
   const auto* json = std::get_if<nlohmann::json>(&payload_);
   if (json == nullptr) throw CommandError(bytes_payload_text(key));
   if (repeated_ != nullptr) {
-    if (const auto it = repeated_->find(std::string(key)); it != repeated_->end()) {
-      throw CommandError(invalid_args_text(key, "duplicate field `" + it->second + "`"));
+    for (const RepeatedKey& repeat : *repeated_) {
+      const bool itself = repeat.path.empty() && repeat.key == key;
+      const bool inside = !repeat.path.empty() && repeat.path.front() == key && !reader_judges_repeats_inside;
+      if (itself || inside) throw CommandError(invalid_args_text(key, "duplicate field `" + repeat.key + "`"));
     }
   }
   // A payload that is no object has no members: every key is missing.
@@ -168,8 +185,8 @@ const nlohmann::json* Args::find(std::string_view key) const {
   return &*it;
 }
 
-const nlohmann::json& Args::require(std::string_view key) const {
-  const nlohmann::json* value = find(key);
+const nlohmann::json& Args::require(std::string_view key, bool reader_judges_repeats_inside) const {
+  const nlohmann::json* value = find(key, reader_judges_repeats_inside);
   if (value == nullptr) throw CommandError(missing_key_text(key));
   return *value;
 }
@@ -227,6 +244,18 @@ const nlohmann::json& Args::object(std::string_view key, std::string_view expect
   const auto& value = require(key);
   if (!value.is_object()) throw CommandError(invalid_args_text(key, describe_mismatch(value, expected)));
   return value;
+}
+
+Args::Record Args::record(std::string_view key, std::string_view expected) const {
+  const auto& value = require(key, /*reader_judges_repeats_inside=*/true);
+  if (!value.is_object()) throw CommandError(invalid_args_text(key, describe_mismatch(value, expected)));
+  Record out{value, {}};
+  if (repeated_ == nullptr) return out;
+  for (const RepeatedKey& repeat : *repeated_) {
+    if (repeat.path.empty() || repeat.path.front() != key) continue;
+    out.repeats.push_back({{repeat.path.begin() + 1, repeat.path.end()}, repeat.key});
+  }
+  return out;
 }
 
 }  // namespace korvel::desktop

@@ -43,9 +43,15 @@ struct Reply {
 // The payload of a call: a parsed JSON value (normally an object) or raw bytes.
 using Payload = std::variant<nlohmann::json, std::string>;
 
-// For each top-level argument of a JSON payload whose value repeats a key in one of its objects
-// (or which is itself repeated), the first key repeated: argument name -> key.
-using RepeatedKeys = std::map<std::string, std::string>;
+// A key met again in one object of a JSON payload: the keys that lead to that object from the
+// payload's top (an array's element by its index in decimal), and the key. The first of the path
+// is the argument it lies in; a path that is empty means the argument itself was given twice.
+struct RepeatedKey {
+  std::vector<std::string> path;
+  std::string key;
+};
+// In the order of the text.
+using RepeatedKeys = std::vector<RepeatedKey>;
 
 struct CommandCall {
   std::string name;
@@ -86,6 +92,14 @@ class Args {
   const nlohmann::json& object(std::string_view key) const;
   // The same, naming what was expected in the mismatch text ("struct AppSettingsView").
   const nlohmann::json& object(std::string_view key, std::string_view expected) const;
+  // A required JSON object whose reader judges repeated keys inside it itself (a record that, like
+  // a file, lets some keys repeat): the keys repeated within it, with paths from the object. The
+  // argument itself given twice is refused as for every other reader.
+  struct Record {
+    const nlohmann::json& value;
+    RepeatedKeys repeats;
+  };
+  Record record(std::string_view key, std::string_view expected) const;
 
   // The raw value under key for readers of their own, or nullptr when missing.
   const nlohmann::json* value(std::string_view key) const { return find(key); }
@@ -98,9 +112,11 @@ class Args {
   std::string invalid_args_text(std::string_view key, std::string_view description) const;
 
  private:
-  // The value under key, or nullptr when missing; throws the bytes-payload text for raw payloads.
-  const nlohmann::json* find(std::string_view key) const;
-  const nlohmann::json& require(std::string_view key) const;
+  // The value under key, or nullptr when missing; throws the bytes-payload text for raw payloads,
+  // and the duplicate-field text when the argument repeats a key (inside it too, unless the reader
+  // judges those itself).
+  const nlohmann::json* find(std::string_view key, bool reader_judges_repeats_inside = false) const;
+  const nlohmann::json& require(std::string_view key, bool reader_judges_repeats_inside = false) const;
 
   std::string_view command_;
   const Payload& payload_;

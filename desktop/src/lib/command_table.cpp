@@ -33,6 +33,7 @@ constexpr CommandSpec kCommands[] = {
     {"vault_fs_write", false, &vault_fs_write},
     {"vault_fs_remove", false, &vault_fs_remove},
     {"vault_fs_rename", false, &vault_fs_rename},
+    {"vault_fs_identity", false, &vault_fs_identity},
     {"vault_state_load", false, &vault_state_load},
     {"vault_state_save", false, &vault_state_save},
     {"local_vault_pick", true, &local_vault_pick},

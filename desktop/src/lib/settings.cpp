@@ -76,9 +76,6 @@ class SettingsReader : public nlohmann::json_sax<nlohmann::json> {
   };
 
   static int known_slot(Ctx ctx, std::string_view key) {
-    static constexpr std::string_view root[] = {"trayIcon", "keepRunning", "autoUpdate", "mcp", "notifications"};
-    static constexpr std::string_view mcp[] = {"enabled", "port", "readOnly", "excludedVaults", "vaultPorts"};
-    static constexpr std::string_view notifications[] = {"comment", "share", "mention", "resolved"};
     auto find = [&](const auto& keys) {
       for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
         if (keys[i] == key) return i;
@@ -86,9 +83,9 @@ class SettingsReader : public nlohmann::json_sax<nlohmann::json> {
       return -1;
     };
     switch (ctx) {
-      case Ctx::Root: return find(root);
-      case Ctx::Mcp: return find(mcp);
-      case Ctx::Notifications: return find(notifications);
+      case Ctx::Root: return find(kAppSettingsKeys);
+      case Ctx::Mcp: return find(kMcpSettingsKeys);
+      case Ctx::Notifications: return find(kNotificationsKeys);
       default: return -1;
     }
   }

@@ -43,6 +43,11 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
+// The keys of the settings' records, as the file and the settings commands name them.
+inline constexpr std::string_view kAppSettingsKeys[] = {"trayIcon", "keepRunning", "autoUpdate", "mcp", "notifications"};
+inline constexpr std::string_view kMcpSettingsKeys[] = {"enabled", "port", "readOnly", "excludedVaults", "vaultPorts"};
+inline constexpr std::string_view kNotificationsKeys[] = {"comment", "share", "mention", "resolved"};
+
 // <config folder>/settings.json, or nothing when no configuration folder is known.
 std::optional<std::filesystem::path> app_settings_path(const App& app);
 

@@ -1,5 +1,6 @@
 #include "desktop/src/lib/settings_commands.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "desktop/src/localmcp/local_mcp.hpp"
@@ -73,6 +74,20 @@ DesktopNotifications read_notifications(const nlohmann::json& value) {
   return n;
 }
 
+// A known key given twice in one record is refused, as in the file; the last of a repeated vault id
+// counts (the JSON value already holds it), and what the reader skips may repeat keys freely.
+void refuse_repeated_fields(const RepeatedKeys& repeats) {
+  auto known = [](const auto& keys, std::string_view key) { return std::ranges::find(keys, key) != std::end(keys); };
+  for (const RepeatedKey& repeat : repeats) {
+    const auto& path = repeat.path;
+    const bool refused =
+        (path.empty() && (repeat.key == "openAtLogin" || known(kAppSettingsKeys, repeat.key))) ||
+        (path.size() == 1 && path[0] == "mcp" && known(kMcpSettingsKeys, repeat.key)) ||
+        (path.size() == 1 && path[0] == "notifications" && known(kNotificationsKeys, repeat.key));
+    if (refused) throw Mismatch{"duplicate field `" + repeat.key + "`"};
+  }
+}
+
 AppSettingsView read_view(const nlohmann::json& value) {
   AppSettingsView view;
   bool open_at_login_seen = false;
@@ -144,16 +159,17 @@ Json write_settings_view(const AppSettingsView& view) {
 
 AppSettingsView read_settings_view(const Args& args) {
   // The argument itself: a missing one is reported inside the invalid-args text.
-  const nlohmann::json* value = nullptr;
+  std::optional<Args::Record> record;
   try {
-    value = &args.object("settings", "struct AppSettingsView");
+    record.emplace(args.record("settings", "struct AppSettingsView"));
   } catch (const CommandError& e) {
     const std::string text = e.what();
     if (text == args.missing_key_text("settings")) throw CommandError(args.invalid_args_text("settings", text));
     throw;
   }
   try {
-    return read_view(*value);
+    refuse_repeated_fields(record->repeats);
+    return read_view(record->value);
   } catch (const Mismatch& m) {
     throw CommandError(args.invalid_args_text("settings", m.description));
   }

@@ -49,7 +49,7 @@ std::string mcp_token(const App& app, bool regenerate) {
   const stdfs::path file = app_folder(app) / kMcpTokenFile;
   if (!regenerate) {
     if (auto bytes = fs::try_read_small_file(file, kMaxTokenFileBytes); bytes && utf8::is_valid(*bytes)) {
-      const std::string_view token = trim_unicode_space(*bytes);
+      const std::string_view token = utf8::trim_white_space(*bytes);
       if (token.size() >= kMinMcpTokenBytes) {
         // A secret: keep the file private even when something else made it readable.
         struct stat st {};

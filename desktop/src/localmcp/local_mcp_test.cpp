@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/lib/test_support.hpp"
@@ -151,7 +152,7 @@ TEST_F(LocalMcpTest, ATokenFromTheFileIsKeptWhileItIsLongEnough) {
     fs::write_in_place(config() / "mcp-token", c.file, 0644);
     const std::string token = status()["token"];
     if (c.kept) {
-      EXPECT_EQ(token, std::string(trim_unicode_space(c.file))) << c.file;
+      EXPECT_EQ(token, std::string(utf8::trim_white_space(c.file))) << c.file;
       EXPECT_EQ(fs::read_file(config() / "mcp-token"), c.file) << "the file is left as it is";
     } else {
       EXPECT_EQ(token.size(), 73u) << c.file;

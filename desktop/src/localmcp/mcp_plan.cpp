@@ -29,25 +29,6 @@ bool port_taken(const McpSettings& mcp, std::uint16_t port) {
   return false;
 }
 
-// White_Space code points.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point at `i` of valid UTF-8 and its length.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t c = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
 }  // namespace
 
 std::vector<LocalVault> served_vaults(const McpSettings& mcp, const std::vector<LocalVault>& vaults) {
@@ -107,27 +88,9 @@ McpCommandLine mcp_command_line(const McpSettings& mcp, const std::vector<LocalV
   return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t len = 1;
-    if (!is_white_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
-  size_t end = text.size();
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    size_t len = 1;
-    if (!is_white_space(decode_at(text, start, len))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string mcp_error_from_output(std::string_view output) {
   if (!utf8::is_valid(output)) output = {};
-  std::string_view text = trim_unicode_space(output);
+  std::string_view text = utf8::trim_white_space(output);
   static constexpr std::string_view kPrefix = "korvel: ";
   while (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
   if (text.empty()) return std::string(kMcpStoppedText);

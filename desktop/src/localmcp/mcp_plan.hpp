@@ -43,7 +43,4 @@ McpCommandLine mcp_command_line(const McpSettings& mcp, const std::vector<LocalV
 // stopped" when nothing is left.
 std::string mcp_error_from_output(std::string_view output);
 
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace korvel::desktop

@@ -197,12 +197,16 @@ BulkLoad::BulkLoad(NoteIndex& db) : db_(db) {
     Statement mode(db_.handle(), "PRAGMA journal_mode = DELETE");
     mode.run();
   }
-  // 64 MiB of pending terms per segment instead of 1 MiB; persistent, but an ordinary sync
-  // writes its few notes at its commit long before reaching it.
+  // 64 MiB of pending terms per segment instead of 1 MiB while the load runs. The setting is
+  // stored in the index, so it is set back when the load ends.
   db_.exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('hashsize', 67108864)");
 }
 
 BulkLoad::~BulkLoad() {
+  char* message = nullptr;
+  sqlite3_exec(db_.handle(), "INSERT INTO notes_fts(notes_fts, rank) VALUES('hashsize', 1048576)", nullptr, nullptr,
+               &message);
+  sqlite3_free(message);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_.handle(), "PRAGMA journal_mode = WAL", -1, &stmt, nullptr) == SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {

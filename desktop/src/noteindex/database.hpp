@@ -108,7 +108,7 @@ class Transaction {
 // rollback journal instead of the write-ahead log while it lives (new pages are then written once,
 // not to the log and again at the checkpoint; an interrupted load rolls back to the empty index),
 // and a larger batch of pending full-text data before the full-text index writes a segment (fewer
-// segments to merge). The log is back when it goes.
+// segments to merge). The log and the default batch are back when it goes.
 class BulkLoad {
  public:
   explicit BulkLoad(NoteIndex& db);

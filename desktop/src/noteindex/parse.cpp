@@ -6,6 +6,7 @@
 
 #include "common/ascii.hpp"
 #include "common/json_text.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/noteindex/text.hpp"
 
 namespace korvel::desktop::noteindex {
@@ -46,7 +47,7 @@ const RE2& markdown_link_pattern() {
 bool all_numeric(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size())
-    if (!is_numeric(next_char(text, pos))) return false;
+    if (!is_numeric(utf8::next_rune(text, pos))) return false;
   return true;
 }
 
@@ -122,7 +123,7 @@ ParsedNote parse_note(std::string_view path, std::string_view text) {
   });
 
   for_each_match(wiki_link_pattern(), body, [&](const std::vector<re2::StringPiece>& g) {
-    note.links.emplace_back(trim_white_space(group_text(g[1])));
+    note.links.emplace_back(utf8::trim_white_space(group_text(g[1])));
   });
 
   for_each_match(markdown_link_pattern(), body, [&](const std::vector<re2::StringPiece>& g) {

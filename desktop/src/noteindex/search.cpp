@@ -44,7 +44,7 @@ SearchQuery parse_query(std::string_view text) {
   for_each_match(token_pattern(), text, [&](const std::vector<re2::StringPiece>& g) {
     const bool negated = group_text(g[1]) == "-";
     const bool quoted = group_matched(g[3]);
-    const std::string_view value = trim_white_space(group_text(quoted ? g[3] : g[4]));
+    const std::string_view value = utf8::trim_white_space(group_text(quoted ? g[3] : g[4]));
     if (value.empty()) return;
     if (group_matched(g[2])) {
       const std::string keyword = lower_full(group_text(g[2]));
@@ -103,7 +103,7 @@ std::string like_pattern(std::string_view text) {
 }
 
 std::string make_snippet(std::string_view line) {
-  const std::string_view trimmed = trim_white_space(line);
+  const std::string_view trimmed = utf8::trim_white_space(line);
   const size_t cut = prefix_bytes(trimmed, 160);
   if (cut >= trimmed.size()) return std::string(trimmed);
   return std::string(trimmed.substr(0, cut)) + "\xE2\x80\xA6";
@@ -168,7 +168,7 @@ std::pair<std::uint64_t, std::string> pick_line(std::string_view text, const Sea
     }
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view trimmed = trim_white_space(lines[i]);
+    const std::string_view trimmed = utf8::trim_white_space(lines[i]);
     if (!trimmed.empty() && trimmed != "---") return {i + 1, make_snippet(trimmed)};
   }
   return {1, ""};

@@ -1,6 +1,11 @@
 #include "desktop/src/noteindex/sync.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "desktop/src/noteindex/test_support.hpp"
 
@@ -186,6 +191,45 @@ TEST_F(SyncTest, BulkLoadOfAnEmptyIndexKeepsTheLogAndAllOrNothing) {
   EXPECT_EQ(r.indexed, 300u);
   EXPECT_EQ(rows(), 300);
   EXPECT_EQ(journal(), "wal");
+  EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 't250'"), 1);
+  // The full-text index's buffer is back at its default size: later syncs hold no more in memory.
+  EXPECT_EQ(count("SELECT coalesce(max(v), 1048576) FROM notes_fts_config WHERE k = 'hashsize'"), 1048576);
+}
+
+// The program killed (kill -9) while its first bulk load commits, when the database file has been
+// written in part and the rollback journal holds what it replaced: the next start opens the index,
+// finds it as it was before the load, and the next sync fills it whole.
+TEST_F(SyncTest, AKillInTheMiddleOfABulkLoadLeavesAnIndexThatOpensAndFillsAgain) {
+  for (int i = 0; i < 300; ++i) {
+    vault.write("n" + std::to_string(1000 + i) + ".md", "note #t" + std::to_string(i) + " words " + std::string(2000, 'a' + i % 26));
+  }
+  const auto file = data.path() / "v.sqlite";
+  db.reset();
+  EXPECT_EXIT(
+      {
+        auto killed = open_note_index(file);
+        // A small page cache spills the load's pages into the file before the commit.
+        killed->exec("PRAGMA cache_size = 16");
+        sqlite3_commit_hook(
+            killed->handle(),
+            [](void* db) -> int {
+              // The load's own commit, not the small settings writes before it.
+              if (sqlite3_total_changes(static_cast<sqlite3*>(db)) > 100) raise(SIGKILL);
+              return 0;
+            },
+            killed->handle());
+        sync_index(*killed, vault.path(), files);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(std::filesystem::exists(data.path() / "v.sqlite-journal")) << "the kill left the load half written";
+
+  db = open_note_index(file);
+  EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(sync().indexed, 300u);
+  EXPECT_EQ(rows(), 300);
+  db->exec("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')");
   EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 't250'"), 1);
 }
 

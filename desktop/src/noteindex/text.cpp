@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/utf8.hpp"
+
 namespace korvel::desktop::noteindex {
 
 namespace {
@@ -31,46 +33,6 @@ std::string from_icu(const icu::UnicodeString& text) {
 
 }  // namespace
 
-char32_t next_char(std::string_view text, size_t& pos) {
-  const auto c0 = static_cast<unsigned char>(text[pos]);
-  if (c0 < 0x80) {
-    ++pos;
-    return c0;
-  }
-  size_t len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : 2;
-  if (pos + len > text.size()) {
-    pos = text.size();
-    return 0xFFFD;
-  }
-  char32_t c = c0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
-  pos += len;
-  return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   const auto type = u_charType(static_cast<UChar32>(c));
@@ -82,29 +44,13 @@ bool is_word_char(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t next = start;
-    if (!is_white_space(next_char(text, next))) break;
-    start = next;
-  }
-  size_t end = start;  // end of the last non-white character
-  size_t pos = start;
-  while (pos < text.size()) {
-    const char32_t c = next_char(text, pos);
-    if (!is_white_space(c)) end = pos;
-  }
-  return text.substr(start, end - start);
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> out;
   size_t pos = 0, start = std::string_view::npos;
   while (pos < text.size()) {
     const size_t here = pos;
-    const char32_t c = next_char(text, pos);
-    if (is_white_space(c)) {
+    const char32_t c = utf8::next_rune(text, pos);
+    if (utf8::is_white_space(c)) {
       if (start != std::string_view::npos) out.push_back(text.substr(start, here - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -153,7 +99,7 @@ std::vector<std::string> fold_words(std::string_view text) {
   size_t pos = 0, start = std::string::npos;
   while (pos < view.size()) {
     const size_t here = pos;
-    const char32_t c = next_char(view, pos);
+    const char32_t c = utf8::next_rune(view, pos);
     if (is_word_char(c)) {
       if (start == std::string::npos) start = here;
     } else if (start != std::string::npos) {
@@ -174,7 +120,7 @@ size_t count_chars(std::string_view text) {
 
 size_t prefix_bytes(std::string_view text, size_t n) {
   size_t pos = 0;
-  for (size_t k = 0; k < n && pos < text.size(); ++k) next_char(text, pos);
+  for (size_t k = 0; k < n && pos < text.size(); ++k) utf8::next_rune(text, pos);
   return pos;
 }
 

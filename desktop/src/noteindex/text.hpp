@@ -9,20 +9,12 @@
 
 namespace korvel::desktop::noteindex {
 
-// Next scalar value of valid UTF-8 text starting at pos; advances pos.
-char32_t next_char(std::string_view text, size_t& pos);
-void append_utf8(std::string& out, char32_t c);
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c);
 // Digits 0-9 and the general categories Nd, Nl and No.
 bool is_numeric(char32_t c);
 // Alphabetic, Nd, Nl, No or "_": the characters that make up a search word.
 bool is_word_char(char32_t c);
 
-// Trims Unicode white space at both ends.
-std::string_view trim_white_space(std::string_view text);
-// The runs of text between Unicode white space, empty runs left out.
+// The runs of text between Unicode white space (utf8::is_white_space), empty runs left out.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Full, language-neutral lower-case mapping (final sigma included).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
+
 namespace korvel::desktop::noteindex {
 namespace {
 
@@ -37,12 +39,12 @@ TEST(FoldWords, CutsAtNonWordCharacters) {
 }
 
 TEST(WhiteSpace, IsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space("\xE3\x80\x80\xC2\xA0 a b\t\r\n"), "a b");
-  EXPECT_EQ(trim_white_space(" \xE2\x80\x83 "), "");
+  EXPECT_EQ(utf8::trim_white_space("\xE3\x80\x80\xC2\xA0 a b\t\r\n"), "a b");
+  EXPECT_EQ(utf8::trim_white_space(" \xE2\x80\x83 "), "");
   using V = std::vector<std::string_view>;
   EXPECT_EQ(split_white_space(" a  b/c\xE2\x80\xA8" "d "), (V{"a", "b/c", "d"}));
   EXPECT_EQ(split_white_space("  "), V{});
-  EXPECT_FALSE(is_white_space(0x200B));  // zero width space is not white space
+  EXPECT_FALSE(utf8::is_white_space(0x200B));  // zero width space is not white space
 }
 
 }  // namespace

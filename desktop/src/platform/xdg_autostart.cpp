@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
 
@@ -15,12 +16,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string trim(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 }  // namespace
 
@@ -64,7 +59,7 @@ bool autostart_entry_active(const std::string& text) {
   std::string line;
   bool in_entry = false;
   while (std::getline(lines, line)) {
-    const std::string item = trim(line);
+    const std::string item(ascii::trim(line));
     if (item.empty() || item[0] == '#') continue;
     if (item[0] == '[') {
       in_entry = item == "[Desktop Entry]";
@@ -73,8 +68,8 @@ bool autostart_entry_active(const std::string& text) {
     if (!in_entry) continue;
     const size_t eq = item.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = trim(std::string_view(item).substr(0, eq));
-    const std::string value = trim(std::string_view(item).substr(eq + 1));
+    const std::string key(ascii::trim(std::string_view(item).substr(0, eq)));
+    const std::string value(ascii::trim(std::string_view(item).substr(eq + 1)));
     if (key == "Hidden" && value == "true") return false;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
   }

@@ -113,6 +113,16 @@ Reply vault_fs_rename(const App& app, const CommandCall&, const Args& args) {
   return Reply::null();
 }
 
+// What the vault folder is, as "device:inode": sync tells a folder unmounted, replaced or made anew
+// under the same name from the one it synced with, whose missing files are a person's deletes.
+Reply vault_fs_identity(const App& app, const CommandCall&, const Args& args) {
+  const std::string id = args.text("id");
+  const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) throw CommandError(fs::os_error_text(errno));
+  return Reply::json_text(json_text::quoted(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)));
+}
+
 Reply vault_state_load(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   find_vault_record(app.state<Vaults>(), app, id);

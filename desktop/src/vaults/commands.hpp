@@ -10,6 +10,7 @@ Reply vault_fs_read(const App& app, const CommandCall& call, const Args& args);
 Reply vault_fs_write(const App& app, const CommandCall& call, const Args& args);
 Reply vault_fs_remove(const App& app, const CommandCall& call, const Args& args);
 Reply vault_fs_rename(const App& app, const CommandCall& call, const Args& args);
+Reply vault_fs_identity(const App& app, const CommandCall& call, const Args& args);
 Reply vault_state_load(const App& app, const CommandCall& call, const Args& args);
 Reply vault_state_save(const App& app, const CommandCall& call, const Args& args);
 

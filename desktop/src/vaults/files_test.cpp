@@ -312,6 +312,20 @@ TEST_F(FilesTest, Rename) {
   EXPECT_EQ(slurp(vault_ / "t.md"), "content");
 }
 
+TEST_F(FilesTest, IdentityFollowsTheFolderNotItsName) {
+  put(vault_ / "a.md", "x");
+  const std::string before = call("vault_fs_identity", {{"id", id_}}).body;
+  EXPECT_EQ(before.front(), '"');
+  EXPECT_NE(before.find(':'), std::string::npos);
+  // The person's own deletes leave the folder what it was.
+  stdfs::remove(vault_ / "a.md");
+  EXPECT_EQ(call("vault_fs_identity", {{"id", id_}}).body, before);
+  // A folder made anew under the same name is another folder.
+  stdfs::rename(vault_, temp() / "moved-away");
+  stdfs::create_directory(vault_);
+  EXPECT_NE(call("vault_fs_identity", {{"id", id_}}).body, before);
+}
+
 TEST_F(FilesTest, ArgumentErrorsComeFromTheCommandLayer) {
   const Reply missing = call("vault_fs_read", {{"id", id_}});
   EXPECT_EQ(missing.kind, Reply::Kind::Error);

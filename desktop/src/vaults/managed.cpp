@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
-#include "common/utf8.hpp"
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/registry.hpp"
@@ -19,8 +18,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
-std::string path_text(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 bool is_folder(const std::string& path) {
   struct stat st {};
@@ -105,7 +102,7 @@ std::vector<LocalVault> sync_managed_vaults(RegistryChanges& changes) {
   }
 
   for (const auto& name : names) {
-    const std::string path = path_text(root / name);
+    const std::string path = stored_path_text(root / name);
     const bool known = std::any_of(list.begin(), list.end(), [&](const LocalVault& v) { return v.path == path; });
     if (known) continue;
     list.push_back(LocalVault{vault_id_text(), name, path, std::nullopt, true});

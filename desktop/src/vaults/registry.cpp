@@ -13,6 +13,7 @@
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/vaults/paths.hpp"
 
 namespace korvel::desktop {
@@ -192,6 +193,8 @@ bool registry_file_is_bad(const stdfs::path& file) {
 [[noreturn]] void throw_poisoned() { throw CommandError(std::string(kPoisonedLockText)); }
 
 }  // namespace
+
+std::string stored_path_text(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 stdfs::path vault_registry_path(const App& app) { return app_folder(app) / kRegistryFileName; }
 

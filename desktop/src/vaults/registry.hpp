@@ -18,6 +18,9 @@ namespace korvel::desktop {
 
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kUnknownVaultText = "unknown vault";
+// A folder's path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by
+// U+FFFD.
+std::string stored_path_text(const std::filesystem::path& p);
 // The path of vaults.json, creating the application's folder when it is missing.
 std::filesystem::path vault_registry_path(const App& app);
 

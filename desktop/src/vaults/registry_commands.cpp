@@ -1,8 +1,6 @@
 #include "desktop/src/vaults/registry_commands.hpp"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,32 +25,14 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A path as the registry stores it: its bytes, with anything that is not UTF-8 replaced by U+FFFD.
-std::string path_text(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 // The code points of UTF-8 text (the texts here come from JSON, so they are valid; a bad sequence
 // would read as U+FFFD).
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8::next_rune(text, pos));
   return out;
 }
-
-void append_utf8(std::string& out, char32_t c) {
-  uint8_t buf[U8_MAX_LENGTH];
-  int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-  if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
 
 bool exists_following_links(const stdfs::path& path) {
   struct stat st {};
@@ -129,17 +109,6 @@ bool is_forbidden_name_char(char32_t c) {
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string trim_white_space(std::string_view text) {
-  const auto cps = code_points(text);
-  std::size_t begin = 0;
-  std::size_t end = cps.size();
-  while (begin < end && is_white_space(cps[begin])) ++begin;
-  while (end > begin && is_white_space(cps[end - 1])) --end;
-  std::string out;
-  for (std::size_t i = begin; i < end; ++i) append_utf8(out, cps[i]);
-  return out;
-}
-
 std::optional<std::string> vault_name_problem(std::string_view trimmed) {
   const auto cps = code_points(trimmed);
   if (cps.empty() || cps.size() > kMaxVaultNameChars) return std::string(kNameLengthText);
@@ -158,18 +127,18 @@ std::string sanitize_vault_name(std::string_view text, std::size_t limit) {
     if (is_forbidden_name_char(c) || is_control_char(c)) {
       out.push_back('-');
     } else {
-      append_utf8(out, c);
+      utf8::append_rune(out, c);
     }
   }
   return out;
 }
 
 std::string mirror_base_name(std::string_view name) {
-  std::string base = sanitize_vault_name(trim_white_space(name), kMaxVaultNameChars);
+  std::string base = sanitize_vault_name(utf8::trim_white_space(name), kMaxVaultNameChars);
   const auto first = base.find_first_not_of(".~");
   base.erase(0, first == std::string::npos ? base.size() : first);
   while (!base.empty() && base.back() == '.') base.pop_back();
-  base = trim_white_space(base);
+  base = std::string(utf8::trim_white_space(base));
   return base.empty() ? "Vault" : base;
 }
 
@@ -256,7 +225,7 @@ Reply local_vault_pick(const App& app, const CommandCall&, const Args&) {
   Vaults& vaults = app.state<Vaults>();
   RegistryChanges changes(vaults, app);
   auto list = load_vault_registry(vaults, app);
-  const std::string text = path_text(folder);
+  const std::string text = stored_path_text(folder);
   if (const LocalVault* known = find_vault_by_path(list, text)) return Reply::json_text(write_local_vault(*known));
   const std::string name = folder.has_filename() ? utf8::lossy(folder.filename().native()) : "Vault";
   LocalVault added{vault_id_text(), name, text, std::nullopt, false};
@@ -266,7 +235,7 @@ Reply local_vault_pick(const App& app, const CommandCall&, const Args&) {
 }
 
 Reply local_vault_create(const App& app, const CommandCall&, const Args& args) {
-  const std::string name = trim_white_space(args.text("name"));
+  const std::string name(utf8::trim_white_space(args.text("name")));
   if (auto problem = vault_name_problem(name)) throw CommandError(*problem);
   RegistryChanges changes(app.state<Vaults>(), app);
   const stdfs::path root = managed_vaults_root(app);
@@ -274,7 +243,7 @@ Reply local_vault_create(const App& app, const CommandCall&, const Args& args) {
   if (exists_following_links(folder)) throw CommandError(vault_exists_text(name));
   if (::mkdir(folder.c_str(), 0755) != 0) throw CommandError(fs::os_error_text(errno));
   const auto list = sync_managed_vaults(changes);
-  const LocalVault* created = find_vault_by_path(list, path_text(folder));
+  const LocalVault* created = find_vault_by_path(list, stored_path_text(folder));
   if (created == nullptr) throw CommandError(std::string(kNewVaultMissingText));
   return Reply::json_text(write_local_vault(*created));
 }
@@ -297,7 +266,7 @@ Reply local_vault_mirror(const App& app, const CommandCall&, const Args& args) {
     folder = root / candidate;
     if (!exists_following_links(folder)) break;
     // An empty vault that no account vault has claimed yet (the first "Notes") is reused.
-    const std::string text = path_text(folder);
+    const std::string text = stored_path_text(folder);
     const bool unclaimed = std::any_of(list.begin(), list.end(), [&](const LocalVault& v) {
       return !v.remote_id && v.path == text;
     });
@@ -309,7 +278,7 @@ Reply local_vault_mirror(const App& app, const CommandCall&, const Args& args) {
     throw CommandError(fs::os_error_text(e));
   }
   list = sync_managed_vaults(changes);
-  const LocalVault* record = find_vault_by_path(list, path_text(folder));
+  const LocalVault* record = find_vault_by_path(list, stored_path_text(folder));
   if (record == nullptr) throw CommandError(std::string(kMirrorFolderMissingText));
   const std::string id = record->id;
   return Reply::json_text(write_local_vault(set_vault_remote(changes, id, remote_id)));
@@ -358,7 +327,7 @@ Reply local_vault_trash(const App& app, const CommandCall&, const Args& args) {
 }
 
 Reply local_vaults_root(const App& app, const CommandCall&, const Args&) {
-  return Reply::json_text(json_text::quoted(path_text(managed_vaults_root(app))));
+  return Reply::json_text(json_text::quoted(stored_path_text(managed_vaults_root(app))));
 }
 
 Reply local_vaults_reveal(const App& app, const CommandCall&, const Args&) {

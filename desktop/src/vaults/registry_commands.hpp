@@ -35,8 +35,6 @@ std::string vault_exists_text(std::string_view name);
 bool is_forbidden_name_char(char32_t c);
 // U+0000 to U+001F and U+007F to U+009F.
 bool is_control_char(char32_t c);
-// The text without Unicode White_Space at either end (the text must be UTF-8).
-std::string trim_white_space(std::string_view text);
 // Nothing when the (trimmed) name may become a vault folder, else the message.
 std::optional<std::string> vault_name_problem(std::string_view trimmed);
 // The first `limit` characters with every forbidden or control character replaced by "-".

@@ -8,6 +8,7 @@
 
 #include "common/json_text.hpp"
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/fake_folder_dialog.hpp"
 #include "desktop/src/platform/fake_opener.hpp"
@@ -177,8 +178,8 @@ TEST_F(RegistryCommandsTest, NameRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(!vault_name_problem(c.name).has_value(), c.ok) << c.name;
   }
-  EXPECT_EQ(trim_white_space("\u00a0\u2003 Projects \t\n\u3000"), "Projects");
-  EXPECT_EQ(trim_white_space("  a b  "), "a b");
+  EXPECT_EQ(utf8::trim_white_space("\u00a0\u2003 Projects \t\n\u3000"), "Projects");
+  EXPECT_EQ(utf8::trim_white_space("  a b  "), "a b");
 }
 
 TEST_F(RegistryCommandsTest, CreateTrimsAndRegistersAManagedVault) {

@@ -62,12 +62,14 @@ describe("NativeFileSystem", () => {
     await fs.writeAtomic("Notes/Café & co.md", new Uint8Array([104, 105]));
     await fs.remove("a.md");
     await fs.rename("a.md", "b/a.md");
+    await fs.identity();
     expect(calls.map((c) => [c.command, c.body instanceof Uint8Array ? Array.from(c.body) : c.body])).toEqual([
       ["vault_fs_list", { id: "v1" }],
       ["vault_fs_read", { id: "v1", name: "Notes/a.md" }],
       ["vault_fs_write", [104, 105]],
       ["vault_fs_remove", { id: "v1", name: "a.md" }],
       ["vault_fs_rename", { id: "v1", from: "a.md", to: "b/a.md" }],
+      ["vault_fs_identity", { id: "v1" }],
     ]);
     expect(calls[2]!.headers).toEqual({
       "Content-Type": "application/octet-stream",

@@ -118,6 +118,7 @@ export const vaultFsRemove = (id: string, name: string, trash = false) =>
   invoke<void>("vault_fs_remove", trash ? { id, name, trash } : { id, name });
 export const vaultFsRename = (id: string, from: string, to: string) =>
   invoke<void>("vault_fs_rename", { id, from, to });
+export const vaultFsIdentity = (id: string) => invoke<string>("vault_fs_identity", { id });
 export const vaultStateLoad = (id: string) => invoke<string | null>("vault_state_load", { id });
 export const vaultStateSave = (id: string, state: string) => invoke<void>("vault_state_save", { id, state });
 export const vaultWatch = (id: string) => invoke<void>("vault_watch", { id });

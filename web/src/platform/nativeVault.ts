@@ -2,7 +2,7 @@
 // The state is kept in the program's data folder, never in the vault folder itself.
 import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
 import {
-  vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
+  vaultFsIdentity, vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
 } from "./commands";
 
 // How the program reports a file that is not there ("No such file or directory (os error 2)").
@@ -61,6 +61,11 @@ export class NativeFileSystem implements FileSystem {
       // A source that is already gone has nothing to move.
       if (!isNotFound(error)) throw error;
     }
+  }
+
+  /** The folder's device and inode: a folder replaced under the vault's name is told apart by them. */
+  identity(): Promise<string> {
+    return vaultFsIdentity(this.id);
   }
 }
 

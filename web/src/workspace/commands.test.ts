@@ -88,6 +88,20 @@ describe("availability", () => {
     expect(offered.filter((id) => commandById(id)!.tool)).toEqual([]);
   });
 
+  it("with the graph tab active, offers nothing that acts on a file: the graph is a view, not a file", async () => {
+    const c = await workspace({}, true);
+    c.session.create("a.md", "");
+    c.open("a.md");
+    // Palette commands and Tools-menu items alike.
+    const onFile = ["rename-note", "delete-note", "insert-template", "comment", "insert-drive", "version-history"];
+    const offered = () => onFile.filter((id) => commandById(id)!.available!(c));
+    expect(offered()).toEqual(onFile);
+    runCommand("graph-view", c);
+    expect(offered()).toEqual([]);
+    // The tab itself can still be closed and left.
+    expect(ids(c)).toEqual(expect.arrayContaining(["close-tab", "next-tab", "previous-tab"]));
+  });
+
   it("a vault with a server vault offers them for notes; without an active file, none that need one", async () => {
     const c = await workspace({}, true);
     expect(ids(c).filter((id) => [...SERVER_ONLY, ...NEEDS_FILE].includes(id))).toEqual([]);

@@ -13,7 +13,7 @@ import { Select } from "../components/Select";
 import { SavedNote, type SectionProps } from "./parts";
 import { ssoQuery, useRemoveSso, useSaveSso, type SsoConnection } from "./queries";
 import {
-  canEnforce, formFromConnection, insecureFields, isSame, readyToSave, redirectUri, saveBody, type SSOForm,
+  canEnforce, enforcedSetting, formFromConnection, insecureFields, isSame, readyToSave, redirectUri, saveBody, type SSOForm,
 } from "./ssoForm";
 
 // Password managers leave a field alone that says so; the secret is for the identity provider, not a login.
@@ -109,7 +109,7 @@ function Enforce({ saved, form, edit }: { saved: SsoConnection | null; form: SSO
   const usable = canEnforce(saved, form);
   return (
     <div className="kv-ws-enforce">
-      <Switch label={t("workspaceAdmin.sso.enforce")} checked={form.enforced} disabled={!usable} onCheckedChange={(enforced) => edit({ enforced })} />
+      <Switch label={t("workspaceAdmin.sso.enforce")} checked={enforcedSetting(form, saved)} disabled={!usable} onCheckedChange={(enforced) => edit({ enforced })} />
       <p className="kv-settings-text">
         {usable && saved?.tested_at
           ? t("workspaceAdmin.sso.lastSignIn", { time: formatDateTime(saved.tested_at) })

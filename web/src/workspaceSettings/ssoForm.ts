@@ -60,11 +60,17 @@ export function canEnforce(saved: SsoConnection | null, form: SSOForm): boolean 
 }
 
 /**
- * What a save sends. Requiring SSO goes only with a connection someone has signed in over: a switch
- * the form shows disabled never asks for it.
+ * Whether SSO is to be required, as the switch shows it and a save sends it. Only a connection someone
+ * has signed in over can be required (an untested one could lock everyone out), so while the switch is
+ * disabled it shows off, and off is what a save sends: the screen never says other than is saved.
  */
+export function enforcedSetting(form: SSOForm, saved: SsoConnection | null): boolean {
+  return form.enforced && canEnforce(saved, form);
+}
+
+/** What a save sends. */
 export function saveBody(form: SSOForm, saved: SsoConnection | null): Record<string, unknown> {
-  const body: Record<string, unknown> = { protocol: form.protocol, enforced: form.enforced && canEnforce(saved, form) };
+  const body: Record<string, unknown> = { protocol: form.protocol, enforced: enforcedSetting(form, saved) };
   if (form.protocol === "oidc") {
     body.issuer = form.issuer.trim();
     body.client_id = form.client_id.trim();

@@ -94,6 +94,29 @@ describe("desktop build", () => {
     await page.context().close();
   });
 
+  it("loads the interface's own faces from its own files under the desktop policy", async () => {
+    const { page, errors } = await open("");
+    await showsPage(page, "local");
+    const loaded = await page.evaluate(async () => {
+      const out: Record<string, number> = {};
+      for (const family of ["Inter Variable", "Geist", "Geist Mono"]) {
+        for (const style of ["16px", "600 16px", "italic 16px", "italic 600 16px"]) {
+          const faces = await document.fonts.load(`${style} "${family}"`, "Korvel");
+          out[`${style} ${family}`] = faces.filter((face) => face.status === "loaded").length;
+        }
+      }
+      return out;
+    });
+    // Inter is one variable face with no italic of its own: italic text takes it, slanted.
+    expect(loaded).toEqual({
+      "16px Inter Variable": 1, "600 16px Inter Variable": 1, "italic 16px Inter Variable": 1, "italic 600 16px Inter Variable": 1,
+      "16px Geist": 1, "600 16px Geist": 1, "italic 16px Geist": 1, "italic 600 16px Geist": 1,
+      "16px Geist Mono": 1, "600 16px Geist Mono": 1, "italic 16px Geist Mono": 1, "italic 600 16px Geist Mono": 1,
+    });
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
   it("opens the settings without an account and guards the account pages", async () => {
     const { page } = await open("#/settings/appearance");
     await showsPage(page, "settings");

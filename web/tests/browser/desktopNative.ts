@@ -113,6 +113,10 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
     calls: [],
     ...arrange,
   };
+  // What each vault's folder is (its device and inode in the program): the same while files come and
+  // go, another once a new folder is put in its place.
+  const identities = new Map<string, { folder: FakeFolder | undefined; identity: string }>();
+  let identity = 0;
   n.calls = await installNativeFake(page, (command, args, raw) => {
     const a = (args ?? {}) as Record<string, unknown>;
     const refusal = n.refuse[command] ?? n.broken[command];
@@ -188,6 +192,14 @@ export async function installNative(page: Page, arrange: Partial<Native> = {}): 
         folder.delete(String(a.from));
         folder.set(String(a.to), { ...file, mtimeMs: Date.now() });
         return null;
+      }
+      case "vault_fs_identity": {
+        const folder = n.folders[String(a.id)];
+        const known = identities.get(String(a.id));
+        // The first file written makes the folder's files here; it is the same folder.
+        if (known && (known.folder === undefined || known.folder === folder)) known.folder = folder;
+        else identities.set(String(a.id), { folder, identity: `folder:${++identity}` });
+        return identities.get(String(a.id))!.identity;
       }
       case "vault_state_load":
         return n.states[String(a.id)] ?? null;

@@ -106,6 +106,27 @@ describe("import", () => {
     expect(pageErrors(errors)).toEqual([]);
   });
 
+  it("imports a note's bytes as they are in the zip, a UTF-8 byte order mark included", async () => {
+    const withMark = new Uint8Array([0xef, 0xbb, 0xbf, ...strToU8("# Marked\nsaved by a Windows editor\n")]);
+    const { page, errors } = await openTools(run, PEOPLE.max);
+    await openDialog(page, { kind: "import" });
+    const dialog = page.getByRole("dialog", { name: "Import notes" });
+    await dialog.getByLabel("Zip file to import").setInputFiles(zipAt("Marked.zip", { "Marked.md": withMark, "Plain.md": strToU8("plain") }));
+    await dialog.getByText("Marked.zip: Markdown files with 2 notes and 0 canvases.").waitFor();
+    await dialog.getByRole("textbox", { name: "Import into folder" }).fill("");
+    await dialog.getByRole("button", { name: "Import 2 files" }).click();
+    await dialog.getByText("Imported 2 notes and 0 canvases. They are syncing now.").waitFor();
+    await syncNow(page);
+    const vault = run.api.server.vaultData(TEAM);
+    const onServer = (path: string) => {
+      const file = (vault.treeAt(vault.seq) as { path: string; blob_hash: string }[]).find((f) => f.path === path);
+      return file && new Uint8Array(vault.blobs.get(file.blob_hash) as Uint8Array);
+    };
+    expect(onServer("Marked.md")).toEqual(withMark);
+    expect(onServer("Plain.md")).toEqual(strToU8("plain"));
+    expect(pageErrors(errors)).toEqual([]);
+  });
+
   it.each([
     ["a zip bomb", () => zipAt("bomb.zip", { "notes/huge.md": new Uint8Array(64 * 1024 * 1024) }), "Could not read bomb.zip: “notes/huge.md” unpacks to more than 100 times its packed size, which no note does"],
     ["a damaged zip", () => { const p = join(scratch, "broken.zip"); writeFileSync(p, "PK\u0003\u0004 not really a zip"); return p; }, "Could not read broken.zip: the zip is damaged or is not a zip file"],

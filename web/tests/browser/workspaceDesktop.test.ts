@@ -255,6 +255,55 @@ describe("a linked folder whose first sync fails", () => {
   });
 });
 
+describe("a linked folder whose notes are deleted", () => {
+  // A server vault of its own, holding one note.
+  async function linkedWithOneNote(id: string) {
+    stack.api.server.state.vaults.push({ id, name: "Scratch" });
+    stack.api.server.serverWrite({ vault_id: id, path: "Only.md", content: "# Only\n" });
+    const linked = vault("Scratch", true, id);
+    const opened = await open(`#/local/${linked.id}`, { vaults: [linked], secret: await signIn() });
+    await row(opened.page, "Only").waitFor();
+    await opened.page.getByRole("status").filter({ hasText: "All changes synced" }).waitFor();
+    return { ...opened, linked };
+  }
+  const serverPaths = (id: string) => stack.api.server.vaultData(id).treeAt(stack.api.server.vaultData(id).seq).map((f: { path: string }) => f.path);
+  const syncNow = async (page: Page) => {
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("Sync now");
+    await page.keyboard.press("Enter");
+  };
+
+  it("carries the deletion of its last note to the server, and all is synced", async () => {
+    const id = "5c5c5c5c-0000-4000-8000-000000000001";
+    const { page, native, linked, errors } = await linkedWithOneNote(id);
+    expect(serverPaths(id)).toEqual(["Only.md"]);
+    // Deleted as another program (a file manager) deletes it, in the same folder.
+    native.folders[linked.id]!.delete("Only.md");
+    await emitToPage(page, "korvel://vault-changed", linked.id);
+    await row(page, "Only").waitFor({ state: "detached" });
+    await syncNow(page);
+    await expect.poll(() => serverPaths(id)).toEqual([]);
+    await page.getByRole("status").filter({ hasText: "All changes synced" }).waitFor();
+    expect(await page.getByText("Offline: changes are kept and will sync").count()).toBe(0);
+    expect(errors.filter((e) => !/Failed to load resource/.test(e))).toEqual([]);
+  });
+
+  it("deletes nothing on the server when an empty folder takes the folder's place, and says why in the sync status", async () => {
+    const id = "5c5c5c5c-0000-4000-8000-000000000002";
+    const { page, native, linked, errors } = await linkedWithOneNote(id);
+    // A mount point whose drive is gone: an empty folder under the same name.
+    native.folders[linked.id] = new Map();
+    await emitToPage(page, "korvel://vault-changed", linked.id);
+    await syncNow(page);
+    const reason = "the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its 1 missing files are not deleted on the server";
+    await expect.poll(() => page.getByRole("status").allInnerTexts()).toContain(reason);
+    expect(await page.getByText("Offline: changes are kept and will sync").count()).toBe(0);
+    expect(serverPaths(id)).toEqual(["Only.md"]);
+    await page.screenshot({ path: screenshotPath("workspace-desktop-folder-replaced") });
+    expect(errors.filter((e) => !/Failed to load resource|sync failed/.test(e))).toEqual([]);
+  });
+});
+
 describe("an account vault", () => {
   it("opens as the folder that mirrors it, at the same note, once the folder has synced", async () => {
     const secret = await signIn();

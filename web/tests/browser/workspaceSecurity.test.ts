@@ -120,6 +120,31 @@ describe("Single sign-on", () => {
     expect(scriptErrors(errors)).toEqual([]);
   });
 
+  it("never saves the require switch other than it shows: off, with the reason, while the protocol differs from the tested one", async () => {
+    security().sso.set(WS, {
+      protocol: "oidc", issuer: "https://idp.acme.test", client_id: "korvel-app", client_secret: "s", enforced: true, tested_at: "2024-05-02T08:30:00Z",
+    });
+    const { page, errors } = await openWorkspace(run, "admin", `${WS}/sso`);
+    const form = page.getByRole("form", { name: "Single sign-on" });
+    const enforce = form.getByRole("switch", { name: "Require SSO for everyone at the verified domains (the owner can still use a password)" });
+    await form.getByText(/^Last SSO sign-in: May 2, 2024/).waitFor();
+    await expect.poll(() => enforce.getAttribute("aria-checked")).toBe("true");
+
+    await form.getByRole("combobox", { name: "Protocol" }).selectOption("saml");
+    await form.getByText("Sign in with SSO once to check the setup before requiring it.").waitFor();
+    await expect.poll(() => enforce.isDisabled()).toBe(true);
+    await expect.poll(() => enforce.getAttribute("aria-checked")).toBe("false");
+    await shoot(page, "workspace-sso-switched-protocol", 1000);
+    await form.getByRole("textbox", { name: "Or paste the metadata XML" }).fill('<EntityDescriptor entityID="https://saml.acme.test"/>');
+    await form.getByRole("button", { name: "Save" }).click();
+    await form.getByRole("status").getByText("Saved").waitFor();
+    expect(JSON.parse(requests(run.stack, "PUT", `/v1/workspaces/${WS}/sso`).at(-1)!.body)).toMatchObject({ protocol: "saml", enforced: false });
+    // What was saved is what the screen shows now.
+    await expect.poll(() => enforce.getAttribute("aria-checked")).toBe("false");
+    expect(security().sso.get(WS).enforced).toBe(false);
+    expect(scriptErrors(errors)).toEqual([]);
+  });
+
   it("shows a saved SAML connection's service provider details, and refuses a plain-http metadata address", async () => {
     security().sso.set(WS, { protocol: "saml", issuer: "https://saml.acme.test/idp", client_id: "", enforced: false, tested_at: null });
     const { page } = await openWorkspace(run, "owner", `${WS}/sso`);

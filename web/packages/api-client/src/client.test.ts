@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  ApiError, BadAnswerError, collectPages, createKorvelClient, isPage, isProblem, isStepUpRequired, pageQuery, unwrap,
+  ApiError, BadAnswerError, collectPages, ListingProgress, ListingStuckError, MAX_PAGES_WITHOUT_NEW, createKorvelClient, isPage, isProblem, isStepUpRequired, pageQuery, unwrap,
   type Page,
 } from "./index";
 
@@ -138,6 +138,42 @@ describe("paged lists", () => {
     await expect(collectPages(async () => (calls++, { items: [calls], next_cursor: "same" }))).rejects.toBeInstanceOf(BadAnswerError);
     expect(calls).toBe(2);
     await expect(collectPages(async () => ({ next_cursor: "x" }) as unknown as Page<number>)).rejects.toBeInstanceOf(BadAnswerError);
+  });
+
+  // Hostile servers: each hands out a fresh cursor with every page, for ever.
+  it.each([
+    ["pages that only repeat an entry already seen", (n: number) => (n === 0 ? [1, 2] : [2])],
+    ["empty pages", (n: number) => (n === 0 ? [1] : [])],
+  ])("stops a listing of %s after MAX_PAGES_WITHOUT_NEW of them, saying where", async (_, items) => {
+    let calls = 0;
+    const listing = collectPages(async () => ({ items: items(calls), next_cursor: `c${++calls}` }));
+    await expect(listing).rejects.toThrow(
+      new ListingStuckError(`the server's list did not move past cursor c${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`),
+    );
+    await expect(listing).rejects.toBeInstanceOf(BadAnswerError);
+    expect(calls).toBe(MAX_PAGES_WITHOUT_NEW + 1);
+  });
+
+  it("pages on through runs of pages without new entries that stay below the bound", async () => {
+    let calls = 0;
+    const all = await collectPages(async () => {
+      const n = calls++;
+      if (n === 3 * MAX_PAGES_WITHOUT_NEW) return { items: ["last"], next_cursor: null };
+      return { items: n % MAX_PAGES_WITHOUT_NEW === 0 ? [`new ${n}`] : ["old"], next_cursor: `c${n}` };
+    });
+    expect(all.filter((item) => item.startsWith("new"))).toEqual(["new 0", "new 20", "new 40"]);
+    expect(all.at(-1)).toBe("last");
+  });
+
+  it.each([
+    [{ keys: [6, 7], next: 7, head: 7 }, null],
+    [{ keys: [8], next: 8, head: 7 }, "the feed did not move past cursor 8: it says there is more past its head 7"],
+    [{ keys: [], next: 5 }, "the feed did not move past cursor 5"],
+  ])("a feed's page %j after one that reached cursor 5: %s", (page, error) => {
+    const progress = new ListingProgress("the feed");
+    progress.step({ keys: [4, 5], next: 5, head: 9 });
+    if (error === null) expect(() => progress.step(page)).not.toThrow();
+    else expect(() => progress.step(page)).toThrow(new ListingStuckError(error));
   });
 
   it("builds the query from cursor and limit, leaving out what is unset", () => {

@@ -224,21 +224,89 @@ export function pageQuery(cursor?: string, limit?: number): { cursor?: string; l
 }
 
 /**
- * Every item of a paged list, page after page. A server that hands out a cursor it handed out
- * before would loop forever: that answer is refused instead of read.
+ * Pages in a row that bring no entry not seen before, after which a listing counts as stuck: a
+ * server handing out a fresh cursor with every page that only repeats itself would be paged forever.
+ * The companion stops at the same count.
  */
-export async function collectPages<T>(fetchPage: (cursor: string | undefined) => Promise<Page<T>>): Promise<T[]> {
+export const MAX_PAGES_WITHOUT_NEW = 20;
+
+/** A listing or feed of the server that stopped moving forward. */
+export class ListingStuckError extends BadAnswerError {
+  constructor(message: string) {
+    super(message);
+    this.name = "ListingStuckError";
+  }
+}
+
+/** One page of a listing as the progress rule sees it. */
+export interface PageStep {
+  /** Keys of the page's entries: an entry whose key came before brings nothing new. */
+  keys: Iterable<string | number>;
+  /** The cursor the next page is asked with. */
+  next: string | number;
+  /** For a feed: the head sequence it announced, which a cursor may not pass while it says there is more. */
+  head?: number;
+}
+
+/**
+ * The one rule every loop over the server's pages keeps: it stops with an error when a cursor comes
+ * again, when MAX_PAGES_WITHOUT_NEW pages in a row bring no entry not seen before, or when a feed
+ * goes on past the head it announced.
+ */
+export class ListingProgress {
+  private readonly seen = new Set<string | number>();
+  private readonly cursors = new Set<string | number>();
+  private stale = 0;
+
+  /**
+   * `what` names the listing in its errors ("the server's tree listing"); `first` is the cursor the
+   * first page was asked with, if any.
+   */
+  constructor(
+    private readonly what: string,
+    first?: string | number,
+  ) {
+    if (first !== undefined) this.cursors.add(first);
+  }
+
+  /** Call after each page that asks for another. */
+  step(page: PageStep): void {
+    let fresh = false;
+    for (const key of page.keys) {
+      if (this.seen.has(key)) continue;
+      this.seen.add(key);
+      fresh = true;
+    }
+    this.stale = fresh ? 0 : this.stale + 1;
+    const stuck = (why: string) => new ListingStuckError(`${this.what} did not move past cursor ${page.next}${why}`);
+    if (this.cursors.has(page.next)) throw stuck("");
+    if (this.stale >= MAX_PAGES_WITHOUT_NEW) throw stuck(`: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`);
+    if (page.head !== undefined && typeof page.next === "number" && page.next > page.head) {
+      throw stuck(`: it says there is more past its head ${page.head}`);
+    }
+    this.cursors.add(page.next);
+  }
+}
+
+/**
+ * Every item of a paged list, page after page, under the listing progress rule; `key` tells items
+ * apart (by default their JSON text).
+ */
+export async function collectPages<T>(
+  fetchPage: (cursor: string | undefined) => Promise<Page<T>>,
+  key: (item: T) => string = (item) => JSON.stringify(item),
+): Promise<T[]> {
   const items: T[] = [];
-  const seen = new Set<string>();
+  const progress = new ListingProgress("the server's list");
   let cursor: string | undefined;
   for (;;) {
     const page = await fetchPage(cursor);
     if (!isPage(page)) throw new BadAnswerError();
-    items.push(...(page.items as T[]));
+    const got = page.items as T[];
+    items.push(...got);
     const next = page.next_cursor;
     if (!next) return items;
-    if (seen.has(next)) throw new BadAnswerError("The server's list did not advance.");
-    seen.add(next);
+    progress.step({ keys: got.map(key), next });
     cursor = next;
   }
 }

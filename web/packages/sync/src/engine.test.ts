@@ -2,9 +2,10 @@
 // The engine against the real test server, over HTTP, with memory storage on each "device".
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MAX_EMPTY_PAGES, SyncEngine, SyncStuckError, syncWithRetry } from "./engine";
+import { SyncEngine, SyncRefusedError, SyncStuckError, syncWithRetry } from "./engine";
 import { conflictName } from "./conflictName";
-import { ApiError } from "@korvel/api-client";
+import { ApiError, MAX_PAGES_WITHOUT_NEW } from "@korvel/api-client";
+import { pathKey } from "@korvel/core";
 import { VAULT, device, fixedClock, startServer, type Server } from "./test-support/server";
 import { MemoryFileSystem } from "./storage/memory";
 import { MissingFileError, type FileSystem } from "./types";
@@ -35,6 +36,44 @@ describe("conflictName", () => {
   it("counts up while the name's key is taken", () => {
     const taken = new Set(["IDEAS/PLAN (CONFLICT PC 2026-03-07 0905).MD", "IDEAS/PLAN (CONFLICT PC 2026-03-07 0905) 2.MD"]);
     expect(conflictName("Ideas/Plan.md", "PC", new Date(2026, 2, 7, 9, 5), (k) => taken.has(k))).toBe("Ideas/Plan (conflict PC 2026-03-07 0905) 3.md");
+  });
+});
+
+describe("conflictName of a long name", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).byteLength;
+  const at = new Date(2026, 2, 7, 9, 5);
+  const suffix = " (conflict Chrome on Windows 2026-03-07 0905)";
+  // Each case: a base name whose copy would not fit one path component, how it is cut.
+  it.each([
+    ["248 ASCII bytes", "a".repeat(248), ".md"],
+    ["255 ASCII bytes with no extension", "b".repeat(255), ""],
+    ["82 CJK characters", "漢".repeat(82), ".md"],
+    ["emoji, cut between surrogate pairs", "😀".repeat(62), ".md"],
+    ["accents", "é".repeat(126), ".canvas"],
+  ])("%s: fits 255 bytes, cut between characters, suffix and extension kept", (_, base, ext) => {
+    const copy = conflictName(`Folder/${base}${ext}`, "Chrome on Windows", at, () => false);
+    const name = copy.slice("Folder/".length);
+    expect(bytes(name)).toBeLessThanOrEqual(255);
+    expect(bytes(name)).toBeGreaterThan(255 - 4); // cut no more than one character needs
+    expect(name.endsWith(suffix + ext)).toBe(true);
+    const kept = name.slice(0, name.length - (suffix + ext).length);
+    expect(base.startsWith(kept)).toBe(true);
+    expect(kept.length).toBeGreaterThan(0);
+    expect(new TextDecoder("utf-8", { fatal: true }).decode(new TextEncoder().encode(kept))).toBe(kept);
+  });
+
+  it("stays unique and within 255 bytes while the cut name's numbered forms are taken", () => {
+    const path = "漢".repeat(82) + ".md";
+    const taken = new Set<string>();
+    const made: string[] = [];
+    for (let i = 0; i < 12; i++) {
+      const copy = conflictName(path, "PC", at, (k) => taken.has(k));
+      made.push(copy);
+      taken.add(pathKey(copy));
+    }
+    expect(new Set(made).size).toBe(12);
+    expect(made.every((m) => bytes(m) <= 255)).toBe(true);
+    expect(made[11]!.endsWith(" (conflict PC 2026-03-07 0905) 12.md")).toBe(true);
   });
 });
 
@@ -289,14 +328,36 @@ describe("bad input from the server", () => {
     await a.put("x.md", "x");
     await a.engine.sync();
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/changes", times: -1, status: 200, body: { changes: [], has_more: true, head_seq: 99 } });
-    await expect(a.engine.sync()).rejects.toThrow("the server's change feed did not move past 1");
+    await expect(a.engine.sync()).rejects.toThrow("the server's change feed did not move past cursor 1");
   });
 
   it("stops when the tree listing hands out a new cursor on every page but never a file", async () => {
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, numbered: true, body: { files: [], head_seq: 3, next_cursor: "t{n}" } });
     const a = device(srv.url, "A");
-    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_EMPTY_PAGES}: ${MAX_EMPTY_PAGES} pages in a row without files`);
-    expect(requests("GET", "/tree")).toHaveLength(MAX_EMPTY_PAGES);
+    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`);
+    expect(requests("GET", "/tree")).toHaveLength(MAX_PAGES_WITHOUT_NEW);
+  });
+
+  it("stops when every tree page repeats a file already listed under a fresh cursor", async () => {
+    srv.write({ path: "a.md", content: "a" });
+    const [a] = srv.server.vaultData(VAULT).treeAt(1) as unknown[];
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, times: 200, status: 200, numbered: true, body: { files: [a], head_seq: 1, next_cursor: "t{n}" } });
+    const d = device(srv.url, "A");
+    await expect(d.engine.sync()).rejects.toThrow(
+      `the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`,
+    );
+    expect(requests("GET", "/tree")).toHaveLength(MAX_PAGES_WITHOUT_NEW + 1);
+  });
+
+  it("stops when the change feed says there is more and runs on past the head it announced", async () => {
+    const d = device(srv.url, "A");
+    await d.put("x.md", "x");
+    await d.engine.sync();
+    // Each page brings one new change, seq 11, 12, 13, …, always "more", always head 13.
+    const change = `{"seq":1{n},"file_id":"0190a6f4-0000-7000-8000-0000000000ff","version_id":"v{n}","path":"gone.md","deleted":true}`;
+    srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/changes`, times: 200, status: 200, numbered: true, body: `{"changes":[${change}],"has_more":true,"head_seq":13}` });
+    await expect(d.engine.sync()).rejects.toThrow("the server's change feed did not move past cursor 14: it says there is more past its head 13");
+    expect(requests("GET", "/changes").length).toBeLessThanOrEqual(6);
   });
 
   it("pages on through a listing whose runs of empty pages stay below the bound", async () => {
@@ -306,15 +367,15 @@ describe("bad input from the server", () => {
       ({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, status: 200, body: { files, head_seq: 2, next_cursor }, ...more });
     for (const f of [
       page([a], "p1"),
-      page([], "e{n}", { numbered: true, times: MAX_EMPTY_PAGES - 1 }),
+      page([], "e{n}", { numbered: true, times: MAX_PAGES_WITHOUT_NEW - 1 }),
       page([b], "p2"),
-      page([], "f{n}", { numbered: true, times: MAX_EMPTY_PAGES - 1 }),
+      page([], "f{n}", { numbered: true, times: MAX_PAGES_WITHOUT_NEW - 1 }),
       page([]),
     ]) srv.fault(f);
     const d = device(srv.url, "A");
     await d.engine.sync();
     expect(await d.files()).toEqual({ "a.md": "a", "b.md": "b" });
-    expect(requests("GET", "/tree")).toHaveLength(2 * MAX_EMPTY_PAGES + 1);
+    expect(requests("GET", "/tree")).toHaveLength(2 * MAX_PAGES_WITHOUT_NEW + 1);
   });
 
   describe("paths spelled otherwise than the vault path rules", () => {
@@ -354,7 +415,7 @@ describe("bad input from the server", () => {
   it("stops when the tree listing hands out the same cursor again", async () => {
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, body: { files: [], head_seq: 3, next_cursor: "t1000" } });
     const a = device(srv.url, "A");
-    await expect(a.engine.sync()).rejects.toThrow("the server's tree listing repeated its cursor t1000");
+    await expect(a.engine.sync()).rejects.toThrow("the server's tree listing did not move past cursor t1000");
     expect(requests("GET", "/tree")).toHaveLength(2);
   });
 
@@ -477,13 +538,87 @@ describe("safety of the local side", () => {
 
   it("does not delete every file on the server when the local copy comes back empty", async () => {
     const a = device(srv.url, "A");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    fs.identity = async () => folder;
     await a.put("one.md", "1");
     await a.put("two.md", "2");
     await a.engine.sync();
+    // An empty folder in its place (a mount point with its drive gone, a folder made anew).
     await a.fs.remove("one.md");
     await a.fs.remove("two.md");
-    await expect(a.engine.sync()).rejects.toThrow("the local copy of this vault is empty");
+    folder = "2:7";
+    const refused = a.engine.sync();
+    await expect(refused).rejects.toThrow(
+      new SyncRefusedError("the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its 2 missing files are not deleted on the server"),
+    );
     expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
+    // Trying again does not mend it; the folder coming back does.
+    await expect(syncWithRetry(a.engine, { clock: fixedClock() })).rejects.toBeInstanceOf(SyncRefusedError);
+    expect(requests("POST", "/commit")).toHaveLength(1);
+    folder = "1:100";
+    await a.put("one.md", "1");
+    await a.put("two.md", "2");
+    await a.engine.sync();
+    expect(Object.keys(srv.files()).sort()).toEqual(["one.md", "two.md"]);
+  });
+
+  it("never takes a folder swapped while a sync lists it for the one it synced with", async () => {
+    const a = device(srv.url, "A");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    fs.identity = async () => folder;
+    await a.put("one.md", "1");
+    await a.engine.sync();
+    // The folder is listed with its note, then an empty one takes its place before the sync ends.
+    const list = a.fs.list.bind(a.fs);
+    fs.list = async () => {
+      const listed = await list();
+      fs.list = list;
+      await a.fs.remove("one.md");
+      folder = "2:7";
+      return listed;
+    };
+    await a.engine.sync();
+    await expect(a.engine.sync()).rejects.toBeInstanceOf(SyncRefusedError);
+    expect(srv.files()).toEqual({ "one.md": "1" });
+  });
+
+  // Whose deletes they are is told by what the store is, never by its being empty.
+  it.each([
+    ["the same folder, every note deleted", "same", 0, ["after.md"]],
+    ["the same folder, every note but one deleted", "same", 1, ["after.md", "n0.md"]],
+    ["a store that keeps its state inside it (no identity), emptied", "none", 0, ["after.md"]],
+    ["a replaced folder with one note left", "replaced", 1, "refused"],
+    ["a folder synced before its identity was recorded, empty", "unrecorded", 0, "refused"],
+  ] as const)("%s: %j", async (_, store, left, expected) => {
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "B");
+    const fs: FileSystem = a.fs;
+    let folder = "1:100";
+    if (store !== "none") fs.identity = async () => folder;
+    for (let i = 0; i < 3; i++) await a.put(`n${i}.md`, `note ${i}`);
+    await a.engine.sync();
+    await b.engine.sync();
+    if (store === "unrecorded") {
+      const state = (await a.state.load())!;
+      delete state.store;
+      await a.state.save(state);
+      a.reopen();
+    }
+    for (let i = left; i < 3; i++) await a.fs.remove(`n${i}.md`);
+    if (store === "replaced") folder = "2:7";
+    const sync = a.engine.sync();
+    if (expected === "refused") {
+      await expect(sync).rejects.toBeInstanceOf(SyncRefusedError);
+      expect(Object.keys(srv.files())).toEqual(["n0.md", "n1.md", "n2.md"]);
+      return;
+    }
+    await sync;
+    await b.put("after.md", "after");
+    await b.engine.sync();
+    expect(Object.keys(srv.files())).toEqual(expected);
+    expect(Object.keys(await b.files())).toEqual(expected);
   });
 
   // Each file is read again just before its upload, one by one or a batch at a time, and a file
@@ -521,6 +656,70 @@ describe("safety of the local side", () => {
     expect(puts.length).toBeGreaterThan(0);
     for (const put of puts) expect(put.path.endsWith("/" + createHash("sha256").update(put.body).digest("hex"))).toBe(true);
     if (reads === "a batch read") expect(batches).toBeGreaterThan(2);
+  });
+});
+
+describe("names the local file system cannot hold", () => {
+  /** Refuses, as a real file system does, a path component of more than 255 bytes or one named in `refused`. */
+  function strictNames(fs: MemoryFileSystem, refused: string[] = []): void {
+    const check = (name: string) => {
+      for (const part of name.split("/")) {
+        if (new TextEncoder().encode(part).byteLength > 255 || refused.includes(name)) throw new Error(`File name too long (os error 36): ${name}`);
+      }
+    };
+    const write = fs.writeAtomic.bind(fs);
+    const rename = fs.rename.bind(fs);
+    fs.writeAtomic = async (name, bytes) => (check(name), write(name, bytes));
+    fs.rename = async (from, to) => (check(to), rename(from, to));
+  }
+  const long = "漢".repeat(82) + ".md";
+
+  it.each([
+    ["edited on both sides", true],
+    ["met on a first sync", false],
+  ])("a note of a 249-byte name %s gets a conflict copy that fits, and later syncs go on", async (_, bothSides) => {
+    const a = device(srv.url, "A");
+    const b = device(srv.url, "Chrome on Windows");
+    strictNames(b.fs);
+    if (bothSides) {
+      srv.write({ path: long, content: "base\n" });
+      await a.engine.sync();
+      await b.engine.sync();
+      await a.put(long, "from A\n");
+      await a.engine.sync();
+      await b.put(long, "from B\n");
+    } else {
+      await a.put(long, "from A\n");
+      await a.engine.sync();
+      await b.put(long, "from B\n");
+    }
+    await b.engine.sync();
+    const copy = b.events.find((e) => e.type === "conflict");
+    expect(copy).toMatchObject({ type: "conflict", path: long });
+    const server = srv.files();
+    expect(server[long]).toBe("from A\n");
+    expect(Object.entries(server).filter(([, text]) => text === "from B\n")).toHaveLength(1);
+    // A later edit elsewhere still reaches the server.
+    await b.put("after.md", "after");
+    await b.engine.sync();
+    expect(srv.files()["after.md"]).toBe("after");
+    expect(await a.engine.sync().then(() => a.files())).toEqual(await b.files());
+  });
+
+  it("reports a server file it cannot write here and syncs the rest of the vault", async () => {
+    srv.write([{ path: "Bad name.md", content: "kept on the server" }, { path: "fine.md", content: "fine" }]);
+    const b = device(srv.url, "B");
+    strictNames(b.fs, ["Bad name.md"]);
+    await b.put("mine.md", "mine");
+    await b.engine.sync();
+    expect(await b.files()).toEqual({ "fine.md": "fine", "mine.md": "mine" });
+    expect(b.events).toContainEqual({ type: "unwritable", path: "Bad name.md", error: "File name too long (os error 36): Bad name.md" });
+    expect(srv.files()).toEqual({ "Bad name.md": "kept on the server", "fine.md": "fine", "mine.md": "mine" });
+    // Changes after it still come in, and the file it could not write is not taken for deleted.
+    srv.write({ path: "later.md", content: "later" });
+    await b.engine.sync();
+    expect(await b.files()).toEqual({ "fine.md": "fine", "later.md": "later", "mine.md": "mine" });
+    expect(commits().flat().filter((op) => op.type === "delete")).toEqual([]);
   });
 });
 

@@ -6,7 +6,7 @@ import { fileKind, merge3, pathKey, tryNormalizePath } from "@korvel/core";
 import { conflictName } from "./conflictName";
 import { decodeStrict, encodeUtf8 } from "./utf8";
 import { systemClock, webCryptoHasher } from "./storage/clock";
-import { ApiError } from "@korvel/api-client";
+import { ApiError, ListingProgress } from "@korvel/api-client";
 import {
   isMissingFileError,
   type ChangesPage,
@@ -21,11 +21,6 @@ import {
 } from "./types";
 
 export const MAX_ROUNDS = 10;
-/**
- * Pages in a row that bring no files before a listing counts as stuck: a server handing out a new
- * cursor with every empty page would be paged forever. The companion stops at the same count.
- */
-export const MAX_EMPTY_PAGES = 20;
 const MAX_OPS = 1000;
 const HASH_BATCH = 1000;
 const PREFETCH_WIDTH = 8;
@@ -41,7 +36,9 @@ export type SyncEvent =
   | { type: "conflict"; path: string; copy: string }
   | { type: "merged"; path: string }
   /** A server path the vault path rules refuse: this device leaves the file be. */
-  | { type: "skipped"; path: string };
+  | { type: "skipped"; path: string }
+  /** A server file this device could not write (the local file system refused it): left on the server. */
+  | { type: "unwritable"; path: string; error: string };
 
 export interface EngineOptions {
   vaultId: string;
@@ -65,10 +62,35 @@ export interface EngineOptions {
   onDemand?: (path: string, size: number) => boolean;
 }
 
+/** A sync refused for a reason that trying again does not mend; its message says the reason. */
+export class SyncRefusedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "SyncRefusedError";
+  }
+}
+
 export class SyncStuckError extends Error {
   constructor() {
     super("sync is stuck; changes keep conflicting");
     this.name = "SyncStuckError";
+  }
+}
+
+/** A write, move or rename of one local file that the file system refused. */
+class UnwritableError extends Error {
+  constructor(readonly cause: unknown) {
+    super(cause instanceof Error ? cause.message : String(cause));
+    this.name = "UnwritableError";
+  }
+}
+
+/** Runs a change to one local file; a refusal of the file system becomes an UnwritableError. */
+async function writing<T>(change: () => Promise<T>): Promise<T> {
+  try {
+    return await change();
+  } catch (error) {
+    throw new UnwritableError(error);
   }
 }
 
@@ -123,6 +145,8 @@ export class SyncEngine {
    */
   private names = new Map<string, { path: string; key: string } | null>();
   private prefetched = new Map<string, Promise<Uint8Array>>();
+  /** The store's identity as of the last pull's scan; undefined where it has none, null where it changed during the scan. */
+  private scannedStore: string | null | undefined;
   /** file id -> the local text a hold ended with, for releases that drop the local copy. */
   private readonly released = new Map<string, string>();
   /** file id -> the base to merge local typing from in this pull, where it is not the agreed version. */
@@ -171,11 +195,12 @@ export class SyncEngine {
       nextPage = undefined;
       const { ops, pending } = this.collect();
       if (ops.length === 0) {
+        if (typeof this.scannedStore === "string") this.state!.store = this.scannedStore;
         await this.save();
         this.emit({ type: "done" });
         return;
       }
-      if (this.local.size === 0 && this.unreadable.size === 0) this.checkNotWiped(pending);
+      this.checkNotLost(pending);
       await this.upload(pending);
       const outcome = await this.transport.commit(ops, this.options.deviceId, crypto.randomUUID());
       // A refused batch changed nothing; the next pull brings the newer server state.
@@ -190,16 +215,27 @@ export class SyncEngine {
   }
 
   /**
-   * A local copy that lists no files at all while every live file would be deleted looks exactly
-   * like a store that was deleted, cleared or not mounted under us. As the companion does for an
-   * empty folder, nothing is deleted on the server from that.
+   * Files missing from a folder that was unmounted, replaced or recreated under the same name are
+   * not a person's deletes. Such a folder is told by what it is, not by its being empty: its
+   * identity is not the one recorded at the last finished sync, and then nothing is deleted on the
+   * server. A store without an identity keeps its state inside it, so its deletes are always its
+   * own. Without a recorded identity (a state from before identities were kept) a copy that lists
+   * no files while every live file would be deleted is refused as before.
    */
-  private checkNotWiped(pending: Pending[]): void {
+  private checkNotLost(pending: Pending[]): void {
     const deletes = pending.filter((p) => p.op === "delete").length;
+    if (deletes === 0 || this.scannedStore === undefined) return;
+    const recorded = this.state!.store;
+    if (recorded !== undefined || this.scannedStore === null) {
+      if (this.scannedStore === recorded) return;
+      throw new SyncRefusedError(
+        `the folder of this vault is not the one it synced with before; it may have been replaced or unmounted, so its ${deletes} missing files are not deleted on the server`,
+      );
+    }
     const held = this.held();
     const live = Object.values(this.state!.files).filter((e) => !e.deleted && !e.remoteOnly && !held.has(e.fileId)).length;
-    if (deletes > 0 && deletes === live) {
-      throw new Error(`the local copy of this vault is empty; it may have been deleted or cleared, so its ${deletes} files are not deleted on the server`);
+    if (this.local.size === 0 && this.unreadable.size === 0 && deletes === live) {
+      throw new SyncRefusedError(`the local copy of this vault is empty; it may have been deleted or cleared, so its ${deletes} files are not deleted on the server`);
     }
   }
 
@@ -327,7 +363,7 @@ export class SyncEngine {
 
   private async moveAside(file: LocalFile): Promise<void> {
     const copy = conflictName(file.path, this.options.deviceName, this.clock.now(), this.taken);
-    await this.fs.rename(file.disk, copy);
+    await writing(() => this.fs.rename(file.disk, copy));
     if (this.local.get(file.key)?.disk === file.disk) this.local.delete(file.key);
     const key = pathKey(copy);
     this.local.set(key, { ...file, disk: copy, path: copy, key });
@@ -336,7 +372,7 @@ export class SyncEngine {
 
   private async writeLocal(path: string, bytes: Uint8Array, hash?: string): Promise<void> {
     const key = pathKey(path);
-    await this.fs.writeAtomic(path, bytes);
+    await writing(() => this.fs.writeAtomic(path, bytes));
     const before = this.local.get(key);
     if (before && before.disk !== path) await this.fs.remove(before.disk);
     this.local.set(key, { disk: path, path, key, hash: hash ?? (await this.hasher(bytes)), size: bytes.byteLength, mtimeMs: this.clock.now().getTime() });
@@ -360,7 +396,7 @@ export class SyncEngine {
     if (disk === undefined) return;
     const path = tryNormalizePath(disk) ?? disk;
     const copy = conflictName(path, this.options.deviceName, this.clock.now(), this.taken);
-    await this.fs.rename(disk, copy);
+    await writing(() => this.fs.rename(disk, copy));
     this.unreadable.delete(key);
     this.unreadable.set(pathKey(copy), copy);
     this.emit({ type: "conflict", path, copy });
@@ -439,7 +475,13 @@ export class SyncEngine {
     // The feed's first page is asked for before the local copy is scanned, so that the scan runs
     // while the server answers; what the page brings is applied after the scan, as before.
     let firstPage = fromTree ? undefined : (asked ?? this.changesFrom(state.cursor));
+    const progress = new ListingProgress("the server's change feed", state.cursor);
+    // The store's identity is read on both sides of the scan: the scan is of that store only when
+    // both agree (a folder swapped while it was listed is of neither).
+    const before = await this.fs.identity?.();
     await this.scan();
+    const after = await this.fs.identity?.();
+    this.scannedStore = before === after ? before : null;
     const held = this.held();
     // Whether the state holds anything not yet saved that a crash would lose.
     let unsaved = false;
@@ -486,15 +528,14 @@ export class SyncEngine {
         // only the cursor. That alone is not saved: after a crash the change is read again and
         // again changes nothing, and the next save takes the cursor along.
         if (!(e && e.versionId === r.versionId && !e.deferred)) unsaved = true;
-        await this.applyRemote(r, held);
+        await this.applyOrLeave(r, held);
         state.cursor = page.changes[i]!.seq;
       }
       if (unsaved) await this.save();
       unsaved = false;
       if (remote.length) this.emit({ type: "pulled", changes: remote.length });
       if (!page.has_more) return;
-      // A feed that says "more" without moving forward would be asked for the same page forever.
-      if (state.cursor <= from) throw new Error(`the server's change feed did not move past ${from}`);
+      progress.step({ keys: page.changes.map((c) => c.seq), next: state.cursor, head: typeof page.head_seq === "number" ? page.head_seq : undefined });
     }
   }
 
@@ -502,26 +543,20 @@ export class SyncEngine {
     const state = this.state!;
     const held = this.held();
     const seen = new Set<string>();
-    const cursors = new Set<string>();
+    const progress = new ListingProgress("the server's tree listing");
     let head = 0;
     let cursor: string | undefined;
-    let empty = 0;
     for (let first = true; ; first = false) {
       const page = await this.transport.tree(first ? 0 : head, cursor);
-      empty = page.files.length === 0 ? empty + 1 : 0;
       const remote = page.files.map((f): RemoteFile => ({ fileId: f.file_id, versionId: f.version_id, path: f.path, hash: f.blob_hash, deleted: false, size: f.size }));
       this.prefetch(remote);
       for (const r of remote) {
         seen.add(r.fileId);
-        await this.applyRemote(r, held);
+        await this.applyOrLeave(r, held);
       }
       head = page.head_seq;
       if (!page.next_cursor) break;
-      if (cursors.has(page.next_cursor)) throw new Error(`the server's tree listing repeated its cursor ${page.next_cursor}`);
-      if (empty >= MAX_EMPTY_PAGES) {
-        throw new Error(`the server's tree listing did not move past cursor ${page.next_cursor}: ${MAX_EMPTY_PAGES} pages in a row without files`);
-      }
-      cursors.add(page.next_cursor);
+      progress.step({ keys: remote.map((r) => r.fileId), next: page.next_cursor });
       cursor = page.next_cursor;
     }
     for (const [id, e] of Object.entries(state.files)) {
@@ -542,6 +577,19 @@ export class SyncEngine {
 
   private newEntry(r: RemoteFile): SyncEntry {
     return { fileId: r.fileId, versionId: r.versionId, path: r.path, hash: r.hash, deleted: false };
+  }
+
+  /**
+   * Applies one server file; one that the local file system refuses to hold (a name too long or
+   * not allowed there) is reported and left on the server, so that the rest of the vault syncs.
+   */
+  private async applyOrLeave(r: RemoteFile, held: ReadonlySet<string>): Promise<void> {
+    try {
+      await this.applyRemote(r, held);
+    } catch (error) {
+      if (!(error instanceof UnwritableError)) throw error;
+      this.emit({ type: "unwritable", path: r.path, error: error.message });
+    }
   }
 
   private async applyRemote(given: RemoteFile, held: ReadonlySet<string>): Promise<void> {
@@ -591,7 +639,7 @@ export class SyncEngine {
         if (other) await this.moveAside(other);
         await this.moveUnreadableAside(rkey);
       }
-      await this.fs.rename(l.disk, r.path);
+      await writing(() => this.fs.rename(l.disk, r.path));
       this.local.delete(lkey);
       current = { ...l, disk: r.path, path: r.path, key: rkey };
       this.local.set(rkey, current);
@@ -910,7 +958,9 @@ export interface RetryOptions {
   maxDelayMs?: number;
 }
 
-function retryable(error: unknown): boolean {
+/** Whether trying the sync again may end otherwise: not for a refusal of the engine or of the server. */
+export function retryable(error: unknown): boolean {
+  if (error instanceof SyncRefusedError) return false;
   return !(error instanceof ApiError) || error.status >= 500 || error.status === 429;
 }
 

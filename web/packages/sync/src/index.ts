@@ -13,8 +13,9 @@ export {
 } from "./storage/indexeddb";
 export { MtimeCounter, systemClock, toHex, webCryptoHasher } from "./storage/clock";
 export { DIRECT_UPLOAD_LIMIT, HttpTransport, UPLOAD_SLICE, type HttpClient, type HttpTransportOptions } from "./transport";
-export { MAX_EMPTY_PAGES, MAX_ROUNDS, SyncEngine, UPLOAD_WIDTH, SyncStuckError, syncWithRetry, type EngineOptions, type RetryOptions, type SyncEvent } from "./engine";
+export { MAX_ROUNDS, SyncEngine, UPLOAD_WIDTH, SyncRefusedError, SyncStuckError, retryable, syncWithRetry, type EngineOptions, type RetryOptions, type SyncEvent } from "./engine";
 export { conflictName } from "./conflictName";
+export { decodeStrict } from "./utf8";
 export {
   EDIT_SYNC_DELAY_MS,
   SnapshotStore,

@@ -641,6 +641,7 @@ export class VaultSession {
       held: () => this.held,
       onEvent: (event) => {
         if (event.type === "skipped") this.log("sync left a server file alone: its name is not allowed in a vault", event.path);
+        if (event.type === "unwritable") this.log("sync left a server file alone: it cannot be written here", `${event.path}: ${event.error}`);
       },
     });
     this.safetyNet = setInterval(() => this.scheduleSync(0), SAFETY_NET_MS);

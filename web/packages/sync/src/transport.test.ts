@@ -190,12 +190,22 @@ describe("HttpTransport errors", () => {
     const answers = [
       json(409, { code: "commit_conflict", conflicts: [{ code: "version_mismatch", op_index: 0 }] }),
       json(409, { code: "commit_conflict" }),
-      json(409, { code: "locked", detail: "Vault is locked." }),
     ];
     const { t } = transport(() => answers.shift()!);
     expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [{ code: "version_mismatch", op_index: 0 }] });
     expect(await t.commit([], undefined, "k")).toEqual({ conflicts: [] });
-    await expect(t.commit([], undefined, "k")).rejects.toMatchObject({ status: 409, problem: { code: "locked" }, message: "Vault is locked." });
+  });
+
+  it.each([
+    ["another code, with a detail of its own", json(409, { code: "locked", detail: "Vault is locked." }), "locked"],
+    ["no code", json(409, { detail: "Something clashed." }), undefined],
+    ["a body that is no JSON", new Response("<html>busy</html>", { status: 409 }), undefined],
+  ])("raises a 409 commit refusal with %s as a conflict", async (_name, response, code) => {
+    const { t } = transport(() => response);
+    const error = await t.commit([], undefined, "k").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 409, problem: { detail: "conflict" }, message: "conflict" });
+    expect((error as ApiError).problem.code).toBe(code);
   });
 
   it("passes network failures through as they are", async () => {

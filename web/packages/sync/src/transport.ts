@@ -290,7 +290,8 @@ export class HttpTransport implements Transport {
       if (problem.code === "commit_conflict") {
         return { conflicts: Array.isArray(problem.conflicts) ? (problem.conflicts as CommitConflict[]) : [] };
       }
-      throw refusal(response, problem, text(problem.detail) || "conflict");
+      // A refusal that is no conflict of versions is worded as one all the same.
+      throw refusal(response, problem, "conflict");
     }
     const body = await this.json(response, 200, "POST /commit");
     if (!Array.isArray(body.results)) throw new Error("the server's answer to POST /commit has no results");

@@ -37,6 +37,12 @@ export interface FileSystem {
   removeFolder?(folder: string): Promise<void>;
   /** Creates folders as needed; a missing source does nothing. */
   rename(from: string, to: string): Promise<void>;
+  /**
+   * Optional: what the store is (a folder's device and inode), for a store that can be lost apart
+   * from its sync state: a folder unmounted or replaced under the same name. A store whose state is
+   * kept inside it (a browser database) has none: losing it loses the state too.
+   */
+  identity?(): Promise<string>;
 }
 
 /** What the engine last agreed with the server about one file. */
@@ -73,6 +79,8 @@ export interface SyncState {
   cursor: number;
   /** Every file the server has told about, live or deleted, by file id. */
   files: Record<string, SyncEntry>;
+  /** The identity of the file system at the last finished sync, where it has one. */
+  store?: string;
 }
 
 export interface StateStore {

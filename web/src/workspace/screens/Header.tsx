@@ -13,6 +13,7 @@ import { mod } from "../commands";
 import { useLayout, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
 import { useCloudVault } from "./cloud";
+import { syncRefusal } from "./openingFailure";
 import type { VaultListRoute } from "./VaultSwitcher";
 
 /** A sync shorter than this never shows "Syncing…". */
@@ -62,6 +63,10 @@ function SyncStatus() {
 
 function ServerSyncStatus() {
   const look = useSyncLook();
+  const { session } = useWorkspace();
+  // Each failure changes the message, so the status follows the latest one.
+  useVaultState((s) => s.error);
+  const refusal = look === "offline" ? syncRefusal(session.failure) : null;
   const notSynced = notSyncedText(useVaultState((s) => s.notSynced));
   const here = useRouterState({ select: (s) => s.location.href });
   if (look === "signedOut") {
@@ -74,7 +79,7 @@ function ServerSyncStatus() {
       </div>
     );
   }
-  const text = t(look === "offline" ? "panels.workspace.offline" : look === "syncing" ? "panels.workspace.syncing" : "panels.workspace.synced");
+  const text = refusal ?? t(look === "offline" ? "panels.workspace.offline" : look === "syncing" ? "panels.workspace.syncing" : "panels.workspace.synced");
   return (
     <div role="status" className={`kv-sync kv-sync--${look}`} title={notSynced === null ? text : `${text}\n${notSynced}`}>
       <Icon name={look === "offline" ? "cloudOff" : "cloud"} />

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "@korvel/api-client";
-import { openingFailure } from "./openingFailure";
+import { SyncRefusedError } from "@korvel/sync";
+import { openingFailure, syncRefusal } from "./openingFailure";
 
 const refused = (status: number, code: string, detail: string) => new ApiError({ type: "about:blank", title: "Refused", status, code, detail });
 
@@ -10,7 +11,20 @@ describe("openingFailure", () => {
     ["no access", refused(404, "not_found", "No such vault."), { kind: "refused", text: "No such vault." }],
     ["a code the catalog words", refused(429, "rate_limited", "slow down"), { kind: "refused", text: "Too many attempts. Wait a minute and try again." }],
     ["the desktop program's refusal", "not a folder", { kind: "refused", text: "not a folder" }],
+    ["the sync engine's refusal", new SyncRefusedError("the folder is not the one"), { kind: "refused", text: "the folder is not the one" }],
     ["no network", new TypeError("Failed to fetch"), { kind: "offline" }],
     ["the browser offline", new Error("offline"), { kind: "offline" }],
   ])("%s", (_name, failure, want) => expect(openingFailure(failure)).toEqual(want));
+});
+
+describe("syncRefusal", () => {
+  it.each([
+    ["the sync engine's refusal", new SyncRefusedError("the folder is not the one"), "the folder is not the one"],
+    ["the desktop program's refusal", "not a folder", "not a folder"],
+    ["no access", refused(403, "forbidden", "No access to this vault."), "No access to this vault."],
+    ["a server error", refused(503, "unavailable", "down"), null],
+    ["rate limiting", refused(429, "rate_limited", "slow down"), null],
+    ["no network", new TypeError("Failed to fetch"), null],
+    ["nothing failed", null, null],
+  ])("%s", (_name, failure, want) => expect(syncRefusal(failure)).toBe(want));
 });

@@ -1,6 +1,7 @@
 // The import dialog's work: reading the chosen folder or zip, the plan for the chosen target folder,
 // and writing the planned files into the vault, with progress for each.
 import { planImport, type ImportPlan } from "@korvel/core";
+import { decodeStrict } from "@korvel/sync";
 import { t } from "../../lib/messages";
 import { createStore, type Store } from "../../lib/store";
 import type { WorkspaceController } from "../controller";
@@ -84,10 +85,13 @@ export class ImportModel {
     if (!plan || plan.files.length === 0 || this.state.get().importing) return;
     const total = plan.files.length;
     this.update({ importing: { done: 0, total } });
-    const decoder = new TextDecoder();
     for (let i = 0; i < total; i++) {
       const file = plan.files[i]!;
-      this.c.session.create(file.path, decoder.decode(file.data));
+      // A file keeps its bytes: a byte order mark stays, and a canvas that is not UTF-8 (notes are
+      // checked by the plan) is written as it is rather than with its bad bytes replaced.
+      const text = decodeStrict(file.data);
+      if (text === null) await this.c.session.writeBinary(file.path, file.data);
+      else this.c.session.create(file.path, text);
       if ((i + 1) % IMPORT_PROGRESS_STEP === 0 && i + 1 < total) {
         this.update({ importing: { done: i + 1, total } });
         await nextPaint();

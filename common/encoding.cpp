@@ -1,9 +1,9 @@
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace korvel::auth {
+namespace korvel::encoding {
 namespace {
 
 constexpr std::string_view kStd64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -89,4 +89,4 @@ const Encoding& base32_no_padding() {
   return e;
 }
 
-}  // namespace korvel::auth
+}  // namespace korvel::encoding

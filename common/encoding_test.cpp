@@ -1,8 +1,8 @@
-#include "internal/auth/encoding.hpp"
+#include "common/encoding.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvel::auth {
+namespace korvel::encoding {
 namespace {
 
 // RFC 4648 section 10.
@@ -63,4 +63,4 @@ TEST(Encoding, RefusesWhatIsNotInTheForm) {
 }
 
 }  // namespace
-}  // namespace korvel::auth
+}  // namespace korvel::encoding

@@ -1,12 +1,12 @@
 #pragma once
-// Base64 and base32 codecs in the forms the server writes tokens and secrets in. Decoding takes
+// Base64 and base32 codecs in the forms the server writes tokens, secrets and signatures in. Decoding takes
 // what Go's decoders take: line breaks are skipped, padding must be exact where the form has it,
 // and any other character outside the alphabet fails.
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace korvel::auth {
+namespace korvel::encoding {
 
 class Encoding {
  public:
@@ -30,4 +30,4 @@ const Encoding& raw_url_encoding();
 // base32 with the standard alphabet and no padding: the form of one-time-password secrets.
 const Encoding& base32_no_padding();
 
-}  // namespace korvel::auth
+}  // namespace korvel::encoding
