@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${KORVEL_BUILD_DIR:-build/main}
 # Extra CMake settings for a fresh configure (the test command uses its own, quicker to compile).
 read -r -a CMAKE_ARGS <<<"${KORVEL_CMAKE_ARGS:--DCMAKE_BUILD_TYPE=RelWithDebInfo}"
+# The version the programs report, when it is not the project's: the packaging script builds a
+# release as the version it names. It holds for a folder configured before, too.
+if [ -n "${KORVEL_BUILD_VERSION:-}" ]; then
+  CMAKE_ARGS+=("-DKORVEL_VERSION=$KORVEL_BUILD_VERSION")
+  if [ -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" "-DKORVEL_VERSION=$KORVEL_BUILD_VERSION" >/dev/null
+  fi
+fi
 
 # The web build's sources: everything under web/ but its outputs, installed packages and tests.
 web_build_is_current() {

@@ -56,6 +56,19 @@ expect_revision given abc1234 "a given build revision is not used"
 GIT_DIR="$work/no-such-repository" GIT_CEILING_DIRECTORIES=/ configure nogit >/dev/null
 expect_revision nogit 4b64b12 "without git the revision is not the stand-in"
 
+# The version the programs report: the project's, or the one a release is built as, through one
+# generated header too; a text that is no version stops the configure.
+expect_version() {
+  grep -qx "#define KORVEL_VERSION \"$2\"" "$work/$1/generated/build_version.hpp" 2>/dev/null ||
+    fail "$3: $(cat "$work/$1/generated/build_version.hpp" 2>&1)"
+}
+case "$user" in *KORVEL_VERSION*) fail "every file is compiled with the version: $user" ;; esac
+project_version=$(sed -n 's/^project(korvel .*VERSION \([0-9.]*\))$/\1/p' "$here/CMakeLists.txt")
+expect_version user "$project_version" "the version is not the project's"
+configure release -DKORVEL_VERSION=0.1.99 >/dev/null
+expect_version release 0.1.99 "a given version is not used"
+if configure bad '-DKORVEL_VERSION=0.1"; evil' >/dev/null 2>&1; then fail "a version with a quote was configured"; fi
+
 # A build folder follows its tree's HEAD: a commit made after the configure is the revision of the
 # next build, with no configure in between. A copy of the top of the tree, in a repository of its
 # own, takes the new commit; one small library of ours that shows the revision stands for the rest.

@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libboost-dev libboost-system-dev libbrotli-dev brotli libarchive-dev openssl
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep fonts-dejavu-core
+  xvfb xauth x11-utils webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring at-spi2-core ripgrep fonts-dejavu-core
 )
 
 # True when every Debian package of the list is installed.

@@ -4,9 +4,14 @@
 # signature, and the update feed's latest.json naming both. The updater of an installed copy
 # (scripts/install-linux.sh) takes exactly this form.
 #
-#   scripts/package-release.sh --version 0.1.36 --out dist/release [--bin build/main/bin]
+#   scripts/package-release.sh --version 0.1.36 --out dist/release [--bin <folder of built programs>]
 #       [--key key.pem --key-id <16 hex digits> --url https://host/path/to/package.tar.gz]
 #   scripts/package-release.sh --print-pubkey --key key.pem --key-id <16 hex digits>
+#
+# Without --bin it first builds the release build folder build/main as that version (never the
+# test command's build/test, whose programs trust the test feed), so the version a package is named
+# by is the one its programs report and compare the update feed against. With --bin it packs the
+# programs there, and refuses them when they were built as another version.
 #
 # The key is an Ed25519 private key in PEM form (openssl genpkey -algorithm ed25519); its key id is
 # any 8 bytes, written as 16 hex digits. --print-pubkey prints the public key in the form the build
@@ -15,7 +20,7 @@
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 
-BIN=$REPO/build/main/bin
+BIN=
 VERSION=
 OUT=
 KEY=
@@ -62,9 +67,22 @@ fi
 
 [[ "$VERSION" =~ ^[0-9]+\.[0-9]+\.[0-9]+([-+][0-9A-Za-z.+-]*)?$ ]] || die "--version must be a version such as 0.1.36"
 [ -n "$OUT" ] || die "--out is required"
+if [ -z "$BIN" ]; then
+  BIN=$REPO/build/main/bin
+  bash "$REPO/scripts/install-deps.sh"
+  (unset KORVEL_CMAKE_ARGS && KORVEL_BUILD_DIR=$REPO/build/main KORVEL_BUILD_VERSION=$VERSION bash "$REPO/scripts/build.sh")
+fi
 for program in korvel_desktop korvel; do
   [ -x "$BIN/$program" ] || die "$BIN/$program is missing: build first (scripts/build.sh)"
 done
+# The version the programs were built as, from the build folder's generated header.
+version_header=$(dirname "$BIN")/generated/build_version.hpp
+built=$(sed -n 's/^#define KORVEL_VERSION "\(.*\)"$/\1/p' "$version_header" 2>/dev/null || true)
+# A test package's programs report the version of its version-for-tests file instead.
+if [ "$VERSION_FOR_TESTS" = 0 ]; then
+  [ -n "$built" ] || die "cannot tell which version the programs in $BIN were built as ($version_header is missing)"
+  [ "$built" = "$VERSION" ] || die "the programs in $BIN report version $built, not $VERSION: leave out --bin to build them as $VERSION, or configure their build with -DKORVEL_VERSION=$VERSION"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

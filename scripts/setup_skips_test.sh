@@ -4,6 +4,8 @@
 # dpkg-query, npm and cmake replaced by stubs that log their calls.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=set_up_repo_test_support.sh
+. "$here/set_up_repo_test_support.sh"
 # The scripts' own defaults are under test, whatever the calling test run set.
 unset KORVEL_BUILD_DIR KORVEL_CMAKE_ARGS
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-setup-test-XXXXXX")
@@ -38,15 +40,9 @@ export PATH="$work/bin:$PATH"
 # A repository whose packages were installed after their lock files were written, and whose web
 # build is newer than its sources.
 cd "$work/repo"
-for dir in web testserver e2e; do
-  mkdir -p "$dir/node_modules"
-  echo '{}' > "$dir/package-lock.json"
-  touch -d '2 hours ago' "$dir/package-lock.json"
-  touch "$dir/node_modules/.package-lock.json"
-done
-mkdir -p web/src web/dist-desktop build/main
-touch -d '1 hour ago' web/src/main.tsx
-touch web/dist-desktop/index.html build/main/build.ninja
+set_up_layout
+mkdir -p build/main
+touch build/main/build.ninja
 touch "$work/installed"
 
 : > "$work/calls"

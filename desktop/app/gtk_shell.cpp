@@ -220,6 +220,13 @@ GtkWidget* GtkShell::create_window(const context::WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+  // The window shows the page's title ("Groceries · Korvel"), so a task bar or window switcher
+  // tells the notes apart; until the page names itself it keeps the configured one.
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* titled, GParamSpec*, gpointer w) {
+                     const char* title = webkit_web_view_get_title(titled);
+                     if (title != nullptr && *title != '\0') gtk_window_set_title(GTK_WINDOW(w), title);
+                   }),
+                   window);
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);

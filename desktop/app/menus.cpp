@@ -46,7 +46,7 @@ const std::vector<Submenu>& app_menu() {
       {"Korvel",
        {own("about", "About Korvel"), separator(), own("check-updates", "Check for Updates\u2026"), separator(),
         own("settings", "Settings\u2026", "CmdOrCtrl+,"), own("install-cli", "Install Command Line Tool\u2026"),
-        separator(), predefined(Predefined::Hide), predefined(Predefined::HideOthers), predefined(Predefined::ShowAll),
+        // Hide, Hide Others and Show All have no standard action on Linux desktops: left out.
         separator(), predefined(Predefined::Quit)}},
       {"File",
        {own("new-note", "New Note", "CmdOrCtrl+N"), own("daily-note", "Today's Daily Note"), separator(),

@@ -34,7 +34,7 @@ TEST(AppMenu, HasTheFiveSubmenusWithTheirItemsInOrder) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
       {"Korvel",
        {"about|About Korvel", "---", "check-updates|Check for Updates\u2026", "---", "settings|Settings\u2026|CmdOrCtrl+,",
-        "install-cli|Install Command Line Tool\u2026", "---", "[Hide]", "[Hide Others]", "[Show All]", "---", "[Quit]"}},
+        "install-cli|Install Command Line Tool\u2026", "---", "[Quit]"}},
       {"File",
        {"new-note|New Note|CmdOrCtrl+N", "daily-note|Today's Daily Note", "---",
         "open-vault|Open Folder as Vault\u2026|CmdOrCtrl+Shift+O", "import|Import Notes\u2026", "---", "[Close Window]"}},

@@ -143,7 +143,8 @@ void updater_command(PluginServices& s, const std::string& command, const std::f
   }
   const auto* context = s.context;
   auto work = [context, fetch = s.fetch, download = s.download, target = s.target, exe = s.executable, app = s.app,
-               install = command == "download_and_install", answer] {
+               run = s.update_of_this_run, install = command == "download_and_install", answer] {
+    bool claimed = false;
     try {
       std::optional<InstallLayout> layout;
       if (install) {
@@ -152,8 +153,15 @@ void updater_command(PluginServices& s, const std::string& command, const std::f
         if (const auto* reason = std::get_if<std::string>(&found)) throw std::runtime_error(*reason);
         layout = std::get<InstallLayout>(found);
       }
-      const auto update = updater::check_for_update(context->updater.endpoints, context->updater.pubkey,
-                                                    context->version, target, fetch);
+      std::string current = context->version;
+      {
+        std::lock_guard lock(run->mutex);
+        if (run->installing) throw std::runtime_error("an update is being installed");
+        if (!run->installed.empty()) current = run->installed;
+        if (install) claimed = run->installing = true;
+      }
+      const auto update = updater::check_for_update(context->updater.endpoints, context->updater.pubkey, current,
+                                                    target, fetch);
       if (!install) {
         answer(update ? Reply::json_text(updater::update_json(*update).dump()) : Reply::null());
         return;
@@ -168,8 +176,17 @@ void updater_command(PluginServices& s, const std::string& command, const std::f
         app.emit("korvel://update-progress", Json{{"received", received}, {"total", total}}.dump());
       });
       updater::install_package(*layout, update->version, package, update->signature, context->updater.pubkey);
+      {
+        std::lock_guard lock(run->mutex);
+        run->installed = update->version;
+        run->installing = false;
+      }
       answer(Reply::null());
     } catch (const std::exception& e) {
+      if (claimed) {
+        std::lock_guard lock(run->mutex);
+        run->installing = false;
+      }
       answer(Reply::error(e.what()));
     }
   };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,15 @@ struct PluginServices {
   std::filesystem::path executable = own_executable();
   // Runs the update check and install off the main thread; tests run them in place.
   std::function<void(std::function<void()>)> run_in_background;
+  // The update of this run, shared by every window's calls, so that one confirmation installs it
+  // once: while it installs, checks and installs elsewhere are refused; once it is installed, until
+  // the restart, only a newer version is offered.
+  struct UpdateOfThisRun {
+    std::mutex mutex;
+    bool installing = false;  // guarded by mutex
+    std::string installed;    // guarded by mutex; the version installed, empty for none
+  };
+  std::shared_ptr<UpdateOfThisRun> update_of_this_run = std::make_shared<UpdateOfThisRun>();
 };
 
 // Runs one allowed "plugin:" call from `call.window` on the main thread; `scopes` are the scopes of

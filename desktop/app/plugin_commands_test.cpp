@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "desktop/app/update_test_support.hpp"
 #include "desktop/src/lib/test_support.hpp"
+#include "build_version.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -271,12 +272,36 @@ TEST_F(PluginUpdates, AnInstalledCopyDownloadsVerifiesAndSwitches) {
                                    {"korvel://update-progress", R"({"received":)" + total + R"(,"total":)" + total + "}"}}));
 }
 
+// One confirmation installs an update once: while the about window installs it, a check from
+// another window (the daily one, the menu's) offers nothing, and once it is installed, until the
+// restart, only a newer one.
+TEST_F(PluginUpdates, AnUpdateBeingInstalledIsNotOfferedAgain) {
+  std::vector<Reply> meanwhile;
+  const auto download = services.download;
+  services.download = [&](const std::string& url, const updater::Progress& progress) {
+    if (meanwhile.empty()) {
+      meanwhile.push_back(call("plugin:updater|check", {}, "main"));
+      meanwhile.push_back(call("plugin:updater|download_and_install", {}, "main"));
+    }
+    return download(url, progress);
+  };
+  EXPECT_EQ(call("plugin:updater|download_and_install", {}, "about"), Reply::null());
+  EXPECT_EQ(meanwhile, (std::vector<Reply>{Reply::error("an update is being installed"),
+                                           Reply::error("an update is being installed")}));
+  EXPECT_EQ(call("plugin:updater|check", {}, "main"), Reply::null());
+  EXPECT_EQ(std::filesystem::read_symlink(root / "current"), "0.1.36");
+}
+
 TEST_F(PluginUpdates, RefusalsLeaveTheRunningVersion) {
   // A changed byte after signing: downloaded, refused, nothing unpacked.
   package[package.size() / 2] ^= 1;
   EXPECT_EQ(call("plugin:updater|download_and_install"), Reply::error("the update package does not match its signature"));
   EXPECT_EQ(std::filesystem::read_symlink(root / "current"), "0.1.35");
   EXPECT_FALSE(std::filesystem::exists(root / "0.1.36"));
+  // A refused install leaves the update on offer.
+  const Reply offered = call("plugin:updater|check", {}, "main");
+  EXPECT_EQ(offered.kind, Reply::Kind::Json);
+  EXPECT_NE(offered, Reply::null());
 
   // A copy that is not installed says why and downloads nothing.
   fetched.clear();

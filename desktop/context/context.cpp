@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "build_version.hpp"
+
 namespace korvel::desktop::context {
 
 std::string render_csp(const CspPolicy& policy) {

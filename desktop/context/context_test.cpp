@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_version.hpp"
+
 namespace korvel::desktop::context {
 
 EmbeddedFiles korvel_test_web_files();

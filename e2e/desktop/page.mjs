@@ -1,6 +1,7 @@
 // Driving the interface of the real program as a person would: find a control by its role and
 // accessible name (or a field by its label), then click it or type into it through WebDriver, and
 // wait for texts to show.
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 
 import { WAIT_MS } from './harness.mjs';
@@ -95,4 +96,16 @@ export async function saveScreenshot(desktop, path) {
   // Two frames, so the shot shows what the page has drawn by now.
   await desktop.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));');
   writeFileSync(path, Buffer.from(await desktop.screenshot(), 'base64'));
+}
+
+/** The titles of the program's windows on its display, as a task bar or window switcher reads them. */
+export function windowTitles(desktop) {
+  const x = (tool, args) => execFileSync(tool, ['-display', desktop.env.DISPLAY, ...args], { encoding: 'utf8' });
+  const ids = [...x('xwininfo', ['-root', '-children']).matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => m[1]);
+  const titles = [];
+  for (const id of ids) {
+    const name = /^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(x('xprop', ['-id', id, '_NET_WM_NAME']));
+    if (name) titles.push(name[1]);
+  }
+  return titles;
 }

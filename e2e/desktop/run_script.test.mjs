@@ -3,7 +3,7 @@
 // ends at once; and following the printed instruction stops the program.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +20,7 @@ const started = [];
 function runScript() {
   const env = {
     ...userEnv(home),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
     KORVEL_BUILD_DIR: dirname(dirname(process.env.KORVEL_DESKTOP_BINARY)),
     KORVEL_SKIP_APT: '1',
     NO_AT_BRIDGE: '1',
@@ -68,6 +69,11 @@ test('run.sh says what it started, where the vaults are and how to stop it; a se
   // That line is worded apart from the failure line, which starts with "vaults folder: ".
   assert.ok(!first.output.includes('korvel-desktop: vaults folder: '), first.output);
   assert.ok(lines.includes(`korvel-desktop: to stop it, choose Quit in its menu, press Ctrl+C where it was started, or run: kill ${pid[1]}`), first.output);
+  // From the start on, only the script's and the program's own lines: the display's, the session
+  // bus's and the keyring's go to a log (before it comes the build's output).
+  const started = lines.findIndex((l) => l.startsWith('korvel: no display: '));
+  assert.deepEqual(lines.slice(started).filter((l) => l !== '' && !/^korvel(-desktop)?: /.test(l)), [], first.output);
+  assert.ok(existsSync(join(home, '.local', 'state', 'korvel', 'run.log')), 'the log of the display and session bus');
 
   const second = runScript();
   const { code } = await within('the second start to end', second.ended);

@@ -100,6 +100,14 @@ test('the install script lays out one version folder, the current link and the m
   assert.match(execFileSync('cat', [entry], { encoding: 'utf8' }), new RegExp(`Exec="${root}/current/korvel_desktop"`));
 });
 
+test("the AI tools' set-up starts the companion through the current link, which outlives an update", async () => {
+  await click(desktop, 'link', 'AI tools');
+  await waitForText(desktop, 'One connection for every shared vault:');
+  await waitForText(desktop, `"command": "${root}/current/korvel"`);
+  const shown = await desktop.execute('return document.body.innerText;');
+  assert.ok(!shown.includes(`${root}/${OLD}/`), shown);
+});
+
 test('a changed byte and another key are refused, with nothing changed', async () => {
   const opened = await desktop.command('POST', '/window/new', { type: 'window' });
   await desktop.command('POST', '/window', { handle: opened.handle });
@@ -157,13 +165,22 @@ test('the signed package installs, and the program restarts at the new version',
   assert.deepEqual(smoke, { code: 0, out: 'korvel-desktop smoke: window ok\n' });
 });
 
-test('started again, the installed program is the new version', async () => {
-  const again = await startDesktop({ binary: join(root, 'current', 'korvel_desktop') });
+test('started again, the installed program is the new version, and the feed offers it nothing more', async () => {
+  const again = await startDesktop({
+    binary: join(root, 'current', 'korvel_desktop'),
+    prepare: (env) => {
+      env.KORVEL_UPDATE_FEED_FOR_TESTS = feed.endpoint;
+      env.KORVEL_UPDATE_CA_FOR_TESTS = feed.ca;
+    },
+  });
   try {
     await waitForPage(again);
     const opened = await again.command('POST', '/window/new', { type: 'window' });
     await again.command('POST', '/window', { handle: opened.handle });
     await waitForText(again, `Version ${NEW} (`);
+    // The version it reports is the one it was installed as, so the update is not offered again.
+    await click(again, 'button', 'Check for updates');
+    await waitForText(again, 'Korvel is up to date.');
   } finally {
     await again.close();
   }

@@ -3,12 +3,12 @@
 // it, the title field renames the file, and a wiki link to a missing note opens a new one that becomes
 // a file once it has text, and a note deleted from the command palette goes to the system's trash.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startDesktop, waitForPage } from './harness.mjs';
-import { chord, click, find, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
+import { chord, click, find, saveScreenshot, until, waitForHash, waitForText, windowTitles } from './page.mjs';
 
 let desktop;
 let folder;
@@ -57,6 +57,7 @@ test('the default vault opens in its workspace, empty', async () => {
   await waitForText(desktop, 'This vault is empty.');
   await find(desktop, 'button', 'Vault: Notes. Switch vault');
   assert.equal(await desktop.execute('return document.title;'), 'Notes · Korvel');
+  await until('the window titled after the vault', () => windowTitles(desktop).includes('Notes · Korvel'));
 });
 
 test('a new note takes what is typed and is written to the folder', async () => {
@@ -97,6 +98,8 @@ test('renaming in the title field renames the file on disk', async () => {
   assert.equal(fileText('Plans.md'), 'Quarterly numbers\n\nSee [[Second note]] next.');
   await waitForHash(desktop, (h) => h.endsWith('/Plans'), 'the address of the renamed note');
   await element('the tree row of Plans', `return document.querySelector('[role="treeitem"][data-path="Plans.md"]');`);
+  // The window says which note it shows, as a task bar or window switcher lists it.
+  await until('the window titled after the note', () => windowTitles(desktop).includes('Plans · Korvel'));
 });
 
 test('a wiki link to a missing note creates that note, empty, and opens it', async () => {
@@ -153,4 +156,28 @@ test('deleting a note from the command palette moves it to the trash, where it c
   assert.equal(decodeURIComponent(path.slice('Path='.length)), file);
   assert.ok(info.some((line) => /^DeletionDate=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/.test(line)), info.join('\n'));
   await until('the tree without the note', async () => !(await desktop.execute(`return !!document.querySelector('[role="treeitem"][data-path="Second note.md"]');`)));
+});
+
+test('deleting a folder moves it to the trash whole, where it restores as one', async () => {
+  const day = join(folder, 'Daily notes');
+  mkdirSync(join(day, 'old'), { recursive: true });
+  writeFileSync(join(day, '2026-12-18.md'), 'Groceries');
+  writeFileSync(join(day, 'old', '2026-12-17.md'), 'Earlier');
+  const row = await element('the folder in the tree', `return document.querySelector('[role="treeitem"][data-path="Daily notes"]');`);
+  await clickOn(row);
+  await chord('\uE017');  // Delete, on the focused row
+  await find(desktop, 'heading', 'Delete folder “Daily notes”?');
+  await shot('delete-folder-dialog');
+  await clickOn(await element('the dialog\'s Delete button', `return [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Delete') || null;`));
+
+  const trash = join(desktop.home, '.local', 'share', 'Trash');
+  await until('the folder gone from the vault', () => !existsSync(day));
+  assert.equal(readFileSync(join(trash, 'files', 'Daily notes', '2026-12-18.md'), 'utf8'), 'Groceries');
+  assert.equal(readFileSync(join(trash, 'files', 'Daily notes', 'old', '2026-12-17.md'), 'utf8'), 'Earlier');
+  // One entry for the folder, none for its files one by one.
+  assert.deepEqual(readdirSync(join(trash, 'info')).filter((name) => name.startsWith('2026-')), []);
+  const info = readFileSync(join(trash, 'info', 'Daily notes.trashinfo'), 'utf8').split('\n');
+  assert.equal(decodeURIComponent(info.find((line) => line.startsWith('Path=')).slice('Path='.length)), day);
+  await until('the tree without the folder', async () => !(await desktop.execute(`return !!document.querySelector('[role="treeitem"][data-path="Daily notes"]');`)));
+  await shot('folder-deleted');
 });

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fs.hpp"
+#include "desktop/src/platform/install_layout.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -73,11 +74,13 @@ std::optional<stdfs::path> documents_from_user_dirs(const stdfs::path& file, con
   return found;
 }
 
-stdfs::path executable_dir() {
-  std::error_code ec;
-  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
+// The folder the program is started from: for an installed copy the `current` link's, so the
+// companion's path handed out (AI tools' set-up, the command path) outlives the update that
+// removes this version's folder later.
+stdfs::path launch_dir() {
+  const stdfs::path exe = own_executable();
+  if (exe.empty()) return {};
+  return launch_path(exe).parent_path();
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ AppPaths resolve_app_paths(std::string_view identifier, const EnvLookup& env) {
     if (config) documents = documents_from_user_dirs(*config / "user-dirs.dirs", *home);
     paths.documents_dir = documents ? *documents : *home / "Documents";
   }
-  paths.exe_dir = executable_dir();
+  paths.exe_dir = launch_dir();
   return paths;
 }
 

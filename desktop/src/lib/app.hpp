@@ -41,7 +41,8 @@ struct AppPaths {
   std::optional<std::filesystem::path> config_dir;
   // The user's Documents folder (XDG_DOCUMENTS_DIR, else ~/Documents); nothing when no home is known.
   std::optional<std::filesystem::path> documents_dir;
-  // The folder of the running executable (the companion lies beside it).
+  // The folder the program starts from, the companion beside it: the running executable's, or for
+  // an installed copy the `current` link that names its version.
   std::filesystem::path exe_dir;
 };
 

@@ -26,16 +26,16 @@ namespace {
 // Errors that mean "nothing there to remove".
 bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Moves one file to the user's trash; false when there is nothing there. The same answers as
-// unlink for a folder; whatever the trash cannot take stays where it is.
-bool move_file_to_trash(const App& app, const stdfs::path& path) {
+// Moves a file, or a folder whole with everything in it, to the user's trash, which then keeps it
+// as one entry to restore; false when there is nothing there. Whatever the trash cannot take stays
+// where it is.
+bool move_to_trash(const App& app, const stdfs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (is_missing(err)) return false;
     throw CommandError(fs::os_error_text(err));
   }
-  if (S_ISDIR(st.st_mode)) throw CommandError(fs::os_error_text(EISDIR));
   const std::shared_ptr<Trash> trash = app.platform().trash;
   if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
   if (auto failure = trash->move_to_trash(path)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
@@ -113,7 +113,7 @@ Reply vault_fs_remove(const App& app, const CommandCall&, const Args& args) {
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
   const stdfs::path path = resolve_vault_path(folder, name);
   if (to_trash) {
-    if (!move_file_to_trash(app, path)) return Reply::null();
+    if (!move_to_trash(app, path)) return Reply::null();
   } else if (::unlink(path.c_str()) != 0) {
     // unlink, not a general remove: a folder is refused with the system's error, never emptied.
     const int err = errno;

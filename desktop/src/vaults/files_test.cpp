@@ -327,17 +327,24 @@ TEST_F(FilesTest, RemoveToTheTrash) {
     const char* name;
     const char* body;
   };
-  stdfs::create_directories(vault_ / "folder");
   const Case cases[] = {
       {"keep/missing.md", "null"},                       // nothing there: nothing to move
       {"nodir/missing.md", "null"},
-      {"folder", "Is a directory (os error 21)"},        // a folder is refused, as without the trash
       {"../o.md", "invalid path"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", c.name}, {"trash", true}}).body, c.body) << c.name;
   }
-  EXPECT_TRUE(stdfs::is_directory(vault_ / "folder"));
+  EXPECT_EQ(trash->moved().size(), 1u);
+
+  // A folder goes to the trash whole, one entry that restores with its files in place.
+  put(vault_ / "Daily notes" / "2026-12-18.md", "one");
+  put(vault_ / "Daily notes" / "old" / "2026-12-17.md", "two");
+  EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "Daily notes"}, {"trash", true}}).body, "null");
+  EXPECT_EQ(trash->moved().back(), vault_ / "Daily notes");
+  EXPECT_EQ(slurp(trash->bin() / "Daily notes" / "2026-12-18.md"), "one");
+  EXPECT_EQ(slurp(trash->bin() / "Daily notes" / "old" / "2026-12-17.md"), "two");
+  EXPECT_FALSE(stdfs::exists(vault_ / "Daily notes"));
   EXPECT_EQ(call("vault_fs_remove", {{"id", id_}, {"name", "keep/k.md"}, {"trash", "yes"}}).body,
             "invalid args `trash` for command `vault_fs_remove`: invalid type: string \"yes\", expected a boolean");
 

@@ -54,10 +54,12 @@ export function CopyButton({ words, copied, onCopy, label, disabled, size = "sm"
  * The value in a monospaced box (one line cut with an ellipsis, the whole value as its tooltip; or
  * several lines that scroll) and a button that copies it; with a label above when given.
  */
-export function CopyField({ value, words, label, multiline = false, forMs }: {
+export function CopyField({ value, words, label, name, multiline = false, forMs }: {
   value: string;
   words: CopyWords;
   label?: string;
+  /** What is copied, naming the button where no label shows (the label names it otherwise). */
+  name?: string;
   multiline?: boolean;
   forMs?: number;
 }) {
@@ -81,7 +83,7 @@ export function CopyField({ value, words, label, multiline = false, forMs }: {
             {value}
           </code>
         )}
-        <CopyButton words={words} copied={copied === true} onCopy={() => copy(true, value)} label={label} />
+        <CopyButton words={words} copied={copied === true} onCopy={() => copy(true, value)} label={label ?? name} />
       </div>
     </div>
   );

@@ -74,7 +74,7 @@ function TokenField({ token, renewing, onRenew }: { token: string; renewing: boo
         <Button variant="secondary" size="sm" onClick={() => setShown(!shown)}>
           {shown ? t("settings.ai.hide") : t("settings.ai.show")}
         </Button>
-        <CopyButton words={COPY_WORDS} copied={copied === "token"} onCopy={() => copy("token", token)} />
+        <CopyButton words={COPY_WORDS} copied={copied === "token"} onCopy={() => copy("token", token)} label={t("settings.ai.token")} />
         <Button
           variant="secondary"
           size="sm"
@@ -172,7 +172,7 @@ function SharedVaultRow({ vault, on, status, onChange }: {
   return (
     <li className="kv-desk-list__row">
       <Switch label={vault.name} checked={on} onCheckedChange={onChange} />
-      {on && <CopyField words={COPY_WORDS} value={vaultAddress(status, vault.id)} />}
+      {on && <CopyField words={COPY_WORDS} value={vaultAddress(status, vault.id)} name={`${t("settings.ai.address")} · ${vault.name}`} />}
     </li>
   );
 }

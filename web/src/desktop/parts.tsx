@@ -22,7 +22,7 @@ export function Snippets({ snippets }: { snippets: Snippet[] }) {
               <span className="kv-desk-snippet__place">
                 <strong>{s.client}</strong> · {s.where}
               </span>
-              <CopyButton words={COPY_WORDS} copied={copied === key} onCopy={() => copy(key, s.text)} />
+              <CopyButton words={COPY_WORDS} copied={copied === key} onCopy={() => copy(key, s.text)} label={`${s.client} · ${s.where}`} />
             </div>
             <pre className="kv-desk-snippet__text">{s.text}</pre>
           </li>

@@ -17,6 +17,8 @@ describe("loadPreferences", () => {
     ["a record overriding the older vim key", { "korvel.vim": "1", "korvel.preferences": '{"vim":false}' }, { ...defaultPreferences, vim: false }],
     ["a corrupt record, even with the older vim key", { "korvel.vim": "1", "korvel.preferences": "{oops" }, defaultPreferences],
     ["a record that is not an object", { "korvel.preferences": "[1,2]" }, defaultPreferences],
+    ["a record that parses but holds no fields keeps the older vim key", { "korvel.vim": "1", "korvel.preferences": "null" }, { ...defaultPreferences, vim: true }],
+    ["a list keeps the older vim key", { "korvel.vim": "1", "korvel.preferences": "[1,2]" }, { ...defaultPreferences, vim: true }],
   ])("%s", (_name, storage, expected) => {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
     expect(loadPreferences()).toEqual(expected);

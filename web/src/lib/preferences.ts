@@ -59,12 +59,11 @@ export function loadPreferences(): Preferences {
     }
   }
   if (storageGet(OLD_VIM_KEY) === "1") prefs.vim = true;
+  // JSON that is no record (null, a list, a number) has no fields to take; the older key still counts.
   if (stored && typeof stored === "object" && !Array.isArray(stored)) {
     Object.assign(prefs, stored);
     const hotkeys = (stored as { hotkeys?: unknown }).hotkeys;
     prefs.hotkeys = hotkeys && typeof hotkeys === "object" ? { ...(hotkeys as Record<string, string>) } : {};
-  } else if (stored !== undefined) {
-    return { ...defaultPreferences, hotkeys: {} };
   }
   return prefs;
 }

@@ -27,12 +27,15 @@ export interface NativeFileSystemOptions {
 
 export class NativeFileSystem implements FileSystem {
   private readonly trash: boolean;
+  /** With the trash, a folder goes there whole. */
+  readonly removeFolder?: (folder: string) => Promise<void>;
 
   constructor(
     private readonly id: string,
     options: NativeFileSystemOptions = {},
   ) {
     this.trash = options.trash ?? false;
+    if (this.trash) this.removeFolder = (folder) => vaultFsRemove(this.id, folder, true);
   }
 
   list(): Promise<LocalEntry[]> {

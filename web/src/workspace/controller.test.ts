@@ -409,6 +409,20 @@ describe("renaming and moving", () => {
   });
 });
 
+describe("deleting a folder", () => {
+  it("hands the folder whole to a storage that keeps deletes in the trash, then forgets its files", async () => {
+    const vault = await memoryVault({ "Daily notes/a.md": "1", "Daily notes/old/b.md": "2", "x.md": "" }, { trash: true });
+    const { controller: c } = testWorkspace(vault);
+    await c.start();
+    c.open("Daily notes/a.md");
+    await c.removeFolder("Daily notes");
+    expect(vault.trashedFolders).toEqual(["Daily notes"]);
+    expect(await files(vault)).toEqual(["x.md"]);
+    expect(c.session.store.get().paths).toEqual(["x.md"]);
+    expect(tabs(c)).toEqual([["p1", [], null]]);
+  });
+});
+
 describe("vault settings file", () => {
   const written = (daily: string, attachments: string) =>
     `{\n  "dailyFolder": "${daily}",\n  "templatesFolder": "Templates",\n  "attachmentsFolder": "${attachments}"\n}\n`;
@@ -422,6 +436,16 @@ describe("vault settings file", () => {
     c.saveSettings({ ...c.settings(), ...change });
     await settle(c);
     expect(await read(vault, ".korvel/settings.json")).toBe(want);
+  });
+
+  it("rewrites the file on a save that changes nothing", async () => {
+    const { c, vault } = await started({ ".korvel/settings.json": written("Journal", "Files") });
+    await settle(c);
+    const writes = vi.spyOn(vault.fs, "writeAtomic");
+    c.saveSettings(c.settings());
+    await settle(c);
+    expect(writes.mock.calls.map(([path]) => path)).toEqual([".korvel/settings.json"]);
+    expect(await read(vault, ".korvel/settings.json")).toBe(written("Journal", "Files"));
   });
 
   it("creates the file when the vault has none", async () => {

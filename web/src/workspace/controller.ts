@@ -528,10 +528,15 @@ export class WorkspaceController {
     return parseVaultSettings(this.session.text(VAULT_SETTINGS_PATH));
   }
 
+  /** Writes the settings file on every save, changed or not, in its one written form. */
   saveSettings(next: VaultSettings): void {
     const text = formatVaultSettings(next);
-    if (this.session.has(VAULT_SETTINGS_PATH)) this.session.replace(VAULT_SETTINGS_PATH, text);
-    else this.session.create(VAULT_SETTINGS_PATH, text);
+    if (this.session.has(VAULT_SETTINGS_PATH) && this.session.text(VAULT_SETTINGS_PATH) !== text) {
+      this.session.replace(VAULT_SETTINGS_PATH, text);
+    } else {
+      // New, or the same text: an edit would be dropped as no change.
+      this.session.create(VAULT_SETTINGS_PATH, text);
+    }
   }
 
   private dailyFolder(settings: VaultSettings): string {
@@ -683,8 +688,13 @@ export class WorkspaceController {
     this.layout.update((l) => L.removePath(l, path));
   }
 
-  /** Deletes every file under the folder, one after another; one that fails leaves the rest going. */
+  /**
+   * Deletes every file under the folder, one after another; one that fails leaves the rest going.
+   * A storage that keeps deletes in the system's trash takes the folder whole first, so that it is
+   * restored as one.
+   */
   async removeFolder(folder: string): Promise<void> {
+    await this.session.removeFolderWhole(folder);
     let failure: unknown;
     for (const path of this.session.store.get().paths.filter((p) => p.startsWith(folder + "/"))) {
       try {

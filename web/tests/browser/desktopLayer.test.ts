@@ -184,6 +184,21 @@ describe("desktop settings", () => {
     await page.getByText(`claude mcp add --transport http korvel-local http://127.0.0.1:7373/mcp --header 'Authorization: Bearer ${native.token}'`).waitFor();
     await page.getByText("Settings → Developer → Edit Config (claude_desktop_config.json) · starts Korvel's server itself").waitFor();
     await shot(page, "desktop-settings-ai.png");
+    // A screen reader hears what each copy button copies, not nine times "Copy".
+    const copyNames = await page
+      .getByRole("button", { name: /^Copy/ })
+      .evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label") ?? b.textContent));
+    expect(copyNames.sort()).toEqual([
+      "Copy: Address · Notes",
+      "Copy: Address · every vault, one connection",
+      "Copy: Claude Code · Terminal",
+      "Copy: Claude Desktop · Settings → Developer → Edit Config (claude_desktop_config.json) · starts Korvel's server itself",
+      "Copy: Codex · ~/.codex/config.toml",
+      "Copy: Cursor · ~/.cursor/mcp.json",
+      "Copy: Token",
+      "Copy: VS Code · .vscode/mcp.json",
+      "Copy: Windsurf · ~/.codeium/windsurf/mcp_config.json",
+    ]);
     await page.getByText("Codex").first().scrollIntoViewIfNeeded();
     await shot(page, "desktop-settings-ai-snippets.png");
 
@@ -243,7 +258,7 @@ describe("desktop settings", () => {
       await page.getByRole("switch", { name: label }).waitFor();
     }
     await page.getByText("This copy of Korvel was not installed with the install script, so new versions come from the download page.", { exact: false }).waitFor();
-    await page.getByText("An icon in the system tray to open Korvel or start a note.").waitFor();
+    await page.getByText("An icon in the system tray to open Korvel or start a note. A desktop without a system tray, such as plain GNOME, shows none.").waitFor();
     // A hidden window with no tray icon to bring it back would leave the program running unseen.
     await page.getByText("Closing the window hides it while Korvel's icon shows in the system tray; quit from its menu. Where the desktop shows no tray, or the icon is off, closing quits.").waitFor();
     await shot(page, "desktop-settings-app.png");

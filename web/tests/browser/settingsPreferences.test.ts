@@ -51,7 +51,7 @@ describe("hotkeys", () => {
 
   it("records a combination that then belongs to one command, and a reset brings the built-in one back", async () => {
     const { page, errors } = await openSettings(run, ADA, "hotkeys");
-    await page.getByText("Shortcuts for commands on this device. Every command is also in the command palette.").waitFor();
+    await page.getByText("Shortcuts for commands on this device. Every command is also in the command palette or the Tools menu.").waitFor();
     await row(page, "Open command palette").getByText("Ctrl+P").waitFor();
     await shoot(page, "settings-hotkeys");
 

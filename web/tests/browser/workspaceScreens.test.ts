@@ -585,6 +585,47 @@ describe("panes and tabs", () => {
     expect(errors).toEqual([]);
   });
 
+  it("keeps every tab of many open notes readable in a narrow pane, the strip scrolling to the one shown", async () => {
+    await page.setViewportSize({ width: 900, height: 800 });
+    const details = page.getByRole("button", { name: "Note details" });
+    try {
+      await openVault();
+      // The note details panel would lie over the strip's end at this width.
+      if ((await details.getAttribute("aria-pressed")) === "true") await details.click();
+      await expect.poll(() => details.getAttribute("aria-pressed")).toBe("false");
+      for (const folder of ["Projects", "Archive"]) await row(folder).click();
+      await row("Old").click();
+      const names = ["Ideas", "Welcome", "2024", "My Plan", "Budget", "Notes 2", "Notes 10"];
+      for (const name of names) await row(name).click();
+      const strip = page.getByRole("tablist", { name: "Open notes" });
+      await expect.poll(() => strip.getByRole("tab").allInnerTexts()).toEqual(names);
+      // Each title shows whole, and the strip scrolls instead of squeezing them.
+      const labels = () =>
+        strip.locator(".kv-tab__label").evaluateAll((spans) => spans.map((s) => ({ text: s.textContent, cut: s.scrollWidth > s.clientWidth })));
+      expect((await labels()).filter((l) => l.cut)).toEqual([]);
+      const visible = (name: string) =>
+        strip.getByRole("tab", { name }).evaluate((tab) => {
+          const bar = tab.parentElement!.getBoundingClientRect();
+          const box = tab.getBoundingClientRect();
+          return box.left >= bar.left - 1 && box.right <= bar.right + 1;
+        });
+      expect(await strip.evaluate((s) => s.scrollWidth > s.clientWidth)).toBe(true);
+      await expect.poll(() => visible("Notes 10")).toBe(true);
+      await shot("tabs-many");
+      // The keyboard reaches the first tab, and the strip follows it.
+      await strip.getByRole("tab", { name: "Notes 10" }).focus();
+      await page.keyboard.press("Home");
+      await expect.poll(focusedName).toBe("Ideas");
+      await expect.poll(() => visible("Ideas")).toBe(true);
+      // Chosen elsewhere (the tree), the tab shown scrolls into the strip too.
+      await row("Budget").click();
+      await expect.poll(() => visible("Budget")).toBe(true);
+    } finally {
+      if ((await details.getAttribute("aria-pressed")) === "false") await details.click();
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   it("switches between styled and raw Markdown for every note, and F6 walks the regions", async () => {
     await openVault(`/vault/${NOTES}/Ideas`);
     const mode = page.getByRole("group", { name: "How Markdown shows" });

@@ -389,6 +389,17 @@ export class VaultSession {
     });
   }
 
+  /**
+   * Removes a folder whole where the storage can (see `FileSystem.removeFolder`); the removals of
+   * its files that follow then find nothing left on disk and only forget them.
+   */
+  removeFolderWhole(folder: string): Promise<void> {
+    return this.queue(async () => {
+      const fs = this.requireFs();
+      if (fs.removeFolder) await fs.removeFolder(folder);
+    });
+  }
+
   /** The wanted path, or the first free "stem 2.ext", "stem 3.ext", ... */
   freePath(wanted: string): string {
     if (!this.has(wanted)) return wanted;

@@ -36,6 +36,11 @@ export interface FileSystem {
   writeAtomic(name: string, bytes: Uint8Array, expected?: Uint8Array | null): Promise<void>;
   /** A missing file is no error. */
   remove(name: string): Promise<void>;
+  /**
+   * Optional: a folder with everything in it, in one step, for a storage whose removals go to the
+   * system's trash: the trash then keeps the folder as one entry to restore.
+   */
+  removeFolder?(folder: string): Promise<void>;
   /** Creates folders as needed; a missing source does nothing. */
   rename(from: string, to: string): Promise<void>;
   /**

@@ -1,7 +1,7 @@
 // One column of the workspace's middle: the strip of open notes, the pane's buttons, and one panel
 // per tab. Every tab keeps its panel in the page and only the active one shows, so switching tabs
 // keeps each editor's cursor and scroll position.
-import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { fileKind, isCanvas, noteTitle } from "@korvel/core";
 import { Button, Icon, IconButton, Tooltip, cn } from "@korvel/ui";
 import { NotesArt } from "../../components/frame";
@@ -71,6 +71,15 @@ function Tab({ pane, path, selected }: { pane: L.Pane; path: string; selected: b
     e.stopPropagation();
   };
 
+  // The tab shown is kept in sight of a strip that scrolls, however it was chosen: once the strip
+  // has its new width (a tab that opens with its note is placed a frame later).
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!selected) return;
+    const frame = requestAnimationFrame(() => ref.current?.scrollIntoView({ block: "nearest", inline: "nearest" }));
+    return () => cancelAnimationFrame(frame);
+  }, [selected]);
+
   const onMouseDown = (e: MouseEvent) => {
     // A middle press would otherwise start the browser's auto-scroll.
     if (e.button === 1) e.preventDefault();
@@ -78,6 +87,7 @@ function Tab({ pane, path, selected }: { pane: L.Pane; path: string; selected: b
 
   return (
     <div
+      ref={ref}
       role="tab"
       id={tabId(pane.id, path)}
       aria-selected={selected}

@@ -36,11 +36,16 @@ export interface MemoryVault {
   state: MemoryStateStore;
   /** Every write and rename that reached the storage, in order. */
   writes: string[];
+  /** The folders a storage that keeps deletes in a trash took whole, in order. */
+  trashedFolders: string[];
   storage: NonNullable<WorkspaceOptions["storage"]>;
 }
 
-/** A vault copy in memory with these files (text, or bytes for binary files). */
-export async function memoryVault(files: Record<string, string | Uint8Array> = {}): Promise<MemoryVault> {
+/**
+ * A vault copy in memory with these files (text, or bytes for binary files); with `trash`, its
+ * storage takes folders whole, as one whose deletes go to the system's trash does.
+ */
+export async function memoryVault(files: Record<string, string | Uint8Array> = {}, options: { trash?: boolean } = {}): Promise<MemoryVault> {
   const fs = new MemoryFileSystem();
   const state = new MemoryStateStore();
   for (const [name, content] of Object.entries(files)) {
@@ -54,7 +59,14 @@ export async function memoryVault(files: Record<string, string | Uint8Array> = {
     remove: (name) => fs.remove(name),
     rename: (from, to) => (writes.push(`${from} -> ${to}`), fs.rename(from, to)),
   };
-  return { fs, state, writes, storage: async () => ({ fs: watched, state }) };
+  const trashedFolders: string[] = [];
+  if (options.trash) {
+    watched.removeFolder = async (folder) => {
+      trashedFolders.push(folder);
+      for (const e of await fs.list()) if (e.name.startsWith(folder + "/")) await fs.remove(e.name);
+    };
+  }
+  return { fs, state, writes, trashedFolders, storage: async () => ({ fs: watched, state }) };
 }
 
 export interface TestWorkspaceOptions extends WorkspaceOptions {
