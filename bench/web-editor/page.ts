@@ -52,10 +52,17 @@ export async function watchKeys(page: Tab) {
 
 const keysSoFar = (page: Tab) => page.evaluate(() => (window as unknown as { keys: Keys }).keys);
 
-/** Presses a key `count` times, each after the last one's frame was painted. */
-export async function press(page: Tab, key: string, count: number): Promise<Keys> {
+/**
+ * Presses a key `count` times, each after the last one's frame was painted and at least `apart`
+ * milliseconds after the last key was sent.
+ */
+export async function press(page: Tab, key: string, count: number, apart = 0): Promise<Keys> {
   const before = await keysSoFar(page);
+  let sent = -Infinity;
   for (let i = 1; i <= count; i++) {
+    const wait = sent + apart - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    sent = performance.now();
     await page.keyboard.press(key);
     await page.waitForFunction((n) => (window as unknown as { keys: Keys }).keys.painted.length >= n, before.painted.length + i);
   }
@@ -147,15 +154,15 @@ export function table(rows: number): string {
 
 /**
  * Opens `doc` in a freshly loaded page and types `count` keys (`key`) at the end of its middle line,
- * on a line of their own, each after the last one's frame was painted.
+ * on a line of their own, as `press` does.
  */
-export async function typeInto(page: Tab, doc: string, livePreview: boolean, key: string, count: number): Promise<Keys> {
+export async function typeInto(page: Tab, doc: string, livePreview: boolean, key: string, count: number, apart = 0): Promise<Keys> {
   await reload(page);
   await openNote(page, doc, livePreview);
   await focusMiddle(page);
   await watchKeys(page);
   await page.keyboard.press("Enter");
-  const typed = await press(page, key, count + 1);
+  const typed = await press(page, key, count + 1, apart);
   // The first key (the new line's) is not one of them.
   return { updated: typed.updated.slice(1), painted: typed.painted.slice(1) };
 }

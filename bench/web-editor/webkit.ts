@@ -16,6 +16,8 @@ import { firstTabs, reload, typeInto, watchKeys, type Tab } from "./page";
 const [pageDir] = process.argv.slice(2) as [string];
 const MINIBROWSER = process.env.KORVEL_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const KEYSTROKES = 200;
+/** Milliseconds from one typed key to the next at the least: a quick typist's pace. */
+const APART = 120;
 const TABS = 50;
 /** The window the page gets, as the chromium benchmark's viewport. */
 const SIZE = { width: 1200, height: 900 };
@@ -35,8 +37,8 @@ interface Figures {
 
 /** Everything this benchmark measures, in one browser's tab. */
 async function measure(tab: Tab, note: string): Promise<Figures> {
-  const threeLines = (await typeInto(tab, THREE_LINES, true, "a", KEYSTROKES)).painted;
-  const big = (await typeInto(tab, note, true, "a", KEYSTROKES)).painted;
+  const threeLines = (await typeInto(tab, THREE_LINES, true, "a", KEYSTROKES, APART)).painted;
+  const big = (await typeInto(tab, note, true, "a", KEYSTROKES, APART)).painted;
   await reload(tab);
   await watchKeys(tab);
   const tabOffScreen = (await firstTabs(tab, TABS, false)).painted;
@@ -115,7 +117,7 @@ const figures = (name: string, pick: (f: Figures) => number[]) => row(name, resu
 const p95 = (samples: number[]) => percentile([...samples].sort((a, b) => a - b), 95);
 
 console.log("\n" + row("", results.map((r) => r.name)));
-print(`typing with live preview, key to the next painted frame, ms (${KEYSTROKES} keys each)`, [
+print(`typing with live preview, key to the next painted frame, ms (${KEYSTROKES} keys each, ${APART} ms apart at the least)`, [
   figures("three-line note", (f) => f.threeLines),
   figures(`${(note.length / 1048576).toFixed(2)} MB note`, (f) => f.bigNote),
   row(`1 MB note's p95 / three-line note's (goal ${GOAL}×)`, results.map((r) => `${(p95(r.figures.bigNote) / p95(r.figures.threeLines)).toFixed(2)}×`)),
