@@ -2,8 +2,10 @@
 // same figures in chromium, in one run: each browser gets the benchmark's page in turn. WebKitGTK
 // is WebKit's MiniBrowser (KORVEL_MINIBROWSER, Debian's by default) driven by WebKitWebDriver under
 // a private Xvfb display, as the end-to-end tests drive the program; keys are sent one by one as
-// real key events. Started by `node bench/web-editor/run.mjs --webkit`, which bundles this file.
+// real key events. WebKit's page clock counts whole milliseconds. Started by
+// `node bench/web-editor/run.mjs --webkit`, which bundles this file.
 import { spawnSync } from "node:child_process";
+import { accessSync, constants } from "node:fs";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 import { printMachine, print } from "../web-driver";
 import { percentile, spread } from "../web-stats";
@@ -84,6 +86,11 @@ function webkitVersion(): string {
   return dpkg.status === 0 ? `WebKitGTK ${dpkg.stdout.trim()}` : "WebKitGTK";
 }
 
+try {
+  accessSync(MINIBROWSER, constants.X_OK);
+} catch {
+  throw new Error(`no MiniBrowser at ${MINIBROWSER}: install libwebkit2gtk-4.1-0 or name one in KORVEL_MINIBROWSER`);
+}
 const note: string = bigNote();
 const site = await serveDir(pageDir);
 const results: { name: string; figures: Figures }[] = [];
