@@ -15,7 +15,8 @@ HeaderList::~HeaderList() { curl_slist_free_all(list_); }
 
 void HeaderList::add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
 
-Transfer::Transfer(const std::string& url, const Options& options) : max_body_bytes_(options.max_body_bytes) {
+Transfer::Transfer(const std::string& url, const Options& options)
+    : max_body_bytes_(options.max_body_bytes), max_error_body_bytes_(options.max_error_body_bytes) {
   global_init();
   handle_.reset(curl_easy_init());
   if (!handle_) return;
@@ -104,6 +105,12 @@ long Transfer::response_code() const {
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->max_error_body_bytes_ != std::numeric_limits<std::uint64_t>::max() && t->response_code() >= 400 &&
+      n > t->max_error_body_bytes_ - t->body_.size()) {
+    t->body_.append(data, static_cast<std::size_t>(t->max_error_body_bytes_ - t->body_.size()));
+    t->error_body_cut_ = true;
+    return 0;  // ends the transfer; the answer stands with the body read so far
+  }
   if (n > t->max_body_bytes_ - t->body_.size()) {
     t->body_cut_ = true;
     return 0;  // ends the transfer with a write error

@@ -49,6 +49,9 @@ struct Options {
   std::chrono::seconds stall_limit{0};
   // The answer's body; a longer one ends the transfer and too_large() tells so.
   std::uint64_t max_body_bytes = std::numeric_limits<std::uint64_t>::max();
+  // The body of an answer with a status of 400 or more: only this much of it is read, and the
+  // transfer ends there (error_body_cut() tells so). A refusal needs no more to be understood.
+  std::uint64_t max_error_body_bytes = std::numeric_limits<std::uint64_t>::max();
   std::string user_agent;
 };
 
@@ -86,6 +89,9 @@ class Transfer {
 
   // Whether the answer passed the body cap (by its announced length or by what arrived).
   bool too_large(CURLcode code) const;
+  // Whether the transfer ended because a refusal's body reached max_error_body_bytes: the
+  // answer is then complete enough, with the body cut there.
+  bool error_body_cut(CURLcode code) const { return error_body_cut_ && code == CURLE_WRITE_ERROR; }
   // libcurl's detailed text of a failure when it gave one, else the code's own text.
   std::string error_text(CURLcode code) const;
   long response_code() const;
@@ -100,8 +106,10 @@ class Transfer {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle_{nullptr, &curl_easy_cleanup};
   char error_[CURL_ERROR_SIZE] = {};
   std::uint64_t max_body_bytes_;
+  std::uint64_t max_error_body_bytes_;
   std::string body_;
   bool body_cut_ = false;
+  bool error_body_cut_ = false;
   Progress progress_;
   HeaderList headers_;
   bool has_content_type_ = false;

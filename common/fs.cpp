@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,11 +199,37 @@ void write_atomic(const stdfs::path& target, std::string_view bytes, const std::
     if (const int err = write_all(fd.get(), bytes); err != 0) throw_errno(err, temp.string());
     if (options.fsync_file && ::fsync(fd.get()) != 0) throw_errno(errno, temp.string());
     if (fd.close() != 0) throw_errno(errno, temp.string());
+    if (options.before_rename) options.before_rename();
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno, target.string());
   } catch (...) {
     fd.close();
     ::unlink(temp.c_str());
     throw;
+  }
+  if (!options.fsync_file) return;
+  const stdfs::path folder = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+  if (const int err = sync_folder(folder); err != 0) throw_errno(err, folder.string());
+}
+
+int sync_folder(int folder_fd) {
+  if (::fsync(folder_fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+int sync_folder(const stdfs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return sync_folder(fd.get());
+}
+
+FolderLock::FolderLock(const stdfs::path& folder)
+    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (!fd_) return;
+  while (::flock(fd_.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      fd_.reset();
+      return;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -49,6 +50,24 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// The write lock of a vault folder, shared by both programs: every change that checks a note and
+// then replaces it (the companion's MCP writes, the desktop's expecting writes) holds it from the
+// check to the rename, so one program's check and replacement never interleave with the other's.
+// It is an exclusive flock on the folder itself (nothing is added to the folder) and waits for a
+// holder to finish. Advisory: programs that do not take it are not held back. On a file system that
+// cannot lock folders it is not held and the change goes ahead as it would without it.
+class FolderLock {
+ public:
+  explicit FolderLock(const stdfs::path& folder);
+  FolderLock(FolderLock&&) = default;
+  FolderLock& operator=(FolderLock&&) = default;
+  // Whether the lock is held (false only where the file system cannot lock the folder).
+  bool held() const { return static_cast<bool>(fd_); }
+
+ private:
+  UniqueFd fd_;  // the folder, open while locked; closing it lets the lock go
 };
 
 // One folder's entries, read one at a time in the order the system gives them, without "." and
@@ -118,12 +137,21 @@ std::optional<std::string> try_read_file(const stdfs::path& path);
 // Create or truncate, then write every byte; no temporary file, no flush to disk.
 void write_in_place(const stdfs::path& path, std::string_view bytes, int mode = 0644);
 
+// Flushes a folder's entries to stable storage, so that a rename or a new file in it survives a
+// power cut. 0, or the errno of the failure (a file system that cannot flush folders is no failure).
+int sync_folder(int folder_fd);
+int sync_folder(const stdfs::path& folder);
+
 // Write through a temporary file beside the target (named by make_temp_name, called with the
-// target's folder), fsync it, then rename it over the target. On any failure the temporary file
-// is removed and the target is left as it was.
+// target's folder), fsync it, then rename it over the target and, with fsync_file, flush the folder
+// too: without that a power cut can bring back the old file. On any failure before the rename the
+// temporary file is removed and the target is left as it was.
 struct AtomicWriteOptions {
   int mode = 0644;
   bool fsync_file = true;
+  // Runs once the new content is written in full, just before the rename; throwing from it stops
+  // the write (the temporary file is removed and the target left as it was).
+  std::function<void()> before_rename;
 };
 void write_atomic(const stdfs::path& target, std::string_view bytes, const std::string& temp_name,
                   AtomicWriteOptions options = {});

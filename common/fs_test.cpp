@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 namespace stdfs = std::filesystem;
 using namespace korvel;
@@ -38,6 +42,25 @@ TEST(Fs, FailedAtomicWriteKeepsTargetAndRemovesTemporaryFile) {
   EXPECT_THROW(fs::write_atomic(dir / "target-is-a-folder", "x", "~$tmp"), std::system_error);
   EXPECT_FALSE(stdfs::exists(dir / "~$tmp"));
   EXPECT_TRUE(stdfs::is_directory(dir / "target-is-a-folder" / "child"));
+}
+
+TEST(Fs, AFolderLockWaitsForTheHolderAndIsFreeAgainOnceItGoes) {
+  auto dir = fresh_dir("lock");
+  auto first = std::make_unique<fs::FolderLock>(dir);
+  ASSERT_TRUE(first->held());
+  // Another holder opens the folder on its own, as the other program does.
+  std::atomic<bool> second_held = false;
+  std::thread second([&] {
+    fs::FolderLock lock(dir);
+    second_held = lock.held();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(second_held);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_held);
+  // Where the folder cannot be locked the change goes ahead unlocked.
+  EXPECT_FALSE(fs::FolderLock(dir / "missing").held());
 }
 
 TEST(Fs, ReadErrorsCarryTheSystemText) {

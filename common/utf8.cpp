@@ -147,4 +147,12 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
+std::string_view prefix_within(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t end = max_bytes;
+  // Step back over continuation bytes to the start of the sequence that would be cut.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
 }  // namespace korvel::utf8

@@ -22,6 +22,10 @@ std::optional<Fault> first_fault(std::string_view bytes);
 // The text with every maximal ill-formed subpart replaced by U+FFFD (the usual "lossy" decoding).
 std::string lossy(std::string_view bytes);
 
+// The longest start of s of at most max_bytes bytes that does not end inside a UTF-8 sequence
+// (for cutting a name to a byte limit without leaving half a character).
+std::string_view prefix_within(std::string_view s, size_t max_bytes);
+
 // One code point at a time, for scanners that must see each bad byte on its own: an ill-formed
 // sequence decodes as U+FFFD of width 1.
 constexpr char32_t kRuneError = 0xFFFD;

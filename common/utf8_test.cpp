@@ -129,6 +129,15 @@ TEST(Utf8, DecodeRuneTakesOneByteForEachBadSequence) {
   EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, PrefixWithinNeverEndsInsideACharacter) {
+  const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";  // 1, 2, 3 and 4 bytes
+  const std::vector<std::pair<size_t, std::string>> cases = {
+      {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {5, "a\xC3\xA9"}, {6, "a\xC3\xA9\xE6\x97\xA5"},
+      {9, "a\xC3\xA9\xE6\x97\xA5"}, {10, text}, {99, text},
+  };
+  for (const auto& [max, want] : cases) EXPECT_EQ(prefix_within(text, max), want) << max;
+}
+
 TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     ASSERT_EQ(is_white_space(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0)

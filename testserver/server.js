@@ -168,6 +168,17 @@ export class TestServer {
       case 'html':
         this.send(ctx, f.status ?? 502, 'text/html; charset=utf-8', '<html><body><h1>Bad Gateway</h1></body></html>');
         return true;
+      // A reply that starts and then stops sending: `body` (as for respond), then `filler` more
+      // bytes of "x", and then nothing, with the connection held open.
+      case 'stall': {
+        const body = typeof f.body === 'string' ? f.body : f.body === undefined ? '' : JSON.stringify(f.body);
+        ctx.res.writeHead(f.status ?? 200, { 'Content-Type': f.contentType ?? 'application/json', ...f.headers });
+        ctx.res.write(body);
+        for (let left = f.filler ?? 0; left > 0; left -= 65536) ctx.res.write(Buffer.alloc(Math.min(left, 65536), 'x'));
+        this.hanging.add(ctx.res);
+        ctx.res.on('close', () => this.hanging.delete(ctx.res));
+        return true;
+      }
       case 'respond':
       default: {
         let body = typeof f.body === 'string' ? f.body : JSON.stringify(f.body ?? null);

@@ -14,6 +14,7 @@
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
 #include "common/random.hpp"
+#include "internal/apiclient/paging.hpp"
 #include "internal/errors/errors.hpp"
 #include "internal/text/fold.hpp"
 #include "internal/text/quote.hpp"
@@ -76,23 +77,17 @@ Account connect(const std::string& server_flag, const std::string& token_file) {
 std::vector<apiclient::Vault> list_vaults(const cancel::Context& ctx, const Account& account) {
   std::vector<apiclient::Vault> all;
   std::optional<apiclient::ListVaultsParams> params;
-  std::set<std::string> seen;
-  int empty_pages = 0;
+  apiclient::Paging paging("listing vaults");
   for (;;) {
     auto reply = account.api->list_vaults_with_response(ctx, params);
     if (!reply.json200) throw errors::Error("listing vaults: " + reply.http_response.status_line());
-    empty_pages = reply.json200->items.empty() ? empty_pages + 1 : 0;
-    for (auto& v : reply.json200->items) all.push_back(std::move(v));
+    for (auto& v : reply.json200->items) {
+      paging.fresh(v.id.str());
+      all.push_back(std::move(v));
+    }
     const auto& next = reply.json200->next_cursor;
     if (!next || next->empty()) break;
-    if (!seen.insert(*next).second) {
-      throw errors::Error("listing vaults: the server repeated the page cursor " + text::quote(*next));
-    }
-    if (empty_pages >= apiclient::kMaxEmptyPages) {
-      throw errors::Error("listing vaults: the server did not move past the page cursor " +
-                         text::quote(params ? params->cursor.value_or("") : "") + ": " +
-                         std::to_string(empty_pages) + " pages in a row without vaults");
-    }
+    paging.turn(params ? params->cursor.value_or("") : "", *next);
     params = apiclient::ListVaultsParams{};
     params->cursor = *next;
   }

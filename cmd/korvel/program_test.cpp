@@ -1,7 +1,12 @@
 // The companion as a user runs it: spawn the built program, check output and exit code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "build_revision.hpp"
+#include "common/fs.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "testsupport/run_program.hpp"
 
 namespace korvel {
@@ -51,6 +56,31 @@ TEST(KorvelProgram, CommandErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A note an AI tool writes survives a power cut: after the note is renamed into place, its folder
+// is flushed too (else the rename may be lost and the old note come back).
+TEST(KorvelProgram, McpNoteWritesFlushTheirFolder) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not available";
+  testsupport::TempDir tmp;
+  const std::string vault = (tmp.path() / "v").string(), log = (tmp.path() / "strace.log").string();
+  std::filesystem::create_directories(tmp.path() / "v/Inbox");
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+      R"("clientInfo":{"name":"t","version":"1"}}})" "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"create_note","arguments":)"
+      R"({"path":"Inbox/Idea.md","content":"idea\n"}}})" "\n";
+  auto r = testsupport::run_program("/usr/bin/strace",
+                                    {"-f", "-qq", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,fsync",
+                                     KORVEL_BINARY, "mcp", "-vault", vault},
+                                    {}, input, {}, testsupport::kill_after(std::chrono::seconds(60)));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(korvel::fs::read_file(tmp.path() / "v/Inbox/Idea.md"), "idea\n");
+  const std::string trace = korvel::fs::read_file(log);
+  const size_t renamed = trace.find("Idea.md\")");
+  ASSERT_NE(renamed, std::string::npos) << trace;
+  EXPECT_NE(trace.find("<" + vault + "/Inbox>) = 0", renamed), std::string::npos) << trace;
 }
 
 }  // namespace

@@ -277,7 +277,8 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
                       {"body", {{"items", {{{"id", kVaultA}, {"name", "Work"}}}}, {"next_cursor", "same"}}}});
   r = korvel({"vault", "list"}, "", pat);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "korvel: listing vaults: the server repeated the page cursor \"same\"\n");
+  EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"same\": it gave that "
+                   "cursor again\n");
   EXPECT_EQ(server_->requests().size(), 2u + 2u);  // two earlier faults, then two pages
 
   // A new cursor with every empty page would be paged for ever.
@@ -287,8 +288,23 @@ TEST_F(ServerProgram, VaultListBadServerReplies) {
   r = korvel({"vault", "list"}, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p19\": 20 pages in a row "
-                   "without vaults\n");
+                   "brought nothing new\n");
   EXPECT_EQ(server_->requests().size(), 20u);
+
+  // Nor is a listing whose every page repeats a vault already seen, under a fresh cursor: for
+  // `vault list` and for the vault lookup of `sync` alike.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"vault", "list"},
+                                               std::vector<std::string>{"sync", "Work", (home_ / "s").string()}}) {
+    SCOPED_TRACE(args[0]);
+    server_->set_state(base_state());
+    server_->add_fault({{"path", "/v1/vaults"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                        {"body", {{"items", {{{"id", kVaultA}, {"name", "Work"}}}}, {"next_cursor", "p{n}"}}}});
+    r = korvel(args, "", pat, testsupport::kill_after(std::chrono::seconds(20)));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: listing vaults: the server did not move past the page cursor \"p20\": 20 pages in a "
+                     "row brought nothing new\n");
+    EXPECT_EQ(server_->requests().size(), 21u);
+  }
 }
 
 TEST_F(ServerProgram, InterruptStopsAHangingRequest) {
@@ -322,12 +338,14 @@ TEST_F(ServerProgram, LogoutAndUnsafeCredentials) {
 // The saved sign-in is read only from a regular file of sane size: anything else in its place is
 // refused by name rather than hanging the program (a FIFO) or reading without end.
 TEST_F(ServerProgram, CredentialsThatAreNotASmallRegularFileAreRefusedByName) {
-  // A link to a device is refused before any read: the device's mode lets others read it.
-  const std::map<std::string, std::string> why = {
-      {"fifo", " is not a regular file"}, {"folder", " is not a regular file"}, {"huge", " is larger than 1 MiB"}};
+  // A link to a device is named as what it is: told to chmod it, a person (as root) would change
+  // the device.
+  const std::map<std::string, std::string> why = {{"fifo", " is not a regular file"},
+                                                  {"device", " is not a regular file"},
+                                                  {"folder", " is not a regular file"},
+                                                  {"huge", " is larger than 1 MiB"}};
   stdfs::create_directories(config());
   for (const auto& in : testsupport::stand_ins((1 << 20) + 1)) {
-    if (!why.count(in.name)) continue;
     SCOPED_TRACE(in.name);
     stdfs::remove_all(creds());
     in.make(creds());

@@ -37,7 +37,7 @@ class ProgressLine {
   void show(const syncclient::Progress& p) {
     using Stage = syncclient::Progress::Stage;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && p.stage == stage_ && now - last_ < std::chrono::milliseconds(100)) return;
+    if (drawn_ && p.stage == stage_ && !p.last && now - last_ < std::chrono::milliseconds(100)) return;
     stage_ = p.stage;
     last_ = now;
     drawn_ = true;

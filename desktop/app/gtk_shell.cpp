@@ -459,6 +459,27 @@ bool GtkShell::hide_window(const std::string& label) {
   return true;
 }
 
+// The page answers through the function it may set on its window, `korvelMayClose`: a promise of
+// true (close) or false (stay). A page without it, or one that fails to answer, lets the window go.
+bool GtkShell::ask_page_to_close(const std::string& label) {
+  WebKitWebView* view = web_view(label);
+  // A page that no longer answers could never let the window go.
+  if (view == nullptr || !webkit_web_view_get_is_web_process_responsive(view)) return false;
+  webkit_web_view_call_async_javascript_function(
+      view, "const ask = window.korvelMayClose; return typeof ask === 'function' ? await ask() : true;", -1, nullptr,
+      nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool stay = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        if (!stay) static_cast<GtkShell*>(self)->request_exit(0);
+      },
+      this);
+  return true;
+}
+
 bool GtkShell::create_tray(const context::RgbaImage& icon, const std::string& tooltip, TrayHandlers handlers) {
   tray_ = GtkTray::create(icon, context_.product_name, tooltip, std::move(handlers));
   return tray_ != nullptr;

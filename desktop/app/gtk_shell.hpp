@@ -85,6 +85,7 @@ class GtkShell : public Shell, public WindowHost {
   bool focus_window(const std::string& label) override;
   bool open_window(const context::WindowConfig& config) override;
   bool tray_icon_shown() const override;
+  bool ask_page_to_close(const std::string& label) override;
   // Main thread: the web view of the window with this label, or nullptr; the labels of all windows.
   WebKitWebView* web_view(const std::string& label) const;
   std::vector<std::string> window_labels() const;

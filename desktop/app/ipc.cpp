@@ -9,7 +9,7 @@ namespace korvel::desktop::shell {
 namespace {
 
 // Headers a page may send with a call: the body's type and the raw-payload headers.
-constexpr const char* kAllowedHeaders = "Content-Type, x-vault, x-name";
+constexpr const char* kAllowedHeaders = "Content-Type, x-vault, x-name, x-expect";
 
 void add_cors(HttpResponse& response) {
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));

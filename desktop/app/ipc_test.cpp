@@ -113,7 +113,9 @@ TEST(Ipc, PreflightAndOtherMethods) {
   EXPECT_EQ(preflight->status, 204);
   EXPECT_EQ(header(*preflight, "Access-Control-Allow-Origin"), "korvel-app://localhost");
   EXPECT_EQ(header(*preflight, "Access-Control-Allow-Methods"), "POST");
-  EXPECT_NE(header(*preflight, "Access-Control-Allow-Headers").find("x-name"), std::string::npos);
+  for (const char* name : {"x-vault", "x-name", "x-expect"}) {
+    EXPECT_NE(header(*preflight, "Access-Control-Allow-Headers").find(name), std::string::npos) << name;
+  }
 
   auto get = call_request("about_info", "");
   get.method = "GET";

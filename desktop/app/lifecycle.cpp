@@ -30,7 +30,7 @@ bool on_main_window_event(const App& app, WindowHost& windows, const std::string
   // bring it back, the program and its MCP service would run on unseen: then closing quits.
   if (load_app_settings(app).keep_running && windows.tray_icon_shown()) {
     windows.hide_window(label);  // a failure to hide leaves the close vetoed all the same
-  } else {
+  } else if (!windows.ask_page_to_close(label)) {
     app.request_exit(0);
   }
   return true;

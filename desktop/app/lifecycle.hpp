@@ -26,12 +26,16 @@ class WindowHost {
   // Whether the tray icon is on show now: switched on, and held by a tray of the desktop (plain
   // GNOME has none). Without it a hidden window has no way back.
   virtual bool tray_icon_shown() const { return false; }
+  // Asks the window's page whether the window may close for good; the page may first ask the
+  // person (about text not saved yet), and the program ends once the page lets the window go. False when
+  // there is no page to ask.
+  virtual bool ask_page_to_close(const std::string& /*label*/) { return false; }
 };
 
 // Every window event; gives true when the event was handled here (the default is prevented).
 // Only a close request of the window labelled exactly "main" is handled: settings.json is read
-// afresh, and with keepRunning while the tray icon is shown the window hides; otherwise the
-// program exits with code 0.
+// afresh, and with keepRunning while the tray icon is shown the window hides; otherwise the page
+// is asked to close, and the program exits with code 0 once it has (at once when it cannot be asked).
 bool on_main_window_event(const App& app, WindowHost& windows, const std::string& label, WindowEvent event);
 
 // Every run event of the event loop: at the final exit the MCP service is stopped.

@@ -21,7 +21,13 @@ class FakeWindows : public WindowHost {
     return hide_works;
   }
   bool tray_icon_shown() const override { return tray_shown; }
+  bool ask_page_to_close(const std::string& label) override {
+    asked.push_back(label);
+    return page_answers;
+  }
   std::vector<std::string> hidden;
+  std::vector<std::string> asked;
+  bool page_answers = false;
   bool hide_works = true;
   bool tray_shown = true;
 };
@@ -87,6 +93,25 @@ TEST_F(CloseHandling, KeepRunningHidesOnlyWhileATrayIconIsShown) {
     EXPECT_EQ(host.hidden.size(), c.hides ? 1u : 0u) << c.keep_running << c.tray_shown;
     EXPECT_EQ(app.shell->exit_codes(), c.hides ? std::vector<int>{} : std::vector<int>{0}) << c.keep_running << c.tray_shown;
   }
+}
+
+// Closing for good ends what the page holds: the page is asked first (it may ask the person about
+// text not saved yet) and the program ends only once it lets the window close.
+TEST_F(CloseHandling, AClosingForGoodAsksThePageFirst) {
+  set_keep_running(false);
+  windows.page_answers = true;
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(windows.asked, std::vector<std::string>{"main"});
+  EXPECT_TRUE(t.shell->exit_codes().empty());
+  // With no page to ask, the program ends at once.
+  windows.page_answers = false;
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(t.shell->exit_codes(), std::vector<int>{0});
+  // Hiding loses nothing: the page is not asked.
+  windows.asked.clear();
+  set_keep_running(true);
+  EXPECT_TRUE(on_main_window_event(t.app, windows, "main", WindowEvent::CloseRequested));
+  EXPECT_TRUE(windows.asked.empty());
 }
 
 TEST_F(CloseHandling, ACorruptSettingsFileMeansTheDefaultKeepRunning) {

@@ -13,10 +13,6 @@
 
 namespace korvel::apiclient {
 
-// Pages in a row that bring nothing before a paged listing is taken to be going nowhere: a server
-// that hands out a new cursor with every empty page would otherwise be paged for ever.
-inline constexpr int kMaxEmptyPages = 20;
-
 // May change the request; throwing stops the call before anything is sent.
 using RequestEditorFn = std::function<void(const cancel::Context&, Request&)>;
 

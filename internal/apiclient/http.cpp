@@ -84,6 +84,7 @@ class CurlDoer : public Doer {
     curl::Options options;
     options.connect_timeout = o_.connect_timeout;
     options.user_agent = user_agent();
+    options.max_error_body_bytes = kMaxErrorBodyBytes;
     curl::Transfer t(req.url, options);
     if (!t) throw fail("cannot start an HTTP transfer");
     CURL* h = t.handle();
@@ -128,7 +129,7 @@ class CurlDoer : public Doer {
     while (CURLMsg* msg = curl_multi_info_read(m.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
     }
-    if (rc != CURLE_OK) throw fail(t.error_text(rc));
+    if (rc != CURLE_OK && !t.error_body_cut(rc)) throw fail(t.error_text(rc));
     Response resp;
     resp.status = static_cast<int>(t.response_code());
     resp.reason = head.reason.empty() ? status_text(resp.status) : std::move(head.reason);

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP layer of the API client: requests, replies and the doer that sends them (libcurl).
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "internal/errors/errors.hpp"
 
 namespace korvel::apiclient {
+
+// How much of a refusal's body (status 400 or more) is read: enough for any problem document,
+// and no more whatever the server sends.
+inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{1} << 20;
 
 struct Header {
   std::string name;

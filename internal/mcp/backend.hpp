@@ -23,7 +23,8 @@ struct Vault {
 struct NoteInfo {
   std::string path;
   // "sha256:" + 16 lower-case hexadecimal digits of the bytes; for a note too large to read,
-  // "stat:" + size + "-" + seconds.nanoseconds of its time of change.
+  // "stat:" + size + "-" + seconds.nanoseconds of its time of change + "-" + the same of its
+  // inode's change time + "-" + its inode number.
   std::string version;
   int64_t size = 0;
   Time updated_at{};

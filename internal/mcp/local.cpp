@@ -76,6 +76,18 @@ struct ReadResult {
   const char* op = "";
 };
 
+// Held by every change from its first check to its rename: the Local's mutex keeps this process's
+// requests apart, and the vault folder's lock keeps them apart from other programs' checked writes
+// (the desktop program's saves), which take the same folder lock. Taken in that order.
+class WriteLock {
+ public:
+  WriteLock(std::mutex& mu, const stdfs::path& folder) : mine_(mu), folder_(folder) {}
+
+ private:
+  std::lock_guard<std::mutex> mine_;
+  fs::FolderLock folder_;
+};
+
 // A part on the way to a changed file that is a symbolic link or not a folder (see Local::place).
 struct NotAFolderOnTheWay {
   std::string disk;  // the part's disk path
@@ -109,11 +121,15 @@ std::optional<std::string_view> read_for_scan(const stdfs::path& p) {
   return std::string_view(buffer.data(), length);
 }
 
-// The version of a note too large for read_note: made from its size and time of change, since
-// hashing gigabytes for every listing costs seconds and its bytes can never be read anyway.
+// The version of a note too large for read_note: made from what the file system says of it, since
+// hashing gigabytes for every listing costs seconds and its bytes can never be read anyway. Size and
+// time of change alone miss a change that keeps the size and sets the time back (cp -p, rsync -t,
+// tar do): the inode's change time, which no one can set back, and its number (a file put in its
+// place) are part of it too.
 std::string size_time_version(const struct stat& st) {
-  return "stat:" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
+  auto time = [](const struct timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
+  return "stat:" + std::to_string(st.st_size) + "-" + time(st.st_mtim) + "-" + time(st.st_ctim) + "-" +
+         std::to_string(st.st_ino);
 }
 
 // The version of a file and its size: the digest of its bytes, read in pieces so that a note up to
@@ -604,6 +620,8 @@ void Local::write_atomic(const Resolved& r, std::string_view bytes) const {
     ::unlinkat(at.dir.get(), temp.c_str(), 0);
     throw_path_error("write", at.disk, err);
   }
+  // And the folder, so that a power cut cannot bring the old note back.
+  if (const int e = fs::sync_folder(at.dir.get()); e != 0) throw_path_error("write", at.disk, e);
 }
 
 bool Local::exists(const Resolved& r) const {
@@ -624,7 +642,7 @@ Note Local::check_base(const std::string& vault, const std::string& path, const 
 }
 
 NoteInfo Local::create_note(const std::string& vault, const std::string& path, const std::string& content) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   check_vault(vault);
   Resolved r = full(path);
   if (vaultpath::Kind(r.path) == "binary") throw errors::Error("notes need a text extension such as .md");
@@ -635,7 +653,7 @@ NoteInfo Local::create_note(const std::string& vault, const std::string& path, c
 
 NoteInfo Local::update_note(const std::string& vault, const std::string& path, const std::string& content,
                            const std::string& expected) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   Note n = check_base(vault, path, expected);
   write_atomic(full(n.path), content);
   return read_checked(vault, n.path, false);
@@ -643,7 +661,7 @@ NoteInfo Local::update_note(const std::string& vault, const std::string& path, c
 
 NoteInfo Local::move_note(const std::string& vault, const std::string& path, const std::string& new_path,
                          const std::string& expected) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   Note n = check_base(vault, path, expected);
   Resolved from = full(n.path);
   Resolved to = full(new_path);
@@ -728,7 +746,7 @@ void Local::move_in_vault(const Place& from, const Place& to) const {
 }
 
 void Local::delete_note(const std::string& vault, const std::string& path, const std::string& expected) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   Note n = check_base(vault, path, expected);
   const Resolved from = full(n.path);
   const Place src = place_in_vault(from.path, false);
@@ -751,7 +769,7 @@ Local::Folder Local::folder(const std::string& vault, const std::string& p) cons
 }
 
 int64_t Local::move_folder(const std::string& vault, const std::string& path, const std::string& new_path) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   Folder f = folder(vault, path);
   Resolved to;
   try {
@@ -770,7 +788,7 @@ int64_t Local::move_folder(const std::string& vault, const std::string& path, co
 }
 
 int64_t Local::delete_folder(const std::string& vault, const std::string& path) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  const WriteLock lock(write_mu_, root_);
   Folder f = folder(vault, path);
   const Place src = place_in_vault(f.where.path, false);
   move_in_vault(src, trash_place(f.where.path, false));

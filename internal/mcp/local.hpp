@@ -119,7 +119,7 @@ class Local : public Backend {
   std::string id_ = "local";
   std::string name_;
   std::function<Time()> now_;
-  std::mutex write_mu_;  // held by every change from its first check to its rename
+  std::mutex write_mu_;  // held by every change from its first check to its rename, with the folder's lock (local.cpp)
 };
 
 // The remote MCP server's host, named in the knowledge-base refusal.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -378,6 +380,33 @@ TEST_F(TempVault, ConcurrentUpdatesAllLand) {
   EXPECT_EQ(landed.load(), kThreads);
   std::string text = get("log.md");
   for (int i = 0; i < kThreads; ++i) EXPECT_NE(text.find("line " + std::to_string(i) + "\n"), std::string::npos);
+}
+
+TEST_F(TempVault, ChangesWaitForTheFolderLockOfAnotherProgramAndCheckAfterIt) {
+  // The desktop program holds the vault folder's lock from its check to its rename; an update that
+  // read the note before it waits, then finds the desktop's text and refuses the old version.
+  put("n.md", "one");
+  auto l = open();
+  const std::string read = l->read_note("", "n.md").version;
+  auto desktop = std::make_unique<fs::FolderLock>(dir_);
+  std::atomic<bool> done = false;
+  std::string outcome;
+  std::thread update([&] {
+    try {
+      l->update_note("", "n.md", "one\nai line\n", read);
+      outcome = "written";
+    } catch (const ConflictError&) {
+      outcome = "conflict";
+    }
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  put("n.md", "one typed");
+  desktop.reset();
+  update.join();
+  EXPECT_EQ(outcome, "conflict");
+  EXPECT_EQ(get("n.md"), "one typed");
 }
 
 TEST_F(TempVault, MoveNote) {

@@ -235,7 +235,36 @@ TEST_F(McpServer, ListingDoesNotReadNotesPastTheReadCap) {
   EXPECT_NE(changed, huge_version);
   EXPECT_NE(client->fail("delete_note", {{"path", "Huge.md"}, {"base_version_id", huge_version}}).find("changed"),
             std::string::npos);
-  EXPECT_EQ(client->ok("delete_note", {{"path", "Huge.md"}, {"base_version_id", changed}})["deleted"], "Huge.md");
+
+  // A change that keeps the size and sets the time back (as cp -p, rsync -t and tar do) is a new
+  // version too: the listed one no longer moves, deletes or overwrites the note.
+  const auto mtime = stdfs::last_write_time(huge);
+  {
+    std::fstream f(huge, std::ios::binary | std::ios::in | std::ios::out);
+    f << "BIG";
+  }
+  stdfs::last_write_time(huge, mtime);
+  const Json rewritten = client->ok("list_notes")["notes"][0]["version"];
+  EXPECT_NE(rewritten, changed);
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, Json>>{
+           {"update_note", {{"path", "Huge.md"}, {"content", "small now"}, {"base_version_id", changed}}},
+           {"move_note", {{"path", "Huge.md"}, {"new_path", "Moved.md"}, {"base_version_id", changed}}},
+           {"delete_note", {{"path", "Huge.md"}, {"base_version_id", changed}}}}) {
+    EXPECT_NE(client->fail(tool, args).find("changed"), std::string::npos) << tool;
+  }
+  EXPECT_TRUE(stdfs::exists(huge));
+  EXPECT_EQ(stdfs::file_size(huge), uintmax_t{1} << 30);
+
+  // A file put in its place with the same size and time (a restore) is another version as well.
+  const stdfs::path other = dir.path() / "other.bin";
+  std::ofstream(other, std::ios::binary) << "big note";
+  stdfs::resize_file(other, uintmax_t{1} << 30);
+  stdfs::last_write_time(other, stdfs::last_write_time(huge));
+  stdfs::rename(other, huge);
+  EXPECT_NE(client->ok("list_notes")["notes"][0]["version"], rewritten);
+
+  const Json now = client->ok("list_notes")["notes"][0]["version"];
+  EXPECT_EQ(client->ok("delete_note", {{"path", "Huge.md"}, {"base_version_id", now}})["deleted"], "Huge.md");
 }
 
 TEST_F(McpServer, CreateUpdatePatchMoveDelete) {

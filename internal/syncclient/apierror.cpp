@@ -10,11 +10,11 @@ APIError::APIError(int status, std::string code, std::string detail, std::vector
       conflicts(std::move(conflicts)) {}
 
 APIError api_error(const apiclient::Response& reply) {
-  constexpr size_t kMaxErrorBody = 1 << 20;
   ErrorBody body;
   try {
+    // The transport reads no more than this of a refusal; a reply made otherwise is cut here too.
     std::string_view text(reply.body);
-    if (text.size() > kMaxErrorBody) text = text.substr(0, kMaxErrorBody);
+    if (text.size() > apiclient::kMaxErrorBodyBytes) text = text.substr(0, apiclient::kMaxErrorBodyBytes);
     body = apiclient::from_json<ErrorBody>(text);
   } catch (const std::exception&) {
     body = ErrorBody{};

@@ -30,6 +30,9 @@ Credentials load_credentials(const std::string& path) {
     if (errno == ENOENT) throw errors::Error("not signed in; run: korvel login");
     throw errors::Error(errors::path_error_text("stat", path, errno));
   }
+  // Only a regular file is ours to judge by its mode: a link to a device (/dev/zero) or anything
+  // else in its place is named as what it is, never sent to chmod.
+  if (!S_ISREG(st.st_mode)) throw errors::Error("credentials file " + path + " is not a regular file");
   if ((st.st_mode & 077) != 0) {
     throw errors::Error(path + " is readable by others; run chmod 600 " + path);
   }

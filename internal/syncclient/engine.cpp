@@ -1,6 +1,8 @@
 #include "internal/syncclient/engine.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
+#include "internal/apiclient/paging.hpp"
 #include "internal/errors/errors.hpp"
 #include "internal/merge/merge.hpp"
 #include "internal/platform/paths.hpp"
@@ -31,21 +34,31 @@ bool path_exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// A write into the sync folder that the folder refused (a name too long for it, a folder that
+// cannot be written, a full disk): the file is skipped and tried again by the next sync.
+class LocalWriteError : public errors::Error {
+ public:
+  using errors::Error::Error;
+};
+
 void make_parent_dirs(const std::string& file) {
   auto parent = stdfs::path(file).parent_path();
   try {
     fs::create_dirs(parent, 0755);
   } catch (const std::system_error& e) {
-    throw errors::Error(errors::path_error_text("mkdir", parent.string(), e.code().value()));
+    throw LocalWriteError(errors::path_error_text("mkdir", parent.string(), e.code().value()));
   }
 }
 
 void rename_file(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
-    throw errors::Error("rename " + from + " " + to + ": " + errors::errno_text(err));
+    throw LocalWriteError("rename " + from + " " + to + ": " + errors::errno_text(err));
   }
 }
+
+// "1 file is" or "N files are".
+std::string files_text(size_t n) { return n == 1 ? "1 file is" : std::to_string(n) + " files are"; }
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
@@ -140,7 +153,11 @@ std::string Client::read_local(const LocalFile& f) const {
 
 void Client::write_local(const std::string& path, const std::string& bytes) {
   ensure_no_link(path);
-  write_atomic(full(path), bytes, 0644);
+  try {
+    write_atomic(full(path), bytes, 0644);
+  } catch (const errors::Error& e) {
+    throw LocalWriteError(e.what(), std::current_exception());
+  }
   changed_.insert(path);
   std::string key = vaultpath::key(path);
   auto it = local_.find(key);
@@ -186,8 +203,8 @@ std::string Client::download(const cancel::Context& ctx, const std::string& hash
   return bytes;
 }
 
-void Client::report(Progress::Stage stage, int64_t files) const {
-  if (progress_) progress_(Progress{stage, files, moved_});
+void Client::report(Progress::Stage stage, int64_t files, bool last) const {
+  if (progress_) progress_(Progress{stage, files, moved_, last});
 }
 
 void Client::remove_local(const std::string& disk) {
@@ -212,7 +229,13 @@ void Client::to_conflict_copy(const LocalFile& f) {
 }
 
 void Client::rescan() {
-  auto res = scan(opt_.dir, skip_, [this](int64_t files) { report(Progress::Stage::Reading, files); });
+  // The folder is read again every round; a person is shown its first reading only.
+  const bool shown = show_reading_;
+  show_reading_ = false;
+  auto res = scan(opt_.dir, skip_, [&](int64_t files) {
+    if (shown) report(Progress::Stage::Reading, files);
+  });
+  if (shown) report(Progress::Stage::Reading, static_cast<int64_t>(res.newest.size() + res.unreadable.size()), true);
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -230,8 +253,29 @@ void Client::rescan() {
   }
 }
 
+bool Client::apply_or_skip(const cancel::Context& ctx, const RemoteVersion& r) {
+  const std::string id = r.file_id.str();
+  try {
+    apply_remote(ctx, r);
+    st_.skipped.erase(id);
+    return true;
+  } catch (const LocalWriteError& e) {
+    // One file this folder cannot hold must not stop the rest of the vault. What it held stays as
+    // it was, nothing of it is taken for deleted, and the next sync tries this version again.
+    log_->warn("server file skipped: it cannot be written here", {{"path", r.path}, {"error", e.what()}});
+    unwritable_.insert(vaultpath::key(r.path));
+    if (auto it = st_.files.find(id); it != st_.files.end()) unwritable_.insert(vaultpath::key(it->second.path));
+    st_.skipped[id] = Entry{r.file_id, r.version_id, r.path, r.hash, r.deleted};
+    return false;
+  }
+}
+
 void Client::pull(const cancel::Context& ctx) {
   rescan();
+  // Versions skipped by an earlier sync first: the feed below brings only later ones.
+  const auto skipped = st_.skipped;
+  for (const auto& [id, e] : skipped) apply_or_skip(ctx, RemoteVersion{e.file_id, e.version_id, e.path, e.hash, e.deleted});
+  apiclient::Paging paging("syncclient: reading the change feed");
   for (;;) {
     ctx.check();
     const int64_t from = st_.cursor;
@@ -242,54 +286,52 @@ void Client::pull(const cancel::Context& ctx) {
       if (e.code == "cursor_expired") return resnapshot(ctx);
       throw;
     }
+    // Changes already in the state (this client's own commits coming back) are no work to show.
+    auto is_news = [&](const apiclient::Change& c) {
+      auto it = st_.files.find(c.file_id.str());
+      return it == st_.files.end() || !(it->second.version_id == c.version_id);
+    };
+    int64_t news = std::count_if(page.changes.begin(), page.changes.end(), is_news);
+    // Past this page, the head tells how many changes are left at most.
+    const int64_t later = page.has_more && !page.changes.empty() ? std::max<int64_t>(0, page.head_seq - page.changes.back().seq) : 0;
     for (size_t i = 0; i < page.changes.size(); ++i) {
       const auto& c = page.changes[i];
-      // The head tells how many changes are left in the whole feed, not just in this page.
-      report(Progress::Stage::Downloading,
-             std::max(page.head_seq - c.seq + 1, static_cast<int64_t>(page.changes.size() - i)));
-      apply_remote(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
+      paging.fresh(std::to_string(c.seq));
+      if (is_news(c)) report(Progress::Stage::Downloading, news-- + later);
+      apply_or_skip(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.cursor = c.seq;
     }
     st_.save(opt_.state_path);
     if (!page.has_more) return;
-    // A feed that says "more" without moving forward would be asked the same page forever.
-    if (st_.cursor <= from) {
-      throw errors::Error("syncclient: the change feed did not move past " + std::to_string(from));
-    }
+    paging.within_head(std::to_string(from), st_.cursor, page.head_seq);
+    paging.turn(std::to_string(from), std::to_string(st_.cursor));
   }
 }
 
 void Client::resnapshot(const cancel::Context& ctx) {
-  std::set<std::string> seen_ids;
-  std::set<std::string> seen_cursors;
+  apiclient::Paging paging("syncclient: reading the tree");
   std::string cursor;
   int64_t head = 0;
   bool first = true;
-  int empty_pages = 0;
   for (;;) {
     ctx.check();
     auto page = remote_->tree(ctx, first ? 0 : head, cursor);
     first = false;
-    empty_pages = page.files.empty() ? empty_pages + 1 : 0;
-    if (empty_pages >= apiclient::kMaxEmptyPages && page.next_cursor) {
-      throw errors::Error("syncclient: the tree listing did not move past " + text::quote(cursor) + ": " +
-                         std::to_string(empty_pages) + " pages in a row without files");
-    }
     for (size_t i = 0; i < page.files.size(); ++i) {
       const auto& f = page.files[i];
-      report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
-      seen_ids.insert(f.file_id.str());
-      apply_remote(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
+      if (auto it = st_.files.find(f.file_id.str()); it == st_.files.end() || !(it->second.version_id == f.version_id)) {
+        report(Progress::Stage::Downloading, static_cast<int64_t>(page.files.size() - i));
+      }
+      paging.fresh(f.file_id.str());
+      apply_or_skip(ctx, RemoteVersion{f.file_id, f.version_id, f.path, f.blob_hash, false});
     }
     head = page.head_seq;
     if (!page.next_cursor) break;
-    if (!seen_cursors.insert(*page.next_cursor).second) {
-      throw errors::Error("syncclient: the tree listing repeated its cursor " + *page.next_cursor);
-    }
+    paging.turn(cursor, *page.next_cursor);
     cursor = *page.next_cursor;
   }
   for (auto it = st_.files.begin(); it != st_.files.end();) {
-    if (seen_ids.count(it->first)) {
+    if (paging.saw(it->first)) {
       ++it;
       continue;
     }
@@ -303,6 +345,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
     }
     it = st_.files.erase(it);
   }
+  std::erase_if(st_.skipped, [&](const auto& kv) { return !paging.saw(kv.first); });
   st_.cursor = head;
   st_.save(opt_.state_path);
 }
@@ -441,6 +484,18 @@ void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, co
 
 bool Client::folder_is_empty() const { return fs::is_empty_folder(opt_.dir); }
 
+std::optional<FolderId> Client::folder_id() const {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, opt_.dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return std::nullopt;
+  FolderId id;
+  id.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.ino = sx.stx_ino;
+  if (sx.stx_mask & STATX_BTIME) {
+    id.born = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+  }
+  return id;
+}
+
 std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::collect() {
   std::vector<apiclient::CommitOp> ops;
   std::vector<PendingOp> recs;
@@ -496,7 +551,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
     }
     // A file that is there but cannot be read is not gone; nor is one whose folder became a link
     // (the scan does not follow it).
-    if (unreadable_.count(k) || leads_through_link(e->path)) continue;
+    if (unreadable_.count(k) || unwritable_.count(k) || leads_through_link(e->path)) continue;
     const LocalFile* moved = nullptr;
     for (const LocalFile* f : untracked) {
       if (!claimed.count(f->key) && f->hash == e->hash) {
@@ -517,12 +572,24 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
     recs.push_back(PendingOp{"delete", e->file_id, e->path, "", "", 0});
     ++deletes;
   }
-  // An unmounted drive or a wiped mount point looks like a folder whose every file was deleted.
-  // Deleting the whole vault on the server from that is never what the user meant.
-  if (live_count > 0 && deletes == live_count && local_.empty() && unreadable_.empty() && folder_is_empty()) {
-    throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
-                       std::to_string(live_count) + " files are not deleted on the server");
+  // A folder whose every synced file is gone is either a person's deletes, or not the folder that
+  // was synced: one deleted and made again, or an empty mount point where a drive should be. What
+  // the folder is tells them apart; only a state written before folders were recorded has nothing
+  // but the folder's emptiness to go by.
+  const std::optional<FolderId> here = folder_id();
+  if (live_count > 0 && deletes == live_count) {
+    if (st_.folder && !(here && *here == *st_.folder)) {
+      throw errors::Error("syncclient: " + opt_.dir +
+                         " is not the folder that was synced (it was made again, or a drive is not mounted there), "
+                         "so its " + files_text(live_count) + " not deleted on the server");
+    }
+    if (!st_.folder && local_.empty() && unreadable_.empty() && folder_is_empty()) {
+      throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
+                         files_text(live_count) + " not deleted on the server");
+    }
   }
+  // Saved with the state from here on: the deletes above were judged against this folder.
+  if (here) st_.folder = here;
 
   for (const Entry* e : entries) {
     if (!e->deleted) continue;
@@ -545,6 +612,7 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
     recs.push_back(PendingOp{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
   }
 
+  upload_total_ = std::count_if(recs.begin(), recs.end(), [](const PendingOp& p) { return !p.hash.empty(); });
   if (ops.size() > commit_batch_) {
     ops.resize(commit_batch_);
     recs.resize(commit_batch_);
@@ -555,21 +623,26 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
 void Client::upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records) {
   std::vector<std::string> hashes;
   std::map<std::string, const PendingOp*> first;
+  std::map<std::string, int64_t> files_of;  // how many files of the commit have each content
   for (const auto& p : records) {
-    if (p.hash.empty() || first.count(p.hash)) continue;
+    if (p.hash.empty()) continue;
+    ++files_of[p.hash];
+    if (first.count(p.hash)) continue;
     first[p.hash] = &p;
     hashes.push_back(p.hash);
   }
+  // One count for the whole sync: the files of this commit and of those still to come after it.
+  int64_t to_go = upload_total_;
   for (size_t i = 0; i < hashes.size(); i += kHashBatch) {
     std::vector<std::string> batch(hashes.begin() + static_cast<long>(i),
                                    hashes.begin() + static_cast<long>(std::min(hashes.size(), i + kHashBatch)));
     const auto lacking = remote_->missing(ctx, batch);
     for (size_t n = 0; n < lacking.size(); ++n) {
       const std::string& h = lacking[n];
-      // What is left of this batch, and at most every hash not yet asked about.
-      report(Progress::Stage::Uploading, static_cast<int64_t>(lacking.size() - n + hashes.size() - i - batch.size()));
       auto it = first.find(h);
       if (it == first.end()) continue;  // not one we asked about
+      report(Progress::Stage::Uploading, to_go);
+      to_go -= files_of[h];
       const PendingOp& rec = *it->second;
       std::string bytes;
       try {
@@ -616,6 +689,8 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
 void Client::sync(const cancel::Context& ctx) {
   changed_.clear();
   conflicts_.clear();
+  unwritable_.clear();
+  show_reading_ = true;
   moved_ = 0;
   // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
   // real clock, not the injected one, because file times are compared with it.

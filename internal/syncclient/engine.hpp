@@ -52,8 +52,11 @@ struct PendingOp {
 // How far a Sync has come, for a progress display.
 struct Progress {
   enum class Stage { Reading, Downloading, Uploading } stage = Stage::Reading;
-  int64_t files = 0;  // Reading: files read so far; otherwise files still to go in this batch
+  // Reading: files read so far; Downloading: changes still to apply; Uploading: files still to
+  // upload in this Sync, over all its commits.
+  int64_t files = 0;
   int64_t bytes = 0;  // bytes downloaded and uploaded by this Sync so far
+  bool last = false;  // the stage's final count (the folder read whole): worth showing at once
 };
 
 // A conflict copy made by a Sync: the copy's vault path, and the path whose local version it keeps.
@@ -97,6 +100,9 @@ class Client {
   void pull(const cancel::Context& ctx);
   void resnapshot(const cancel::Context& ctx);
   void apply_remote(const cancel::Context& ctx, const RemoteVersion& r);
+  // apply_remote, but a version that the sync folder refuses to hold is reported and skipped:
+  // false then.
+  bool apply_or_skip(const cancel::Context& ctx, const RemoteVersion& r);
   std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> collect();
   void upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records);
   // Gives the number of results recorded in the state.
@@ -129,9 +135,11 @@ class Client {
   void to_conflict_copy(const LocalFile& f);
   void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c, const RemoteVersion& r);
   bool folder_is_empty() const;
+  // What the sync folder is now; nothing when it cannot be looked at.
+  std::optional<FolderId> folder_id() const;
   // remote_->download, counted in the progress.
   std::string download(const cancel::Context& ctx, const std::string& hash);
-  void report(Progress::Stage stage, int64_t files) const;
+  void report(Progress::Stage stage, int64_t files, bool last = false) const;
   // Renames the file at path, which the client does not hold in `local`, to a conflict copy.
   void move_aside(const std::string& path);
   // Whether a folder on the way to vault_path is a symbolic link (or not a folder).
@@ -144,10 +152,14 @@ class Client {
   State st_;
   std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
+  // Keys of server files that this Sync could not write here: not taken for deleted.
+  std::set<std::string> unwritable_;
   std::vector<std::string> refused_;
   std::vector<ConflictCopy> conflicts_;
   std::function<void(const Progress&)> progress_;
   int64_t moved_ = 0;  // bytes downloaded and uploaded by the current Sync
+  bool show_reading_ = false;  // the next scan is the first of the current Sync
+  int64_t upload_total_ = 0;   // files with content to commit, by the last collect (before batching)
   std::string skip_;
   std::set<std::string> changed_;
   size_t commit_batch_ = 1000;

@@ -399,7 +399,7 @@ TEST_F(SyncTest, TreeListingThatPagesOnWithoutFilesStops) {
     a->sync();
     FAIL();
   } catch (const errors::Error& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: the tree listing did not move past ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("syncclient: reading the tree: the server did not move past ")) << e.what();
   }
   int asked = 0;
   for (const auto& r : server->requests()) asked += r["path"] == v + "/tree";

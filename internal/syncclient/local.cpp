@@ -14,6 +14,7 @@
 
 #include "common/ascii.hpp"
 #include "common/fs.hpp"
+#include "common/utf8.hpp"
 #include "common/random.hpp"
 #include "common/vault_names.hpp"
 #include "internal/errors/errors.hpp"
@@ -254,10 +255,21 @@ std::string conflict_name(const std::string& path, const std::string& device, Ti
   ::localtime_r(&t, &lt);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &lt);
-  std::string base = folder + stem + " (conflict " + device + " " + stamp + ")";
-  std::string candidate = base + ext;
-  for (int n = 2; taken(vaultpath::key(candidate)); ++n) candidate = base + " " + std::to_string(n) + ext;
-  return candidate;
+  // The copy must be a name the file system can hold (255 bytes) within a path the vault allows
+  // (1024 bytes): the stem gives way, cut at a character boundary, so that the stamp, the number
+  // and the extension stay. An extension too long to leave room for the stamp is dropped.
+  constexpr size_t kMaxNameBytes = 255, kMaxPathBytes = 1024;
+  const size_t room = std::min(kMaxNameBytes, kMaxPathBytes - std::min(folder.size(), kMaxPathBytes));
+  const std::string marker = " (conflict " + device + " " + stamp + ")";
+  auto candidate = [&](const std::string& number) {
+    const std::string tail = marker + number;
+    const std::string_view end = tail.size() + ext.size() <= room ? std::string_view(ext) : std::string_view();
+    const size_t left = room > tail.size() + end.size() ? room - tail.size() - end.size() : 0;
+    return folder + std::string(utf8::prefix_within(stem, left)) + tail + std::string(end);
+  };
+  std::string copy = candidate("");
+  for (int n = 2; taken(vaultpath::key(copy)); ++n) copy = candidate(" " + std::to_string(n));
+  return copy;
 }
 
 std::optional<std::string> read_own_file(const std::string& what, const std::string& path, size_t cap) {

@@ -56,6 +56,28 @@ TEST(StateFile, EncodesCompactlyWithIdsInOrderAndDeviceOnlyWhenPresent) {
   EXPECT_NE(st.encode().find(std::string(",\"device_id\":\"") + kVer + "\"}"), std::string::npos);
 }
 
+// The sync folder's identity and the server versions skipped for now follow the device id, each
+// only when there is one, and read back as written (inode numbers past the signed range too).
+TEST(StateFile, FolderAndSkippedVersionsAreWrittenLastAndReadBack) {
+  State st;
+  st.vault_id = Uuid::parse(kVault);
+  st.folder = FolderId{2049, 18446744073709551615u, 1797581106670510251u};
+  st.skipped[kFile1] = Entry{Uuid::parse(kFile1), Uuid::parse(kVer), "x.md", std::string(64, 'b'), false};
+  const std::string want = std::string("{\"vault_id\":\"") + kVault +
+                           "\",\"cursor\":0,\"files\":{},\"folder\":{\"dev\":2049,\"ino\":18446744073709551615,"
+                           "\"born\":1797581106670510251},\"skipped\":{\"" + kFile1 + "\":{\"file_id\":\"" + kFile1 +
+                           "\",\"version_id\":\"" + kVer + "\",\"path\":\"x.md\",\"hash\":\"" + std::string(64, 'b') +
+                           "\",\"deleted\":false}}}";
+  EXPECT_EQ(st.encode(), want);
+  State back = decode_state(want);
+  EXPECT_EQ(back.folder, st.folder);
+  EXPECT_EQ(back.skipped, st.skipped);
+  EXPECT_EQ(back.encode(), want);
+  State plain = decode_state(std::string("{\"vault_id\":\"") + kVault + "\"}");
+  EXPECT_FALSE(plain.folder);
+  EXPECT_EQ(plain.encode().find("folder"), std::string::npos);
+}
+
 TEST_F(TempDir, StateLoadsLenientlyKeepsDeviceAndRefusesAnotherVault) {
   std::string path = d() + "/cfg/sync/s.json";
   // Missing: a fresh state.
@@ -117,6 +139,54 @@ TEST(ConflictName, FormsAndNumbering) {
                                  vaultpath::key("notes/plan (conflict pc 2026-03-04 0907) 2.md")};
   EXPECT_EQ(conflict_name("Notes/plan.md", "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; }),
             "Notes/plan (conflict PC 2026-03-04 0907) 3.md");
+}
+
+// A copy of a name near the file system's limit of 255 bytes a name is made to fit: the stem is
+// cut at a character boundary (never inside a UTF-8 sequence), the stamp and extension stay, and
+// numbered candidates fit too. The whole path stays within the vault's 1024 bytes.
+TEST(ConflictName, ALongNameIsCutAtACharacterBoundaryToFit) {
+  auto none = [](const std::string&) { return false; };
+  const std::string cjk = "\xE6\x97\xA5";  // one character, three bytes
+  std::string cjk84;
+  for (int i = 0; i < 84; ++i) cjk84 += cjk;
+  const std::string stamp = " (conflict PC 2026-03-04 0907)";
+  struct Case {
+    std::string path;
+    std::string stem_left;  // what remains of the stem
+    std::string ext;
+  };
+  const std::vector<Case> cases = {
+      {std::string(251, 'a') + ".md", std::string(255 - 3 - stamp.size(), 'a'), ".md"},
+      {"d/" + cjk84 + ".md", cjk84.substr(0, (255 - 3 - stamp.size()) / 3 * 3), ".md"},
+      {std::string(255, 'b'), std::string(255 - stamp.size(), 'b'), ""},
+      {std::string(200, 'c') + "." + std::string(100, 'e'), std::string(255 - 101 - stamp.size(), 'c'),
+       "." + std::string(100, 'e')},
+  };
+  for (const auto& c : cases) {
+    std::string got = conflict_name(c.path, "PC", march4_0907(), none);
+    std::string folder = c.path.substr(0, c.path.rfind('/') + 1);
+    EXPECT_EQ(got, folder + c.stem_left + stamp + c.ext) << c.path;
+    EXPECT_LE(got.size() - folder.size(), 255u) << c.path;
+    EXPECT_TRUE(vaultpath::try_normalize(got).has_value()) << got;
+  }
+
+  // Numbered candidates are cut further, and stay distinct.
+  const std::string path = "d/" + cjk84 + ".md";
+  std::set<std::string> taken;
+  for (int i = 0; i < 12; ++i) {
+    std::string got = conflict_name(path, "PC", march4_0907(), [&](const std::string& k) { return taken.count(k) > 0; });
+    EXPECT_LE(got.size() - 2, 255u) << got;
+    EXPECT_TRUE(vaultpath::try_normalize(got).has_value()) << got;
+    EXPECT_TRUE(taken.insert(vaultpath::key(got)).second) << got;
+  }
+
+  // A deep path near 1024 bytes keeps the copy within 1024 bytes.
+  std::string deep;
+  for (int i = 0; i < 4; ++i) deep += std::string(200, static_cast<char>('p' + i)) + "/";
+  deep += std::string(150, 'n') + ".md";
+  std::string got = conflict_name(deep, "PC", march4_0907(), none);
+  EXPECT_LE(got.size(), 1024u);
+  EXPECT_TRUE(vaultpath::try_normalize(got).has_value()) << got;
 }
 
 TEST_F(TempDir, ScanKeepsNewestSpellingSkipsJunkAndStateFolder) {

@@ -75,6 +75,14 @@ void read(const ojson& obj, const char* key, const std::string& where, int64_t& 
   out = v->get<int64_t>();
 }
 
+void read(const ojson& obj, const char* key, const std::string& where, uint64_t& out) {
+  const ojson* v = present(obj, key);
+  if (!v) return;
+  if (!v->is_number()) refuse(key_path(where, key), *v, "a number");
+  if (!v->is_number_unsigned()) throw errors::Error(key_path(where, key) + " is " + v->dump() + ", not a whole number in range");
+  out = v->get<uint64_t>();
+}
+
 apiclient::Uuid parse_id(std::string_view text, const std::string& where) {
   try {
     return apiclient::Uuid::parse(text);
@@ -96,10 +104,10 @@ void read(const ojson& obj, const char* key, const std::string& where, std::opti
 
 }  // namespace
 
-std::string State::encode() const {
-  std::string out = "{\"vault_id\":";
-  append_json_string(out, vault_id.str());
-  out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":{";
+namespace {
+
+void append_entries(std::string& out, const std::map<std::string, Entry>& files) {
+  out += '{';
   bool first = true;
   for (const auto& [id, e] : files) {
     if (!first) out += ',';
@@ -116,9 +124,48 @@ std::string State::encode() const {
     out += e.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
   }
   out += '}';
+}
+
+void read_entries(const ojson& obj, const char* key, std::map<std::string, Entry>& out) {
+  const ojson* files = present(obj, key);
+  if (!files) return;
+  const std::string name = key_path("", key);
+  if (!files->is_object()) refuse(name, *files, "an object");
+  for (auto it = files->begin(); it != files->end(); ++it) {
+    const std::string where = key_path(name, it.key());
+    Entry e;
+    const ojson& v = it.value();
+    if (!v.is_null()) {
+      if (!v.is_object()) refuse(where, v, "an object");
+      read(v, "file_id", where, e.file_id);
+      read(v, "version_id", where, e.version_id);
+      read(v, "path", where, e.path);
+      read(v, "hash", where, e.hash);
+      read(v, "deleted", where, e.deleted);
+    }
+    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
+    out[parse_id(it.key(), where).str()] = e;
+  }
+}
+
+}  // namespace
+
+std::string State::encode() const {
+  std::string out = "{\"vault_id\":";
+  append_json_string(out, vault_id.str());
+  out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":";
+  append_entries(out, files);
   if (device) {
     out += ",\"device_id\":";
     append_json_string(out, device->str());
+  }
+  if (folder) {
+    out += ",\"folder\":{\"dev\":" + std::to_string(folder->dev) + ",\"ino\":" + std::to_string(folder->ino) +
+           ",\"born\":" + std::to_string(folder->born) + "}";
+  }
+  if (!skipped.empty()) {
+    out += ",\"skipped\":";
+    append_entries(out, skipped);
   }
   out += '}';
   return out;
@@ -132,24 +179,16 @@ State decode_state(std::string_view text) {
   read(j, "vault_id", "", st.vault_id);
   read(j, "cursor", "", st.cursor);
   read(j, "device_id", "", st.device);
-  const ojson* files = present(j, "files");
-  if (!files) return st;
-  if (!files->is_object()) refuse("\"files\"", *files, "an object");
-  for (auto it = files->begin(); it != files->end(); ++it) {
-    const std::string where = key_path("\"files\"", it.key());
-    Entry e;
-    const ojson& v = it.value();
-    if (!v.is_null()) {
-      if (!v.is_object()) refuse(where, v, "an object");
-      read(v, "file_id", where, e.file_id);
-      read(v, "version_id", where, e.version_id);
-      read(v, "path", where, e.path);
-      read(v, "hash", where, e.hash);
-      read(v, "deleted", where, e.deleted);
-    }
-    // Map keys are file ids; re-spell them in the canonical form so lookups by id agree.
-    st.files[parse_id(it.key(), where).str()] = e;
+  if (const ojson* folder = present(j, "folder")) {
+    if (!folder->is_object()) refuse("\"folder\"", *folder, "an object");
+    FolderId id;
+    read(*folder, "dev", "\"folder\"", id.dev);
+    read(*folder, "ino", "\"folder\"", id.ino);
+    read(*folder, "born", "\"folder\"", id.born);
+    st.folder = id;
   }
+  read_entries(j, "files", st.files);
+  read_entries(j, "skipped", st.skipped);
   return st;
 }
 

@@ -19,13 +19,30 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// What the sync folder is, as the file system knows it: its device, inode and time of birth (in
+// nanoseconds; 0 where the file system keeps none). A folder deleted and made again (which may get
+// the freed inode number back), or a mount point where a drive is not mounted, is another folder,
+// however alike their names.
+struct FolderId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t born = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
 struct State {
   apiclient::Uuid vault_id;
   int64_t cursor = 0;
   std::map<std::string, Entry> files;  // by file id text
   std::optional<apiclient::Uuid> device;
+  // The sync folder that this state was last in step with; absent in files of older versions.
+  std::optional<FolderId> folder;
+  // Server versions that the folder could not hold when they came (by file id), tried again at
+  // the start of every sync until one of the file's versions is written.
+  std::map<std::string, Entry> skipped;
 
-  // Compact JSON: vault_id, cursor, files (by id, ascending), device_id when present.
+  // Compact JSON: vault_id, cursor, files (by id, ascending), device_id when present, then folder
+  // ({"dev":..,"ino":..,"born":..}) when known and skipped (as files) when not empty.
   std::string encode() const;
   // Folder created 0700, file written 0600 through a temporary file.
   void save(const std::string& path) const;

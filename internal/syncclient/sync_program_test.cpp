@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+#include <algorithm>
 #include <thread>
 
 #include "testsupport/run_program.hpp"
@@ -129,6 +131,52 @@ TEST_F(SyncProgram, FailuresEndWithTheErrorAndCode1) {
   EXPECT_EQ(r.err, "korvel: korvel API: 500 internal: boom\n");
 }
 
+// Deleting every note of a synced folder is a person's delete like any other: it reaches the server
+// and the other devices. A folder that is not the one that was synced (deleted and made again, or
+// an empty mount point where a drive should be) deletes nothing, however empty it is.
+TEST_F(SyncProgram, DeletingTheLastNoteReachesOtherDevicesButAReplacedFolderDeletesNothing) {
+  put_file(root / "a/only.md", "only\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  ASSERT_EQ(fs::read_file(root / "b/only.md"), "only\n");
+
+  stdfs::remove(root / "a/only.md");
+  auto r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(server_files(server->url()).empty());
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_TRUE(read_tree(root / "b").empty());
+
+  // Every note deleted, with folders left behind: the same.
+  put_file(root / "a/d/one.md", "1\n");
+  put_file(root / "a/two.md", "2\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  stdfs::remove(root / "a/d/one.md");
+  stdfs::remove(root / "a/two.md");
+  r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_TRUE(read_tree(root / "b").empty());
+
+  // The folder replaced by an empty one: refused, on every run, and the other device keeps its notes.
+  put_file(root / "a/kept.md", "kept\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  stdfs::remove_all(root / "a");
+  stdfs::create_directory(root / "a");
+  for (int run = 0; run < 2; ++run) {
+    r = korvel({"sync", "Work", dir("a")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: syncclient: " + dir("a") +
+                         " is not the folder that was synced (it was made again, or a drive is not mounted there), "
+                         "so its 1 file is not deleted on the server\n");
+  }
+  EXPECT_EQ(server_files(server->url()).size(), 1u);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  EXPECT_EQ(read_tree(root / "b"), (std::map<std::string, std::string>{{"kept.md", "kept\n"}}));
+}
+
 // A synced folder moved elsewhere and replaced by a link: the scan does not follow the link, so
 // its files are not seen, yet they are not gone. A rename made on another device out of that
 // folder must reach this one as the renamed file, never as a delete sent back to the server, and
@@ -182,6 +230,114 @@ TEST_F(SyncProgram, AServerThatStopsAnsweringEndsTheSyncAndWatchRetries) {
   EXPECT_EQ(server_files(server->url()).count("after.md"), 1u) << r.err;
   EXPECT_NE(r.err.find("level=WARN msg=\"sync failed; will retry\" error=\"Get "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the server sent nothing for 300ms; giving up"), std::string::npos) << r.err;
+}
+
+// A tree whose every page repeats a file already seen under a fresh cursor, and a change feed that
+// says there is more after the head it announced, end the sync with an error instead of being read
+// for ever.
+TEST_F(SyncProgram, ATreeOrChangeFeedThatDoesNotMoveOnEndsTheSync) {
+  const std::string v = std::string("/v1/vaults/") + kVault;
+  put_file(root / "s/a.md", "a\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  json entry;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) {
+    entry = json::parse(fs::read_file(e.path()))["files"].begin().value();
+  }
+  auto asked = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& q : server->requests()) n += q["path"] == path;
+    return n;
+  };
+
+  server->clear_requests();
+  server->add_fault({{"path", v + "/changes"}, {"status", 410}, {"body", {{"code", "cursor_expired"}}}});
+  json file = {{"file_id", entry["file_id"]}, {"version_id", entry["version_id"]}, {"path", "a.md"},
+               {"blob_hash", entry["hash"]}, {"size", 2}};
+  server->add_fault({{"path", v + "/tree"}, {"status", 200}, {"times", -1}, {"numbered", true},
+                     {"body", {{"files", {file}}, {"head_seq", 1}, {"next_cursor", "t{n}"}}}});
+  auto r = korvel({"sync", "Work", dir("t")}, testsupport::kill_after(20s));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: syncclient: reading the tree: the server did not move past the page cursor \"t20\": 20 "
+                   "pages in a row brought nothing new\n");
+  EXPECT_EQ(asked(v + "/tree"), 21);
+
+  control(server->url(), "DELETE", "/_test/faults");
+  server->clear_requests();
+  json change = {{"seq", 0}, {"file_id", entry["file_id"]}, {"version_id", entry["version_id"]}, {"path", "a.md"},
+                 {"blob_hash", entry["hash"]}, {"deleted", false}};
+  std::string body = json{{"changes", {change}}, {"has_more", true}, {"head_seq", 1}}.dump();
+  body.replace(body.find("\"seq\":0"), 7, "\"seq\":{n}");
+  server->add_fault({{"path", v + "/changes"}, {"status", 200}, {"times", -1}, {"numbered", true}, {"body", body}});
+  r = korvel({"sync", "Work", dir("f")}, testsupport::kill_after(20s));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: syncclient: reading the change feed: the server did not move past the page cursor \"0\": "
+                   "it says there is more past the head it announced (1)\n");
+  EXPECT_EQ(asked(v + "/changes"), 1);
+}
+
+// A refusal whose body goes on and on: only its first MiB is read, so the sync ends with the
+// server's status at once instead of reading (and holding) the rest. Here the rest never comes.
+TEST_F(SyncProgram, OnlyTheFirstMebibyteOfARefusalIsRead) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  server->add_fault({{"path", changes}, {"action", "stall"}, {"status", 500},
+                     {"contentType", "application/problem+json"},
+                     {"body", R"({"code":"internal","detail":"boom","padding":")"}, {"filler", 2 << 20}});
+  auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "60000"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "korvel: korvel API: 500 : \n");
+}
+
+// A change page whose body stops coming is named as the stall it is, like any other request.
+TEST_F(SyncProgram, AChangePageWhoseBodyStallsIsNamedAsAStall) {
+  const std::string changes = std::string("/v1/vaults/") + kVault + "/changes";
+  for (const std::string& body : {std::string(R"({"changes":[)"), std::string(R"({"changes":[],"has_more":false,"head_seq":0)")}) {
+    SCOPED_TRACE(body);
+    server->add_fault({{"path", changes}, {"action", "stall"}, {"body", body}});
+    auto r = korvel({"sync", "Work", dir("s")}, testsupport::kill_after(20s), {{"KORVEL_HTTP_IDLE_MS", "300"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "korvel: Get \"" + server->url() + changes + "?since=0&limit=1000\": the server sent nothing for " +
+                         "300ms; giving up\n");
+  }
+}
+
+// What a sync writes survives a power cut: once a note or the state file is renamed into place,
+// its folder is flushed too (else the rename itself may be lost and the old file come back).
+TEST_F(SyncProgram, ANoteOrStateWrittenIsFollowedByAFlushOfItsFolder) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not available";
+  server_write(server->url(), {{"path", "d/note.md"}, {"content", "n\n"}});
+  const std::string log = (root / "strace.log").string();
+  std::vector<std::string> args = {"-f", "-qq", "-y", "-o", log, "-e", "trace=rename,renameat,renameat2,fsync",
+                                   KORVEL_BINARY, "sync", "Work", dir("s")};
+  auto r = testsupport::run_program("/usr/bin/strace", args,
+                                    {{"KORVEL_TOKEN", kToken}, {"KORVEL_SERVER", server->url()},
+                                     {"KORVEL_CONFIG_DIR", (root / "cfg").string()}, {"HOME", root.string()}},
+                                    "", {"XDG_CONFIG_HOME"}, testsupport::kill_after(60s));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(fs::read_file(root / "s/d/note.md"), "n\n");
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(fs::read_file(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  // The first rename onto `file`, then a flush of `folder` after it.
+  auto flushed_after_rename = [&](const std::string& file, const std::string& folder) {
+    size_t i = 0;
+    while (i < lines.size() && !(lines[i].find("rename") != std::string::npos &&
+                                 lines[i].find(file + "\")") != std::string::npos)) {
+      ++i;
+    }
+    if (i == lines.size()) return false;
+    for (; i < lines.size(); ++i) {
+      if (lines[i].find("fsync(") != std::string::npos && lines[i].find("<" + folder + ">)") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string state;
+  for (const auto& e : stdfs::directory_iterator(root / "cfg/sync")) state = e.path().string();
+  EXPECT_TRUE(flushed_after_rename(dir("s/d/note.md"), dir("s/d"))) << fs::read_file(log);
+  EXPECT_TRUE(flushed_after_rename(state, (root / "cfg/sync").string())) << fs::read_file(log);
 }
 
 // A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
@@ -271,6 +427,32 @@ TEST_F(SyncProgram, ProgressIsShownOnATerminalOnly) {
   EXPECT_EQ(read_tree(root / "q"), read_tree(root / "p"));
 }
 
+// Thousands of new files on a terminal: the folder's count is shown in full, then one count of
+// every file to upload that goes down once across the commits, and no download for the sync's own
+// uploads coming back in the change feed.
+TEST_F(SyncProgram, ProgressCountsEveryFileToUploadDownOnce) {
+  const int total = 3000;
+  for (int i = 0; i < total; ++i) put_file(root / "p" / (numbered("n", i) + ".md"), numbered("note ", i));
+  auto r = korvel_on_terminal({"sync", "Work", dir("p")});
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(server_files(server->url()).size(), static_cast<size_t>(total));
+
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = r.out.find("\r\x1b[K", at)) != std::string::npos;) {
+    at += 4;
+    lines.push_back(r.out.substr(at, r.out.find("\r\x1b[K", at) - at));
+  }
+  std::vector<long> to_go;
+  for (const auto& line : lines) {
+    EXPECT_FALSE(line.starts_with("Downloading")) << line;
+    if (line.starts_with("Uploading: ")) to_go.push_back(std::stol(line.substr(11)));
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Reading the folder: 3000 files"), lines.end()) << r.out.substr(0, 400);
+  ASSERT_FALSE(to_go.empty());
+  EXPECT_EQ(to_go.front(), total);
+  EXPECT_TRUE(std::is_sorted(to_go.rbegin(), to_go.rend())) << ::testing::PrintToString(to_go);
+}
+
 // Each conflict copy a sync makes is named after it, with the file whose local version it keeps.
 TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
   put_file(root / "a/x.md", "one\n");
@@ -287,6 +469,74 @@ TEST_F(SyncProgram, ConflictCopiesAreNamedAfterTheSync) {
   }
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(r.err, "Conflict copy: \"" + copy + "\" keeps this device's version of \"x.md\".\n");
+}
+
+// A note whose name is near the file system's 255-byte limit still gets a conflict copy (its name
+// cut to fit), on an edit made on both sides and on a first sync that meets a different local file;
+// the vault goes on syncing afterwards.
+TEST_F(SyncProgram, AConflictCopyOfALongNameFitsAndLaterSyncsGoOn) {
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "\xE6\x97\xA5";  // 252 bytes
+  name += ".md";
+  put_file(root / "a" / name, "one\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  ASSERT_EQ(korvel({"sync", "Work", dir("b")}).code, 0);
+  put_file(root / "a" / name, "from a\n");
+  put_file(root / "b" / name, "from b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  put_file(root / "c" / name, "from c\n");  // a first sync meets it
+
+  for (const char* device : {"b", "c"}) {
+    SCOPED_TRACE(device);
+    auto r = korvel({"sync", "Work", dir(device)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // This device's copy (the other device's arrives too once it is on the server).
+    std::string copy;
+    for (const auto& [path, text] : read_tree(root / device)) {
+      if (path.find("(conflict ") != std::string::npos && text == std::string("from ") + device + "\n") copy = path;
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_LE(copy.size(), 255u);
+    EXPECT_EQ(fs::read_file(root / device / name), "from a\n");
+    put_file(root / device / "later.md", device);
+    r = korvel({"sync", "Work", dir(device)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(server_files(server->url()).count(copy), 1u);
+  }
+  EXPECT_EQ(server_files(server->url()).count("later.md"), 1u);
+}
+
+// A file of the server that cannot be written here (its folder refuses it) is reported and
+// skipped; the rest of the vault syncs, and the file arrives once it can be written.
+TEST_F(SyncProgram, AFileThatCannotBeWrittenHereIsReportedAndTheRestSyncs) {
+  stdfs::create_directories(root / "a/locked");
+  auto chattr = [&](const std::string& flag) {
+    return std::system(("chattr " + flag + " '" + dir("a/locked") + "' 2>/dev/null").c_str()) == 0;
+  };
+  if (!chattr("+i")) GTEST_SKIP() << "chattr +i is not available here";
+  struct Unlock {
+    std::function<bool(const std::string&)> chattr;
+    ~Unlock() { chattr("-i"); }
+  } unlock{chattr};
+  server_write(server->url(), {{"path", "locked/x.md"}, {"content", "x\n"}});
+  server_write(server->url(), {{"path", "free.md"}, {"content", "f\n"}});
+  for (int run = 0; run < 2; ++run) {
+    auto r = korvel({"sync", "Work", dir("a")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("level=WARN msg=\"server file skipped: it cannot be written here\" path=locked/x.md"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(fs::read_file(root / "a/free.md"), "f\n");
+  }
+  server_write(server->url(), {{"path", "later.md"}, {"content", "l\n"}});
+  ASSERT_EQ(korvel({"sync", "Work", dir("a")}).code, 0);
+  EXPECT_EQ(fs::read_file(root / "a/later.md"), "l\n");
+  EXPECT_EQ(server_files(server->url()).size(), 3u);
+
+  chattr("-i");
+  auto r = korvel({"sync", "Work", dir("a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::read_file(root / "a/locked/x.md"), "x\n");
 }
 
 // The state file is read only as a regular file of sane size: a FIFO, a device or a huge file in

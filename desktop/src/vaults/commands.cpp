@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
@@ -48,6 +50,14 @@ Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += ',';
     out += write_local_vault(list[i]);
+    // A folder from elsewhere stays listed when it is gone or cannot be opened; the list says why,
+    // so that nobody takes it for a vault like any other until they open it.
+    if (const auto problem = vault_folder_problem(list[i].path)) {
+      out.pop_back();
+      out += ",\"folderError\":";
+      json_text::append_quoted(out, *problem);
+      out += '}';
+    }
   }
   out += ']';
   return Reply::json_text(std::move(out));
@@ -56,7 +66,7 @@ Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {
 Reply vault_fs_list(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
-  return Reply::json_text(local_entries_json(walk_vault_files(folder)));
+  return Reply::json_text(local_entries_json(list_vault_files(folder)));
 }
 
 Reply vault_fs_read(const App& app, const CommandCall&, const Args& args) {
@@ -66,13 +76,31 @@ Reply vault_fs_read(const App& app, const CommandCall&, const Args& args) {
   return Reply::raw(read_vault_file(folder, name));
 }
 
+namespace {
+
+// The x-expect header of a write: "absent" (no file may be there) or the SHA-256 of the bytes the
+// file must hold, as 64 lower-case hexadecimal digits; a write without it replaces whatever is there.
+std::optional<ExpectedFile> expected_file(const CommandCall& call) {
+  auto value = optional_request_header(call.headers, "x-expect");
+  if (!value) return std::nullopt;
+  if (*value == "absent") return ExpectedFile{};
+  const bool digest = value->size() == 64 && std::all_of(value->begin(), value->end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (!digest) throw CommandError("x-expect must be \"absent\" or a SHA-256 in lower-case hexadecimal");
+  return ExpectedFile{std::move(*value)};
+}
+
+}  // namespace
+
 Reply vault_fs_write(const App& app, const CommandCall& call, const Args&) {
   const std::string id = request_header(call.headers, "x-vault");
   const std::string name = request_header(call.headers, "x-name");
   const auto* bytes = std::get_if<std::string>(&call.payload);
   if (!bytes) throw CommandError("expected raw bytes");
+  const std::optional<ExpectedFile> expected = expected_file(call);
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
-  write_vault_file(folder, name, *bytes);
+  write_vault_file(folder, name, *bytes, expected);
   return Reply::null();
 }
 

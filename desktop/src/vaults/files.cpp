@@ -27,6 +27,7 @@
 
 #include "desktop/src/lib/command.hpp"
 #include "desktop/src/vaults/paths.hpp"
+#include "desktop/src/vaults/registry.hpp"
 
 namespace korvel::desktop {
 namespace stdfs = std::filesystem;
@@ -245,12 +246,35 @@ bool lists_exactly(int dfd, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+fs::UniqueFd open_vault_folder(const stdfs::path& root) {
+  return fs::UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
 std::vector<LocalEntry> walk_vault_files(const stdfs::path& root) {
-  fs::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fs::UniqueFd top = open_vault_folder(root);
   if (!top) return {};
   // Each folder's entries are in walk order and its files are gathered in place, so the listing
   // comes out in byte order without sorting it whole.
   return ParallelWalk().run(std::move(top));
+}
+
+std::vector<LocalEntry> list_vault_files(const stdfs::path& root) {
+  fs::UniqueFd top = open_vault_folder(root);
+  if (!top) throw CommandError(fs::os_error_text(errno));
+  return ParallelWalk().run(std::move(top));
+}
+
+std::optional<std::string> vault_folder_problem(const stdfs::path& folder) {
+  try {
+    if (!open_vault_folder(check_vault_folder(folder))) return fs::os_error_text(errno);
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return std::nullopt;
 }
 
 std::optional<LocalEntry> find_vault_file(const stdfs::path& root, std::string_view name) {
@@ -320,7 +344,8 @@ std::optional<std::string> utf8_error(std::string_view v) {
   return "invalid utf-8 sequence of " + std::to_string(fault->len) + " bytes from index " + std::to_string(fault->at);
 }
 
-std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+std::optional<std::string> optional_request_header(const std::map<std::string, std::string>& headers,
+                                                   std::string_view name) {
   const std::string* value = nullptr;
   for (const auto& [key, v] : headers) {
     if (ascii::iequals(key, name)) {
@@ -328,7 +353,7 @@ std::string request_header(const std::map<std::string, std::string>& headers, st
       break;
     }
   }
-  if (!value) throw CommandError("missing " + std::string(name));
+  if (!value) return std::nullopt;
   for (char ch : *value) {
     const auto c = static_cast<unsigned char>(ch);
     if (!(c == '\t' || (c >= 32 && c <= 126))) throw CommandError("failed to convert header to a str");
@@ -337,6 +362,12 @@ std::string request_header(const std::map<std::string, std::string>& headers, st
   if (!out) throw CommandError("invalid digit found in string");
   if (auto err = utf8_error(*out)) throw CommandError(*err);
   return std::move(*out);
+}
+
+std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+  auto value = optional_request_header(headers, name);
+  if (!value) throw CommandError("missing " + std::string(name));
+  return std::move(*value);
 }
 
 }  // namespace korvel::desktop

@@ -26,6 +26,14 @@ struct LocalEntry {
 // not valid UTF-8. Never fails: what cannot be read is skipped.
 std::vector<LocalEntry> walk_vault_files(const std::filesystem::path& root);
 
+// The walk for the vault file listing: the same, except that a vault folder that cannot be listed
+// fails with the system's reason instead of looking empty (folders inside it are still skipped).
+std::vector<LocalEntry> list_vault_files(const std::filesystem::path& root);
+
+// Why a registered vault folder cannot be opened ("No such file or directory (os error 2)",
+// "Permission denied (os error 13)", "not a folder"); nothing when it can.
+std::optional<std::string> vault_folder_problem(const std::filesystem::path& folder);
+
 // The entry the walk would list for one vault-relative name (spelled exactly as the walk spells
 // it), found without walking: nothing when the walk would not list it.
 std::optional<LocalEntry> find_vault_file(const std::filesystem::path& root, std::string_view name);
@@ -44,6 +52,9 @@ void remove_empty_parents(const std::filesystem::path& root, const std::filesyst
 // CommandError: "missing <h>", "failed to convert header to a str", "invalid digit found in
 // string", or the UTF-8 decoder's message.
 std::string request_header(const std::map<std::string, std::string>& headers, std::string_view name);
+// The same for a header that a call may leave out: nothing when it is missing.
+std::optional<std::string> optional_request_header(const std::map<std::string, std::string>& headers,
+                                                   std::string_view name);
 
 // The UTF-8 decoder's message for invalid bytes, or nothing when `bytes` is valid UTF-8:
 // "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "common/fs.hpp"
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
+#include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -161,6 +169,68 @@ TEST_F(FilesTest, WriteThroughHeaders) {
   EXPECT_EQ(call_raw("vault_fs_write", "x", {{"x-vault", id_}}).body, "missing x-name");
   EXPECT_EQ(call_raw("vault_fs_write", "", {{"X-Vault", id_}, {"x-name", "empty.md"}}).body, "null");
   EXPECT_EQ(slurp(vault_ / "empty.md"), "");
+}
+
+// SHA-256 of "one" and of "two".
+constexpr const char* kOne = "7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed";
+constexpr const char* kTwo = "3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3";
+
+TEST_F(FilesTest, AnExpectingWriteReplacesOnlyWhatItExpected) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // the file before the write; nothing: no file
+    std::string expect;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"the bytes it holds", "one", kOne, true},
+      {"other bytes (another writer changed it)", "one", kTwo, false},
+      {"no file, where another writer made one", "one", "absent", false},
+      {"no file, where there is none", std::nullopt, "absent", true},
+      {"bytes, where another writer removed the file", std::nullopt, kOne, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove(vault_ / "n.md");
+    if (c.stored) put(vault_ / "n.md", *c.stored);
+    const Reply reply = call_raw("vault_fs_write", "new", {{"x-vault", id_}, {"x-name", "n.md"}, {"x-expect", c.expect}});
+    EXPECT_EQ(reply.body, c.written ? "null" : "the file changed since it was read");
+    if (c.written) {
+      EXPECT_EQ(slurp(vault_ / "n.md"), "new");
+    } else if (c.stored) {
+      EXPECT_EQ(slurp(vault_ / "n.md"), *c.stored);
+    } else {
+      EXPECT_FALSE(stdfs::exists(vault_ / "n.md"));
+    }
+    EXPECT_EQ(listed_names(vault_), c.stored || c.written ? std::vector<std::string>{"n.md"} : std::vector<std::string>{});
+    // No temporary file is left either way.
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(vault_), stdfs::directory_iterator()), c.stored || c.written ? 1 : 0);
+  }
+  for (const std::string& bad : std::vector<std::string>{"", "ABSENT", std::string(kOne).substr(1),
+                                                       "7692C3AD3540BB803C020B3AEE66CD8887123234EA0C6E7143C0ADD73FF431ED"}) {
+    EXPECT_EQ(call_raw("vault_fs_write", "x", {{"x-vault", id_}, {"x-name", "n.md"}, {"x-expect", bad}}).body,
+              "x-expect must be \"absent\" or a SHA-256 in lower-case hexadecimal")
+        << bad;
+  }
+}
+
+TEST_F(FilesTest, AWriteWaitsForTheVaultFolderLockThatTheOtherProgramHolds) {
+  put(vault_ / "n.md", "one");
+  auto other = std::make_unique<fs::FolderLock>(vault_);
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    call_raw("vault_fs_write", "two", {{"x-vault", id_}, {"x-name", "n.md"}, {"x-expect", kOne}});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(slurp(vault_ / "n.md"), "one");
+  // The other program changes the note under its lock and lets go: the waiting write finds the
+  // change and refuses.
+  put(vault_ / "n.md", "one, and the other's line");
+  other.reset();
+  writer.join();
+  EXPECT_EQ(slurp(vault_ / "n.md"), "one, and the other's line");
 }
 
 TEST_F(FilesTest, WriteRefusesJsonPayload) {
@@ -336,6 +406,26 @@ TEST_F(FilesTest, VaultWhosePathIsAFile) {
   save_vault_registry(vaults(), app(), list);
   EXPECT_EQ(call("vault_fs_list", {{"id", id}}).body, "not a folder");
   EXPECT_EQ(write("a.md", "x", id).body, "not a folder");
+}
+
+// Only folders inside a vault that cannot be listed are left out in silence: a vault folder that
+// cannot be listed, or is gone, says why instead of looking empty.
+TEST_F(FilesTest, VaultFolderThatCannotBeListedSaysWhy) {
+  put(vault_ / "a.md", "x");
+  put(vault_ / "locked" / "b.md", "x");
+  const korvel::testing::ModesApply modes;
+  ::chmod((vault_ / "locked").c_str(), 0);
+  const nlohmann::json listed = nlohmann::json::parse(call("vault_fs_list", {{"id", id_}}).body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "a.md");
+  ::chmod(vault_.c_str(), 0);
+  const Reply unreadable = call("vault_fs_list", {{"id", id_}});
+  EXPECT_EQ(unreadable.kind, Reply::Kind::Error);
+  EXPECT_EQ(unreadable.body, "Permission denied (os error 13)");
+  ::chmod(vault_.c_str(), 0755);
+  ::chmod((vault_ / "locked").c_str(), 0755);
+  stdfs::remove_all(vault_);
+  EXPECT_EQ(call("vault_fs_list", {{"id", id_}}).body, "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
 #include "desktop/src/vaults/vaults_test_support.hpp"
+#include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -133,6 +134,30 @@ TEST_F(ManagedTest, SyncThatChangesNothingWritesNothing) {
   call("local_vaults_list");
   EXPECT_EQ(saves, 1);
   EXPECT_FALSE(stdfs::exists(registry_file()));
+}
+
+// A folder from elsewhere that is gone or cannot be opened stays on the list, which says why, so
+// the list never shows it as a vault like any other.
+TEST_F(ManagedTest, ListSaysWhichFoldersCannotBeOpened) {
+  add_vault(temp() / "here");
+  add_vault(temp() / "gone");
+  add_vault(temp() / "sealed");
+  stdfs::remove(temp() / "gone");
+  const korvel::testing::ModesApply modes;
+  ::chmod((temp() / "sealed").c_str(), 0);
+  const auto list = sync_managed_vaults(vaults(), app());
+  ASSERT_EQ(list.size(), 3u);
+  const auto with_error = [](const LocalVault& v, const std::string& error) {
+    std::string record = write_local_vault(v);
+    return record.substr(0, record.size() - 1) + R"(,"folderError":")" + error + "\"}";
+  };
+  const Reply reply = call("local_vaults_list");
+  ::chmod((temp() / "sealed").c_str(), 0755);
+  EXPECT_EQ(reply.body, "[" + write_local_vault(list[0]) + "," +
+                            with_error(list[1], "No such file or directory (os error 2)") + "," +
+                            with_error(list[2], "Permission denied (os error 13)") + "]");
+  // The registry itself is unchanged.
+  EXPECT_EQ(slurp(registry_file()), vault_registry_text(list));
 }
 
 TEST_F(ManagedTest, Failures) {

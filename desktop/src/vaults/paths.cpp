@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
+#include <functional>
+#include <limits>
 #include <system_error>
 
 #include "common/fs.hpp"
@@ -29,16 +33,61 @@ bool looks_like_drive(std::string_view part) {
 }
 
 // Makes `path` hold `bytes` through a temporary file in its folder (which must exist).
-void replace_file(const stdfs::path& path, std::string_view bytes, int mode) {
+void replace_file(const stdfs::path& path, std::string_view bytes, int mode, std::function<void()> before_rename) {
   try {
-    fs::write_atomic(path, bytes, new_temp_file_name(), fs::AtomicWriteOptions{.mode = mode, .fsync_file = true});
+    fs::write_atomic(path, bytes, new_temp_file_name(),
+                     fs::AtomicWriteOptions{.mode = mode, .fsync_file = true, .before_rename = std::move(before_rename)});
+  } catch (const CommandError&) {
+    throw;
   } catch (const std::exception& e) {
     throw CommandError(fs::os_error_text(e));
   }
 }
 
+// The whole content of a resolved path: only a regular file, opened without blocking, so that a
+// FIFO or device placed in a vault can neither hang the caller nor feed it endless bytes. Without
+// `missing`, a missing file is the system error; with it, a missing file sets it and gives "".
+std::string read_resolved(const stdfs::path& path, bool* missing = nullptr) {
+  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (missing && errno == ENOENT) {
+      *missing = true;
+      return {};
+    }
+    os_error(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) os_error(errno);
+  if (S_ISDIR(st.st_mode)) os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw CommandError("not a file");
+  std::string out;
+  constexpr auto kNoLimit = std::numeric_limits<std::size_t>::max();
+  if (const int err = fs::read_all(fd.get(), out, kNoLimit, static_cast<std::size_t>(st.st_size)); err != 0) os_error(err);
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw CommandError("SHA-256 is not available");
+  }
+  return rnd::to_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
+}
+
+// Refuses the write unless the file at `path` holds what was expected.
+void check_expected(const stdfs::path& path, const ExpectedFile& expected) {
+  bool missing = false;
+  const std::string now = read_resolved(path, &missing);
+  const bool same = missing ? !expected.sha256 : expected.sha256 && sha256_hex(now) == *expected.sha256;
+  if (!same) throw CommandError(std::string(kVaultFileChanged));
+}
+
+// `lock`: the vault folder whose write lock the rename happens under, or none (the program's own
+// files, which only this program writes).
 void write_vault_file_mode(const stdfs::path& folder, std::string_view name, std::string_view bytes,
-                           std::optional<int> mode) {
+                           std::optional<int> mode, const stdfs::path* lock = nullptr,
+                           const std::optional<ExpectedFile>& expected = std::nullopt) {
   const stdfs::path target = resolve_vault_path(folder, name);
   const stdfs::path parent = target.parent_path();
   if (parent.empty()) invalid_path();
@@ -55,7 +104,16 @@ void write_vault_file_mode(const stdfs::path& folder, std::string_view name, std
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) file_mode = static_cast<int>(st.st_mode & 07777);
   }
-  replace_file(target, bytes, file_mode);
+  // Written and flushed before the lock is taken: the lock is held only from the check to the rename.
+  std::optional<fs::FolderLock> held;
+  std::function<void()> before_rename;
+  if (lock) {
+    before_rename = [&] {
+      held.emplace(*lock);
+      if (expected) check_expected(target, *expected);
+    };
+  }
+  replace_file(target, bytes, file_mode, std::move(before_rename));
 }
 
 }  // namespace
@@ -126,23 +184,12 @@ stdfs::path resolve_vault_path(const stdfs::path& folder, std::string_view name)
 }
 
 std::string read_vault_file(const stdfs::path& folder, std::string_view name) {
-  const stdfs::path path = resolve_vault_path(folder, name);
-  // Opened without blocking and checked, so that a FIFO or device placed in a vault can neither
-  // hang the caller nor feed it endless bytes.
-  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) os_error(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) os_error(errno);
-  if (S_ISDIR(st.st_mode)) os_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) throw CommandError("not a file");
-  std::string out;
-  constexpr auto kNoLimit = std::numeric_limits<std::size_t>::max();
-  if (const int err = fs::read_all(fd.get(), out, kNoLimit, static_cast<std::size_t>(st.st_size)); err != 0) os_error(err);
-  return out;
+  return read_resolved(resolve_vault_path(folder, name));
 }
 
-void write_vault_file(const stdfs::path& folder, std::string_view name, std::string_view bytes) {
-  write_vault_file_mode(folder, name, bytes, std::nullopt);
+void write_vault_file(const stdfs::path& folder, std::string_view name, std::string_view bytes,
+                      const std::optional<ExpectedFile>& expected) {
+  write_vault_file_mode(folder, name, bytes, std::nullopt, &folder, expected);
 }
 
 void write_app_file(const stdfs::path& path, std::string_view bytes, int mode) {

@@ -4,6 +4,7 @@
 // that folder, and files are replaced through a temporary file beside them so that a reader never
 // sees half a file. Failures throw CommandError with the text that reaches the page.
 #include <filesystem>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -36,10 +37,23 @@ std::string new_temp_file_name();
 // The whole content of the vault file `name`.
 std::string read_vault_file(const std::filesystem::path& folder, std::string_view name);
 
+// What a write expects the vault file to hold when it replaces it.
+struct ExpectedFile {
+  // SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; nothing: no file is there.
+  std::optional<std::string> sha256;
+};
+
+// The refusal of a write whose file no longer holds what the write expected.
+inline constexpr std::string_view kVaultFileChanged = "the file changed since it was read";
+
 // Makes the vault file `name` hold exactly `bytes`: missing parent folders are created, the bytes
 // go to a temporary file in the target's folder, are flushed, and the temporary file replaces the
-// target. On failure the target is unchanged and the temporary file is removed.
-void write_vault_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
+// target. The rename happens under the vault folder's write lock (fs::FolderLock), and with
+// `expected` only while the file still holds what was expected, checked under that lock: else
+// CommandError kVaultFileChanged. On failure the target is unchanged and the temporary file is
+// removed.
+void write_vault_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
+                      const std::optional<ExpectedFile>& expected = std::nullopt);
 
 // The same for a file of the application's own folder (vaults.json, a state file). The parent
 // folder must exist already; the file is written with `mode`. Throws "bad path", "not a folder"

@@ -10,6 +10,7 @@ import { dragRegion } from "../components/WindowDragStrip";
 import { t } from "../lib/messages";
 import type { Vault } from "@korvel/sync";
 import type { LocalVault } from "../platform/commands";
+import { isNotFound, systemReason } from "../platform/nativeVault";
 import { desktopSystem, isDesktop } from "../platform/platform";
 import { NEW_SERVER_VAULT, useLocalVaults, type LocalVaultsModel } from "./localVaultsModel";
 import "./desktop.css";
@@ -62,11 +63,20 @@ function SyncChooser({ vault, model }: { vault: LocalVault; model: LocalVaultsMo
   );
 }
 
+/** Where the vault's folder is and what it syncs with; a folder that cannot be opened says why instead. */
+function pathLineOf(vault: LocalVault, serverName: string): string {
+  const path = vault.path;
+  if (vault.folderError !== undefined) {
+    return isNotFound(vault.folderError)
+      ? t("localVaults.folderMissing", { path })
+      : t("localVaults.folderUnreadable", { path, reason: systemReason(vault.folderError) });
+  }
+  return vault.remoteId ? t("localVaults.syncsWith", { path, vault: serverName }) : t("localVaults.localOnly", { path });
+}
+
 function VaultRow({ vault, model }: { vault: LocalVault; model: LocalVaultsModel }) {
   const serverName = model.accountVaults?.find((v) => v.id === vault.remoteId)?.name ?? t("localVaults.aServerVault");
-  const pathLine = vault.remoteId
-    ? t("localVaults.syncsWith", { path: vault.path, vault: serverName })
-    : t("localVaults.localOnly", { path: vault.path });
+  const pathLine = pathLineOf(vault, serverName);
   const open = model.chooser === vault.id;
   return (
     <li className="kv-local__row">

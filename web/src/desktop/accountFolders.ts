@@ -6,7 +6,7 @@ import { VaultSession, type SessionAuth, type Vault } from "@korvel/sync";
 import { queryClient } from "../lib/api";
 import { apiBaseUrl } from "../lib/config";
 import { vaultsQuery } from "../lib/queries";
-import { accessToken, browserName, deviceKey, hasUser, refresh, sessionStore, type SessionState } from "../lib/session";
+import { accessToken, deviceName, deviceKey, hasUser, refresh, sessionStore, type SessionState } from "../lib/session";
 import { storageGet, storageSet } from "../lib/storage";
 import type { Store } from "../lib/store";
 import {
@@ -275,7 +275,7 @@ function defaultDeps(): AccountFolderDeps {
         remoteVaultId: folder.remoteId,
         apiBase: apiBaseUrl(),
         auth: pageAuth,
-        deviceName: browserName(),
+        deviceName: deviceName(),
         deviceId: storageGet(deviceKey),
         storage: async () => ({ fs: new NativeFileSystem(folder.id), state: new NativeStateStore(folder.id) }),
       }),

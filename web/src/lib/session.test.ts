@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createKorvelClient } from "@korvel/api-client";
 import { BadAnswerError } from "@korvel/api-client";
 import {
-  accessToken, configureSession, deviceKey, login, logout, refresh, sessionChannel, sessionStore, browserName,
+  accessToken, configureSession, deviceKey, login, logout, refresh, sessionChannel, sessionStore, browserName, deviceName,
   forgetSession, loginSecondFactor, loginWithApple, loginWithGoogle, startSSO, finishSSO, finishAppHandoff,
   type TokenResponse,
 } from "./session";
@@ -318,7 +318,8 @@ describe("other sign-in calls", () => {
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue("curl/8.0");
     server.on("POST", "/v1/auth/app-handoff/finish", () => json(tokens(7, { device_id: "dev-7" })));
     await finishAppHandoff("kv_ah_code", "verifier-43");
-    expect(bodyOf("/v1/auth/app-handoff/finish")).toEqual({ code: "kv_ah_code", code_verifier: "verifier-43", device });
+    // The desktop program signs in under its own name, not its web view's browser identity.
+    expect(bodyOf("/v1/auth/app-handoff/finish")).toEqual({ code: "kv_ah_code", code_verifier: "verifier-43", device: { ...device, name: "Korvel desktop" } });
     expect(secret.value).toBe("refresh-7");
     expect(sessionStore.get()).toMatchObject({ status: "signedIn", accessToken: "access-7" });
   });
@@ -417,5 +418,21 @@ describe("browserName", () => {
     ["curl/8.0", "Browser"],
   ])("%s", (ua, expected) => {
     expect(browserName(ua)).toBe(expected);
+  });
+});
+
+describe("deviceName", () => {
+  const webKitGtk = "Mozilla/5.0 (X11; Ubuntu; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+  afterEach(() => {
+    flags.desktop = false;
+  });
+  it.each([
+    [false, webKitGtk, "Safari on Linux"],
+    [true, webKitGtk, "Korvel desktop on Linux"],
+    [true, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36 Edg/120.0", "Korvel desktop on Windows"],
+    [true, "curl/8.0", "Korvel desktop"],
+  ])("names the desktop program for itself, not by its web view (desktop build: %s)", (desktop, ua, expected) => {
+    flags.desktop = desktop;
+    expect(deviceName(ua)).toBe(expected);
   });
 });

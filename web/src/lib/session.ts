@@ -121,6 +121,19 @@ export function browserName(userAgent: string = globalThis.navigator?.userAgent 
         : /Safari\//.test(userAgent)
           ? "Safari"
           : "Browser";
+  return onSystem(browser, userAgent);
+}
+
+/**
+ * This device's name, for sign-ins and conflict copies: in a browser its browserName; in the desktop
+ * program "Korvel desktop on" and the system, since the web view's browser identity (Safari on
+ * Linux) names no browser that a person runs.
+ */
+export function deviceName(userAgent: string = globalThis.navigator?.userAgent ?? ""): string {
+  return isDesktop ? onSystem("Korvel desktop", userAgent) : browserName(userAgent);
+}
+
+function onSystem(name: string, userAgent: string): string {
   const system = /Mac OS X/.test(userAgent)
     ? "macOS"
     : /Windows/.test(userAgent)
@@ -132,12 +145,12 @@ export function browserName(userAgent: string = globalThis.navigator?.userAgent 
           : /Linux/.test(userAgent)
             ? "Linux"
             : undefined;
-  return system ? `${browser} on ${system}` : browser;
+  return system ? `${name} on ${system}` : name;
 }
 
 function deviceInfo(): DeviceInfo {
   const id = storageGet(deviceKey);
-  return id ? { platform: "web", name: browserName(), id } : { platform: "web", name: browserName() };
+  return id ? { platform: "web", name: deviceName(), id } : { platform: "web", name: deviceName() };
 }
 
 // ---- cross-page messages ----

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "./bridge";
 import * as commands from "./commands";
 import { LocalIndexSearch, RESYNC_DELAY_MS } from "./localIndexSearch";
-import { isMissingFileError } from "@korvel/sync";
+import { isFileChangedError, isMissingFileError } from "@korvel/sync";
 import { NativeFileSystem, NativeStateStore } from "./nativeVault";
 
 // The desktop program's command table is the one list of commands.
@@ -76,6 +76,24 @@ describe("NativeFileSystem", () => {
       "x-vault": "v1",
       "x-name": "Notes%2FCaf%C3%A9%20%26%20co.md",
     });
+  });
+
+  it("sends what a write expects the file to hold, and takes the program's refusal for a file changed meanwhile", async () => {
+    const calls = record();
+    const fs = new NativeFileSystem("v1");
+    await fs.writeAtomic("a.md", new Uint8Array([50]), new TextEncoder().encode("one"));
+    await fs.writeAtomic("a.md", new Uint8Array([50]), null);
+    await fs.writeAtomic("a.md", new Uint8Array([50]));
+    expect(calls.map((c) => c.headers["x-expect"])).toEqual([
+      "7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed",
+      "absent",
+      undefined,
+    ]);
+    let answer = commands.VAULT_FILE_CHANGED;
+    setTransport(async () => new Response(JSON.stringify(answer), { status: 400 }));
+    expect(isFileChangedError(await fs.writeAtomic("a.md", new Uint8Array([50]), null).catch((e: unknown) => e))).toBe(true);
+    answer = "Permission denied (os error 13)";
+    await expect(fs.writeAtomic("a.md", new Uint8Array([50]), null)).rejects.toBe(answer);
   });
 
   it("asks for the trash on removal only when made for a vault with no server", async () => {

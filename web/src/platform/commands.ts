@@ -8,6 +8,8 @@ export interface LocalVault {
   path: string;
   remoteId: string | null;
   managed: boolean;
+  /** In the list only: why the folder cannot be opened (it is gone, or may not be read). */
+  folderError?: string;
 }
 
 export interface LocalEntry {
@@ -110,9 +112,16 @@ export const trashLocalVault = (id: string) => invoke<void>("local_vault_trash",
 // ---- vault files and sync state ----
 export const vaultFsList = (id: string) => invoke<LocalEntry[]>("vault_fs_list", { id });
 export const vaultFsRead = (id: string, name: string) => invoke<Uint8Array>("vault_fs_read", { id, name });
-/** Writes a whole file inside a local vault; the native side replaces it atomically. */
-export const vaultFsWrite = (id: string, name: string, data: Uint8Array) =>
-  invokeBytes<void>("vault_fs_write", data, { "x-vault": id, "x-name": name });
+/**
+ * Writes a whole file inside a local vault; the native side replaces it atomically. With `expect`
+ * (the SHA-256 of the bytes the file must still hold, as 64 hexadecimal digits, or "absent" for no
+ * file) the check and the replacement are one step, and a file that changed meanwhile is refused
+ * with VAULT_FILE_CHANGED.
+ */
+export const vaultFsWrite = (id: string, name: string, data: Uint8Array, expect?: string) =>
+  invokeBytes<void>("vault_fs_write", data, { "x-vault": id, "x-name": name, ...(expect === undefined ? {} : { "x-expect": expect }) });
+/** vault_fs_write's refusal of a file that no longer holds what the write expected. */
+export const VAULT_FILE_CHANGED = "the file changed since it was read";
 /** Removes a file from a local vault; with `trash`, moves it to the system's trash instead. */
 export const vaultFsRemove = (id: string, name: string, trash = false) =>
   invoke<void>("vault_fs_remove", trash ? { id, name, trash } : { id, name });

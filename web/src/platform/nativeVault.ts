@@ -1,14 +1,21 @@
 // A local vault's files and its saved sync state, reached through the desktop program's commands.
 // The state is kept in the program's data folder, never in the vault folder itself.
-import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
+import { FileChangedError, MissingFileError, webCryptoHasher, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "@korvel/sync";
 import {
+  VAULT_FILE_CHANGED,
   vaultFsIdentity, vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
 } from "./commands";
 
 // How the program reports a file that is not there ("No such file or directory (os error 2)").
 const NOT_FOUND = /\(os error 2\)$/;
+// The system's error number the program puts after its reason.
+const ERROR_NUMBER = / \(os error \d+\)$/;
 
-const isNotFound = (error: unknown) => typeof error === "string" && NOT_FOUND.test(error);
+/** Whether the program refused because the file or folder is not there. */
+export const isNotFound = (error: unknown): boolean => typeof error === "string" && NOT_FOUND.test(error);
+
+/** The system's reason in the program's error text, without the error number that follows it. */
+export const systemReason = (text: string): string => text.replace(ERROR_NUMBER, "");
 
 export interface NativeFileSystemOptions {
   /**
@@ -43,8 +50,14 @@ export class NativeFileSystem implements FileSystem {
     }
   }
 
-  writeAtomic(name: string, data: Uint8Array): Promise<void> {
-    return vaultFsWrite(this.id, name, data);
+  async writeAtomic(name: string, data: Uint8Array, expected?: Uint8Array | null): Promise<void> {
+    const expect = expected === undefined ? undefined : expected === null ? "absent" : await webCryptoHasher(expected);
+    try {
+      await vaultFsWrite(this.id, name, data, expect);
+    } catch (error) {
+      if (error === VAULT_FILE_CHANGED) throw new FileChangedError(name);
+      throw error;
+    }
   }
 
   remove(name: string): Promise<void> {

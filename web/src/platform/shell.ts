@@ -38,3 +38,13 @@ export const notificationGranted = () => invoke<boolean>("plugin:notification|is
 export const requestNotificationPermission = () => invoke<string>("plugin:notification|request_permission");
 export const notify = (title: string, body: string) =>
   invoke<void>("plugin:notification|notify", { options: { title, body } });
+
+/**
+ * What the desktop window asks before it closes for good: the page answers true to let it close,
+ * false to stay open. The shell calls `window.korvelMayClose`; with no question set the window closes.
+ */
+export function setCloseQuestion(ask: (() => Promise<boolean>) | null): void {
+  const target = globalThis as { korvelMayClose?: () => Promise<boolean> };
+  if (ask) target.korvelMayClose = ask;
+  else delete target.korvelMayClose;
+}

@@ -1,10 +1,12 @@
-// The small file dialogs: rename a note or folder, make a folder, delete a note or folder.
-import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
+// The small file dialogs: rename a note or folder, make a folder, delete a note or folder, close a
+// note or the window while text could not be saved.
+import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { basename, noteTitle, pathKey, tryNormalizePath } from "@korvel/core";
 import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
 import { plural, t } from "../lib/messages";
 import { refusal, type DialogState } from "./controller";
-import { useWorkspace } from "./context";
+import { useVaultState, useWorkspace } from "./context";
+import * as L from "./layout";
 import "./workspace.css";
 
 type Of<K extends DialogState["kind"]> = { dialog: Extract<DialogState, { kind: K }> };
@@ -171,5 +173,70 @@ export function DeleteDialog({ dialog: { path, folder } }: Of<"delete">) {
         }
       />
     </Dialog>
+  );
+}
+
+/** A question before something with text not saved closes: keep it open (focused first), or close anyway. */
+function CloseQuestion({ title, description, keep, close }: { title: string; description?: string; keep: () => void; close: () => void }) {
+  const keepButton = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog open onOpenChange={(open) => !open && keep()}>
+      <DialogContent
+        title={title}
+        description={description}
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          keepButton.current?.focus();
+        }}
+        footer={
+          <>
+            <Button ref={keepButton} variant="secondary" onClick={keep}>
+              {t("panels.pane.keepOpen")}
+            </Button>
+            <Button variant="danger" onClick={close}>
+              {t("panels.pane.closeAnyway")}
+            </Button>
+          </>
+        }
+      />
+    </Dialog>
+  );
+}
+
+export function CloseUnsavedDialog({ dialog: { paneId, path } }: Of<"close-unsaved">) {
+  const c = useWorkspace();
+  const reason = useVaultState(() => c.unsavedReason(path));
+  const close = () => {
+    c.closeDialog();
+    c.layout.update((l) => L.closeTab(l, paneId, path));
+  };
+  // A save that goes through meanwhile leaves nothing to ask about: the note closes as asked.
+  useEffect(() => {
+    if (reason === null) close();
+  });
+  return (
+    <CloseQuestion
+      title={t("panels.pane.closeUnsavedTitle", { title: noteTitle(path) })}
+      description={reason === null ? undefined : t("panels.pane.closeUnsavedDescription", { reason })}
+      keep={() => c.closeDialog()}
+      close={close}
+    />
+  );
+}
+
+export function CloseWindowDialog() {
+  const c = useWorkspace();
+  const failure = useVaultState((s) => s.saveFailure);
+  return (
+    <CloseQuestion
+      title={t("panels.workspace.closeWindowTitle")}
+      description={
+        failure === null
+          ? t("panels.workspace.closeWindowPending")
+          : t("panels.workspace.closeWindowUnsaved", { reason: c.saveFailureText(failure.message) })
+      }
+      keep={() => c.answerCloseWindow(false)}
+      close={() => c.answerCloseWindow(true)}
+    />
   );
 }

@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, type ComponentType } from "react";
 import type { DialogKind, DialogState } from "./controller";
 import { useUi, useWorkspace } from "./context";
-import { DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
+import { CloseUnsavedDialog, CloseWindowDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./FileDialogs";
 import { CommandPalette, QuickSwitcher, TemplatePicker } from "./ListDialogs";
 import { ConflictDialog, HistoryDialog } from "./live/History";
 import { McpDialog } from "./screens/McpDialog";
@@ -40,6 +40,8 @@ const DIALOGS: DialogTable = {
   share: ShareDialog,
   history: VersionHistory,
   conflict: CompareConflict,
+  "close-unsaved": CloseUnsavedDialog,
+  "close-window": CloseWindowDialog,
 };
 
 /** Whether this build has the dialog: places that would open a missing one are left out. */

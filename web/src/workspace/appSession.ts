@@ -2,14 +2,14 @@
 // access token, and this device's name and id for conflict copies and commits.
 import type { VaultSessionOptions } from "@korvel/sync";
 import { apiBaseUrl } from "../lib/config";
-import { accessToken, browserName, deviceKey, refresh, sessionStore, storageGet } from "../lib/session";
+import { accessToken, deviceName, deviceKey, refresh, sessionStore, storageGet } from "../lib/session";
 
 export type SessionEnvironment = Pick<VaultSessionOptions, "apiBase" | "auth" | "deviceName" | "deviceId">;
 
 export function appSessionEnvironment(): SessionEnvironment {
   return {
     apiBase: apiBaseUrl(),
-    deviceName: browserName(),
+    deviceName: deviceName(),
     deviceId: storageGet(deviceKey),
     auth: {
       status: () => sessionStore.get().status,

@@ -81,7 +81,7 @@ export const commands: readonly Command[] = Object.freeze([
   command("publish", "notices.command.publish", dialog((path) => ({ kind: "publish", path })), remoteNote),
   command("version-history", "notices.command.version-history", dialog((path) => ({ kind: "history", path })), remoteActive),
   command("split-right", "notices.command.split-right", layout(L.splitRight)),
-  command("close-tab", "notices.command.close-tab", withActive((c, path) => c.layout.update((l) => L.closeTab(l, L.activePane(l).id, path))), hasTab),
+  command("close-tab", "notices.command.close-tab", withActive((c, path) => c.closeTab(L.activePane(c.layout.get()).id, path)), hasTab),
   command("next-tab", "notices.command.next-tab", layout((l) => L.cycleTab(l, 1)), hasTab),
   command("previous-tab", "notices.command.previous-tab", layout((l) => L.cycleTab(l, -1)), hasTab),
   command("close-pane", "notices.command.close-pane", layout((l) => L.closePane(l, L.activePane(l).id)), (c) => c.layout.get().panes.length > 1),

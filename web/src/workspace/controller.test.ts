@@ -523,3 +523,38 @@ describe("comments", () => {
     expectTypeOf<KorvelEditor>().toExtend<WorkspaceEditor>();
   });
 });
+
+describe("text that could not be saved", () => {
+  it("asks before its note or the window closes; once saved, both close without asking", async () => {
+    const { vault, c } = await started({ "n.md": "start" });
+    c.open("n.md");
+    const pane = c.layout.get().activePane;
+    const write = vault.fs.writeAtomic.bind(vault.fs);
+    vault.fs.writeAtomic = async () => {
+      throw "Permission denied (os error 13)";
+    };
+    c.session.write("n.md", "typed");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(c.unsavedReason("n.md")).toBe("Permission denied (os error 13)");
+
+    c.closeTab(pane, "n.md");
+    expect(c.ui.get().dialog).toEqual({ kind: "close-unsaved", paneId: pane, path: "n.md" });
+    expect(tabs(c)).toEqual([[pane, ["n.md"], "n.md"]]);
+    c.closeDialog();
+
+    const asked = c.mayCloseWindow();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.ui.get().dialog).toEqual({ kind: "close-window" });
+    c.answerCloseWindow(false);
+    await expect(asked).resolves.toBe(false);
+    expect(c.ui.get().dialog).toBeNull();
+
+    // The window's question saves first: a save that goes through lets it close without asking.
+    vault.fs.writeAtomic = write;
+    await expect(c.mayCloseWindow()).resolves.toBe(true);
+    expect(c.ui.get().dialog).toBeNull();
+    expect(await read(vault, "n.md")).toBe("typed");
+    c.closeTab(pane, "n.md");
+    expect(tabs(c)).toEqual([[pane, [], null]]);
+  });
+});

@@ -32,7 +32,9 @@ export type DialogState =
   | { kind: "mcp" }
   | { kind: "publish"; path: string }
   | { kind: "share"; path: string }
-  | { kind: "conflict"; path: string; copy: string };
+  | { kind: "conflict"; path: string; copy: string }
+  | { kind: "close-unsaved"; paneId: string; path: string }
+  | { kind: "close-window" };
 
 export type DialogKind = DialogState["kind"];
 
@@ -165,6 +167,8 @@ export class WorkspaceController {
   private started: Promise<void> | null = null;
   private stopped = false;
   private closing: Promise<void> | null = null;
+  /** The answer to the open "close the window?" question. */
+  private closeAnswer: ((close: boolean) => void) | null = null;
   private parsed = new Map<string, { text: string; note: NoteParseResult }>();
   private indexing: Promise<void> | null = null;
   private indexAgain = false;
@@ -260,6 +264,24 @@ export class WorkspaceController {
     return mark;
   }
 
+  // ---- failures in words ----
+
+  /** How the storage's refusal to open the vault reads for a person. */
+  openFailureText(text: string): string {
+    return text;
+  }
+
+  /** Why the last save failed, worded to follow "Not saved:". */
+  saveFailureText(message: string): string {
+    return message;
+  }
+
+  /** Why the note's text is not saved, or null when it is not among what the last save left unsaved. */
+  unsavedReason(path: string): string | null {
+    const failure = this.session.store.get().saveFailure;
+    return failure !== null && failure.paths.includes(path) ? this.saveFailureText(failure.message) : null;
+  }
+
   // ---- dialogs, flags, notices ----
 
   openDialog(dialog: DialogState): void {
@@ -325,6 +347,34 @@ export class WorkspaceController {
       this.editors.delete(editorKey(paneId, path));
       this.editors.set(editorKey(paneId, moved), editor);
     }
+  }
+
+  /**
+   * Whether the window may close for good: what is typed is saved first, and text that could not be
+   * saved asks the person.
+   */
+  async mayCloseWindow(): Promise<boolean> {
+    await this.session.save().catch(() => undefined);
+    if (!this.session.hasUnsaved()) return true;
+    return new Promise<boolean>((resolve) => {
+      // Asked again while the question shows: the earlier ask stays open, answered by this one.
+      this.closeAnswer?.(false);
+      this.closeAnswer = resolve;
+      this.openDialog({ kind: "close-window" });
+    });
+  }
+
+  answerCloseWindow(close: boolean): void {
+    const answer = this.closeAnswer;
+    this.closeAnswer = null;
+    this.closeDialog();
+    answer?.(close);
+  }
+
+  /** Closes a tab; a note whose text could not be saved asks first. */
+  closeTab(paneId: string, path: string): void {
+    if (this.unsavedReason(path) !== null) this.openDialog({ kind: "close-unsaved", paneId, path });
+    else this.layout.update((l) => L.closeTab(l, paneId, path));
   }
 
   // ---- opening ----

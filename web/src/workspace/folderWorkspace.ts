@@ -3,6 +3,7 @@
 // session has finished its last save and sync.
 import type { SearchBackend } from "@korvel/search";
 import type { FileSystem, StateStore } from "@korvel/sync";
+import { folderErrorText, folderSaveErrorText } from "../lib/folderErrors";
 import { watchLocalVault, type LocalVault } from "../platform/commands";
 import { LocalIndexSearch } from "../platform/localIndexSearch";
 import { NativeFileSystem, NativeStateStore } from "../platform/nativeVault";
@@ -41,6 +42,7 @@ export const nativeFolderPlatform = (folders: FolderSync): FolderPlatform => ({
 export class FolderWorkspace extends WorkspaceController {
   private unwatch: (() => void) | null = null;
   private readonly folderId: string;
+  private readonly folderPath: string;
   private readonly platform: FolderPlatform;
 
   constructor(folder: LocalVault, platform: FolderPlatform, options: WorkspaceOptions = {}) {
@@ -56,7 +58,17 @@ export class FolderWorkspace extends WorkspaceController {
       },
     });
     this.folderId = folder.id;
+    this.folderPath = folder.path;
     this.platform = platform;
+  }
+
+  // The program's refusals name the system's error; a person is told about the folder, by its path.
+  override openFailureText(text: string): string {
+    return folderErrorText(this.folderPath, text);
+  }
+
+  override saveFailureText(message: string): string {
+    return folderSaveErrorText(this.folderPath, message);
   }
 
   override start(): Promise<void> {

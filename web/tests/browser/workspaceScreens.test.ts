@@ -829,7 +829,7 @@ describe("conflict copies", () => {
   it("shows the banner on the note and on its copy; Compare and Use the other version take the copy's text and remove it", async () => {
     seed(TEAM, { "Plan.md": "# Plan\n\nShip on Friday.\n", [COPY]: "# Plan\n\nShip on Monday.\n" });
     await openLive("Plan", "Plan");
-    const banner = page.getByRole("status").filter({ hasText: "Another version of this note came from a device that edited it at the same time." });
+    const banner = page.getByRole("status").filter({ hasText: "Another version of this note was saved by another device or program while it was being edited here." });
     await banner.waitFor();
     await shot("conflict-banner");
 

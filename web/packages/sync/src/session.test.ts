@@ -305,6 +305,53 @@ describe("drafts and edits", () => {
   });
 });
 
+describe("another writer between the session's look at a file and its write", () => {
+  // The other writer appends a line at the moment given; the session has typed on the first line.
+  type Moment = "between listing and write" | "between write and the listing after it";
+  it.each<[Moment]>([["between listing and write"], ["between write and the listing after it"]])(
+    "a save loses no line of another writer that writes %s, and makes no conflict copy",
+    async (moment) => {
+      const memory = new MemoryFileSystem();
+      await memory.writeAtomic("n.md", new TextEncoder().encode("title\nbody\n## Log\n"));
+      let armed = false;
+      let lastCall = "";
+      const theirs = async () => {
+        armed = false;
+        const now = new TextDecoder().decode(await memory.read("n.md"));
+        await memory.writeAtomic("n.md", new TextEncoder().encode(`${now}- theirs\n`));
+      };
+      const fs: FileSystem = {
+        list: async () => {
+          if (armed && moment === "between write and the listing after it" && lastCall === "write") await theirs();
+          lastCall = "list";
+          return memory.list();
+        },
+        read: (name) => memory.read(name),
+        writeAtomic: async (name, bytes, expected) => {
+          if (armed && moment === "between listing and write") await theirs();
+          lastCall = "write";
+          return memory.writeAtomic(name, bytes, expected);
+        },
+        remove: (name) => memory.remove(name),
+        rename: (from, to) => memory.rename(from, to),
+      };
+      const { s } = session(storage(), { remoteVaultId: null, storage: async () => ({ fs, state: new MemoryStateStore() }) });
+      await s.open();
+      s.write("n.md", "title typed\nbody\n## Log\n");
+      armed = true;
+      await vi.advanceTimersByTimeAsync(400);
+      s.write("n.md", `${s.text("n.md")!.split("\n")[0]} more\nbody\n## Log\n${s.text("n.md")!.split("## Log\n")[1]}`);
+      await vi.advanceTimersByTimeAsync(400);
+      await s.syncNow();
+      await vi.advanceTimersByTimeAsync(400);
+      expect(new TextDecoder().decode(await memory.read("n.md"))).toBe("title typed more\nbody\n## Log\n- theirs\n");
+      expect((await memory.list()).map((e) => e.name)).toEqual(["n.md"]);
+      expect(s.text("n.md")).toBe("title typed more\nbody\n## Log\n- theirs\n");
+      await s.close();
+    },
+  );
+});
+
 describe("an edit during a sync that brings a change to the same note", () => {
   function typingDuringPull(store: Store, typed: string) {
     let s: VaultSession | undefined;
@@ -403,6 +450,61 @@ describe("failures keep every edit", () => {
     await s.syncNow();
     expect(await text(store.fs, "n.md")).toBe("edited while full");
     expect(srv.files()["n.md"]).toBe("edited while full");
+    await s.close();
+  });
+});
+
+describe("a save that fails", () => {
+  it("says why and for which notes until a save succeeds, and tries again on its own", async () => {
+    const store = storage();
+    const { s } = session(store, { remoteVaultId: null });
+    await s.open();
+    s.create("n.md", "start");
+    await s.syncNow();
+    const write = store.fs.writeAtomic.bind(store.fs);
+    let refusals = 0;
+    store.fs.writeAtomic = async () => {
+      refusals++;
+      throw "Permission denied (os error 13)";
+    };
+    s.write("n.md", "typed while refused");
+    expect(s.hasUnsaved()).toBe(true);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["n.md"] });
+    expect(s.text("n.md")).toBe("typed while refused");
+    // Tried again with the growing delay, with no typing and no sync asked for.
+    const before = refusals;
+    await vi.advanceTimersByTimeAsync(2_000);
+    await settle(s);
+    expect(refusals).toBeGreaterThan(before);
+    expect(s.store.get().saveFailure?.paths).toEqual(["n.md"]);
+    // A note typed meanwhile joins the unsaved ones at its own save.
+    s.create("m.md", "second");
+    await s.syncNow();
+    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["m.md", "n.md"] });
+
+    store.fs.writeAtomic = write;
+    await vi.advanceTimersByTimeAsync(60_000);
+    await settle(s);
+    expect(await text(store.fs, "n.md")).toBe("typed while refused");
+    expect(await text(store.fs, "m.md")).toBe("second");
+    expect(s.store.get().saveFailure).toBeNull();
+    expect(s.hasUnsaved()).toBe(false);
+    await s.close();
+  });
+
+  it("counts text waiting for its save as unsaved, and a saved one not", async () => {
+    const { s } = session(storage(), { remoteVaultId: null });
+    await s.open();
+    expect(s.hasUnsaved()).toBe(false);
+    s.create("d.md", "", { draft: true });
+    expect(s.hasUnsaved()).toBe(false);
+    s.write("d.md", "typed");
+    expect(s.hasUnsaved()).toBe(true);
+    await vi.advanceTimersByTimeAsync(400);
+    await settle(s);
+    expect(s.hasUnsaved()).toBe(false);
+    expect(s.store.get().saveFailure).toBeNull();
     await s.close();
   });
 });

@@ -10,7 +10,7 @@ import { IndexedDbFileSystem, IndexedDbStateStore, openVaultDatabase } from "./s
 import { systemClock } from "./storage/clock";
 import { ApiError } from "@korvel/api-client";
 import { HttpTransport } from "./transport";
-import type { Clock, FileSystem, Hasher, LocalEntry, StateStore, SyncEntry, SyncState, Transport } from "./types";
+import { isFileChangedError, type Clock, type FileSystem, type Hasher, type LocalEntry, type StateStore, type SyncEntry, type SyncState, type Transport } from "./types";
 
 export const EDIT_SYNC_DELAY_MS = 10_000;
 const SAVE_DELAY_MS = 400;
@@ -98,6 +98,16 @@ export interface VaultSnapshot {
   revision: number;
   /** Local files that do not sync because the vault path rules refuse their names, sorted. */
   notSynced: readonly string[];
+  /**
+   * Why the last save failed and which texts it left unsaved (sorted); null once a save goes
+   * through. The texts stay in memory and the save is tried again.
+   */
+  saveFailure: SaveFailure | null;
+}
+
+export interface SaveFailure {
+  message: string;
+  paths: readonly string[];
 }
 
 export type DocListener = (path: string, text: string | null) => void;
@@ -166,7 +176,7 @@ export class VaultSession {
    * a screen can say what went wrong; null once a sync succeeds or waits for sign-in.
    */
   failure: unknown = null;
-  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [] });
+  readonly store = new SnapshotStore({ status: "loading", error: null, syncing: false, offline: false, signedOut: false, paths: [], revision: 0, notSynced: [], saveFailure: null });
 
   private fs: FileSystem | undefined;
   private state: StateStore | undefined;
@@ -251,6 +261,16 @@ export class VaultSession {
 
   isDraft(path: string): boolean {
     return this.drafts.has(path);
+  }
+
+  /** Saves what is typed now, after every step already queued; settles with the save's outcome. */
+  save(): Promise<void> {
+    return this.queue(() => this.flush());
+  }
+
+  /** Whether any typed text has not reached the storage yet (waiting for its save, or refused). */
+  hasUnsaved(): boolean {
+    return this.dirty.size > 0;
   }
 
   // ---- the queue ----
@@ -403,7 +423,11 @@ export class VaultSession {
     if (this.saveTimer !== undefined) clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => {
       this.saveTimer = undefined;
-      this.queue(() => this.flush()).catch((error: unknown) => this.store.set({ error: message(error) }));
+      this.queue(() => this.flush()).catch((error: unknown) => {
+        this.store.set({ error: message(error) });
+        // The reason may pass (a folder made writable again, a disk with room): try again.
+        this.retryLater();
+      });
     }, SAVE_DELAY_MS);
   }
 
@@ -425,8 +449,29 @@ export class VaultSession {
 
   // ---- save and reconcile ----
 
-  /** Writes the edited texts, never over a file that another program changed since. */
+  /** Schedules a sync after the retry delay, and doubles the delay for the next failure. */
+  private retryLater(): void {
+    this.scheduleSync(this.retryDelay);
+    this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
+  }
+
+  /**
+   * Writes the edited texts, never over a file that another program changed since: each write
+   * expects the file to hold what this session last wrote or read, and the storage checks that as
+   * it replaces the file. A path held back stays edited until a reconcile has merged that change.
+   * A failure is kept in the snapshot, with the texts it left unsaved, until a save goes through.
+   */
   private async flush(): Promise<void> {
+    try {
+      await this.writeDirty();
+    } catch (error) {
+      this.store.set({ saveFailure: { message: message(error), paths: [...this.dirty].sort() } });
+      throw error;
+    }
+    if (this.store.get().saveFailure !== null) this.store.set({ saveFailure: null });
+  }
+
+  private async writeDirty(): Promise<void> {
     if (this.dirty.size === 0) return;
     const fs = this.requireFs();
     const taken = [...this.dirty];
@@ -439,11 +484,20 @@ export class VaultSession {
         if (text === undefined) continue;
         const recorded = this.mtimes.get(path);
         if (recorded !== undefined && listed.get(path)?.mtimeMs !== recorded) {
-          // Changed elsewhere since this session wrote or read it: the next reconcile merges first.
+          // Changed elsewhere since this session wrote or read it: reconcile merges first.
           this.dirty.add(path);
           continue;
         }
-        await fs.writeAtomic(path, encodeUtf8(text));
+        const base = this.flushed.get(path);
+        try {
+          await fs.writeAtomic(path, encodeUtf8(text), base === undefined ? null : encodeUtf8(base));
+        } catch (error) {
+          if (!isFileChangedError(error)) throw error;
+          // Changed elsewhere after the listing, or within the same listed time: reconcile must read it.
+          this.mtimes.delete(path);
+          this.dirty.add(path);
+          continue;
+        }
         this.flushed.set(path, text);
         written.push(path);
       }
@@ -459,6 +513,15 @@ export class VaultSession {
       const entry = after.get(path);
       if (entry) this.mtimes.set(path, entry.mtimeMs);
     }
+  }
+
+  /**
+   * Reconcile, then save what it merged: a text merged with another writer's change (or a conflict
+   * copy) reaches the storage now, not only after the next edit.
+   */
+  private async reconcileAndSave(): Promise<void> {
+    await this.reconcile();
+    await this.flush();
   }
 
   /** Brings the storage's files into memory, merging texts edited here meanwhile. */
@@ -507,8 +570,10 @@ export class VaultSession {
     for (const path of [...this.docs.keys()]) {
       if (seen.has(path) || targets.has(path) || this.drafts.has(path)) continue;
       if (this.dirty.has(path)) {
-        // Removed elsewhere while edited here: the edit wins and is written back at the next save.
+        // Removed elsewhere while edited here: the edit wins and is written back at the next save,
+        // as a new file.
         this.mtimes.delete(path);
+        this.flushed.delete(path);
         continue;
       }
       this.docs.delete(path);
@@ -554,7 +619,8 @@ export class VaultSession {
     try {
       await this.flush();
       if (this.remoteVaultId === null) {
-        await this.reconcile();
+        await this.reconcileAndSave();
+        this.retryDelay = FIRST_RETRY_MS;
         this.failure = null;
         this.set({ syncing: false, offline: false, status: "ready", error: null });
         return;
@@ -567,7 +633,7 @@ export class VaultSession {
       }
       if (!this.page.isOnline()) throw new Error("offline");
       await this.engine.sync();
-      await this.reconcile();
+      await this.reconcileAndSave();
       this.retryDelay = FIRST_RETRY_MS;
       this.failure = null;
       this.set({ syncing: false, offline: false, signedOut: false, status: "ready", error: null, notSynced: this.engine.notSynced() });
@@ -583,8 +649,7 @@ export class VaultSession {
       this.log("sync failed", message(error));
       this.failure = error;
       this.set({ syncing: false, offline: true, error: message(error) });
-      this.scheduleSync(this.retryDelay);
-      this.retryDelay = Math.min(this.retryDelay * 2, MAX_RETRY_MS);
+      this.retryLater();
     }
   }
 

@@ -26,8 +26,14 @@ export interface FileSystem {
    * transaction per read) reads a batch in one go.
    */
   readMany?(names: string[]): Promise<(Uint8Array | Error)[]>;
-  /** Replaces the whole file, creating folders as needed; completes once the write is durable. */
-  writeAtomic(name: string, bytes: Uint8Array): Promise<void>;
+  /**
+   * Replaces the whole file, creating folders as needed; completes once the write is durable.
+   * With `expected` (the bytes last read or written, or null for no file) the write happens only
+   * while the file still holds exactly that, checked and replaced as one step; otherwise it fails
+   * with FileChangedError and changes nothing. A storage that no other program writes may skip the
+   * check.
+   */
+  writeAtomic(name: string, bytes: Uint8Array, expected?: Uint8Array | null): Promise<void>;
   /** A missing file is no error. */
   remove(name: string): Promise<void>;
   /** Creates folders as needed; a missing source does nothing. */
@@ -163,6 +169,20 @@ export class MissingFileError extends Error {
     super(MISSING_FILE_PREFIX + name);
     this.name = "MissingFileError";
   }
+}
+
+/** The text every FileSystem here uses for a write refused because the file changed meanwhile. */
+export const FILE_CHANGED_PREFIX = "changed since it was read: ";
+
+export class FileChangedError extends Error {
+  constructor(name: string) {
+    super(FILE_CHANGED_PREFIX + name);
+    this.name = "FileChangedError";
+  }
+}
+
+export function isFileChangedError(error: unknown): boolean {
+  return error instanceof Error && error.message.startsWith(FILE_CHANGED_PREFIX);
 }
 
 /** True only when the error says the file is not there (not when it could not be read). */

@@ -8,7 +8,7 @@ import type { KorvelEditor } from "@korvel/editor";
 import type { VaultSession } from "@korvel/sync";
 import { collabUrl } from "../../lib/config";
 import { t } from "../../lib/messages";
-import { accessToken, browserName, hasUser, sessionStore } from "../../lib/session";
+import { accessToken, deviceName, hasUser, sessionStore } from "../../lib/session";
 
 /** What live sessions take from the page: the service's address, the sign-in and this device's name. */
 export function appLiveOptions(): LiveSessionOptions {
@@ -19,7 +19,7 @@ export function appLiveOptions(): LiveSessionOptions {
       const s = sessionStore.get();
       return hasUser(s) ? { id: s.user.id, name: s.user.name, email: s.user.email } : null;
     },
-    deviceName: browserName(),
+    deviceName: deviceName(),
     someone: t("notices.live.someone"),
   };
 }

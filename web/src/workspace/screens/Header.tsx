@@ -48,9 +48,23 @@ function notSyncedText(names: readonly string[]): string | null {
   return plural(names.length, "panels.workspace.notSynced.one", "panels.workspace.notSynced.other", { names: shown });
 }
 
+/** Text that did not reach the disk comes before anything the sync has to say, until a save goes through. */
+function SaveFailureStatus({ message }: { message: string }) {
+  const text = t("panels.workspace.notSaved", { reason: useWorkspace().saveFailureText(message) });
+  return (
+    <div role="status" className="kv-sync kv-sync--unsaved" title={`${text}\n${t("panels.workspace.notSavedHint")}`}>
+      <Icon name="alert" />
+      <span className="kv-sync__text">{text}</span>
+    </div>
+  );
+}
+
 function SyncStatus() {
+  const saveFailure = useVaultState((s) => s.saveFailure);
+  const remote = useWorkspace().remote;
+  if (saveFailure !== null) return <SaveFailureStatus message={saveFailure.message} />;
   // A vault without a server never syncs: it makes no claim of it.
-  if (!useWorkspace().remote) {
+  if (!remote) {
     return (
       <div role="status" className="kv-sync" title={t("panels.workspace.localOnlyHint")}>
         <Icon name="drive" />

@@ -8,10 +8,11 @@ import { Compartment } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fileKind, noteTitle } from "@korvel/core";
 import { FormattingBar, createEditor, inTable, type KorvelEditor } from "@korvel/editor";
+import { Icon } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { preferences } from "../../lib/preferences";
 import { useStore } from "../../lib/store";
-import { useLayout, useWorkspace } from "../context";
+import { useLayout, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
 import type { LiveSession } from "@korvel/collab";
 import { LiveBar } from "../live/LiveBar";
@@ -38,6 +39,8 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
   const [bar, setBar] = useState<BarState>({ inTable: false, readOnly: false });
   const prefs = useStore(preferences);
   const markdown = fileKind(path) === "markdown";
+  // Said where the text is, as long as it is not on disk.
+  const unsaved = useVaultState(() => c.unsavedReason(path));
 
   useEffect(() => {
     const start = preferences.get();
@@ -96,6 +99,12 @@ export function NoteEditor({ paneId, path, header }: { paneId: string; path: str
   return (
     <div className="kv-note">
       {live && inFront && <LiveBar live={live} />}
+      {unsaved !== null && (
+        <div role="alert" className="kv-note__unsaved">
+          <Icon name="alert" />
+          <span>{t("panels.editor.notSaved", { reason: unsaved })}</span>
+        </div>
+      )}
       <div className="kv-note-scroll">
         {header}
         <div ref={mount} className="kv-editor" />

@@ -49,7 +49,7 @@ export function useStableKeys(tabs: readonly string[]): string[] {
 function Tab({ pane, path, selected }: { pane: L.Pane; path: string; selected: boolean }) {
   const c = useWorkspace();
   const title = tabTitle(path);
-  const close = () => c.layout.update((l) => L.closeTab(l, pane.id, path));
+  const close = () => c.closeTab(pane.id, path);
   const activate = () => c.layout.update((l) => L.activateTab(l, pane.id, path));
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {

@@ -10,6 +10,8 @@ import { AppShell } from "../../components/frame";
 import { useWindowTitle } from "../../components/useWindowTitle";
 import { t } from "../../lib/messages";
 import { commandErrorText } from "../../platform/bridge";
+import { isDesktop } from "../../platform/platform";
+import { setCloseQuestion } from "../../platform/shell";
 import { noteFromSlug, noteSlug } from "../../lib/noteSlug";
 import { WorkspaceDialogs } from "../WorkspaceDialogs";
 import { installShortcuts } from "../commands";
@@ -77,6 +79,28 @@ function useNoteAddress(c: WorkspaceController, ready: boolean, slug: string, sh
   }, [c, ready]);
 }
 
+/**
+ * Closing the window or leaving the page while typed text has not reached the storage asks first:
+ * the desktop window asks the workspace before it closes, a browser asks before the page unloads.
+ */
+function useUnsavedGuard(c: WorkspaceController): void {
+  useEffect(() => {
+    if (!isDesktop) return;
+    setCloseQuestion(() => c.mayCloseWindow());
+    return () => setCloseQuestion(null);
+  }, [c]);
+  useEffect(() => {
+    const guard = (e: BeforeUnloadEvent) => {
+      if (!c.session.hasUnsaved()) return;
+      e.preventDefault();
+      // Older engines ask only when a return value is set.
+      e.returnValue = "";
+    };
+    window.addEventListener("beforeunload", guard);
+    return () => window.removeEventListener("beforeunload", guard);
+  }, [c]);
+}
+
 function Opening({ page, synced, name }: { page: string; synced: boolean; name: string }) {
   if (!synced) {
     return (
@@ -128,7 +152,7 @@ function OpeningFailed({ page, name, back, remove }: { page: string; name: strin
   const c = useWorkspace();
   // Each failure changes the message, so the screen follows the latest one.
   useVaultState((s) => s.error);
-  const failure = openingFailure(c.session.failure);
+  const failure = openingFailure(c.session.failure, (text) => c.openFailureText(text));
   const here = useRouterState({ select: (s) => s.location.href });
   return (
     <main className="kv-opening" data-page={page}>
@@ -179,6 +203,7 @@ function Screen({ vaultName, current, back, slug, showSlug, page, remove }: Omit
   useWindowTitle(activeTitle ?? (vaultName || t("panels.workspace.vault")));
   useEffect(() => installShortcuts(window, c, (e) => onRegionKey(c, e)), [c]);
   useNoteAddress(c, ready, slug, showSlug);
+  useUnsavedGuard(c);
   useHistoryPrefetch(ready);
   usePreloadGraph(ready);
 

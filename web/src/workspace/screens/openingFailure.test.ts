@@ -15,6 +15,12 @@ describe("openingFailure", () => {
     ["no network", new TypeError("Failed to fetch"), { kind: "offline" }],
     ["the browser offline", new Error("offline"), { kind: "offline" }],
   ])("%s", (_name, failure, want) => expect(openingFailure(failure)).toEqual(want));
+
+  it("words the desktop program's refusal as the vault asks, and leaves the server's alone", () => {
+    const inWords = (text: string) => `folder: ${text}`;
+    expect(openingFailure("Permission denied (os error 13)", inWords)).toEqual({ kind: "refused", text: "folder: Permission denied (os error 13)" });
+    expect(openingFailure(refused(404, "not_found", "No such vault."), inWords)).toEqual({ kind: "refused", text: "No such vault." });
+  });
 });
 
 describe("syncRefusal", () => {

@@ -6,8 +6,11 @@ import { errorMessage } from "../../lib/api";
 
 export type OpeningFailure = { kind: "signedOut" } | { kind: "offline" } | { kind: "refused"; text: string };
 
-/** The failure the vault session kept, in the terms the opening screen shows. */
-export function openingFailure(failure: unknown): OpeningFailure {
+/**
+ * The failure the vault session kept, in the terms the opening screen shows; `describe` words a
+ * refusal of the desktop program.
+ */
+export function openingFailure(failure: unknown, describe: (text: string) => string = (text) => text): OpeningFailure {
   if (failure instanceof ApiError) {
     if (failure.status === 401) return { kind: "signedOut" };
     // The server's own words on why, unless the catalog has a text for its code.
@@ -15,7 +18,7 @@ export function openingFailure(failure: unknown): OpeningFailure {
   }
   // The desktop program refuses with its own text ("not a folder" for a folder that is gone), the
   // sync engine with its reason (a folder replaced under the vault's name).
-  if (typeof failure === "string") return { kind: "refused", text: failure };
+  if (typeof failure === "string") return { kind: "refused", text: describe(failure) };
   if (failure instanceof SyncRefusedError) return { kind: "refused", text: failure.message };
   // No answer, a time-out, or an answer that was not the server's: the network is in the way.
   return { kind: "offline" };

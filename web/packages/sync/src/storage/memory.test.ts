@@ -28,6 +28,21 @@ describe("MemoryFileSystem", () => {
     await expect(fs.read("a.md")).rejects.toThrow("no such file: a.md");
   });
 
+  it.each([
+    ["the bytes it holds", "one", bytes("one"), "two"],
+    ["other bytes", "one", bytes("on"), "one"],
+    ["no file, where there is one", "one", null, "one"],
+    ["no file, where there is none", undefined, null, "two"],
+    ["bytes, where there is no file", undefined, bytes("one"), undefined],
+  ] as const)("writes only while the file holds what the write expects: %s", async (_, stored, expected, after) => {
+    const fs = new MemoryFileSystem();
+    if (stored !== undefined) await fs.writeAtomic("a.md", bytes(stored));
+    const write = fs.writeAtomic("a.md", bytes("two"), expected);
+    if (after === "two") await write;
+    else await expect(write).rejects.toThrow("changed since it was read: a.md");
+    expect(fs.has("a.md") ? new TextDecoder().decode(await fs.read("a.md")) : undefined).toBe(after);
+  });
+
   it("keeps its own copy of written and read bytes", async () => {
     const fs = new MemoryFileSystem();
     const data = bytes("abc");

@@ -1,6 +1,6 @@
 // A vault's local copy and sync state in plain memory, where no browser database exists (tests,
 // Node tools, pages with storage blocked).
-import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "../types";
+import { FileChangedError, MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "../types";
 import { MtimeCounter } from "./clock";
 
 interface Stored {
@@ -26,7 +26,8 @@ export class MemoryFileSystem implements FileSystem {
     return f.data.slice();
   }
 
-  async writeAtomic(name: string, bytes: Uint8Array): Promise<void> {
+  async writeAtomic(name: string, bytes: Uint8Array, expected?: Uint8Array | null): Promise<void> {
+    if (expected !== undefined && !sameBytes(this.files.get(name)?.data ?? null, expected)) throw new FileChangedError(name);
     this.files.set(name, { data: bytes.slice(), mtimeMs: this.times.next() });
   }
 
@@ -44,6 +45,11 @@ export class MemoryFileSystem implements FileSystem {
   has(name: string): boolean {
     return this.files.has(name);
   }
+}
+
+function sameBytes(a: Uint8Array | null, b: Uint8Array | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.byteLength === b.byteLength && a.every((byte, i) => byte === b[i]);
 }
 
 export class MemoryStateStore implements StateStore {

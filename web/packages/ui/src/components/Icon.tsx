@@ -5,7 +5,7 @@ import {
   Keyboard, LayoutDashboard, LayoutTemplate, Link, List, ListChecks, ListOrdered, ListTree, Lock, LogOut,
   Maximize, MessageSquare, Minus, MonitorSmartphone, Moon, Palette, PanelLeft, PanelRight, Pencil, Plug, Plus,
   Quote, Redo2, Search, Settings, ShieldCheck, Sparkles, SquareCode, StickyNote, Strikethrough, Sun, Table, Tag,
-  Trash, Undo2, User, Users, Vault, Waypoints, Wrench, X, ZoomIn, ZoomOut, type LucideIcon,
+  Trash, TriangleAlert, Undo2, User, Users, Vault, Waypoints, Wrench, X, ZoomIn, ZoomOut, type LucideIcon,
 } from "lucide-react";
 
 export const icons = {
@@ -13,7 +13,7 @@ export const icons = {
   chevronRight: ChevronRight, chevronLeft: ChevronLeft, file: File, help: CircleQuestionMark, code: Code, eye: Eye,
   folder: Folder, folderPlus: FolderPlus, vault: Vault, users: Users, panelRight: PanelRight, panelLeft: PanelLeft,
   more: Ellipsis, sun: Sun, moon: Moon, logout: LogOut, command: Command, edit: Pencil, split: Columns2, close: X,
-  tag: Tag, check: Check, cloud: Cloud, cloudOff: CloudOff, external: ExternalLink, building: Building, user: User,
+  tag: Tag, check: Check, cloud: Cloud, cloudOff: CloudOff, alert: TriangleAlert, external: ExternalLink, building: Building, user: User,
   shield: ShieldCheck, devices: MonitorSmartphone, card: CreditCard, plug: Plug, drive: HardDrive,
   sparkles: Sparkles, palette: Palette, keyboard: Keyboard, database: Database, gem: Gem, backlinks: Link,
   outline: ListTree, graph: Waypoints, comment: MessageSquare, calendar: Calendar, tools: Wrench, import: Import,
