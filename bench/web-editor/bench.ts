@@ -3,7 +3,7 @@ import { EditorState } from "@codemirror/state";
 import { nextCell } from "../../web/packages/editor/src/tables";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 import { spread } from "../web-stats";
-import { focusMiddle, focusTableRow, openBare, openNote, press, reload, table, watchKeys, type Bare, type Keys } from "./page";
+import { firstTabs, openNote, press, reload, table, typeInto, watchKeys } from "./page";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
 
@@ -54,19 +54,14 @@ try {
   console.log("  " + figure("live preview off", plainOpens, "-"));
 
   for (const livePreview of [true, false]) {
-    await reload(page);
-    await openNote(page, note, livePreview);
-    await focusMiddle(page);
-    await watchKeys(page);
-    await page.keyboard.press("Enter");
-    const typed = await press(page, "a", KEYSTROKES + 1);
+    const typed = await typeInto(page, note, livePreview, "a", KEYSTROKES);
     console.log(`\ntyping into the middle of the 1 MB note, live preview ${livePreview ? "on" : "off"} (${KEYSTROKES} keys)`);
     // The paint cannot come before the frame after the key; an update within half a frame lets it
     // land on that frame. Live preview should add nothing to what the plain source costs.
-    console.log("  " + figure("key to editor update", typed.updated.slice(1), livePreview ? "p95 8 ms" : "-"));
-    console.log("  " + figure("key to paint", typed.painted.slice(1), livePreview ? "next frame, as with preview off" : "-"));
+    console.log("  " + figure("key to editor update", typed.updated, livePreview ? "p95 8 ms" : "-"));
+    console.log("  " + figure("key to paint", typed.painted, livePreview ? "next frame, as with preview off" : "-"));
     // The first keys after the jump are the ones that find the note's middle not parsed yet.
-    const first = (samples: number[]) => samples.slice(1, 11).map((ms) => ms.toFixed(1).padStart(5)).join(" ");
+    const first = (samples: number[]) => samples.slice(0, 10).map((ms) => ms.toFixed(1).padStart(5)).join(" ");
     console.log(`  first 10 keys, key to editor update (ms)     ${first(typed.updated)}`);
     console.log(`  first 10 keys, key to paint (ms)             ${first(typed.painted)}`);
   }
@@ -74,25 +69,9 @@ try {
   // The first Tab in a table written by hand aligns all of it; later ones find it aligned.
   await reload(page);
   await watchKeys(page);
-  /**
-   * The first Tab in each of TABS newly opened tables, the cursor's row scrolled to or not, in the
-   * editor or in CodeMirror alone (`bare`).
-   */
-  const firstTabs = async (onScreen: boolean, bare?: Bare) => {
-    const keys: Keys = { updated: [], painted: [] };
-    for (let i = 0; i < TABS; i++) {
-      if (bare) await openBare(page, table(200) + "\n", bare);
-      else await openNote(page, table(200) + "\n", false);
-      await focusTableRow(page, onScreen);
-      const one = await press(page, "Tab", 1);
-      keys.updated.push(...one.updated);
-      keys.painted.push(...one.painted);
-    }
-    return keys;
-  };
-  const offScreen = await firstTabs(false);
+  const offScreen = await firstTabs(page, TABS, false);
   // As a person who clicked into the row has it: the editor keeps the lines it shows.
-  const onScreen = await firstTabs(true);
+  const onScreen = await firstTabs(page, TABS, true);
   const tabs = await press(page, "Tab", TABS);
   console.log(`\na 200-row table in the source: Tab moves to the next cell and formats the whole table (${TABS} keys each)`);
   console.log("  " + figure("unaligned table: key to editor update", offScreen.updated, "p95 8 ms"));
@@ -106,7 +85,7 @@ try {
   // redrawing the changed lines, without and with the Markdown parser and its colours.
   console.log(`\nthe same first Tab, row on screen, in CodeMirror alone: the editor's look and the Tab key only (${TABS} keys each)`);
   for (const [bare, name] of [["none", "no language"], ["markdown", "Markdown, no colours"], ["coloured", "Markdown, default colours"]] as const) {
-    const alone = await firstTabs(true, bare);
+    const alone = await firstTabs(page, TABS, true, bare);
     console.log("  " + figure(`${name}: key to editor update`, alone.updated, "-"));
     console.log("  " + figure(`${name}: key to paint`, alone.painted, "-"));
   }

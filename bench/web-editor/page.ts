@@ -1,5 +1,18 @@
-// The editor benchmark's page drives, shared by the figures (bench.ts) and the profile (profile.ts).
-import type { Page } from "playwright-core";
+// The editor benchmark's page drives, shared by the figures in chromium (bench.ts), beside WebKitGTK
+// (webkit.ts) and the profile (profile.ts).
+
+/**
+ * What the drives need of a browser tab: playwright's page in chromium, or a WebKitGTK page driven
+ * through WebDriver (webkit.ts). Page functions are sent as their source, so they close over nothing.
+ */
+export interface Tab {
+  evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
+  evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
+  /** Resolves once `fn` holds in the page. */
+  waitForFunction<A>(fn: (arg: A) => unknown, arg?: A): Promise<unknown>;
+  keyboard: { press(key: string): Promise<void> };
+  reload(): Promise<unknown>;
+}
 
 export interface Keys {
   updated: number[];
@@ -11,7 +24,7 @@ export interface Keys {
  * it and to the next painted frame (a task queued from the frame's animation callback runs after
  * its paint).
  */
-export async function watchKeys(page: Page) {
+export async function watchKeys(page: Tab) {
   await page.evaluate(() => {
     const w = window as unknown as { keys: Keys; pending: number | null };
     w.keys = { updated: [], painted: [] };
@@ -37,12 +50,19 @@ export async function watchKeys(page: Page) {
   });
 }
 
-const keysSoFar = (page: Page) => page.evaluate(() => (window as unknown as { keys: Keys }).keys);
+const keysSoFar = (page: Tab) => page.evaluate(() => (window as unknown as { keys: Keys }).keys);
 
-/** Presses a key `count` times, each after the last one's frame was painted. */
-export async function press(page: Page, key: string, count: number): Promise<Keys> {
+/**
+ * Presses a key `count` times, each after the last one's frame was painted and at least `apart`
+ * milliseconds after the last key was sent.
+ */
+export async function press(page: Tab, key: string, count: number, apart = 0): Promise<Keys> {
   const before = await keysSoFar(page);
+  let sent = -Infinity;
   for (let i = 1; i <= count; i++) {
+    const wait = sent + apart - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    sent = performance.now();
     await page.keyboard.press(key);
     await page.waitForFunction((n) => (window as unknown as { keys: Keys }).keys.painted.length >= n, before.painted.length + i);
   }
@@ -51,7 +71,7 @@ export async function press(page: Page, key: string, count: number): Promise<Key
 }
 
 /** Mounts an editor on `doc` and answers the time to its first painted frame. */
-export async function openNote(page: Page, doc: string, livePreview: boolean): Promise<number> {
+export async function openNote(page: Tab, doc: string, livePreview: boolean): Promise<number> {
   return page.evaluate(
     ({ doc, livePreview }) =>
       new Promise<number>((done) => {
@@ -71,7 +91,7 @@ export async function openNote(page: Page, doc: string, livePreview: boolean): P
 export type Bare = "none" | "markdown" | "coloured";
 
 /** Mounts CodeMirror alone on `doc` (the fixture's `mountBare`) and waits for its first painted frame. */
-export async function openBare(page: Page, doc: string, language: Bare) {
+export async function openBare(page: Tab, doc: string, language: Bare) {
   await page.evaluate(
     ({ doc, language }) =>
       new Promise<void>((done) => {
@@ -87,13 +107,13 @@ export async function openBare(page: Page, doc: string, language: Bare) {
 }
 
 /** Reloads the page and waits for its fixture. */
-export async function reload(page: Page) {
+export async function reload(page: Tab) {
   await page.reload();
   await page.waitForFunction(() => window.fixture !== undefined);
 }
 
 /** Puts the cursor at the end of the note's middle line, in view, with the editor focused. */
-export async function focusMiddle(page: Page) {
+export async function focusMiddle(page: Tab) {
   await page.evaluate(() => {
     const view = window.fixture.view();
     const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
@@ -107,7 +127,7 @@ export async function focusMiddle(page: Page) {
  * stays scrolled to the top unless `onScreen`, which brings the row into view first, as a person
  * who clicked into it has it, and waits for the frame that draws it.
  */
-export async function focusTableRow(page: Page, onScreen = false) {
+export async function focusTableRow(page: Tab, onScreen = false) {
   await page.evaluate(
     (onScreen) =>
       new Promise<void>((done) => {
@@ -130,4 +150,37 @@ export function table(rows: number): string {
   const lines = ["| Name | Amount | Note |", "| --- | ---: | :---: |"];
   for (let i = 0; i < rows; i++) lines.push(`| row ${i} | ${i * 7} | some words ${i % 13} |`);
   return lines.join("\n");
+}
+
+/**
+ * Opens `doc` in a freshly loaded page and types `count` keys (`key`) at the end of its middle line,
+ * on a line of their own, as `press` does.
+ */
+export async function typeInto(page: Tab, doc: string, livePreview: boolean, key: string, count: number, apart = 0): Promise<Keys> {
+  await reload(page);
+  await openNote(page, doc, livePreview);
+  await focusMiddle(page);
+  await watchKeys(page);
+  await page.keyboard.press("Enter");
+  const typed = await press(page, key, count + 1, apart);
+  // The first key (the new line's) is not one of them.
+  return { updated: typed.updated.slice(1), painted: typed.painted.slice(1) };
+}
+
+/**
+ * The first Tab in each of `count` newly opened unaligned 200-row tables (the first Tab in a table
+ * written by hand aligns all of it), the cursor's row scrolled to or not, in the editor or in
+ * CodeMirror alone (`bare`). The page's keys must be watched (watchKeys).
+ */
+export async function firstTabs(page: Tab, count: number, onScreen: boolean, bare?: Bare): Promise<Keys> {
+  const keys: Keys = { updated: [], painted: [] };
+  for (let i = 0; i < count; i++) {
+    if (bare) await openBare(page, table(200) + "\n", bare);
+    else await openNote(page, table(200) + "\n", false);
+    await focusTableRow(page, onScreen);
+    const one = await press(page, "Tab", 1);
+    keys.updated.push(...one.updated);
+    keys.painted.push(...one.painted);
+  }
+  return keys;
 }

@@ -9,7 +9,7 @@ import type { CDPSession, Page } from "playwright-core";
 import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
-import { focusMiddle, focusTableRow, openBare, openNote, press, reload, table, watchKeys } from "./page";
+import { firstTabs, focusMiddle, openNote, press, reload, watchKeys } from "./page";
 
 const [pageDir, only] = process.argv.slice(2) as [string, string | undefined];
 const wanted = (part: "typing" | "tab") => only === undefined || only === part;
@@ -243,11 +243,7 @@ try {
     // Only the first Tab in a hand-written table aligns it: each press is on a newly opened table.
     for (const onScreen of [false, true]) {
       await profiled(page, cdp, `Tab in an unaligned 200-row table${onScreen ? ", its row on screen" : ""}`, async () => {
-        for (let i = 0; i < tabs; i++) {
-          await openNote(page, table(200) + "\n", false);
-          await focusTableRow(page, onScreen);
-          await press(page, "Tab", 1);
-        }
+        await firstTabs(page, tabs, onScreen);
         return tabs;
       });
     }
@@ -259,11 +255,7 @@ try {
     // The same first Tab in CodeMirror alone, the editor's look and the Tab key only.
     for (const [bare, name] of [["none", "no language"], ["coloured", "Markdown with default colours"]] as const) {
       await profiled(page, cdp, `Tab in an unaligned 200-row table, its row on screen, in CodeMirror alone (${name})`, async () => {
-        for (let i = 0; i < tabs; i++) {
-          await openBare(page, table(200) + "\n", bare);
-          await focusTableRow(page, true);
-          await press(page, "Tab", 1);
-        }
+        await firstTabs(page, tabs, true, bare);
         return tabs;
       });
     }

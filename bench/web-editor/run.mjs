@@ -3,16 +3,23 @@
 // Run from the repository: node bench/web-editor/run.mjs
 // With --profile it prints instead where the time of each key goes (profile.ts); `--profile typing`
 // or `--profile tab` profiles only that part.
+// With --webkit it prints instead the keys in WebKitGTK, the engine the desktop program draws with,
+// beside the same in chromium, in one run (webkit.ts): typing with live preview into the 1 MB note
+// and into a three-line note, with their ratio beside its goal, and the first Tab in an unaligned
+// 200-row table. It starts its own Xvfb display, WebKitWebDriver and WebKit's MiniBrowser (Debian's
+// packages xvfb, webkit2gtk-driver and libwebkit2gtk-4.1-0, as scripts/install-deps.sh installs;
+// KORVEL_MINIBROWSER names another MiniBrowser) and stops them afterwards.
 import { join } from "node:path";
 import { runBenchmark, web } from "../web-run.mjs";
 
 const profile = process.argv.includes("--profile");
+const webkit = process.argv.includes("--webkit");
 // The browser tests' editor page, built as the interface is built (unminified for a profile, so
 // its functions keep their names).
 const page = { configFile: join(web, "tests/browser/fixtures/editor/vite.config.ts"), ...(profile ? { build: { minify: false } } : {}) };
 const only = profile ? process.argv.slice(process.argv.indexOf("--profile") + 1) : [];
 await runBenchmark(import.meta.dirname, {
   pages: { page },
-  drivers: [profile ? "profile.ts" : "bench.ts"],
+  drivers: [profile ? "profile.ts" : webkit ? "webkit.ts" : "bench.ts"],
   args: (out) => [join(out, "page"), ...only],
 });
