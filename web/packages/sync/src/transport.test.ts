@@ -269,6 +269,24 @@ describe("HttpTransport errors", () => {
     expect(error).not.toBeInstanceOf(ApiError);
   });
 
+  it.each([
+    ["a change page", (t: HttpTransport) => t.changes(0), "GET /changes"],
+    ["a tree page", (t: HttpTransport) => t.tree(0), "GET /tree"],
+  ])("names %s whose body stops mid-way as a stall, not as an answer that is not JSON", async (_, ask, what) => {
+    const clock = fakeTimers();
+    const body = fedBody();
+    const t = new HttpTransport({ baseUrl: "http://x", vaultId: "v", token: async () => "", timers: clock.timers, fetch: async () => new Response(body.stream, { status: 200 }) });
+    const failed = ask(t).catch((e: unknown) => e);
+    await flush();
+    body.chunk(10);
+    await flush();
+    clock.advance(60_000);
+    const error = await failed;
+    expect(String(error)).toContain(what);
+    expect(String(error)).toContain("got no data for 60 s");
+    expect(String(error)).not.toContain("not JSON");
+  });
+
   it("never cuts a large download that keeps moving, however long it takes", async () => {
     const clock = fakeTimers();
     const body = fedBody();

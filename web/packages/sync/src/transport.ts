@@ -203,9 +203,11 @@ export class HttpTransport implements Transport {
   /** The JSON object of an answer with the expected status; anything else fails clearly. */
   private async json(response: Response, expected: number, what: string): Promise<Record<string, unknown>> {
     if (response.status !== expected) throw await toApiError(response);
+    // Read before parsing: a body that stalls fails here with the stall, which names what waited.
+    const text = await response.text();
     let body: unknown;
     try {
-      body = JSON.parse(await response.text());
+      body = JSON.parse(text);
     } catch {
       throw new Error(`the server's answer to ${what} is not JSON`);
     }
