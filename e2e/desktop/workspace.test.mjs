@@ -165,7 +165,7 @@ test('deleting a folder moves it to the trash whole, where it restores as one', 
   writeFileSync(join(day, 'old', '2026-12-17.md'), 'Earlier');
   const row = await element('the folder in the tree', `return document.querySelector('[role="treeitem"][data-path="Daily notes"]');`);
   await clickOn(row);
-  await chord('\uE017');  // Delete, on the focused row
+  await chord(desktop, '\uE017');  // Delete, on the focused row
   await find(desktop, 'heading', 'Delete folder “Daily notes”?');
   await shot('delete-folder-dialog');
   await clickOn(await element('the dialog\'s Delete button', `return [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Delete') || null;`));
