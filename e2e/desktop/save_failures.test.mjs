@@ -82,8 +82,14 @@ before(async () => {
 });
 
 after(async () => {
-  if (sealed) chmodSync(sealed, 0o755);
-  if (thesis) chmodSync(thesis, 0o755);
+  // A test that failed half-way may have left a folder sealed or moved: the program still stops.
+  for (const folder of [sealed, thesis]) {
+    try {
+      if (folder) chmodSync(folder, 0o755);
+    } catch {
+      // not there
+    }
+  }
   await desktop?.close();
 });
 
@@ -154,11 +160,14 @@ test('a save the folder refuses says why in the note and the header, keeps the t
 test('a folder removed while the vault is open: the save says the folder is not there, and goes through when it is back', async () => {
   const moved = `${thesis}-moved`;
   renameSync(thesis, moved);
-  await typeAtEnd(' And results.');
-  await waitForText(desktop, `Not saved: the folder ${thesis} is not there`);
-  await waitForText(desktop, `This note is not saved: the folder ${thesis} is not there.`);
-  await shot('folder-gone');
-  renameSync(moved, thesis);
+  try {
+    await typeAtEnd(' And results.');
+    await waitForText(desktop, `Not saved: the folder ${thesis} is not there`);
+    await waitForText(desktop, `This note is not saved: the folder ${thesis} is not there.`);
+    await shot('folder-gone');
+  } finally {
+    renameSync(moved, thesis);
+  }
   await until('Plan.md saved', () => plan() === `${PLAN}Then the method. And results.`);
   await waitForText(desktop, 'On this computer');
 });

@@ -507,6 +507,36 @@ describe("a save that fails", () => {
     expect(s.store.get().saveFailure).toBeNull();
     await s.close();
   });
+
+  it("counts text as unsaved while its write is under way, also when a retry follows a refused save", async () => {
+    const store = storage();
+    const { s } = session(store, { remoteVaultId: null });
+    await s.open();
+    s.create("n.md", "start");
+    await s.syncNow();
+    const write = store.fs.writeAtomic.bind(store.fs);
+    const started: (() => void)[] = [];
+    // Each write waits until let go: the first is refused, the later ones go through.
+    store.fs.writeAtomic = (...args) =>
+      new Promise<void>((resolve) => started.push(resolve)).then(() =>
+        started.length === 1 ? Promise.reject("Permission denied (os error 13)") : write(...args),
+      );
+    s.write("n.md", "typed");
+    const refused = s.save().catch(() => undefined);
+    // A retry queued behind the save starts its own write the moment the save ends.
+    const retry = s.syncNow();
+    await vi.waitFor(() => expect(started.length).toBe(1));
+    started[0]();
+    await refused;
+    expect(s.hasUnsaved()).toBe(true);
+    await vi.waitFor(() => expect(started.length).toBe(2));
+    expect(s.hasUnsaved()).toBe(true);
+    started[1]();
+    await retry;
+    expect(s.hasUnsaved()).toBe(false);
+    expect(await text(store.fs, "n.md")).toBe("typed");
+    await s.close();
+  });
 });
 
 describe("a server that stops answering", () => {

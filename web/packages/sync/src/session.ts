@@ -188,6 +188,8 @@ export class VaultSession {
 
   private readonly docs = new Map<string, string>();
   private readonly dirty = new Set<string>();
+  /** Paths whose write is under way: taken out of `dirty`, not yet on the storage. */
+  private readonly writing = new Set<string>();
   private readonly drafts = new Map<string, string>();
   private readonly moves = new Map<string, string>();
   private readonly flushed = new Map<string, string>();
@@ -270,7 +272,7 @@ export class VaultSession {
 
   /** Whether any typed text has not reached the storage yet (waiting for its save, or refused). */
   hasUnsaved(): boolean {
-    return this.dirty.size > 0;
+    return this.dirty.size > 0 || this.writing.size > 0;
   }
 
   // ---- the queue ----
@@ -487,6 +489,7 @@ export class VaultSession {
     const fs = this.requireFs();
     const taken = [...this.dirty];
     this.dirty.clear();
+    for (const path of taken) this.writing.add(path);
     const written: string[] = [];
     try {
       const listed = byName(await fs.list());
@@ -518,6 +521,7 @@ export class VaultSession {
       throw error;
     } finally {
       for (const path of written) this.listedPaths.add(path);
+      for (const path of taken) this.writing.delete(path);
     }
     const after = byName(await fs.list());
     for (const path of written) {
