@@ -12,7 +12,7 @@
 #include "desktop/src/lib/dispatcher.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/localmcp/local_mcp.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {

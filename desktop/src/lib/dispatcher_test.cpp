@@ -7,7 +7,7 @@
 #include <set>
 
 #include "desktop/src/lib/command_table.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/fs.hpp"
 #include "desktop/src/lib/command_table.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/platform/fake_autostart.hpp"
 

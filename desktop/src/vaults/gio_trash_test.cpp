@@ -9,7 +9,7 @@
 #include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/gio_trash.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 
 namespace korvel::desktop::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/random.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {

@@ -15,8 +15,9 @@
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "desktop/src/vaults/watch.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -57,11 +58,10 @@ class RegistryCommandsTest : public VaultsFixture {
     CommandCall c;
     c.name = "local_vault_pick";
     EXPECT_TRUE(dispatch_app_command(app(), std::move(c), replies.callback()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (replies.replies().empty() && std::chrono::steady_clock::now() < until) {
+    testsupport::eventually([&] {
       t_.shell->run_main_queue();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return !replies.replies().empty();
+    });
     const auto got = replies.replies();
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Reply::error("<no reply>") : got[0];

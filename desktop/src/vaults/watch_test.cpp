@@ -14,7 +14,7 @@
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "testsupport/eventually.hpp"
 
 namespace korvel::desktop::testing {

@@ -1,4 +1,8 @@
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/lib/command_table.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -98,6 +102,20 @@ std::function<void(Reply)> ReplyCollector::callback() {
     }
     changed_.notify_all();
   };
+}
+
+Reply call(const App& app, std::string name, nlohmann::json args) {
+  CommandCall c;
+  c.name = std::move(name);
+  c.payload = std::move(args);
+  int answers = 0;
+  Reply reply;
+  EXPECT_TRUE(dispatch_app_command(app, std::move(c), [&](Reply r) {
+    ++answers;
+    reply = std::move(r);
+  }));
+  EXPECT_EQ(answers, 1);
+  return reply;
 }
 
 bool ReplyCollector::wait_for(std::size_t n) {

@@ -1,4 +1,4 @@
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 
 #include <fstream>
 #include <sstream>
