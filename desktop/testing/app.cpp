@@ -104,18 +104,22 @@ std::function<void(Reply)> ReplyCollector::callback() {
   };
 }
 
+Reply dispatch(const App& app, CommandCall call) {
+  int answers = 0;
+  std::optional<Reply> got;
+  EXPECT_TRUE(dispatch_app_command(app, std::move(call), [&](Reply r) {
+    ++answers;
+    got = std::move(r);
+  }));
+  EXPECT_EQ(answers, 1);
+  return got.value_or(Reply::error("<no reply>"));
+}
+
 Reply call(const App& app, std::string name, nlohmann::json args) {
   CommandCall c;
   c.name = std::move(name);
   c.payload = std::move(args);
-  int answers = 0;
-  Reply reply;
-  EXPECT_TRUE(dispatch_app_command(app, std::move(c), [&](Reply r) {
-    ++answers;
-    reply = std::move(r);
-  }));
-  EXPECT_EQ(answers, 1);
-  return reply;
+  return dispatch(app, std::move(c));
 }
 
 bool ReplyCollector::wait_for(std::size_t n) {

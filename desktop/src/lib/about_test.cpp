@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include "build_revision.hpp"
-#include "desktop/src/lib/command_table.hpp"
 #include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
@@ -35,9 +34,7 @@ TEST(AboutInfo, ReportsVersionBuildAndTheRealSystem) {
   CommandCall raw;
   raw.name = "about_info";
   raw.payload = std::string("bytes");
-  Reply from_raw;
-  ASSERT_TRUE(dispatch_app_command(t.app, raw, [&](Reply r) { from_raw = std::move(r); }));
-  EXPECT_EQ(json::parse(from_raw.body).at("webview"), "");
+  EXPECT_EQ(json::parse(testing::dispatch(t.app, raw).body).at("webview"), "");
 }
 
 }  // namespace
