@@ -450,7 +450,7 @@ TEST_F(FilesTest, VaultWhosePathIsAFile) {
 TEST_F(FilesTest, VaultFolderThatCannotBeListedSaysWhy) {
   put(vault_ / "a.md", "x");
   put(vault_ / "locked" / "b.md", "x");
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ::chmod((vault_ / "locked").c_str(), 0);
   const nlohmann::json listed = nlohmann::json::parse(call("vault_fs_list", {{"id", id_}}).body);
   ASSERT_EQ(listed.size(), 1u);

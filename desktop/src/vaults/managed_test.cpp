@@ -143,7 +143,7 @@ TEST_F(ManagedTest, ListSaysWhichFoldersCannotBeOpened) {
   add_vault(temp() / "gone");
   add_vault(temp() / "sealed");
   stdfs::remove(temp() / "gone");
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ::chmod((temp() / "sealed").c_str(), 0);
   const auto list = sync_managed_vaults(vaults(), app());
   ASSERT_EQ(list.size(), 3u);
