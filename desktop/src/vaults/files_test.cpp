@@ -253,6 +253,36 @@ TEST_F(FilesTest, AWriteWaitsForTheVaultFolderLockThatTheOtherProgramHolds) {
   EXPECT_EQ(slurp(vault_ / "n.md"), "one, and the other's line");
 }
 
+// A move or a removal waits too: the other program may be between its own check of a note and the
+// rename that replaces it.
+TEST_F(FilesTest, AMoveOrRemovalWaitsForTheVaultFolderLockThatTheOtherProgramHolds) {
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"vault_fs_rename", {{"id", id_}, {"from", "n.md"}, {"to", "m.md"}}, {"m.md"}},
+      {"vault_fs_remove", {{"id", id_}, {"name", "n.md"}}, {}},
+  };
+  for (const Case& c : cases) {
+    stdfs::remove(vault_ / "m.md");
+    put(vault_ / "n.md", "one");
+    auto other = std::make_unique<fs::FolderLock>(vault_);
+    std::atomic<bool> done = false;
+    std::thread caller([&] {
+      EXPECT_EQ(call(c.command, c.args).body, "null") << c.command;
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << c.command;
+    EXPECT_EQ(listed_names(vault_), std::vector<std::string>{"n.md"}) << c.command;
+    other.reset();
+    caller.join();
+    EXPECT_EQ(listed_names(vault_), c.after) << c.command;
+  }
+}
+
 TEST_F(FilesTest, WriteRefusesJsonPayload) {
   // Both headers are read first, then the payload kind.
   CommandCall c;

@@ -144,10 +144,7 @@ describe("shared note page, live", () => {
     await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toContain("Back. Live again.\n");
   });
 
-  // Skipped for now: in about one run in three the page stays on "Saved" and does not go live again
-  // within the wait once the service is back (the steps before it hold). Whether the page or the
-  // test's clock handling is at fault is not yet known.
-  it.skip("when the service stays away after the network returns, typing saves on the version live editing stored last", async () => {
+  it("when the service stays away after the network returns, typing saves on the version live editing stored last", async () => {
     const fileId = shareNote();
     const away = await newContext(run.browser);
     extraContexts.push(away);
@@ -171,8 +168,15 @@ describe("shared note page, live", () => {
     expect(await ada.page.getByRole("alert").count()).toBe(0);
     // The service is back: the page goes live again by itself.
     await collab({ mode: "normal" });
-    await ada.page.clock.fastForward(16_000);
-    await expect.poll(() => status(ada), { timeout: 20_000 }).toContain("Editing live");
+    // The refused attempt may still be waiting out its connect time-out, which starts when the
+    // attempt's network steps are done, not when the clock was last moved; the next try comes a
+    // retry wait after that. Each leap passes one retry wait, and the clock then stands still while
+    // the attempt connects in real time, so that its own time-out cannot fire half-way.
+    for (let leap = 0; leap < 3 && !(await status(ada)).includes("Editing live"); leap++) {
+      await ada.page.clock.fastForward(16_000);
+      await expect.poll(() => status(ada), { timeout: 5_000 }).toContain("Editing live").catch(() => undefined);
+    }
+    expect(await status(ada)).toContain("Editing live");
     expect(await textOf(ada)).toBe(typed);
   });
 

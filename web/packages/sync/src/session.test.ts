@@ -532,12 +532,12 @@ describe("a save that fails", () => {
     // A retry queued behind the save starts its own write the moment the save ends.
     const retry = s.syncNow();
     await vi.waitFor(() => expect(started.length).toBe(1));
-    started[0]!();
+    started[0]?.();
     await refused;
     expect(s.hasUnsaved()).toBe(true);
     await vi.waitFor(() => expect(started.length).toBe(2));
     expect(s.hasUnsaved()).toBe(true);
-    started[1]!();
+    started[1]?.();
     await retry;
     expect(s.hasUnsaved()).toBe(false);
     expect(await text(store.fs, "n.md")).toBe("typed");
