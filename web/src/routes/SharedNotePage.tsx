@@ -379,18 +379,18 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
         <Dialog open onOpenChange={(o) => !o && setComparing(false)}>
           <DialogContent
             className="kv-history-dialog"
-            title={t("vaultUi.history.conflictTitle", { name })}
-            description={t("vaultUi.history.conflictDescription")}
+            title={t("shared.compareTitle", { name })}
+            description={t("shared.compareDescription")}
             footer={
               <>
                 <Button variant="secondary" onClick={() => choose(true)}>
-                  {t("vaultUi.history.useOther")}
+                  {t("shared.useYours")}
                 </Button>
-                <Button onClick={() => choose(false)}>{t("vaultUi.history.keepThis")}</Button>
+                <Button onClick={() => choose(false)}>{t("shared.keepNewer")}</Button>
               </>
             }
           >
-            <DiffView from={editor.getDoc()} to={displaced} fromLabel={t("vaultUi.history.thisNote")} toLabel={t("vaultUi.history.otherVersion", { name })} />
+            <DiffView from={editor.getDoc()} to={displaced} fromLabel={t("shared.newerVersion")} toLabel={t("shared.yourText")} />
           </DialogContent>
         </Dialog>
       )}

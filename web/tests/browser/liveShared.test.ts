@@ -252,10 +252,11 @@ describe("shared note page, saved through the notes API", () => {
     await expect.poll(() => ada.page.getByRole("alert").innerText()).toBe("Someone else saved a newer version; it is shown now.");
     expect(await textOf(ada)).toBe("# Plan\n\nTheirs.\n");
     await ada.page.getByRole("button", { name: "Compare" }).click();
-    const dialog = ada.page.getByRole("dialog", { name: "Resolve conflict: Plan" });
+    const dialog = ada.page.getByRole("dialog", { name: "Your text and the newer version: Plan" });
     await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("First line. mine");
+    await expect.poll(() => dialog.innerText()).toContain("Someone else saved a newer version while you typed here.");
     await ada.page.screenshot({ path: screenshotPath("shared-compare-displaced") });
-    await dialog.getByRole("button", { name: "Use the other version" }).click();
+    await dialog.getByRole("button", { name: "Use your text" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
     await expect.poll(() => textOf(ada)).toBe("# Plan\n\nFirst line. mine\n");
     await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. mine\n");
@@ -264,7 +265,7 @@ describe("shared note page, saved through the notes API", () => {
     run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan\n\nTheirs again.\n" });
     await typeAtLineEnd(ada, 3, " twice");
     await ada.page.getByRole("button", { name: "Compare" }).click();
-    await dialog.getByRole("button", { name: "Keep this version" }).click();
+    await dialog.getByRole("button", { name: "Keep the newer version" }).click();
     await expect.poll(() => ada.page.getByRole("button", { name: "Compare" }).count()).toBe(0);
     expect(await textOf(ada)).toBe("# Plan\n\nTheirs again.\n");
     expect(serverText(fileId)).toBe("# Plan\n\nTheirs again.\n");
