@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -146,6 +147,25 @@ TEST_F(FilesTest, ReadGivesRawBytes) {
   EXPECT_EQ(call("vault_fs_read", {{"id", id_}, {"name", "n"}}).body, "Is a directory (os error 21)");
   EXPECT_EQ(call("vault_fs_read", {{"id", id_}, {"name", "../x"}}).body, "invalid path");
   EXPECT_EQ(call("vault_fs_read", {{"id", "nope"}, {"name", "a.md"}}).body, "unknown vault");
+}
+
+// The web interface decides from these texts whether a file is gone or only unreadable, and only a
+// gone file may count as deleted; its tests read the same table.
+TEST_F(FilesTest, ReadRefusalsAreTheSharedTable) {
+  std::ifstream in(std::string(KVD_VAULTS_TESTDATA) + "/read_refusals.json");
+  const auto table = nlohmann::json::parse(in);
+  put(vault_ / "n" / "a.md", "x");
+  put(vault_ / "f.md", "x");
+  put(vault_ / "locked.md", "x");
+  ::chmod((vault_ / "locked.md").c_str(), 0);
+  const korvel::testing::ModesApply modes;
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"]) {
+    const std::string name = c["name"];
+    const Reply reply = call("vault_fs_read", {{"id", c.value("vault", id_)}, {"name", name}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << name;
+    EXPECT_EQ(reply.body, c["text"].get<std::string>()) << name;
+  }
 }
 
 TEST_F(FilesTest, WriteThroughHeaders) {
