@@ -158,7 +158,7 @@ TEST_F(FilesTest, ReadRefusalsAreTheSharedTable) {
   put(vault_ / "f.md", "x");
   put(vault_ / "locked.md", "x");
   ::chmod((vault_ / "locked.md").c_str(), 0);
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ASSERT_FALSE(table["cases"].empty());
   for (const auto& c : table["cases"]) {
     const std::string name = c["name"];
