@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <tuple>
+
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server_test_util.hpp"
@@ -265,6 +268,76 @@ TEST_F(McpServer, ListingDoesNotReadNotesPastTheReadCap) {
 
   const Json now = client->ok("list_notes")["notes"][0]["version"];
   EXPECT_EQ(client->ok("delete_note", {{"path", "Huge.md"}, {"base_version_id", now}})["deleted"], "Huge.md");
+}
+
+// Backlinks come from a link index kept between calls: once it is made, reading a note with its
+// backlinks reads the note and the few notes that link to it, not the whole vault.
+TEST_F(McpServer, BacklinksDoNotReadEveryNoteOnEachCall) {
+  const std::string filler(8000, 'x');
+  for (int i = 0; i < 300; ++i) dir.write("n" + std::to_string(1000 + i) + ".md", "# Note\n[[Other]]\n" + filler);
+  dir.write("Target.md", "# Target\n");
+  dir.write("Linking.md", "see [[Target]]\n");
+  start();
+  client->ok("read_note", {{"path", "Target.md"}});  // makes the index
+  const int64_t before = bytes_read_by_process();
+  const Json r = client->ok("read_note", {{"path", "Target.md"}});
+  EXPECT_LT(bytes_read_by_process() - before, 300 * 8000 / 10);
+  EXPECT_EQ(r["backlinks"], (Json{{{"path", "Linking.md"}, {"line", 1}, {"text", "see [[Target]]"}}}));
+}
+
+// Whatever other programs do to the folder, the very next call answers from what it holds then.
+TEST_F(McpServer, BacklinksFollowOutsideChangesAtOnce) {
+  dir.write("Target.md", "# Target\n");
+  dir.write("A.md", "one\n[[Target]]\n");
+  dir.write("B.md", "[b](Target.md)\n");
+  dir.write("Deep/Y.md", "y\n");
+  dir.write("Sub/X.md", "[[Y]]\n");
+  start();
+  const stdfs::path root = dir.path();
+  using Links = std::vector<std::tuple<std::string, int, std::string>>;
+  auto backlinks = [&](const std::string& path) {
+    Links out;
+    const Json answer = client->ok("get_backlinks", {{"path", path}});
+    for (const auto& l : answer["backlinks"]) out.emplace_back(l["path"], l["line"], l["text"]);
+    return out;
+  };
+  ASSERT_EQ(backlinks("Target.md"), (Links{{"A.md", 2, "[[Target]]"}, {"B.md", 1, "[b](Target.md)"}}));
+  ASSERT_EQ(backlinks("Deep/Y.md"), (Links{{"Sub/X.md", 1, "[[Y]]"}}));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string target;
+    Links want;
+  };
+  const auto mtime = stdfs::last_write_time(root / "A.md");
+  const Step steps[] = {
+      {"a new note links to it", [&] { dir.write("C.md", "x [[Target#Part]]\n"); }, "Target.md",
+       {{"A.md", 2, "[[Target]]"}, {"B.md", 1, "[b](Target.md)"}, {"C.md", 1, "x [[Target#Part]]"}}},
+      {"a link is removed", [&] { dir.write("B.md", "nothing\n"); }, "Target.md",
+       {{"A.md", 2, "[[Target]]"}, {"C.md", 1, "x [[Target#Part]]"}}},
+      {"same size, time set back", [&] {
+         dir.write("A.md", "one\n[[Tarxet]]\n");
+         stdfs::last_write_time(root / "A.md", mtime);
+       }, "Target.md", {{"C.md", 1, "x [[Target#Part]]"}}},
+      {"the source is renamed", [&] { stdfs::rename(root / "C.md", root / "Z.md"); }, "Target.md",
+       {{"Z.md", 1, "x [[Target#Part]]"}}},
+      {"a new folder with a linking note", [&] { dir.write("New/Deeper/D.md", "[[Target]] [[Target]]\n"); }, "Target.md",
+       {{"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"New/Deeper/D.md", 1, "[[Target]] [[Target]]"},
+        {"Z.md", 1, "x [[Target#Part]]"}}},
+      {"the source is deleted", [&] { stdfs::remove(root / "Z.md"); }, "Target.md",
+       {{"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}}},
+      {"a folder is renamed", [&] { stdfs::rename(root / "New", root / "Old"); }, "Target.md",
+       {{"Old/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"Old/Deeper/D.md", 1, "[[Target]] [[Target]]"}}},
+      {"a folder is moved into a hidden one", [&] { stdfs::rename(root / "Old", root / ".hidden"); }, "Target.md", {}},
+      {"a nearer note takes the link", [&] { dir.write("Sub/Y.md", "nearer\n"); }, "Deep/Y.md", {}},
+      {"and gets it", [] {}, "Sub/Y.md", {{"Sub/X.md", 1, "[[Y]]"}}},
+      {"the nearer note goes", [&] { stdfs::remove(root / "Sub/Y.md"); }, "Deep/Y.md", {{"Sub/X.md", 1, "[[Y]]"}}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(backlinks(step.target), step.want) << step.what;
+  }
 }
 
 TEST_F(McpServer, CreateUpdatePatchMoveDelete) {
