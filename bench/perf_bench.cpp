@@ -292,6 +292,10 @@ int main(int argc, char** argv) {
     McpClient mcp38(v38.folder);
     const std::string target38 = v38.note_paths[v38.note_paths.size() / 3];
     size_t backlinks38 = 0;
+    // The first call reads every note to make the index; it is shown on its own.
+    const auto first = Clock::now();
+    mcp38.call("read_note", {{"path", target38}});
+    std::printf("%-34s %10.1f\n", "  first call (makes the link index)", ms_since(first));
     const Sample read38 = measure(runs, [&] { backlinks38 = mcp38.call("read_note", {{"path", target38}})["backlinks"].size(); });
     const std::string q38 = shell_quote(v38.folder.string());
     row("read_note + backlinks, " + std::to_string(v38.note_paths.size()) + " (" + std::to_string(backlinks38) + ")", read38,

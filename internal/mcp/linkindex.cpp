@@ -95,10 +95,11 @@ LinkIndex::Names LinkIndex::names_of(const std::string& path) const {
   Names names;
   if (vaultpath::Kind(path) != "markdown") return names;
   const auto text = vault_.scan_read(path);
-  if (!text) return names;  // unreadable or too large: a backlink scan passes over it too
+  // Unreadable or too large: a backlink scan passes over it too. Every link begins with "[".
+  if (!text || text->find('[') == std::string_view::npos) return names;
   for (const auto& link : links::extract(*text)) {
     if (auto keys = links::link_name_keys(link)) {
-      std::move(keys->begin(), keys->end(), std::back_inserter(names.keys));
+      for (const auto& k : *keys) names.keys.push_back(std::hash<std::string>()(k));
     } else {
       names.any = true;
     }
@@ -122,10 +123,11 @@ void LinkIndex::refresh(const std::set<std::string, WalkOrder>& changed) {
     for (auto it = files_.lower_bound(top); it != files_.end() && under_or_at(it->first, top);) {
       paths_changed |= kept >= now.size() || now[kept] != it->first;
       ++kept;
-      for (const auto& k : it->second.keys) {
+      for (const size_t k : it->second.keys) {
         auto entry = by_name_.find(k);
-        entry->second.erase(&it->first);
-        if (entry->second.empty()) by_name_.erase(entry);
+        auto& notes = entry->second;
+        if (const auto at = std::find(notes.begin(), notes.end(), &it->first); at != notes.end()) notes.erase(at);
+        if (notes.empty()) by_name_.erase(entry);
       }
       any_name_.erase(&it->first);
       it = files_.erase(it);
@@ -140,10 +142,15 @@ void LinkIndex::refresh(const std::set<std::string, WalkOrder>& changed) {
     } catch (...) {
     }
   });
+  // found is in walk order, so each path goes right after the one before (when nothing is between).
+  if (by_name_.empty()) by_name_.reserve(found.size());
+  auto hint = files_.begin();
   for (size_t i = 0; i < found.size(); ++i) {
-    const auto [it, added] = files_.emplace(std::move(found[i]), std::move(names[i]));
-    if (!added) continue;
-    for (const auto& k : it->second.keys) by_name_[k].insert(&it->first);
+    const size_t before = files_.size();
+    const auto it = files_.emplace_hint(hint, std::move(found[i]), std::move(names[i]));
+    hint = std::next(it);
+    if (files_.size() == before) continue;
+    for (const size_t k : it->second.keys) by_name_[k].push_back(&it->first);
     if (it->second.any) any_name_.insert(&it->first);
   }
   if (paths_changed) resolver_.reset();
@@ -172,10 +179,14 @@ std::optional<LinkSources> LinkIndex::sources_for(const std::string& path) {
     lost_ = true;
     throw;
   }
-  NoteSet notes = any_name_;
+  Notes notes(any_name_.begin(), any_name_.end());
   for (const auto& k : links::name_keys(path)) {
-    if (auto it = by_name_.find(k); it != by_name_.end()) notes.insert(it->second.begin(), it->second.end());
+    if (auto it = by_name_.find(std::hash<std::string>()(k)); it != by_name_.end()) {
+      notes.insert(notes.end(), it->second.begin(), it->second.end());
+    }
   }
+  std::sort(notes.begin(), notes.end(), [](const std::string* a, const std::string* b) { return WalkOrder()(*a, *b); });
+  notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
   LinkSources out;
   out.notes.reserve(notes.size());
   for (const std::string* n : notes) {

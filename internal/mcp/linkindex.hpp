@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/links/links.hpp"
@@ -53,15 +54,13 @@ class LinkIndex {
 
  private:
   explicit LinkIndex(const Local& vault);
+  // A name key is kept as its hash: two names that share one only make one more note to read.
   struct Names {
-    std::vector<std::string> keys;  // name keys of the note's links (links::link_name_keys)
-    bool any = false;               // a link that may lead to a note of any name
+    std::vector<size_t> keys;  // hashes of the name keys of the note's links (links::link_name_keys)
+    bool any = false;          // a link that may lead to a note of any name
   };
   using Files = std::map<std::string, Names, WalkOrder>;
-  struct ByPath {
-    bool operator()(const std::string* a, const std::string* b) const { return WalkOrder()(*a, *b); }
-  };
-  using NoteSet = std::set<const std::string*, ByPath>;  // keys of files_
+  using Notes = std::vector<const std::string*>;  // keys of files_; put in order when answered
 
   Names names_of(const std::string& path) const;
   // Walks and reads again what is now at each changed path (and below it). Holds mu_.
@@ -70,8 +69,8 @@ class LinkIndex {
   const Local& vault_;
   std::mutex mu_;  // guards files_, by_name_, any_name_ and resolver_; taken before changes_mu_
   Files files_;    // every path of the vault, with the link names of each Markdown note
-  std::unordered_map<std::string, NoteSet> by_name_;  // name key -> notes with a link of that name
-  NoteSet any_name_;                                  // notes with a link that may lead anywhere
+  std::unordered_map<size_t, Notes> by_name_;         // name key's hash -> notes with a link of that name
+  std::unordered_set<const std::string*> any_name_;   // notes with a link that may lead anywhere
   std::shared_ptr<const links::Resolver> resolver_;   // null once the paths changed
   std::mutex changes_mu_;                             // guards changed_ and lost_
   std::set<std::string, WalkOrder> changed_;          // paths named by events not yet applied
