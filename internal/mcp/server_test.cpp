@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server_test_util.hpp"
+#include "internal/mcpsdk/schema.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -74,6 +77,71 @@ TEST_F(McpServer, CatalogueInOrderWithHintsAndReadOnlySubset) {
   EXPECT_EQ(names(client->request("tools/list")["result"]["tools"]),
             (std::vector<std::string>{"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
                                       "get_outgoing_links", "list_tags", "list_templates"}));
+}
+
+// Each tool's answer fits the output schema it lists, with the keys that are left out when empty
+// present here (a second page, a snippet, front matter, a heading, an embed, moved files), so an
+// answer and its schema cannot drift apart unnoticed. The tools called are the tools listed.
+TEST_F(McpServer, EveryToolsAnswerFitsItsListedOutputSchema) {
+  for (int i = 0; i < 51; ++i) dir.write("p/" + std::to_string(100 + i) + ".md", "filler");
+  dir.write("Note.md", "---\ntitle: N\n---\nmeridian #tag\n![[Other#Part]] [[pic.png]]\n");
+  dir.write("Other.md", "see [[Note]]\n");
+  dir.write("pic.png", "png");
+  dir.write("Templates/Meeting.md", "# {{title}}\n");
+  dir.write("Box/a.md", "a");
+  start();
+  const std::string version = client->ok("read_note", {{"path", "Other.md"}})["version"];
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"list_vaults", Json::object()},
+      {"list_notes", {{"limit", 50}}},
+      {"search_notes", {{"query", "meridian"}}},
+      {"read_note", {{"path", "Note.md"}}},
+      {"get_backlinks", {{"path", "Note.md"}}},
+      {"get_outgoing_links", {{"path", "Note.md"}}},
+      {"list_tags", Json::object()},
+      {"list_templates", Json::object()},
+      {"create_note", {{"path", "New.md"}, {"content", "x"}}},
+      {"update_note", {{"path", "Other.md"}, {"content", "y"}, {"base_version_id", version}}},
+      {"patch_note", {{"path", "Other.md"}, {"operation", "append"}, {"content", "z"}}},
+      {"move_note", {{"path", "New.md"}, {"new_path", "Moved.md"}}},
+      {"delete_note", {{"path", "Moved.md"}}},
+      {"create_note_from_template", {{"template", "Meeting"}}},
+      {"create_folder", {{"path", "Fresh"}}},
+      {"move_folder", {{"path", "Box"}, {"new_path", "Crate"}}},
+      {"delete_folder", {{"path", "Crate"}}},
+      {"create_template", {{"template", "Daily"}, {"content", "d"}}},
+      {"update_template", {{"template", "Daily"}, {"content", "e"}}},
+      {"delete_template", {{"template", "Daily"}}},
+  };
+  std::map<std::string, Json> schemas;
+  const Json tools = client->request("tools/list")["result"]["tools"];
+  for (const auto& t : tools) schemas[t["name"]] = t["outputSchema"];
+  std::set<std::string> called;
+  for (const auto& [tool, args] : calls) {
+    called.insert(tool);
+    const Json answer = client->ok(tool, args);
+    ASSERT_TRUE(schemas.count(tool)) << tool;
+    EXPECT_EQ(mcpsdk::schema::validate(schemas[tool], answer, tool), std::nullopt) << answer.dump();
+    // Every key the schema names, optional ones too, shows in these answers (lists: in their first item).
+    std::function<void(const Json&, const Json&, const std::string&)> all_keys = [&](const Json& schema, const Json& value,
+                                                                                    const std::string& where) {
+      if (schema.value("type", "") == "array" && !value.empty()) all_keys(schema["items"], value[0], where + "[0]");
+      if (schema.value("type", "") != "object" || !schema.contains("properties") || !value.is_object()) return;
+      for (const auto& [key, sub] : schema["properties"].items()) {
+        if (!value.contains(key)) {
+          ADD_FAILURE() << where << " has no " << key << ": " << value.dump();
+          continue;
+        }
+        all_keys(sub, value[key], where + "." + key);
+      }
+    };
+    if (tool != "create_folder" && tool != "move_folder" && tool != "delete_folder") {
+      all_keys(schemas[tool], answer, tool);
+    }
+  }
+  std::set<std::string> listed;
+  for (const auto& [name, schema] : schemas) listed.insert(name);
+  EXPECT_EQ(called, listed);
 }
 
 TEST_F(McpServer, MissingRequiredKeyIsRefusedBeforeTheHandler) {
