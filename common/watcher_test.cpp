@@ -107,6 +107,31 @@ TEST(FolderWatcher, ReportsFileChangesOnItsOwnThread) {
   w.stop();
 }
 
+// A reader that must answer from what the folder holds now asks settle() first: every change that
+// was finished before the call has reached the callback when it returns, without any waiting.
+TEST(FolderWatcher, SettleHandsOverEveryChangeFinishedBeforeIt) {
+  auto root = fresh_dir("settle");
+  Collector c;
+  FolderWatcher w(root, c.callback());
+  EXPECT_TRUE(w.settle());  // nothing pending
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".md";
+    write(root / name, "text " + std::to_string(i));
+    ASSERT_TRUE(w.settle());
+    ASSERT_TRUE(c.seen([&](const Event& e) { return e.path == name && e.kind == EventKind::Modified; }))
+        << i << "\n" << c.dump();
+  }
+  // A folder made and filled at once: its file may predate the folder's watch, and is still reported.
+  stdfs::create_directories(root / "new" / "deeper");
+  write(root / "new" / "deeper" / "x.md", "x");
+  ASSERT_TRUE(w.settle());
+  EXPECT_TRUE(c.seen([](const Event& e) { return e.path == "new/deeper/x.md"; })) << c.dump();
+
+  w.stop();
+  EXPECT_FALSE(w.settle());  // a stopped watcher reports nothing more
+  stdfs::remove_all(root);
+}
+
 TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
   const testsupport::TempDir root_tmp;
   const auto root = stdfs::canonical(root_tmp.path());
