@@ -110,7 +110,8 @@ TEST(FolderWatcher, ReportsFileChangesOnItsOwnThread) {
 // A reader that must answer from what the folder holds now asks settle() first: every change that
 // was finished before the call has reached the callback when it returns, without any waiting.
 TEST(FolderWatcher, SettleHandsOverEveryChangeFinishedBeforeIt) {
-  auto root = fresh_dir("settle");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   Collector c;
   FolderWatcher w(root, c.callback());
   EXPECT_TRUE(w.settle());  // nothing pending
@@ -129,7 +130,6 @@ TEST(FolderWatcher, SettleHandsOverEveryChangeFinishedBeforeIt) {
 
   w.stop();
   EXPECT_FALSE(w.settle());  // a stopped watcher reports nothing more
-  stdfs::remove_all(root);
 }
 
 TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
