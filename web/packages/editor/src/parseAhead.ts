@@ -25,7 +25,7 @@ const STRETCH = 8192;
  * The state's parse, which the component keeps in a field it does not export. Without it (another
  * version of the component), the slices still parse ahead and keys parse as the component decides.
  */
-const languageField = (Language as unknown as { state?: StateField<{ context: ParseContext }> }).state;
+export const languageField = (Language as unknown as { state?: StateField<{ context: ParseContext }> }).state;
 
 export function parseContextOf(state: EditorState): ParseContext | null {
   return languageField ? (state.field(languageField, false)?.context ?? null) : null;
