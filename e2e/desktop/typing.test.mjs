@@ -144,39 +144,6 @@ for (const c of CASES) {
   });
 }
 
-// Shortcuts a person recorded from keys that also type (Enter, Shift+A): in the text and the title
-// field the keys type; elsewhere the commands run.
-test('bare-key shortcuts type in the text and the title field, and run elsewhere', async () => {
-  const workspace = await desktop.execute('return location.hash;');
-  await desktop.execute('location.hash = "#/settings/hotkeys";');
-  for (const [command, keys] of [['Show tags', [ENTER]], ['Toggle left sidebar', [SHIFT, 'A']]]) {
-    await click(desktop, 'button', `Set shortcut for ${command}`);
-    await waitForText(desktop, 'Press keys… (Esc cancels)');
-    await hold(...keys);
-    await waitForText(desktop, 'works only where the focus is not in the note, its title or another text field');
-  }
-  await shot('hotkeys');
-  await desktop.execute('location.hash = arguments[0];', [workspace]);
-
-  await newNote('Hotkeys');
-  await press(`Abc${ENTER}def`);
-  await expectFile('Hotkeys.md', 'Abc\ndef');
-
-  // Out of the text (F6 moves to the next region), the same keys run their commands.
-  // A closed left sidebar leaves a button in the header to show it again.
-  const left = () => desktop.execute('return !document.querySelector(\'button[aria-label="Show sidebar"]\');');
-  const tags = () => desktop.execute('return document.querySelector(\'[data-kv-region="left"] button[aria-label="Tags"]\')?.getAttribute("aria-pressed") === "true";');
-  assert.equal(await left(), true);
-  assert.equal(await tags(), false);
-  await press(F6);
-  assert.equal(await desktop.execute('const e = document.activeElement; return !!e && (e.isContentEditable || /^(INPUT|TEXTAREA)$/.test(e.tagName));'), false);
-  await hold(SHIFT, 'A');
-  await until('the left sidebar closed', async () => !(await left()));
-  await press(ENTER);
-  await until('the tags shown in the left sidebar', () => tags());
-  assert.equal(fileText('Hotkeys.md'), 'Abc\ndef');
-});
-
 // A long note is parsed in short slices between keys. The editor component also parses in idle
 // time; where the page has no idle callbacks, as in WebKitGTK, it parses in stretches of 100 ms
 // twice a second, and a key typed then waits for the stretch to end. While the slices parse, the
@@ -220,4 +187,37 @@ test('a long note is parsed between keys without the editor component\'s long st
   assert.ok(parse.shortAtKeys >= 3, `keys typed while the note was parsed: ${parse.shortAtKeys}`);
   assert.equal(parse.ownWhileShort, 0, 'steps of the component\'s own parse while the slices parsed');
   await expectFile('Long.md', text.slice(0, middle) + 'abcdefghij' + text.slice(middle));
+});
+
+// Shortcuts a person recorded from keys that also type (Enter, Shift+A): in the text and the title
+// field the keys type; elsewhere the commands run.
+test('bare-key shortcuts type in the text and the title field, and run elsewhere', async () => {
+  const workspace = await desktop.execute('return location.hash;');
+  await desktop.execute('location.hash = "#/settings/hotkeys";');
+  for (const [command, keys] of [['Show tags', [ENTER]], ['Toggle left sidebar', [SHIFT, 'A']]]) {
+    await click(desktop, 'button', `Set shortcut for ${command}`);
+    await waitForText(desktop, 'Press keys… (Esc cancels)');
+    await hold(...keys);
+    await waitForText(desktop, 'works only where the focus is not in the note, its title or another text field');
+  }
+  await shot('hotkeys');
+  await desktop.execute('location.hash = arguments[0];', [workspace]);
+
+  await newNote('Hotkeys');
+  await press(`Abc${ENTER}def`);
+  await expectFile('Hotkeys.md', 'Abc\ndef');
+
+  // Out of the text (F6 moves to the next region), the same keys run their commands.
+  // A closed left sidebar leaves a button in the header to show it again.
+  const left = () => desktop.execute('return !document.querySelector(\'button[aria-label="Show sidebar"]\');');
+  const tags = () => desktop.execute('return document.querySelector(\'[data-kv-region="left"] button[aria-label="Tags"]\')?.getAttribute("aria-pressed") === "true";');
+  assert.equal(await left(), true);
+  assert.equal(await tags(), false);
+  await press(F6);
+  assert.equal(await desktop.execute('const e = document.activeElement; return !!e && (e.isContentEditable || /^(INPUT|TEXTAREA)$/.test(e.tagName));'), false);
+  await hold(SHIFT, 'A');
+  await until('the left sidebar closed', async () => !(await left()));
+  await press(ENTER);
+  await until('the tags shown in the left sidebar', () => tags());
+  assert.equal(fileText('Hotkeys.md'), 'Abc\ndef');
 });
