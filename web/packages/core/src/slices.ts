@@ -15,40 +15,14 @@ let channel: Channel | null = null;
 let channelType: unknown = null;
 const waiting: (() => void)[] = [];
 
-/** What a page sends itself to come back after a yield. */
-const YIELD_MESSAGE = "korvel-yield-to-page";
-/** The page whose messages the yields wait for, once they listen. */
-let listeningWindow: Window | null = null;
-
-/** A yield's message, come back. (Another page's message that looked like one would only end a wait early.) */
-function yieldCameBack(event: MessageEvent) {
-  if (event.data !== YIELD_MESSAGE) return;
-  event.stopImmediatePropagation();
-  waiting.shift()?.();
-}
-
 /**
  * Lets the page draw, and run what waits for it, before the next slice. A message to itself comes
  * back as an ordinary task, after a frame that is due: the scheduler's own yield comes back ahead of
- * drawing, and timers chained this way are held back several milliseconds each. In a page the
- * message goes to the window itself: WebKitGTK carries a MessageChannel's messages through another
- * process, several milliseconds each and more on a busy machine, where the window's own come back
- * at once. Elsewhere (Node, a worker) one channel serves every yield, since opening one costs a good
- * part of a millisecond; it is opened anew when the global MessageChannel is another one than it
- * was made by.
+ * drawing, and timers chained this way are held back several milliseconds each. One channel serves
+ * every yield, since opening one costs a good part of a millisecond; it is opened anew when the
+ * global MessageChannel is another one than it was made by.
  */
 export function yieldToPage(): Promise<void> {
-  if (typeof window !== "undefined" && typeof window.postMessage === "function") {
-    if (listeningWindow !== window) {
-      listeningWindow?.removeEventListener("message", yieldCameBack);
-      window.addEventListener("message", yieldCameBack);
-      listeningWindow = window;
-    }
-    return new Promise((resolve) => {
-      waiting.push(resolve);
-      window.postMessage(YIELD_MESSAGE, "*");
-    });
-  }
   if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
   if (channel === null || channelType !== MessageChannel) {
     const made = new MessageChannel() as unknown as Channel;
