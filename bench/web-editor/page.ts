@@ -22,7 +22,8 @@ export interface Keys {
 /**
  * Records, for every key pressed, the time from the key event to the editor's first update after
  * it and to the next painted frame (a task queued from the frame's animation callback runs after
- * its paint).
+ * its paint). The task is a timer's: WebKitGTK carries a MessageChannel's messages through another
+ * process, several milliseconds late.
  */
 export async function watchKeys(page: Tab) {
   await page.evaluate(() => {
@@ -40,9 +41,7 @@ export async function watchKeys(page: Tab) {
         const start = event.timeStamp;
         w.pending = start;
         requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => w.keys.painted.push(performance.now() - start);
-          channel.port2.postMessage(null);
+          setTimeout(() => w.keys.painted.push(performance.now() - start), 0);
         });
       },
       true,
@@ -78,9 +77,7 @@ export async function openNote(page: Tab, doc: string, livePreview: boolean): Pr
         const start = performance.now();
         window.fixture.mount({ doc, livePreview });
         requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => done(performance.now() - start);
-          channel.port2.postMessage(null);
+          setTimeout(() => done(performance.now() - start), 0);
         });
       }),
     { doc, livePreview },
@@ -97,9 +94,7 @@ export async function openBare(page: Tab, doc: string, language: Bare) {
       new Promise<void>((done) => {
         window.fixture.mountBare({ doc, language });
         requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => done();
-          channel.port2.postMessage(null);
+          setTimeout(() => done(), 0);
         });
       }),
     { doc, language },
@@ -136,9 +131,7 @@ export async function focusTableRow(page: Tab, onScreen = false) {
         view.focus();
         if (!onScreen) return done();
         requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => done();
-          channel.port2.postMessage(null);
+          setTimeout(() => done(), 0);
         });
       }),
     onScreen,

@@ -173,9 +173,7 @@ async function markKeys(page: Page) {
         waited.push(performance.now() - event.timeStamp);
         performance.mark("kv-key");
         requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => performance.mark("kv-painted");
-          channel.port2.postMessage(null);
+          setTimeout(() => performance.mark("kv-painted"), 0);
         });
       },
       true,

@@ -1,28 +1,27 @@
-// The editor's keys in WebKitGTK, the engine the desktop program draws its page with, beside the
-// same figures in chromium, in one run: each browser gets the benchmark's page in turn. WebKitGTK
-// is WebKit's MiniBrowser (KORVEL_MINIBROWSER, Debian's by default) driven by WebKitWebDriver under
-// a private Xvfb display, as the end-to-end tests drive the program; keys are sent one by one as
-// real key events. WebKit's page clock counts whole milliseconds. Started by
+// The editor's keys, search as you type and opening a 10,000-note vault in WebKitGTK, the engine the
+// desktop program draws its page with, beside the same figures in chromium, in one run: each browser
+// gets the benchmarks' pages in turn (this benchmark's editor page, the screens benchmark's search
+// panel, the workspace benchmark's vault opening), as browsers.ts drives them. Started by
 // `node bench/web-editor/run.mjs --webkit`, which bundles this file.
-import { spawnSync } from "node:child_process";
-import { accessSync, constants } from "node:fs";
-import { launchBrowser, serveDir } from "../../web/tests/browser/harness";
+import { serveDir } from "../../web/tests/browser/harness";
 import { printMachine, print } from "../web-driver";
 import { percentile, spread } from "../web-stats";
-// @ts-expect-error plain JavaScript end-to-end harness
-import { startDesktop } from "../../e2e/desktop/harness.mjs";
+import { inEachBrowser, type Browser } from "./browsers";
 // @ts-expect-error plain JavaScript fixtures shared with the web-core benchmark
 import { bigNote } from "../web-core/fixtures.mjs";
 import { firstTabs, reload, typeInto, watchKeys, type Tab } from "./page";
+import type { FormFigures, SearchFigures } from "../web-screens/page/main";
+import type { OpenFigures } from "../web-workspace/page/main";
 
-const [pageDir] = process.argv.slice(2) as [string];
-const MINIBROWSER = process.env.KORVEL_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const [editorDir, screensDir, workspaceDir] = process.argv.slice(2) as [string, string, string];
 const KEYSTROKES = 200;
 /** Milliseconds from one typed key to the next at the least: a quick typist's pace. */
 const APART = 120;
 const TABS = 50;
-/** The window the page gets, as the chromium benchmark's viewport. */
-const SIZE = { width: 1200, height: 900 };
+/** Times the 10,000-note vault is opened in each browser, each in a freshly loaded page. */
+const OPENINGS = 3;
+/** What no task may take while the vault opens. */
+const TASK_GOAL_MS = 50;
 /** What the large note's key may cost at most, as a multiple of the three-line note's (p95). */
 const GOAL = 1.25;
 
@@ -37,7 +36,7 @@ interface Figures {
   tabOnScreen: number[];
 }
 
-/** Everything this benchmark measures, in one browser's tab. */
+/** The editor's keys, in one browser's tab on the editor page. */
 async function measure(tab: Tab, note: string): Promise<Figures> {
   const threeLines = (await typeInto(tab, THREE_LINES, true, "a", KEYSTROKES, APART)).painted;
   const big = (await typeInto(tab, note, true, "a", KEYSTROKES, APART)).painted;
@@ -48,88 +47,85 @@ async function measure(tab: Tab, note: string): Promise<Figures> {
   return { threeLines, bigNote: big, tabOffScreen, tabOnScreen };
 }
 
-/** WebDriver's code for a key a playwright name gives. */
-const WEBDRIVER_KEYS: Record<string, string> = { Enter: "\uE007", Tab: "\uE004" };
-
-interface Session {
-  executeAsync(script: string, args: unknown[]): Promise<unknown>;
-  command(method: string, path: string, body?: unknown): Promise<unknown>;
-}
-
 /**
- * A WebDriver session's page as the drives see a tab. Page functions run as async scripts; an
- * exception in the page is handed back as a value and thrown here.
+ * Runs one of a benchmark page's `window.bench` functions to its end and answers what it gave. It is
+ * started in one call and its result fetched by later ones, as WebDriver bounds each call's time.
  */
-function webDriverTab(session: Session): Tab {
-  const run = async (script: string, arg: unknown) => {
-    const got = (await session.executeAsync(`const [arg, done] = arguments; const fail = (e) => done({ pageError: String(e?.stack ?? e) }); ${script}`, [arg ?? null])) as { pageError?: string } | null;
-    if (got && typeof got === "object" && "pageError" in got) throw new Error(`in the page: ${got.pageError}`);
-    return got;
-  };
-  return {
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any
-    evaluate: (fn: (arg?: any) => unknown, arg?: unknown): Promise<any> => run(`Promise.resolve().then(() => (${fn})(arg)).then(done, fail);`, arg),
-    // Tested on every frame, as playwright does.
-    waitForFunction: (fn, arg) => run(`const test = (${fn}); const poll = () => { try { test(arg) ? done(true) : requestAnimationFrame(poll); } catch (e) { fail(e); } }; poll();`, arg),
-    keyboard: {
-      press: async (key) => {
-        const value = WEBDRIVER_KEYS[key] ?? key;
-        await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }] });
-      },
-    },
-    reload: () => session.command("POST", "/refresh", {}),
-  };
+async function benchResult<R>(tab: Tab, name: string): Promise<R> {
+  await tab.waitForFunction(() => document.title === "ready");
+  await tab.evaluate((name) => {
+    const w = window as unknown as { bench: Record<string, () => Promise<unknown>>; kvBench?: { value?: unknown; error?: string } };
+    w.kvBench = undefined;
+    w.bench[name]!().then(
+      (value) => (w.kvBench = { value }),
+      (e: unknown) => (w.kvBench = { error: String((e as Error)?.stack ?? e) }),
+    );
+  }, name);
+  for (;;) {
+    const got = await tab.evaluate(() => (window as unknown as { kvBench?: { value?: unknown; error?: string } }).kvBench ?? null);
+    if (got?.error !== undefined) throw new Error(`in the page, ${name}: ${got.error}`);
+    if (got) return got.value as R;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
 }
 
-function webkitVersion(): string {
-  const dpkg = spawnSync("dpkg-query", ["-W", "-f", "${Version}", "libwebkit2gtk-4.1-0"], { encoding: "utf8" });
-  return dpkg.status === 0 ? `WebKitGTK ${dpkg.stdout.trim()}` : "WebKitGTK";
+/** What one browser measured. */
+interface Run {
+  name: string;
+  figures: Figures;
+  search: SearchFigures;
+  openings: OpenFigures[];
 }
 
-try {
-  accessSync(MINIBROWSER, constants.X_OK);
-} catch {
-  throw new Error(`no MiniBrowser at ${MINIBROWSER}: install libwebkit2gtk-4.1-0 or name one in KORVEL_MINIBROWSER`);
+async function measureAll(browser: Browser, sites: { editor: string; screens: string; workspace: string }, note: string): Promise<Run> {
+  const figures = await measure(await browser.open(sites.editor + "/index.html"), note);
+  const search = await benchResult<SearchFigures>(await browser.open(sites.screens + "/"), "searchFigures");
+  const openings: OpenFigures[] = [];
+  for (let i = 0; i < OPENINGS; i++) openings.push(await benchResult<OpenFigures>(await browser.open(sites.workspace + "/"), "opening"));
+  return { name: browser.name, figures, search, openings };
 }
+
 const note: string = bigNote();
-const site = await serveDir(pageDir);
-const results: { name: string; figures: Figures }[] = [];
+const servers = await Promise.all([editorDir, screensDir, workspaceDir].map((dir) => serveDir(dir)));
+const [editor, screens, workspace] = servers.map((server) => server.url) as [string, string, string];
+let results: Run[];
 try {
   printMachine();
-  const browser = await launchBrowser();
-  try {
-    const page = await browser.newPage({ viewport: SIZE });
-    page.on("pageerror", (e) => console.error("page error in chromium:", e.message));
-    await page.goto(site.url + "/index.html");
-    results.push({ name: `chromium ${browser.version()}`, figures: await measure(page, note) });
-  } finally {
-    await browser.close();
-  }
-
-  const session: Session & { close(): Promise<void> } = await startDesktop({ binary: MINIBROWSER });
-  try {
-    await session.command("POST", "/window/rect", SIZE);
-    await session.command("POST", "/url", { url: site.url + "/index.html" });
-    results.push({ name: webkitVersion(), figures: await measure(webDriverTab(session), note) });
-  } finally {
-    await session.close();
-  }
+  results = await inEachBrowser((browser) => measureAll(browser, { editor, screens, workspace }, note));
 } finally {
-  await site.close();
+  await Promise.all(servers.map((server) => server.close()));
 }
+printMachine();
 
 const show = (ms: number) => ms.toFixed(1).padStart(6);
 const row = (name: string, cells: string[]) => (name.padEnd(50) + cells.map((cell) => cell.padEnd(44)).join("")).trimEnd();
-const figures = (name: string, pick: (f: Figures) => number[]) => row(name, results.map((r) => spread(pick(r.figures), show)));
+const figures = (name: string, pick: (r: Run) => number[]) => row(name, results.map((r) => spread(pick(r), show)));
 const p95 = (samples: number[]) => percentile([...samples].sort((a, b) => a - b), 95);
 
 console.log("\n" + row("", results.map((r) => r.name)));
 print(`typing with live preview, key to the next painted frame, ms (${KEYSTROKES} keys each, ${APART} ms apart at the least)`, [
-  figures("three-line note", (f) => f.threeLines),
-  figures(`${(note.length / 1048576).toFixed(2)} MB note`, (f) => f.bigNote),
+  figures("three-line note", (r) => r.figures.threeLines),
+  figures(`${(note.length / 1048576).toFixed(2)} MB note`, (r) => r.figures.bigNote),
   row(`1 MB note's p95 / three-line note's (goal ${GOAL}×)`, results.map((r) => `${(p95(r.figures.bigNote) / p95(r.figures.threeLines)).toFixed(2)}×`)),
 ]);
 print(`the first Tab in an unaligned 200-row table, live preview off, key to the next painted frame, ms (${TABS} tables each)`, [
-  figures("row off screen", (f) => f.tabOffScreen),
-  figures("row on screen", (f) => f.tabOnScreen),
+  figures("row off screen", (r) => r.figures.tabOffScreen),
+  figures("row on screen", (r) => r.figures.tabOnScreen),
+]);
+const form = (r: Run, query: string) => r.search.forms.find((f) => f.query === query)!;
+const split = (f: FormFigures["first"]) => `${show(f.drawn)} = ${f.search.toFixed(1)} + ${f.messages.toFixed(1)} + ${f.render.toFixed(1)}`;
+print("search as you type over 10,000 notes, search asked to results drawn, ms (goal p95 < 10 ms)", [
+  figures("every form, later askings", (r) => r.search.fromAsk),
+  figures("each form's first asking", (r) => r.search.forms.map((f) => f.first.drawn)),
+  ...results[0]!.search.forms.flatMap(({ query }) => [
+    figures(`  ${query}`, (r) => form(r, query).drawn),
+    row("    first asking = search + messages + drawing", results.map((r) => split(form(r, query).first))),
+  ]),
+]);
+const longestTask = (o: OpenFigures) => (o.tasks === null ? "-" : (o.tasks[0] ?? 0).toFixed(0));
+print(`opening a 10,000-note vault, ${OPENINGS} times, each in a freshly loaded page, ms`, [
+  row("to a ready controller", results.map((r) => r.openings.map((o) => show(o.ready)).join(" "))),
+  row(`longest hold of the thread, +0..4 (goal ≤ ${TASK_GOAL_MS})`, results.map((r) => r.openings.map((o) => show(o.hold)).join(" "))),
+  row("longest task the browser reports", results.map((r) => r.openings.map((o) => longestTask(o).padStart(6)).join(" "))),
+  row("longest time the page could not draw", results.map((r) => r.openings.map((o) => show(o.gap)).join(" "))),
 ]);

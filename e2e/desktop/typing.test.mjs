@@ -4,7 +4,7 @@
 // and shortcuts that must not take keys from the text. People type into WebKitGTK, whose key, focus
 // and selection events are not chromium's: these cases hold here, not only in the browser tests.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -143,6 +143,51 @@ for (const c of CASES) {
     }
   });
 }
+
+// A long note is parsed in short slices between keys. The editor component also parses in idle
+// time; where the page has no idle callbacks, as in WebKitGTK, it parses in stretches of 100 ms
+// twice a second, and a key typed then waits for the stretch to end. While the slices parse, the
+// component's own parse keeps still; the keys land where they were typed.
+test('a long note is parsed between keys without the editor component\'s long stretches', async () => {
+  const kinds = [
+    (i) => `## Part ${i}`,
+    (i) => `Some *text* with [[Note ${i}]] and #tag${i}, a [link](https://a.b/${i}).`,
+    (i) => `- item ${i}\n- [ ] a task\n  - nested`,
+    () => '1. first\n2. second',
+  ];
+  const text = Array.from({ length: 24000 }, (_, i) => kinds[i % kinds.length](i)).join('\n\n') + '\n';
+  writeFileSync(join(folder, 'Long.md'), text);
+  await clickOn(await until('the tree row of Long', () => desktop.execute('return document.querySelector(\'[role="treeitem"][data-path="Long.md"]\');')));
+  const textbox = 'document.querySelector(\'[role="textbox"][aria-label="Note Long"]\')';
+  await until('the text of Long', () => desktop.execute(`return !!${textbox};`));
+  const middle = await desktop.execute(`
+    const view = ${textbox}.cmTile.root.view;
+    // The editor's parse state, and its parse's steps of work. The component's idle-time parse
+    // gives its step a test of when to stop; the slices, and each key, a number of milliseconds.
+    const isParseState = (value) => !!value && typeof value === 'object' && 'context' in value && 'tree' in value;
+    const parseState = () => view.state.values.find(isParseState);
+    const tree = () => parseState()?.tree.length ?? -1;
+    window.kvParse = { ownWhileShort: 0, shortAtKeys: 0 };
+    const context = Object.getPrototypeOf(parseState().context);
+    const work = context.work;
+    context.work = function (until, upto) {
+      if (typeof until === 'function' && tree() < view.state.doc.length) window.kvParse.ownWhileShort++;
+      return work.call(this, until, upto);
+    };
+    document.addEventListener('keydown', () => void (tree() < view.state.doc.length && window.kvParse.shortAtKeys++), true);
+    const middle = view.state.doc.lineAt(view.state.doc.length >> 1).to;
+    view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
+    view.focus();
+    return middle;`);
+  await press('abcdefghij');
+  // A second more: the component's stretches come twice a second.
+  await new Promise((r) => setTimeout(r, 1000));
+  const parse = await desktop.execute('return window.kvParse;');
+  // Only keys typed while the note was parsed tell anything; the note is long enough for several.
+  assert.ok(parse.shortAtKeys >= 3, `keys typed while the note was parsed: ${parse.shortAtKeys}`);
+  assert.equal(parse.ownWhileShort, 0, 'steps of the component\'s own parse while the slices parsed');
+  await expectFile('Long.md', text.slice(0, middle) + 'abcdefghij' + text.slice(middle));
+});
 
 // Shortcuts a person recorded from keys that also type (Enter, Shift+A): in the text and the title
 // field the keys type; elsewhere the commands run.

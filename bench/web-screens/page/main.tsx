@@ -18,7 +18,7 @@ import { notePath, vault } from "../../web-core/fixtures.mjs";
 
 declare global {
   interface Window {
-    bench: Record<string, () => Promise<string[]>>;
+    bench: { tree(): Promise<string[]>; search(): Promise<string[]>; searchFigures(): Promise<SearchFigures> };
   }
 }
 
@@ -113,7 +113,32 @@ async function type(field: HTMLInputElement, query: string, gap: number): Promis
   return last;
 }
 
-async function search(): Promise<string[]> {
+/** One search form's askings after its first, and its first asking, each split into its parts. */
+export interface FormFigures {
+  query: string;
+  /** What the panel's status line said of the results. */
+  status: string;
+  drawn: number[];
+  search: number[];
+  messages: number[];
+  render: number[];
+  first: Split;
+  slowest: Split;
+}
+
+export interface SearchFigures {
+  /** From the last key typed to the results drawn, every form's later askings. */
+  fromKey: number[];
+  /** From the search asked to the results drawn, every form's later askings. */
+  fromAsk: number[];
+  forms: FormFigures[];
+}
+
+/**
+ * Search as you type over 10,000 notes: each form of query typed a key at a time, four rounds, the
+ * first round apart (a form's first asking).
+ */
+async function searchFigures(): Promise<SearchFigures> {
   const files = vault({ notes: 10_000, bigNotes: 0, attachments: 0 }) as { path: string; content?: string }[];
   const client = new SearchClient();
   const controller = await controllerOver(files, client);
@@ -150,11 +175,7 @@ async function search(): Promise<string[]> {
   const queries = [sample[0]!, `${sample[1]} ${sample[2]}`, "tag:project/alpha", `"${sample[3]} ${sample[4]}"`, `${sample[5]!.slice(0, 3)} -${sample[6]}`, "meeting notes"];
   const fromKey: number[] = [];
   const fromAsk: number[] = [];
-  const counts: string[] = [];
-  /** Each form's first asking, and its later askings, split into their parts. */
-  const firsts = new Map<string, Split>();
-  const slowest = new Map<string, Split[]>();
-  const perQuery = new Map<string, { drawn: number[]; search: number[]; messages: number[]; render: number[] }>();
+  const forms = new Map<string, FormFigures>();
   for (let round = 0; round < 4; round++) {
     for (const query of queries) {
       const lastKey = await type(field, query, 60);
@@ -166,44 +187,46 @@ async function search(): Promise<string[]> {
       const asking = { drawn: changed - askedAt, search: searchMs, messages: answered - askedAt - searchMs, render: changed - answered };
       // Marked for a trace of the run (the Performance panel shows these beside the browser's work).
       performance.measure(`${round === 0 ? "first search" : "search"} ${query}`, { start: askedAt, end: changed });
-      if (round === 0) firsts.set(query, asking);
-      else slowest.set(query, [...(slowest.get(query) ?? []), asking]);
-      if (round > 0) {
+      const form = forms.get(query);
+      if (!form) {
+        const status = host.querySelector(".kv-search__status")?.textContent ?? "";
+        forms.set(query, { query, status, drawn: [], search: [], messages: [], render: [], first: asking, slowest: asking });
+      } else {
         fromKey.push(changed - lastKey);
         fromAsk.push(changed - askedAt);
-        const split = perQuery.get(query) ?? { drawn: [], search: [], messages: [], render: [] };
-        split.drawn.push(changed - askedAt);
-        split.search.push(searchMs);
-        split.messages.push(answered - askedAt - searchMs);
-        split.render.push(changed - answered);
-        perQuery.set(query, split);
-      } else counts.push(`${query} → ${host.querySelector(".kv-search__status")?.textContent ?? ""}`);
+        form.drawn.push(asking.drawn);
+        form.search.push(asking.search);
+        form.messages.push(asking.messages);
+        form.render.push(asking.render);
+        if (form.drawn.length === 1 || asking.drawn > form.slowest.drawn) form.slowest = asking;
+      }
       setValue(field, "");
       await painted();
     }
   }
   root.unmount();
   controller.stop();
+  return { fromKey, fromAsk, forms: [...forms.values()] };
+}
+
+async function search(): Promise<string[]> {
+  const { fromKey, fromAsk, forms } = await searchFigures();
   return [
     line(`last key to results drawn (includes the ${EXACT_DELAY_MS} ms pause)`, spread(fromKey, fmt)),
     line("search asked to results drawn", `${spread(fromAsk, fmt)}   (goal p95 < 10 ms)`),
-    line("each form's first asking, asked to drawn", `${spread([...firsts.values()].map((s) => s.drawn), fmt)}   (goal p95 < 10 ms)`),
-    ...counts.flatMap((c) => {
-      const query = c.slice(0, c.indexOf(" → "));
-      const split = perQuery.get(query)!;
-      return [
-        line(`  ${c}; asked to drawn`, `${spread(split.drawn, fmt)}   (goal p95 < 10 ms)`),
-        line("      search in the worker", spread(split.search, fmt)),
-        line("      messages to the worker and back", spread(split.messages, fmt)),
-        line("      answer to results drawn", spread(split.render, fmt)),
-        line("      its first asking (not in the figures above)", parts(firsts.get(query)!)),
-        line("      its slowest later asking", parts(slowest.get(query)!.reduce((a, b) => (b.drawn > a.drawn ? b : a)))),
-      ];
-    }),
+    line("each form's first asking, asked to drawn", `${spread(forms.map((f) => f.first.drawn), fmt)}   (goal p95 < 10 ms)`),
+    ...forms.flatMap((form) => [
+      line(`  ${form.query} → ${form.status}; asked to drawn`, `${spread(form.drawn, fmt)}   (goal p95 < 10 ms)`),
+      line("      search in the worker", spread(form.search, fmt)),
+      line("      messages to the worker and back", spread(form.messages, fmt)),
+      line("      answer to results drawn", spread(form.render, fmt)),
+      line("      its first asking (not in the figures above)", parts(form.first)),
+      line("      its slowest later asking", parts(form.slowest)),
+    ]),
   ];
 }
 
-interface Split {
+export interface Split {
   drawn: number;
   search: number;
   messages: number;
@@ -219,5 +242,5 @@ function setValue(field: HTMLInputElement, value: string): void {
 }
 
 setLocale("en");
-window.bench = { tree, search };
+window.bench = { tree, search, searchFigures };
 document.title = "ready";

@@ -11,7 +11,7 @@ import { notePath, vault } from "../../web-core/fixtures.mjs";
 
 declare global {
   interface Window {
-    bench: Record<string, () => Promise<string[]>>;
+    bench: { open(): Promise<string[]>; opening(): Promise<OpenFigures>; switcher(): Promise<string[]> };
   }
 }
 
@@ -23,8 +23,9 @@ interface File {
 const ms = (n: number) => `${n.toFixed(0).padStart(7)} ms`;
 const line = (name: string, value: string) => name.padEnd(60) + value;
 
-/** The tasks longer than 50 ms that the page's thread ran while `work` ran, longest first. */
-async function longTasks<T>(work: () => Promise<T>): Promise<{ result: T; tasks: number[] }> {
+/** The tasks longer than 50 ms that the page's thread ran while `work` ran, longest first (chromium only). */
+async function longTasks<T>(work: () => Promise<T>): Promise<{ result: T; tasks: number[] | null }> {
+  if (!PerformanceObserver.supportedEntryTypes.includes("longtask")) return { result: await work(), tasks: null };
   const tasks: number[] = [];
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) tasks.push(entry.duration);
@@ -36,6 +37,27 @@ async function longTasks<T>(work: () => Promise<T>): Promise<{ result: T; tasks:
   for (const entry of observer.takeRecords()) tasks.push(entry.duration);
   observer.disconnect();
   return { result, tasks: tasks.sort((a, b) => b - a) };
+}
+
+/**
+ * The longest the page's thread was held while `work` ran, in every browser: the longest time
+ * between two turns of a timer that asks for the next turn at once. Browsers run such a timer at
+ * most every 4 ms, so a task of d ms shows as d to d + 4 ms.
+ */
+async function longestHold<T>(work: () => Promise<T>): Promise<{ result: T; hold: number }> {
+  let hold = 0;
+  let last = performance.now();
+  let timer = 0;
+  const turn = () => {
+    const now = performance.now();
+    hold = Math.max(hold, now - last);
+    last = now;
+    timer = window.setTimeout(turn, 0);
+  };
+  timer = window.setTimeout(turn, 0);
+  const result = await work();
+  window.clearTimeout(timer);
+  return { result, hold: Math.max(hold, performance.now() - last) };
 }
 
 /** The longest time between two frames while `work` runs: how long the page could not draw. */
@@ -55,14 +77,33 @@ async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; 
   return { result, gap: Math.max(gap, performance.now() - last) };
 }
 
-async function open(): Promise<string[]> {
+/** What opening the 10,000-note vault took, in milliseconds. */
+export interface OpenFigures {
+  files: number;
+  megabytes: number;
+  /** To the status "ready": texts loaded. */
+  shown: number;
+  /** To a ready controller: link index built and search fed. */
+  ready: number;
+  /** Of which giving the texts to the search worker. */
+  feeding: number;
+  /** To the search worker's first answer. */
+  searchable: number;
+  /** The longest time the page could not draw. */
+  gap: number;
+  /** The longest the page's thread was held (longestHold). */
+  hold: number;
+  /** The tasks over 50 ms, longest first, where the browser reports them (chromium); else null. */
+  tasks: number[] | null;
+}
+
+async function opened(): Promise<{ figures: OpenFigures; controller: WorkspaceController; files: File[] }> {
   const files = vault({ notes: 10_000, bigNotes: 0, attachments: 200 }) as File[];
   const megabytes = files.reduce((n, f) => n + (f.content?.length ?? 0), 0) / 1048576;
   const fs = new MemoryFileSystem();
   const state = new MemoryStateStore();
   const encoder = new TextEncoder();
   for (const f of files) await fs.writeAtomic(f.path, f.content === undefined ? new Uint8Array([1, 2, 3]) : encoder.encode(f.content));
-  const out: string[] = [];
   // Opened from a task of the page's own, as a click would, not inside the driver's call.
   await new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -82,19 +123,38 @@ async function open(): Promise<string[]> {
   const stopWatching = controller.session.store.subscribe((s) => {
     if (shown === 0 && s.status === "ready") shown = performance.now() - t0;
   });
-  const { result: { gap }, tasks } = await longTasks(() => longestFrameGap(() => controller.start()));
+  const {
+    result: { result: { gap }, hold },
+    tasks,
+  } = await longTasks(() => longestHold(() => longestFrameGap(() => controller.start())));
   const ready = performance.now() - t0;
   stopWatching();
   await search.search("zzzz", 1);
   const searchable = performance.now() - t0;
+  return { figures: { files: files.length, megabytes, shown, ready, feeding, searchable, gap, hold, tasks }, controller, files };
+}
+
+/** Opening the vault alone, its controller stopped afterwards. */
+async function opening(): Promise<OpenFigures> {
+  const { figures, controller } = await opened();
+  controller.stop();
+  return figures;
+}
+
+async function open(): Promise<string[]> {
+  const { figures: f, controller, files } = await opened();
+  const out: string[] = [];
   const { graph } = controller.index.get();
-  out.push(line(`open ${files.length} files (${megabytes.toFixed(1)} MB): texts loaded, status ready`, ms(shown)));
-  out.push(line("  ... link index built and search fed: controller ready", ms(ready)));
-  out.push(line("  ... of which giving the texts to the search worker", ms(feeding)));
-  out.push(line("  ... search worker answers its first query", ms(searchable)));
-  out.push(line("  longest time the page could not draw while opening", ms(gap)));
-  out.push(line("  longest task on the page's thread while opening", ms(tasks[0] ?? 0) + "   goal: none over 50 ms"));
-  out.push(line("  tasks over 50 ms while opening", `${tasks.length}`.padStart(7) + (tasks.length ? `   (${tasks.slice(0, 5).map((d) => d.toFixed(0)).join(", ")} ms, longest first)` : "")));
+  out.push(line(`open ${f.files} files (${f.megabytes.toFixed(1)} MB): texts loaded, status ready`, ms(f.shown)));
+  out.push(line("  ... link index built and search fed: controller ready", ms(f.ready)));
+  out.push(line("  ... of which giving the texts to the search worker", ms(f.feeding)));
+  out.push(line("  ... search worker answers its first query", ms(f.searchable)));
+  out.push(line("  longest time the page could not draw while opening", ms(f.gap)));
+  out.push(line("  longest hold of the page's thread while opening (+0..4 ms)", ms(f.hold)));
+  if (f.tasks) {
+    out.push(line("  longest task on the page's thread while opening", ms(f.tasks[0] ?? 0) + "   goal: none over 50 ms"));
+    out.push(line("  tasks over 50 ms while opening", `${f.tasks.length}`.padStart(7) + (f.tasks.length ? `   (${f.tasks.slice(0, 5).map((d) => d.toFixed(0)).join(", ")} ms, longest first)` : "")));
+  }
   out.push(`  ${graph.notes.size} notes parsed, ${graph.backlinks.size} files linked to, ${graph.tags.size} tags`);
 
   const path = files[0]!.path;
@@ -139,5 +199,5 @@ async function switcher(): Promise<string[]> {
   return [line(`quick switcher, ${paths.length} paths, per key press`, `${spread(times, fmt)}   (${times.length} presses)`)];
 }
 
-window.bench = { open, switcher };
+window.bench = { open, opening, switcher };
 document.title = "ready";

@@ -93,7 +93,7 @@ const sameRanges = (a: Ranges, b: Ranges) => a.length === b.length && a.every((r
  */
 export function syntaxColouring(highlighter: HighlightStyle): Extension {
   const plugin = ViewPlugin.fromClass(
-    class {
+    class SyntaxColouring {
       decorations: DecorationSet;
       tree: Tree;
       decoratedTo: number;

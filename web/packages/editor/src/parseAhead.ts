@@ -6,10 +6,13 @@
 // a key parses only what the tree already covered (taken from the old tree, so cheap). The text
 // above the view is never skipped: a fence or list far above changes how the view reads. The view
 // shows no colours beyond the tree until the slices reach it, as it did before while a key's 20 ms
-// fell short; they come right, a frame later, from the same parser.
-import { Language, ensureSyntaxTree, syntaxTree, type ParseContext } from "@codemirror/language";
+// fell short; they come right, a frame later, from the same parser. Meanwhile the component's own
+// idle-time parse is held: where the page has no idle callbacks (WebKitGTK) it parses in stretches
+// of 100 ms, twice a second, which no key typed then could come through.
+import { Language, ensureSyntaxTree, language, syntaxTree, type ParseContext } from "@codemirror/language";
 import { Prec, type EditorState, type StateField } from "@codemirror/state";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { yieldToPage } from "@korvel/core";
 
 /** Longest stretch of parsing in one task: a key that comes meanwhile waits at most about this long. */
 const SLICE_MS = 3;
@@ -25,7 +28,29 @@ const STRETCH = 8192;
  * The state's parse, which the component keeps in a field it does not export. Without it (another
  * version of the component), the slices still parse ahead and keys parse as the component decides.
  */
-const languageField = (Language as unknown as { state?: StateField<{ context: ParseContext }> }).state;
+export const languageField = (Language as unknown as { state?: StateField<{ context: ParseContext }> }).state;
+
+/**
+ * The component's parse in idle time, a view plugin the language facet brings along, as far as this
+ * needs it: its step of work and its note of a step asked for. Without them (another version of
+ * the component) it runs as the component decides.
+ */
+interface IdleParse {
+  work(deadline?: unknown): void;
+  /** The step asked for: a function that cancels it, or null. */
+  working: unknown;
+  scheduleWork(): void;
+}
+const idleParsePlugin = ((language as unknown as { extensions?: unknown }).extensions as unknown[] | undefined)?.find(
+  (extension): extension is ViewPlugin<object> => extension instanceof ViewPlugin,
+);
+
+function idleParseOf(view: EditorView): IdleParse | null {
+  const plugin = idleParsePlugin ? (view.plugin(idleParsePlugin) as Partial<IdleParse> | null) : null;
+  return plugin && typeof plugin.work === "function" && typeof plugin.scheduleWork === "function" && "working" in plugin
+    ? (plugin as IdleParse)
+    : null;
+}
 
 export function parseContextOf(state: EditorState): ParseContext | null {
   return languageField ? (state.field(languageField, false)?.context ?? null) : null;
@@ -45,12 +70,33 @@ export function holdParseAtTree(state: EditorState, viewFrom: number) {
 }
 
 class ParseAhead {
-  private readonly channel = new MessageChannel();
   private scheduled = false;
+  private destroyed = false;
 
   constructor(private readonly view: EditorView) {
-    this.channel.port1.onmessage = () => this.slice();
+    this.holdIdleParse();
     this.schedule();
+  }
+
+  /**
+   * While the slices parse the note, a step of the component's idle-time parse does nothing; once
+   * the tree reaches the end, the component goes on as it decides (with a language loaded for a
+   * fenced block, say). Its next step is asked for by the next update, as it asks for it itself.
+   * A step it asked for before is asked for again, so that it is the held one.
+   */
+  private holdIdleParse() {
+    const idle = idleParseOf(this.view);
+    if (!idle) return;
+    const work = idle.work;
+    idle.work = (deadline) => {
+      if (this.destroyed || !parsedShortOf(this.view.state, this.view.state.doc.length)) return work(deadline);
+      idle.working = null;
+    };
+    if (typeof idle.working === "function") {
+      (idle.working as () => void)();
+      idle.working = null;
+      idle.scheduleWork();
+    }
   }
 
   update(update: ViewUpdate) {
@@ -61,10 +107,11 @@ class ParseAhead {
   private schedule() {
     if (this.scheduled || !parsedShortOf(this.view.state, this.view.state.doc.length)) return;
     this.scheduled = true;
-    this.channel.port2.postMessage(null);
+    void yieldToPage().then(() => this.slice());
   }
 
   private slice() {
+    if (this.destroyed) return;
     this.scheduled = false;
     const { state } = this.view;
     // Work that stops short is kept by the parse and resumed by the next slice, unless a key came.
@@ -74,8 +121,7 @@ class ParseAhead {
   }
 
   destroy() {
-    this.channel.port1.close();
-    this.scheduled = true;
+    this.destroyed = true;
   }
 }
 

@@ -267,7 +267,7 @@ function visiblePart(view: EditorView): Span | null {
 }
 
 export const inlinePreview = ViewPlugin.fromClass(
-  class {
+  class InlinePreview {
     decorations: DecorationSet;
     /** The part of the note the decorations were made for. */
     private drawn: Span | null;

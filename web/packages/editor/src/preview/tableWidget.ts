@@ -334,7 +334,7 @@ export class TableWidget extends WidgetType {
  * formatting bar's table tools and typing act on it.
  */
 export const tableFocus = ViewPlugin.fromClass(
-  class {
+  class TableFocus {
     frame = 0;
 
     constructor(readonly view: EditorView) {}
