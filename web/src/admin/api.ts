@@ -2,6 +2,7 @@
 // is staff, and every answer here is only what it chose to send.
 import { infiniteQueryOptions, keepPreviousData, queryOptions, useInfiniteQuery, useMutation, useQueryClient } from "@tanstack/react-query";
 import { isPage, pageQuery, unwrap, type Page } from "@korvel/api-client";
+import { isRecord } from "@korvel/core";
 import { api, errorCode } from "../lib/api";
 
 export const PAGE_SIZE = 50;
@@ -172,26 +173,25 @@ export type AccountChange =
 
 type Guard<T> = (value: unknown) => value is T;
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function shape<T>(texts: string[], lists: string[] = []): Guard<T> {
   return (v: unknown): v is T =>
-    isObject(v) && texts.every((k) => typeof v[k] === "string") && lists.every((k) => Array.isArray(v[k]));
+    isRecord(v) && texts.every((k) => typeof v[k] === "string") && lists.every((k) => Array.isArray(v[k]));
 }
 
 const isOverview = (v: unknown): v is Overview =>
-  isObject(v) && typeof v.users_total === "number" && Array.isArray(v.signups) && Array.isArray(v.platforms);
+  isRecord(v) && typeof v.users_total === "number" && Array.isArray(v.signups) && Array.isArray(v.platforms);
 const isAccountRow = shape<AccountRow>(["id", "email"]);
 const isWorkspaceRow = shape<WorkspaceRow>(["id", "name"]);
 const isVault = shape<AdminVault>(["id", "name", "owner_type"]);
-const isEvent = (v: unknown): v is AuditEvent => shape<AuditEvent>(["id", "at", "action"])(v) && isObject(v.metadata);
-const isStorage = (v: unknown): v is Storage => isObject(v) && typeof v.counted_bytes === "number" && Array.isArray(v.top);
+const isEvent = (v: unknown): v is AuditEvent => shape<AuditEvent>(["id", "at", "action"])(v) && isRecord(v.metadata);
+const isStorage = (v: unknown): v is Storage => isRecord(v) && typeof v.counted_bytes === "number" && Array.isArray(v.top);
 const isSupportMessage = shape<AdminSupportMessage>(["id", "created_at", "email", "message", "status"]);
 const isAccountDetail = (v: unknown): v is AccountDetail =>
-  isObject(v) && isAccountRow(v.user) && [v.vaults, v.workspaces, v.devices].every(Array.isArray);
+  isRecord(v) && isAccountRow(v.user) && [v.vaults, v.workspaces, v.devices].every(Array.isArray);
 const isWorkspaceDetail = (v: unknown): v is WorkspaceDetail =>
-  isObject(v) && isWorkspaceRow(v.workspace) && Array.isArray(v.members) && Array.isArray(v.vaults);
-const isRecount = (v: unknown): v is { owners: number } => isObject(v) && typeof v.owners === "number";
+  isRecord(v) && isWorkspaceRow(v.workspace) && Array.isArray(v.members) && Array.isArray(v.vaults);
+const isRecount = (v: unknown): v is { owners: number } => isRecord(v) && typeof v.owners === "number";
 
 function pageOf<T>(isItem: Guard<T>): Guard<Page<T>> {
   return (v: unknown): v is Page<T> => isPage(v) && v.items.every(isItem);

@@ -3,6 +3,7 @@
 // account. So the notes are ordinary files for the file manager, other editors and the MCP server.
 import type { QueryClient } from "@tanstack/react-query";
 import { VaultSession, type SessionAuth, type Vault } from "@korvel/sync";
+import { isRecord } from "@korvel/core";
 import { queryClient } from "../lib/api";
 import { apiBaseUrl } from "../lib/config";
 import { vaultsQuery } from "../lib/queries";
@@ -76,7 +77,7 @@ export function createAccountFolders(deps: AccountFolderDeps) {
   const readPending = (): Record<string, string> => {
     try {
       const value: unknown = JSON.parse(deps.storage.get(PENDING_KEY) ?? "{}");
-      return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, string>) : {};
+      return isRecord(value) ? (value as Record<string, string>) : {};
     } catch {
       return {};
     }

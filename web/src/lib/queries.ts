@@ -3,6 +3,7 @@
 // resources, each a hook that owns its request and the entries it makes stale.
 import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMutationOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
+import { isRecord } from "@korvel/core";
 import { api } from "./api";
 import { vaultList, type Vault } from "@korvel/sync";
 import type { RemotePreferences } from "./preferences";
@@ -56,7 +57,6 @@ export interface Account extends User {
   admin?: boolean;
 }
 
-export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 export const hasText = (v: Record<string, unknown>, ...keys: string[]) => keys.every((k) => typeof v[k] === "string");
 
 /** A guard for a list answer whose every item passes the check. */

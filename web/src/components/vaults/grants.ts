@@ -3,7 +3,8 @@ import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf, useChange, type AfterChange, type Team } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, useChange, type AfterChange, type Team } from "../../lib/queries";
 import type { SelectItem, SelectOption } from "../Select";
 
 export type AccessLevel = "read" | "comment" | "write" | "admin";

@@ -5,7 +5,8 @@ import { unwrap } from "@korvel/api-client";
 import { LEVEL_TEXT, noteInfoQueryKey, pathAccessQueryKey, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
 import { currentLocale, plural, t } from "../../lib/messages";
-import { hasText, isRecord } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText } from "../../lib/queries";
 
 export {
   ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, granteeOptions, grantsQuery, levelOptions, principalOf, removeGrant,

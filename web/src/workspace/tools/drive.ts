@@ -4,7 +4,8 @@ import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { safeRedirect } from "../../lib/redirect";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf } from "../../lib/queries";
 
 export interface DriveConnection {
   available: boolean;

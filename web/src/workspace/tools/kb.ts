@@ -4,7 +4,7 @@
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import { isRecord } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
 import { whilePending } from "../screens/cloud";
 
 export interface KBSettings {

@@ -3,7 +3,8 @@
 import { queryOptions } from "@tanstack/react-query";
 import { ApiError, unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf } from "../../lib/queries";
 import type { MessageKey } from "../../lib/messages";
 
 export interface ShopifyOwner {
