@@ -8,7 +8,7 @@ import { api, errorCode } from "../lib/api";
 export const PAGE_SIZE = 50;
 
 /** Every console query key starts here, so one change can make all of them stale. */
-const ADMIN = "admin";
+const ADMIN_KEY = ["admin"] as const;
 
 export type Tone = "neutral" | "accent" | "danger" | "success" | "warning";
 export type AccountStatus = "active" | "disabled" | "deleted";
@@ -213,33 +213,33 @@ type Query = Record<string, string | undefined>;
 
 // The first read of every console page is the access check: asked once, never retried.
 export const overviewQuery = queryOptions({
-  queryKey: [ADMIN, "overview"],
+  queryKey: [...ADMIN_KEY, "overview"],
   queryFn: async () => unwrap(await api.GET("/v1/admin/overview"), isOverview),
   retry: false,
 });
 
 export const storageQuery = queryOptions({
-  queryKey: [ADMIN, "storage"],
+  queryKey: [...ADMIN_KEY, "storage"],
   queryFn: async () => unwrap(await api.GET("/v1/admin/storage"), isStorage),
 });
 
 export const accountQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "account", id],
+    queryKey: [...ADMIN_KEY, "account", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/users/{id}", { params: { path: { id } } }), isAccountDetail),
     retry: false,
   });
 
 export const workspaceQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "workspace", id],
+    queryKey: [...ADMIN_KEY, "workspace", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/workspaces/{id}", { params: { path: { id } } }), isWorkspaceDetail),
     retry: false,
   });
 
 export const supportMessageQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "support-message", id],
+    queryKey: [...ADMIN_KEY, "support-message", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/support-messages/{id}", { params: { path: { id } } }), isSupportMessage),
     retry: false,
   });
@@ -247,7 +247,7 @@ export const supportMessageQuery = (id: string) =>
 /** A list read page by page; a new filter keeps the old rows in view until its first page arrives. */
 function listQuery<T>(path: string, isItem: Guard<T>, query: Query, pathParams: Record<string, string> = {}) {
   return infiniteQueryOptions({
-    queryKey: [ADMIN, path, pathParams, query],
+    queryKey: [...ADMIN_KEY, path, pathParams, query],
     queryFn: async ({ pageParam }) =>
       unwrap(
         await api.GET(path, { params: { path: pathParams, query: { ...query, ...pageQuery(pageParam, PAGE_SIZE) } } }),
@@ -311,7 +311,7 @@ export function useAdminChange<A, R>(change: (arg: A) => Promise<R>, onDone?: (r
     mutationFn: change,
     onSuccess: (result) => {
       onDone?.(result);
-      return queryClient.invalidateQueries({ queryKey: [ADMIN] });
+      return queryClient.invalidateQueries({ queryKey: ADMIN_KEY });
     },
   });
 }

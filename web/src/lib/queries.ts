@@ -4,7 +4,7 @@
 import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMutationOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
 import { isRecord } from "@korvel/core";
-import { api } from "./api";
+import { api, downloadFromApi } from "./api";
 import { vaultList, type Vault } from "@korvel/sync";
 import type { RemotePreferences } from "./preferences";
 import { isUser, type User } from "./session";
@@ -192,6 +192,9 @@ export function useMarkNotificationsRead() {
     onSuccess: () => client.invalidateQueries({ queryKey: notificationsQuery.queryKey }),
   });
 }
+
+/** Saves a file the server makes (an export) under the name it gives, else `fallbackName`. */
+export const useDownload = (path: string, fallbackName: string) => useChange({ mutationFn: () => downloadFromApi(path, fallbackName) });
 
 /** The preferences the account keeps for all its devices. */
 export async function loadAccountPreferences(): Promise<RemotePreferences> {

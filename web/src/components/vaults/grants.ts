@@ -73,6 +73,12 @@ export function useRemoveGrant(vaultId: string) {
   return useChange({ mutationFn: (grantId: string) => removeGrant(vaultId, grantId), onSettled: refresh });
 }
 
+/** Runs one change of who may open what (a grant, a limit, a private folder); the vault's access is fresh when it resolves. */
+export function useAccessChange(vaultId: string, screen?: AfterChange<void, () => Promise<void>>) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (change: () => Promise<void>) => change(), onSuccess: refresh }, screen);
+}
+
 /** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */
 export function principalOf(choice: string): Pick<NewGrant, "principal_type" | "principal_id"> {
   const colon = choice.indexOf(":");
