@@ -215,7 +215,7 @@ void State::save(const std::string& path) const {
   try {
     fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw errors::Error(errors::path_error_text("mkdir", dir.string(), e.code().value()));
+    throw errors::path_error("mkdir", dir.string(), e);
   }
   // The folder holds only state files, which name the user's vaults and folders: keep it private
   // even when an older run or another tool made it with a wider mode.

@@ -11,3 +11,4 @@ export * from "./importPlan";
 export * from "./names";
 export * from "./password";
 export * from "./record";
+export * from "./errors";
