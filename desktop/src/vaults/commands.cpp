@@ -26,22 +26,6 @@ namespace {
 // Errors that mean "nothing there to remove".
 bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Moves a file, or a folder whole with everything in it, to the user's trash, which then keeps it
-// as one entry to restore; false when there is nothing there. Whatever the trash cannot take stays
-// where it is.
-bool move_to_trash(const App& app, const stdfs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    const int err = errno;
-    if (is_missing(err)) return false;
-    throw CommandError(fs::os_error_text(err));
-  }
-  const std::shared_ptr<Trash> trash = app.platform().trash;
-  if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
-  if (auto failure = trash->move_to_trash(path)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
-  return true;
-}
-
 }  // namespace
 
 Reply local_vaults_list(const App& app, const CommandCall&, const Args&) {

@@ -300,6 +300,19 @@ Reply local_vault_forget(const App& app, const CommandCall&, const Args& args) {
   return Reply::null();
 }
 
+bool move_to_trash(const App& app, const stdfs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return false;
+    throw CommandError(fs::os_error_text(err));
+  }
+  const std::shared_ptr<Trash> trash = app.platform().trash;
+  if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
+  if (auto failure = trash->move_to_trash(path)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
+  return true;
+}
+
 Reply local_vault_trash(const App& app, const CommandCall&, const Args& args) {
   const std::string id = args.text("id");
   Vaults& vaults = app.state<Vaults>();
@@ -316,12 +329,7 @@ Reply local_vault_trash(const App& app, const CommandCall&, const Args& args) {
   drop_vault_watcher(vaults, id);
   close_vault_index(vaults, id);
 
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0) {
-    const std::shared_ptr<Trash> trash = app.platform().trash;
-    if (!trash) throw CommandError(std::string(kTrashFailedPrefix) + "no trash is available");
-    if (auto failure = trash->move_to_trash(folder)) throw CommandError(std::string(kTrashFailedPrefix) + *failure);
-  }
+  move_to_trash(app, folder);
   remove_vault(changes, id);
   return Reply::null();
 }

@@ -56,6 +56,11 @@ LocalVault set_vault_remote(RegistryChanges& changes, std::string_view id, const
 // and its state file. The folder is not touched. Throws CommandError.
 void remove_vault(RegistryChanges& changes, std::string_view id);
 
+// Moves a file, or a folder whole with everything in it, to the user's trash, which then keeps it
+// as one entry to restore; false when there is nothing there. Whatever the trash cannot take stays
+// where it is. Throws CommandError.
+bool move_to_trash(const App& app, const std::filesystem::path& path);
+
 Reply local_vault_pick(const App& app, const CommandCall& call, const Args& args);
 Reply local_vault_create(const App& app, const CommandCall& call, const Args& args);
 Reply local_vault_mirror(const App& app, const CommandCall& call, const Args& args);

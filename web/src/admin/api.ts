@@ -2,12 +2,13 @@
 // is staff, and every answer here is only what it chose to send.
 import { infiniteQueryOptions, keepPreviousData, queryOptions, useInfiniteQuery, useMutation, useQueryClient } from "@tanstack/react-query";
 import { isPage, pageQuery, unwrap, type Page } from "@korvel/api-client";
+import { isRecord } from "@korvel/core";
 import { api, errorCode } from "../lib/api";
 
 export const PAGE_SIZE = 50;
 
 /** Every console query key starts here, so one change can make all of them stale. */
-const ADMIN = "admin";
+const ADMIN_KEY = ["admin"] as const;
 
 export type Tone = "neutral" | "accent" | "danger" | "success" | "warning";
 export type AccountStatus = "active" | "disabled" | "deleted";
@@ -172,26 +173,25 @@ export type AccountChange =
 
 type Guard<T> = (value: unknown) => value is T;
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function shape<T>(texts: string[], lists: string[] = []): Guard<T> {
   return (v: unknown): v is T =>
-    isObject(v) && texts.every((k) => typeof v[k] === "string") && lists.every((k) => Array.isArray(v[k]));
+    isRecord(v) && texts.every((k) => typeof v[k] === "string") && lists.every((k) => Array.isArray(v[k]));
 }
 
 const isOverview = (v: unknown): v is Overview =>
-  isObject(v) && typeof v.users_total === "number" && Array.isArray(v.signups) && Array.isArray(v.platforms);
+  isRecord(v) && typeof v.users_total === "number" && Array.isArray(v.signups) && Array.isArray(v.platforms);
 const isAccountRow = shape<AccountRow>(["id", "email"]);
 const isWorkspaceRow = shape<WorkspaceRow>(["id", "name"]);
 const isVault = shape<AdminVault>(["id", "name", "owner_type"]);
-const isEvent = (v: unknown): v is AuditEvent => shape<AuditEvent>(["id", "at", "action"])(v) && isObject(v.metadata);
-const isStorage = (v: unknown): v is Storage => isObject(v) && typeof v.counted_bytes === "number" && Array.isArray(v.top);
+const isEvent = (v: unknown): v is AuditEvent => shape<AuditEvent>(["id", "at", "action"])(v) && isRecord(v.metadata);
+const isStorage = (v: unknown): v is Storage => isRecord(v) && typeof v.counted_bytes === "number" && Array.isArray(v.top);
 const isSupportMessage = shape<AdminSupportMessage>(["id", "created_at", "email", "message", "status"]);
 const isAccountDetail = (v: unknown): v is AccountDetail =>
-  isObject(v) && isAccountRow(v.user) && [v.vaults, v.workspaces, v.devices].every(Array.isArray);
+  isRecord(v) && isAccountRow(v.user) && [v.vaults, v.workspaces, v.devices].every(Array.isArray);
 const isWorkspaceDetail = (v: unknown): v is WorkspaceDetail =>
-  isObject(v) && isWorkspaceRow(v.workspace) && Array.isArray(v.members) && Array.isArray(v.vaults);
-const isRecount = (v: unknown): v is { owners: number } => isObject(v) && typeof v.owners === "number";
+  isRecord(v) && isWorkspaceRow(v.workspace) && Array.isArray(v.members) && Array.isArray(v.vaults);
+const isRecount = (v: unknown): v is { owners: number } => isRecord(v) && typeof v.owners === "number";
 
 function pageOf<T>(isItem: Guard<T>): Guard<Page<T>> {
   return (v: unknown): v is Page<T> => isPage(v) && v.items.every(isItem);
@@ -213,33 +213,33 @@ type Query = Record<string, string | undefined>;
 
 // The first read of every console page is the access check: asked once, never retried.
 export const overviewQuery = queryOptions({
-  queryKey: [ADMIN, "overview"],
+  queryKey: [...ADMIN_KEY, "overview"],
   queryFn: async () => unwrap(await api.GET("/v1/admin/overview"), isOverview),
   retry: false,
 });
 
 export const storageQuery = queryOptions({
-  queryKey: [ADMIN, "storage"],
+  queryKey: [...ADMIN_KEY, "storage"],
   queryFn: async () => unwrap(await api.GET("/v1/admin/storage"), isStorage),
 });
 
 export const accountQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "account", id],
+    queryKey: [...ADMIN_KEY, "account", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/users/{id}", { params: { path: { id } } }), isAccountDetail),
     retry: false,
   });
 
 export const workspaceQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "workspace", id],
+    queryKey: [...ADMIN_KEY, "workspace", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/workspaces/{id}", { params: { path: { id } } }), isWorkspaceDetail),
     retry: false,
   });
 
 export const supportMessageQuery = (id: string) =>
   queryOptions({
-    queryKey: [ADMIN, "support-message", id],
+    queryKey: [...ADMIN_KEY, "support-message", id],
     queryFn: async () => unwrap(await api.GET("/v1/admin/support-messages/{id}", { params: { path: { id } } }), isSupportMessage),
     retry: false,
   });
@@ -247,7 +247,7 @@ export const supportMessageQuery = (id: string) =>
 /** A list read page by page; a new filter keeps the old rows in view until its first page arrives. */
 function listQuery<T>(path: string, isItem: Guard<T>, query: Query, pathParams: Record<string, string> = {}) {
   return infiniteQueryOptions({
-    queryKey: [ADMIN, path, pathParams, query],
+    queryKey: [...ADMIN_KEY, path, pathParams, query],
     queryFn: async ({ pageParam }) =>
       unwrap(
         await api.GET(path, { params: { path: pathParams, query: { ...query, ...pageQuery(pageParam, PAGE_SIZE) } } }),
@@ -311,7 +311,7 @@ export function useAdminChange<A, R>(change: (arg: A) => Promise<R>, onDone?: (r
     mutationFn: change,
     onSuccess: (result) => {
       onDone?.(result);
-      return queryClient.invalidateQueries({ queryKey: [ADMIN] });
+      return queryClient.invalidateQueries({ queryKey: ADMIN_KEY });
     },
   });
 }

@@ -1,12 +1,12 @@
 // The desktop program's own settings: tray icon, keep running, open at login, update checks.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Switch } from "@korvel/ui";
 import { t, type MessageKey } from "../lib/messages";
-import { setAppSettings, type AppSettings } from "../platform/commands";
+import type { AppSettings } from "../platform/commands";
 import { desktopSystem } from "../platform/platform";
 import { Failure } from "../components/boxes";
 import { Hint } from "./parts";
-import { appSettingsQuery, updateInstallFormQuery } from "../lib/desktopQueries";
+import { appSettingsQuery, updateInstallFormQuery, useSaveAppSettings } from "../lib/desktopQueries";
 import { checkForUpdates } from "./updates";
 
 type Field = "trayIcon" | "keepRunning" | "openAtLogin" | "autoUpdate";
@@ -33,14 +33,10 @@ function rows(installs: boolean): SwitchRow[] {
 }
 
 export function DesktopAppSettings() {
-  const client = useQueryClient();
   const settings = useQuery(appSettingsQuery);
   // Until the shell has said, the words promise nothing.
   const installs = useQuery(updateInstallFormQuery).data?.canInstall ?? false;
-  const save = useMutation({
-    mutationFn: (next: AppSettings) => setAppSettings(next),
-    onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
-  });
+  const save = useSaveAppSettings((loaded, next: Partial<AppSettings>) => ({ ...loaded, ...next }));
   if (!settings.data) return <Failure error={settings.error} />;
   const current = settings.data;
   return (
@@ -48,7 +44,7 @@ export function DesktopAppSettings() {
       <Failure error={save.error} />
       {rows(installs).map(({ field, label, hint }) => (
         <div key={field} className="kv-desk-setting">
-          <Switch label={t(label)} checked={current[field]} onCheckedChange={(on) => save.mutate({ ...current, [field]: on })} />
+          <Switch label={t(label)} checked={current[field]} onCheckedChange={(on) => save.mutate({ [field]: on })} />
           <Hint>{t(hint)}</Hint>
         </div>
       ))}

@@ -47,7 +47,7 @@ function SyncChooser({ vault, model }: { vault: LocalVault; model: LocalVaultsMo
   const current = vault.remoteId ?? NEW_SERVER_VAULT;
   // A link to a vault the list does not hold still shows as what it is.
   const unlisted = vault.remoteId !== null && !items.some((v) => v.id === vault.remoteId);
-  const link = (choice: string) => model.link.mutate({ folder: vault, choice });
+  const link = (choice: string) => model.link(vault, choice);
   const options = [
     { value: NEW_SERVER_VAULT, label: t("localVaults.newServerVault", { name: vault.name }) },
     ...(unlisted ? [{ value: vault.remoteId!, label: t("localVaults.aServerVault") }] : []),
@@ -55,8 +55,8 @@ function SyncChooser({ vault, model }: { vault: LocalVault; model: LocalVaultsMo
   ];
   return (
     <div className="kv-local__chooser">
-      <Select look="inline" label={t("localVaults.syncWith")} value={current} options={options} disabled={model.link.isPending} onChange={link} />
-      <Button loading={model.link.isPending} onClick={() => link(current)}>
+      <Select look="inline" label={t("localVaults.syncWith")} value={current} options={options} disabled={model.linking} onChange={link} />
+      <Button loading={model.linking} onClick={() => link(current)}>
         {t("localVaults.startSyncing")}
       </Button>
     </div>
@@ -115,7 +115,7 @@ function NewVaultForm({ model }: { model: LocalVaultsModel }) {
       aria-label={t("localVaults.newTitle")}
       onSubmit={(e) => {
         e.preventDefault();
-        if (!blank) model.create.mutate();
+        if (!blank) model.create();
       }}
     >
       <label className="kv-field__label" htmlFor={fieldId}>
@@ -123,7 +123,7 @@ function NewVaultForm({ model }: { model: LocalVaultsModel }) {
       </label>
       <div className="kv-local__new-row">
         <input id={fieldId} className="kv-input" value={model.name} onChange={(e) => model.setName(e.target.value)} />
-        <Button type="submit" disabled={blank} loading={model.create.isPending}>
+        <Button type="submit" disabled={blank} loading={model.creating}>
           {t("localVaults.create")}
         </Button>
         <Button variant="secondary" loading={model.pick.isPending} onClick={() => model.pick.mutate()}>

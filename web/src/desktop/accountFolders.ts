@@ -1,10 +1,12 @@
 // On the desktop every account vault is also a folder on this computer, linked to it and kept in sync
 // in the background while the window does not have it open; folders that exist only here join the
 // account. So the notes are ordinary files for the file manager, other editors and the MCP server.
-import type { QueryClient } from "@tanstack/react-query";
+import { matchQuery, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { VaultSession, type SessionAuth, type Vault } from "@korvel/sync";
+import { isRecord } from "@korvel/core";
 import { queryClient } from "../lib/api";
 import { apiBaseUrl } from "../lib/config";
+import { localVaultsQuery } from "../lib/desktopQueries";
 import { vaultsQuery } from "../lib/queries";
 import { accessToken, deviceName, deviceKey, hasUser, refresh, sessionStore, type SessionState } from "../lib/session";
 import { storageGet, storageSet } from "../lib/storage";
@@ -69,14 +71,14 @@ export function createAccountFolders(deps: AccountFolderDeps) {
   let mirroring: Promise<unknown> = Promise.resolve();
 
   const signedIn = () => hasUser(deps.session.get());
-  const stale = (...keys: string[]) => {
-    for (const key of keys) quietly(deps.queries.invalidateQueries({ queryKey: [key] }));
+  const stale = (...keys: QueryKey[]) => {
+    for (const queryKey of keys) quietly(deps.queries.invalidateQueries({ queryKey }));
   };
 
   const readPending = (): Record<string, string> => {
     try {
       const value: unknown = JSON.parse(deps.storage.get(PENDING_KEY) ?? "{}");
-      return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, string>) : {};
+      return isRecord(value) ? (value as Record<string, string>) : {};
     } catch {
       return {};
     }
@@ -110,7 +112,7 @@ export function createAccountFolders(deps: AccountFolderDeps) {
         // Offline, or refused: the folder stays local for this run.
       }
     }
-    if (linked) stale("local-vaults", "vaults");
+    if (linked) stale(localVaultsQuery.queryKey, vaultsQuery.queryKey);
     return linked;
   }
 
@@ -123,7 +125,7 @@ export function createAccountFolders(deps: AccountFolderDeps) {
         // The next list change or refresh tries again.
       }
     }
-    stale("local-vaults");
+    stale(localVaultsQuery.queryKey);
     return folders;
   }
 
@@ -191,7 +193,7 @@ export function createAccountFolders(deps: AccountFolderDeps) {
   return {
     start(): void {
       deps.queries.getQueryCache().subscribe((event) => {
-        if (event.type !== "updated" || JSON.stringify(event.query.queryKey) !== JSON.stringify(vaultsQuery.queryKey)) return;
+        if (event.type !== "updated" || !matchQuery({ queryKey: vaultsQuery.queryKey, exact: true }, event.query)) return;
         onVaultList(event.query.state.data as VaultListData | undefined);
       });
       deps.session.subscribe((next, prev) => {
@@ -240,7 +242,7 @@ export function createAccountFolders(deps: AccountFolderDeps) {
         await refreshing?.catch(() => undefined);
         await stopSession(folder.id).catch(() => undefined);
         await deps.trash(folder.id);
-        stale("local-vaults");
+        stale(localVaultsQuery.queryKey);
       } finally {
         removing.delete(remoteId);
       }

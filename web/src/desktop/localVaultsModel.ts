@@ -1,22 +1,21 @@
 // The local vaults page's state: the lists it shows, the changes it makes, which row's sync chooser
 // is open and the name typed for a new vault.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { vaultsQuery } from "../lib/queries";
 import { hasUser, sessionStore } from "../lib/session";
 import { useStore } from "../lib/store";
+import type { LocalVault } from "../platform/commands";
 import {
-  createLocalVault, forgetLocalVault, linkLocalVault, pickLocalVault, revealLocalVaults, type LocalVault,
-} from "../platform/commands";
-import { localVaultsQuery, localVaultsRootQuery } from "../lib/desktopQueries";
+  localVaultsQuery, localVaultsRootQuery, useCreateLocalVault, useForgetLocalVault, useLinkLocalVault, usePickLocalVault, useRevealLocalVaults,
+} from "../lib/desktopQueries";
 import { createServerVault } from "./serverVault";
 
 /** The chooser's value for a server vault made for the folder. */
 export const NEW_SERVER_VAULT = "new";
 
 export function useLocalVaults() {
-  const client = useQueryClient();
   const navigate = useNavigate();
   const signedIn = hasUser(useStore(sessionStore));
   const local = useQuery(localVaultsQuery);
@@ -25,36 +24,18 @@ export function useLocalVaults() {
   const [chooser, setChooser] = useState<string | null>(null);
   const [name, setName] = useState("");
 
-  const stale = (...keys: string[]) => {
-    for (const key of keys) void client.invalidateQueries({ queryKey: [key] });
-  };
   const open = (vault: LocalVault) => void navigate({ to: "/local/$localId/$", params: { localId: vault.id, _splat: "" } });
 
-  const create = useMutation({
-    mutationFn: () => createLocalVault(name),
+  const create = useCreateLocalVault({
     onSuccess: (vault) => {
       setName("");
-      stale("local-vaults");
       open(vault);
     },
   });
-  const pick = useMutation({
-    mutationFn: pickLocalVault,
-    onSuccess: (vault) => {
-      stale("local-vaults");
-      if (vault) open(vault);
-    },
-  });
-  const remove = useMutation({ mutationFn: forgetLocalVault, onSuccess: () => stale("local-vaults") });
-  const link = useMutation({
-    mutationFn: async ({ folder, choice }: { folder: LocalVault; choice: string }) =>
-      linkLocalVault(folder.id, choice === NEW_SERVER_VAULT ? await createServerVault(folder.name) : choice),
-    onSuccess: () => {
-      setChooser(null);
-      stale("local-vaults", "vaults");
-    },
-  });
-  const reveal = useMutation({ mutationFn: revealLocalVaults });
+  const pick = usePickLocalVault({ onSuccess: (vault) => vault && open(vault) });
+  const remove = useForgetLocalVault();
+  const link = useLinkLocalVault({ onSuccess: () => setChooser(null) });
+  const reveal = useRevealLocalVaults();
 
   return {
     signedIn,
@@ -65,10 +46,15 @@ export function useLocalVaults() {
     toggleChooser: (id: string) => setChooser((open) => (open === id ? null : id)),
     name,
     setName,
-    create,
+    /** Makes the vault with the name typed. */
+    create: () => create.mutate(name),
+    creating: create.isPending,
     pick,
     remove,
-    link,
+    /** Links the folder to the chosen account vault, or to a new one made for it. */
+    link: (folder: LocalVault, choice: string) =>
+      link.mutate({ id: folder.id, remote: async () => (choice === NEW_SERVER_VAULT ? createServerVault(folder.name) : choice) }),
+    linking: link.isPending,
     reveal,
     /** The page's one alert: the first failure among its changes, then the list's own. */
     error: create.error ?? pick.error ?? remove.error ?? link.error ?? reveal.error ?? local.error,

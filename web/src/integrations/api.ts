@@ -4,7 +4,8 @@
 import { queryOptions } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../lib/api";
-import { hasText, isRecord, itemsOf } from "../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf } from "../lib/queries";
 import type { SetupKey } from "./catalog";
 
 export interface Chat {

@@ -1,6 +1,7 @@
 // The person's preferences: one observable record, cached in local storage so the first paint uses it,
 // applied to the page as attributes and style variables; the appearance fields follow the account.
 import { applyTheme, type ThemePreference } from "@korvel/ui";
+import { isRecord } from "@korvel/core";
 import { isDesktop } from "../platform/platform";
 import { createStore, type Store } from "./store";
 import { storageGet, storageSet } from "./storage";
@@ -60,7 +61,7 @@ export function loadPreferences(): Preferences {
   }
   if (storageGet(OLD_VIM_KEY) === "1") prefs.vim = true;
   // JSON that is no record (null, a list, a number) has no fields to take; the older key still counts.
-  if (stored && typeof stored === "object" && !Array.isArray(stored)) {
+  if (isRecord(stored)) {
     Object.assign(prefs, stored);
     const hotkeys = (stored as { hotkeys?: unknown }).hotkeys;
     prefs.hotkeys = hotkeys && typeof hotkeys === "object" ? { ...(hotkeys as Record<string, string>) } : {};

@@ -3,7 +3,8 @@
 // resources, each a hook that owns its request and the entries it makes stale.
 import { queryOptions, useMutation, useQueryClient, type QueryClient, type UseMutationOptions } from "@tanstack/react-query";
 import { isPage, unwrap } from "@korvel/api-client";
-import { api } from "./api";
+import { isRecord } from "@korvel/core";
+import { api, downloadFromApi } from "./api";
 import { vaultList, type Vault } from "@korvel/sync";
 import type { RemotePreferences } from "./preferences";
 import { isUser, type User } from "./session";
@@ -56,7 +57,6 @@ export interface Account extends User {
   admin?: boolean;
 }
 
-export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 export const hasText = (v: Record<string, unknown>, ...keys: string[]) => keys.every((k) => typeof v[k] === "string");
 
 /** A guard for a list answer whose every item passes the check. */
@@ -192,6 +192,9 @@ export function useMarkNotificationsRead() {
     onSuccess: () => client.invalidateQueries({ queryKey: notificationsQuery.queryKey }),
   });
 }
+
+/** Saves a file the server makes (an export) under the name it gives, else `fallbackName`. */
+export const useDownload = (path: string, fallbackName: string) => useChange({ mutationFn: () => downloadFromApi(path, fallbackName) });
 
 /** The preferences the account keeps for all its devices. */
 export async function loadAccountPreferences(): Promise<RemotePreferences> {

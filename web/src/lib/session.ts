@@ -2,6 +2,7 @@
 // lives in an HttpOnly cookie (web build) or in the platform credential store (desktop build). Refresh
 // tokens work once, so one refresh runs at a time per page and, through an exclusive lock, per origin.
 import { ApiError, createKorvelClient, unwrap, type KorvelClient } from "@korvel/api-client";
+import { isRecord } from "@korvel/core";
 import { VAULT_DATABASE_PREFIX, VAULT_LIST_KEY, vaultDatabasesToKeep } from "@korvel/sync";
 import { isDesktop } from "../platform/platform";
 import { webClientOptions } from "./config";
@@ -205,10 +206,6 @@ async function acceptTokens(tokens: TokenResponse, broadcast: boolean): Promise<
     expiresAt: e.now() + tokens.expires_in * 1000,
   });
   if (broadcast) post("signed-in");
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 export function isUser(value: unknown): value is User {

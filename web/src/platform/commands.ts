@@ -1,5 +1,6 @@
 // One binding per command of the desktop program's command table; argument keys are the commands'
 // own (camelCase). The platform's own services ("plugin:" calls) are in shell.ts.
+import type { LocalEntry } from "@korvel/sync";
 import { invoke, invokeBytes, listen } from "./bridge";
 
 export interface LocalVault {
@@ -10,12 +11,6 @@ export interface LocalVault {
   managed: boolean;
   /** In the list only: why the folder cannot be opened (it is gone, or may not be read). */
   folderError?: string;
-}
-
-export interface LocalEntry {
-  name: string;
-  size: number;
-  mtimeMs: number;
 }
 
 export interface DesktopNotifications {

@@ -1,21 +1,17 @@
 // Asks the person to open the confirmation link, and sends a new one on request.
 import { useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { Link, useSearch } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
 import { errorMessage, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
-import { authClient } from "../lib/session";
+import { useResendVerification } from "../lib/auth";
 
 export function CheckEmailPage() {
   const { email: given } = useSearch({ from: "/check-email" });
   const [typed, setTyped] = useState("");
-  const resend = useMutation({
-    mutationFn: async (email: string) => unwrap(await authClient().POST("/v1/auth/verify-email/resend", { body: { email } })),
-  });
+  const resend = useResendVerification();
   const submit = (e: FormEvent) => {
     e.preventDefault();
     resend.mutate((given ?? typed).trim());

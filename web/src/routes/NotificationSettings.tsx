@@ -1,14 +1,12 @@
 // The notifications section: which notifications also reach the person by e-mail (saved on the
 // account) and, in the desktop program, which also show as system notifications on this computer
 // (saved in the program's own settings, which its notifier reads).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Switch } from "@korvel/ui";
 import { Group, Row, Section } from "../components/frame";
-import { SETTINGS_NOT_LOADED } from "../desktop/mcpData";
 import { allowNotifications } from "../desktop/notifications";
-import { appSettingsQuery } from "../lib/desktopQueries";
+import { appSettingsQuery, useSaveAppSettings } from "../lib/desktopQueries";
 import { t } from "../lib/messages";
-import { setAppSettings } from "../platform/commands";
 import { isDesktop } from "../platform/platform";
 import { Failure, firstFailure } from "../components/boxes";
 import {
@@ -29,18 +27,12 @@ function useEmailSettings() {
 
 /** The desktop program's flags: a switch shows the state the program saved. */
 function useDesktopSettings() {
-  const client = useQueryClient();
   const settings = useQuery({ ...appSettingsQuery, enabled: isDesktop });
-  const save = useMutation({
-    mutationFn: async ({ kind, on }: { kind: NotificationKind; on: boolean }) => {
-      // Showing needs the system's permission; whatever it answers, the choice is saved.
-      if (on) await allowNotifications().catch(() => false);
-      const loaded = client.getQueryData(appSettingsQuery.queryKey);
-      if (!loaded) throw SETTINGS_NOT_LOADED;
-      return setAppSettings({ ...loaded, notifications: { ...loaded.notifications, [kind]: on } });
-    },
-    onSuccess: (saved) => client.setQueryData(appSettingsQuery.queryKey, saved),
-  });
+  const save = useSaveAppSettings(
+    (loaded, { kind, on }: { kind: NotificationKind; on: boolean }) => ({ ...loaded, notifications: { ...loaded.notifications, [kind]: on } }),
+    // Showing needs the system's permission; whatever it answers, the choice is saved.
+    ({ on }) => (on ? allowNotifications().catch(() => false) : Promise.resolve()),
+  );
   return { settings, save };
 }
 

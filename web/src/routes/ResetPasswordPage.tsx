@@ -1,8 +1,6 @@
 // The two halves of a password reset: asking for a link, and setting the new password from it.
 import { useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { Link, useNavigate, useSearch } from "@tanstack/react-router";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
@@ -11,7 +9,7 @@ import { useAddressToken } from "../components/auth/useAddressToken";
 import { useNewPassword } from "../components/auth/useNewPassword";
 import { errorMessage, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
-import { authClient, forgetSession } from "../lib/session";
+import { useRequestPasswordReset, useResetPassword } from "../lib/auth";
 
 function BackToSignIn() {
   return (
@@ -23,12 +21,7 @@ function BackToSignIn() {
 
 function RequestLink() {
   const [email, setEmail] = useState("");
-  const request = useMutation({
-    mutationFn: async (address: string) => {
-      unwrap(await authClient().POST("/v1/auth/password-reset", { body: { email: address } }));
-      return address;
-    },
-  });
+  const request = useRequestPasswordReset();
   const submit = (e: FormEvent) => {
     e.preventDefault();
     request.mutate(email.trim());
@@ -64,12 +57,7 @@ function RequestLink() {
 function SetPassword({ token, onNewLink }: { token: string; onNewLink: () => void }) {
   const navigate = useNavigate();
   const fields = useNewPassword();
-  const save = useMutation({
-    mutationFn: async (newPassword: string) =>
-      unwrap(await authClient().POST("/v1/auth/password-reset/confirm", { body: { token, password: newPassword } })),
-    // The server signed every device out, this one included.
-    onSuccess: () => forgetSession(),
-  });
+  const save = useResetPassword(token);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();

@@ -1,9 +1,7 @@
 // Create an account: personal, or business with its company workspace.
 import { useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { Link, useNavigate, useSearch } from "@tanstack/react-router";
 import { passwordAcceptable } from "@korvel/core";
-import { unwrap } from "@korvel/api-client";
 import { Button, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
 import { FormAlert } from "../components/auth/FormAlert";
@@ -12,7 +10,7 @@ import { PasswordStrength } from "../components/auth/PasswordStrength";
 import { siteUrl } from "../lib/config";
 import { errorMessage, fieldErrors } from "../lib/api";
 import { t } from "../lib/messages";
-import { authClient } from "../lib/session";
+import { useSignup } from "../lib/auth";
 
 type Kind = "personal" | "business";
 
@@ -40,10 +38,7 @@ export function SignupPage() {
   const business = kind === "business";
   const personal = [email, name];
 
-  const signup = useMutation({
-    mutationFn: async (body: Record<string, string>) => unwrap(await authClient().POST("/v1/auth/signup", { body })),
-    onSuccess: (_answer, body) => void navigate({ to: "/check-email", search: { email: body.email } }),
-  });
+  const signup = useSignup({ onSuccess: (_answer, body) => void navigate({ to: "/check-email", search: { email: body.email } }) });
 
   const submit = (e: FormEvent) => {
     e.preventDefault();

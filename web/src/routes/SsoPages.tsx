@@ -1,7 +1,6 @@
 // Single sign-on: the start page that asks for the work e-mail, and the page the identity provider
 // (through the server) returns to.
 import { useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { Link, useSearch } from "@tanstack/react-router";
 import { Button, Spinner, TextField } from "@korvel/ui";
 import { AuthLayout } from "../components/auth/AuthLayout";
@@ -10,13 +9,13 @@ import { useReturnFinish } from "../components/auth/useReturnFinish";
 import { errorMessage, fieldErrors, safeRedirect } from "../lib/api";
 import { t } from "../lib/messages";
 import { phoneAppSSOLink, SSO_REDIRECT_KEY } from "../lib/providerSignIn";
-import { finishSSO, startSSO } from "../lib/session";
+import { useStartSso } from "../lib/auth";
+import { finishSSO } from "../lib/session";
 
 export function SsoPage() {
   const { email: given, redirect } = useSearch({ from: "/sso" });
   const [email, setEmail] = useState(given ?? "");
-  const start = useMutation({
-    mutationFn: (address: string) => startSSO(address),
+  const start = useStartSso({
     onSuccess: (authorizeUrl) => {
       try {
         sessionStorage.setItem(SSO_REDIRECT_KEY, redirect ?? "/");

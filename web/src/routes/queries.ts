@@ -3,7 +3,8 @@
 import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../lib/api";
-import { isRecord, useChange, workspacesQuery, type AfterChange } from "../lib/queries";
+import { isRecord } from "@korvel/core";
+import { useChange, workspacesQuery, type AfterChange } from "../lib/queries";
 
 export interface InvitationPreview {
   workspace_name: string;

@@ -4,7 +4,8 @@
 import { useState } from "react";
 import { toString as qrSvg } from "qrcode";
 import { Button, OneTimeCodeField } from "@korvel/ui";
-import { StepUp, useStepUpAction } from "../components/auth/StepUp";
+import { StepUp } from "../components/auth/StepUp";
+import { useStepUpAction } from "../components/auth/useStepUpAction";
 import { useCodeAnswer } from "../components/auth/useCodeAnswer";
 import { t } from "../lib/messages";
 import type { Account } from "../lib/queries";

@@ -1,13 +1,13 @@
 // The "Your data" section: a download of everything, and deleting the account.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Button, TextField } from "@korvel/ui";
 import { Section } from "../components/frame";
-import { StepUp, useStepUpAction } from "../components/auth/StepUp";
-import { downloadFromApi } from "../lib/api";
+import { StepUp } from "../components/auth/StepUp";
+import { useStepUpAction } from "../components/auth/useStepUpAction";
 import { t } from "../lib/messages";
-import { meQuery, workspacesQuery, type Workspace } from "../lib/queries";
+import { meQuery, useDownload, workspacesQuery, type Workspace } from "../lib/queries";
 import { logout } from "../lib/session";
 import { Failure, SettingsBox, twoFactorOn } from "../components/boxes";
 import { deleteAccount } from "./queries";
@@ -15,7 +15,7 @@ import { deleteAccount } from "./queries";
 const EXPORT_NAME = "korvel-export.zip";
 
 function Download() {
-  const download = useMutation({ mutationFn: () => downloadFromApi("/v1/me/export", EXPORT_NAME) });
+  const download = useDownload("/v1/me/export", EXPORT_NAME);
   return (
     <Section title={t("settings.data.downloadTitle")} description={t("settings.data.downloadDescription")}>
       <SettingsBox>

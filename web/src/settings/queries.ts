@@ -2,9 +2,10 @@
 // The account record (`me`) and the workspace list are the frame's, in lib/queries.
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import { useStepUpAction } from "../components/auth/StepUp";
+import { useStepUpAction } from "../components/auth/useStepUpAction";
 import { api, uploadAvatar } from "../lib/api";
-import { hasText, isRecord, itemsOf, meQuery, useChange, type Account, type AfterChange } from "../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, meQuery, useChange, type Account, type AfterChange } from "../lib/queries";
 import { isUser, rememberUser, type User } from "../lib/session";
 
 export interface Device {

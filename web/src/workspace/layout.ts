@@ -1,6 +1,7 @@
 // The panes, tabs and side panels of a vault workspace as one plain value. Every change is a pure
 // function that returns a new value (or the same one when nothing changes), so the rules about panes
 // and tabs hold without any screen, and a stored layout can be read back safely.
+import { isRecord } from "@korvel/core";
 
 export const LEFT_PANELS = ["files", "search", "tags"] as const;
 export const RIGHT_PANELS = ["info", "backlinks", "outline", "graph", "related", "comments", "drive"] as const;
@@ -176,7 +177,6 @@ export function serializeLayout(l: Layout): string {
   });
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Any stored value gives a valid layout: what can be kept is kept, field by field. */
 export function parseLayout(text: string | null | undefined): Layout {

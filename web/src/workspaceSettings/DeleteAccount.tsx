@@ -2,13 +2,14 @@
 // that they go with the account), a download of them first, and the deletion itself, which the
 // server may first want the viewer's password for.
 import { useId, useState, type FormEvent } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Dialog, DialogContent } from "@korvel/ui";
 import { FormAlert } from "../components/auth/FormAlert";
-import { StepUp, useStepUpAction } from "../components/auth/StepUp";
-import { downloadFromApi, errorMessage } from "../lib/api";
+import { StepUp } from "../components/auth/StepUp";
+import { useStepUpAction } from "../components/auth/useStepUpAction";
+import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
-import { meQuery } from "../lib/queries";
+import { meQuery, useDownload } from "../lib/queries";
 import { Failure, twoFactorOn } from "../components/boxes";
 import { Select } from "../components/Select";
 import { whoIs } from "./parts";
@@ -86,13 +87,10 @@ export function DeleteAccount({ workspaceId, member, members, onClose }: DeleteA
   const me = useQuery(meQuery);
   const [giving, setGiving] = useState(true);
   const [receiver, setReceiver] = useState("");
-  const download = useMutation({
-    mutationFn: () =>
-      downloadFromApi(
-        `/v1/workspaces/${encodeURIComponent(workspaceId)}/members/${encodeURIComponent(member.user_id)}/export`,
-        EXPORT_NAME,
-      ),
-  });
+  const download = useDownload(
+    `/v1/workspaces/${encodeURIComponent(workspaceId)}/members/${encodeURIComponent(member.user_id)}/export`,
+    EXPORT_NAME,
+  );
   const remove = useStepUpAction((body: { transfer_to?: string }) => deleteMemberAccount(workspaceId, member.user_id, body));
   const ready = !giving || receiver !== "";
   const submit = (e: FormEvent) => {

@@ -3,8 +3,9 @@
 import { infiniteQueryOptions, queryOptions, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ApiError, isPage, pageQuery, unwrap, type Page } from "@korvel/api-client";
 import { api } from "../lib/api";
+import { isRecord } from "@korvel/core";
 import {
-  hasText, isRecord, itemsOf, membersQuery, teamsQuery, useChange, vaultsQuery, workspacesQuery, type AfterChange,
+  hasText, itemsOf, membersQuery, teamsQuery, useChange, vaultsQuery, workspacesQuery, type AfterChange,
 } from "../lib/queries";
 
 export interface WorkspaceRecord {

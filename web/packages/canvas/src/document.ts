@@ -1,6 +1,6 @@
 // Canvas files: JSON Canvas 1.0 read with repair, written back with every field it did not
 // understand kept where it was, new ids and the colours cards and arrows are drawn in.
-import { isCanvas } from "@korvel/core";
+import { isCanvas, isRecord } from "@korvel/core";
 
 export { isCanvas };
 
@@ -87,10 +87,6 @@ const MIN_SIZE = 20;
 /** A field's value when it is text; anything else reads as absent. */
 export function textOf(value: unknown): string | undefined {
   return typeof value === "string" ? value : undefined;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function finite(value: unknown): number | undefined {

@@ -2,7 +2,7 @@
 // Markdown) go into a vault, and under which names. Only notes and canvases are imported; names
 // are cleaned to the vault's path rules; Notion's page ids leave the names and its links are
 // rewritten to the new names. Everything left out is listed with its reason.
-import { basename, dirname, fileKind, lowerSimple, pathKey, tryNormalizePath } from "./paths";
+import { basename, dirname, fileKind, isSystemName, lowerSimple, pathKey, tryNormalizePath } from "./paths";
 import { hasUriScheme, splitStem } from "./text";
 
 export type ImportSource = "obsidian" | "notion" | "markdown";
@@ -43,8 +43,8 @@ export const IMPORT_RULES = {
   encoding: "not a UTF-8 text note",
 } as const;
 
-const SKIPPED_FOLDERS = new Set(["__macosx", ".git", ".trash"]);
-const SKIPPED_FILES = new Set([".ds_store", "thumbs.db", "desktop.ini"]);
+// What a Mac's archiver adds beside the files it packs.
+const ARCHIVE_FOLDER = "__macosx";
 
 function slashed(path: string): string {
   return path.replace(/\\/g, "/");
@@ -54,9 +54,9 @@ function slashed(path: string): string {
 export function isSkippedImportPath(path: string): boolean {
   const parts = slashed(path).split("/");
   for (let i = 0; i < parts.length; i++) {
-    const lower = lowerSimple(parts[i]!);
-    if (SKIPPED_FOLDERS.has(lower) || lower.startsWith("~$")) return true;
-    if (i === parts.length - 1 && SKIPPED_FILES.has(lower)) return true;
+    const part = parts[i]!;
+    if (lowerSimple(part) === ARCHIVE_FOLDER || isSystemName(part, true)) return true;
+    if (i === parts.length - 1 && isSystemName(part, false)) return true;
   }
   return false;
 }

@@ -10,4 +10,5 @@ export * from "./anchors";
 export * from "./importPlan";
 export * from "./names";
 export * from "./password";
+export * from "./record";
 export * from "./errors";

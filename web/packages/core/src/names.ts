@@ -4,6 +4,7 @@
 // create the same files.
 import { basename, dirname, extname, fileKind } from "./paths";
 import { splitStem } from "./text";
+import { isRecord } from "./record";
 
 export const VAULT_SETTINGS_PATH = ".korvel/settings.json";
 
@@ -42,7 +43,7 @@ function settingsObject(text?: string | null): Record<string, unknown> | null {
   } catch {
     return null;
   }
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  return isRecord(value) ? value : null;
 }
 
 /** The vault settings from the settings file's text; anything missing or malformed takes its default. */

@@ -76,19 +76,24 @@ export function isReservedDeviceName(segment: string): boolean {
   return RESERVED_DEVICE.test(dot < 0 ? lower : lower.slice(0, dot));
 }
 
+// What tools and systems leave in folders: never a note, so never synced nor imported.
+const SYSTEM_FOLDERS = new Set([".git", ".trash"]);
+const SYSTEM_FILES = new Set([".ds_store", "thumbs.db", "desktop.ini"]);
+
+/** A system or trash name, as a folder's name or as a file's ("~$" lock files either way). */
+export function isSystemName(segment: string, asFolder: boolean): boolean {
+  const lower = lowerSimple(segment);
+  if (lower.startsWith("~$")) return true;
+  return (asFolder ? SYSTEM_FOLDERS : SYSTEM_FILES).has(lower);
+}
+
 function segmentAllowed(segment: string, last: boolean): boolean {
   if (segment === "" || segment === "." || segment === "..") return false;
   if (utf8Length(segment) > MAX_SEGMENT_BYTES) return false;
   if (FORBIDDEN_IN_SEGMENT.test(segment)) return false;
   if (segment.endsWith(" ") || segment.endsWith(".")) return false;
   if (isReservedDeviceName(segment)) return false;
-  const lower = lowerSimple(segment);
-  if (last) {
-    if (lower === ".ds_store" || lower === "thumbs.db" || lower === "desktop.ini") return false;
-  } else if (lower === ".git" || lower === ".trash") {
-    return false;
-  }
-  return !segment.startsWith("~$");
+  return !isSystemName(segment, !last);
 }
 
 /** The NFC form of a valid vault path, or null where `normalizePath` would raise. */

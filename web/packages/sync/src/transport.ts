@@ -2,6 +2,7 @@
 // resumable slices, and one error type for every refused request. No retries and no token renewal
 // here: the engine ends the sync with the failure and the vault session decides what comes next.
 import { ApiError } from "@korvel/api-client";
+import { isRecord } from "@korvel/core";
 import type { ChangesPage, CommitConflict, CommitOp, CommitOutcome, Transport, TreePage } from "./types";
 
 /** Contents up to and including this size go in one request. */
@@ -72,7 +73,7 @@ const STATUS_TEXT: Record<number, string> = {
 async function readProblem(response: Response): Promise<Problem> {
   try {
     const body: unknown = JSON.parse(await response.text());
-    return body && typeof body === "object" && !Array.isArray(body) ? (body as Problem) : {};
+    return isRecord(body) ? (body as Problem) : {};
   } catch {
     return {};
   }
@@ -108,10 +109,6 @@ const BLOB_HASH = /^[0-9a-f]{64}$/;
 function blobPath(hash: string): string {
   if (!BLOB_HASH.test(hash)) throw new Error(`the server's answer is bad: not a well-formed blob hash: ${JSON.stringify(hash)}`);
   return `/blobs/${hash}`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 export class HttpTransport implements Transport {

@@ -4,7 +4,8 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { ApiError } from "@korvel/api-client";
 import type { ReactNode } from "react";
 import { sessionStore } from "../../lib/session";
-import { StepUp, useStepUpAction } from "./StepUp";
+import { StepUp } from "./StepUp";
+import { useStepUpAction } from "./useStepUpAction";
 import { VERIFIED_HOLD_MS } from "./useCodeAnswer";
 
 const user = { id: "u1", email: "ada@example.com", name: "Ada" };

@@ -3,7 +3,8 @@ import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { t, type MessageKey } from "../../lib/messages";
-import { hasText, isRecord, itemsOf, useChange, type AfterChange, type Team } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, useChange, type AfterChange, type Team } from "../../lib/queries";
 import type { SelectItem, SelectOption } from "../Select";
 
 export type AccessLevel = "read" | "comment" | "write" | "admin";
@@ -70,6 +71,12 @@ export function useAddGrant(vaultId: string, screen?: AfterChange<void, NewGrant
 export function useRemoveGrant(vaultId: string) {
   const refresh = useRefreshAccess(vaultId);
   return useChange({ mutationFn: (grantId: string) => removeGrant(vaultId, grantId), onSettled: refresh });
+}
+
+/** Runs one change of who may open what (a grant, a limit, a private folder); the vault's access is fresh when it resolves. */
+export function useAccessChange(vaultId: string, screen?: AfterChange<void, () => Promise<void>>) {
+  const refresh = useRefreshAccess(vaultId);
+  return useChange({ mutationFn: (change: () => Promise<void>) => change(), onSuccess: refresh }, screen);
 }
 
 /** A choice of the team-or-person lists, "group:" or "user:" and an id, as a grant's principal. */

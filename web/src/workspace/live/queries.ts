@@ -3,11 +3,11 @@
 // made to them.
 import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { ApiError, isProblem, trimBase, unwrap } from "@korvel/api-client";
-import type { TextAnchor } from "@korvel/core";
+import { isRecord, type TextAnchor } from "@korvel/core";
 import { api } from "../../lib/api";
 import { apiBaseUrl } from "../../lib/config";
 import { accessToken } from "../../lib/session";
-import { hasText, isRecord, itemsOf, useChange, type AfterChange } from "../../lib/queries";
+import { hasText, itemsOf, useChange, type AfterChange } from "../../lib/queries";
 
 export interface Comment {
   id: string;

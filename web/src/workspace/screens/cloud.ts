@@ -4,7 +4,8 @@ import { queryOptions, useQuery } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { restrictionsQueryKey } from "../../components/vaults/grants";
-import { hasText, isRecord, itemsOf, vaultQuery, workspaceIdOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, vaultQuery, workspaceIdOf } from "../../lib/queries";
 import { useWorkspace } from "../context";
 import type { KBSearchResults } from "./sidePanelModel";
 

@@ -3,7 +3,7 @@
 // decides; every change reloads what it touched and syncs the vault, since which files reach each
 // device may have changed.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { basename, noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
 import { t } from "../../lib/messages";
@@ -15,7 +15,7 @@ import { useWorkspace } from "../context";
 import { membersQuery } from "../../lib/queries";
 import {
   addGrant, addRestriction, granteeOptions, levelOptions, pathAccessQuery, principalOf, removeGrant,
-  removeRestriction, teamsQuery, vaultAccessKeys, type AccessLevel, type PathAccess,
+  removeRestriction, teamsQuery, useAccessChange, type AccessLevel, type PathAccess,
 } from "./access";
 import { AccessSummary } from "./AccessSummary";
 import { ToolSection } from "./parts";
@@ -99,19 +99,12 @@ function Restrictions({ access, path, folder, vaultId, busy, run }: {
 
 export function AccessDialog({ dialog: { path, folder } }: { dialog: Extract<DialogState, { kind: "access" }> }) {
   const c = useWorkspace();
-  const client = useQueryClient();
   const vaultId = c.session.remoteVaultId ?? "";
   const access = useQuery({ ...pathAccessQuery(vaultId, path), enabled: vaultId !== "" });
   const record = useQuery({ ...vaultQuery(vaultId), enabled: vaultId !== "" });
   const me = useQuery(meQuery);
-  const change = useMutation({
-    mutationFn: (fn: Change) => fn(),
-    onSuccess: async () => {
-      await Promise.all(vaultAccessKeys(vaultId).map((queryKey) => client.invalidateQueries({ queryKey })));
-      // A new limit or private folder changes which files reach each device.
-      void c.session.syncNow().catch(() => undefined);
-    },
-  });
+  // A new limit or private folder changes which files reach each device.
+  const change = useAccessChange(vaultId, { onSuccess: () => void c.session.syncNow().catch(() => undefined) });
   const run = (fn: Change) => change.mutate(fn);
   const [removing, setRemoving] = useState<string | null>(null);
   const remove = (grantId: string) => {

@@ -1,34 +1,26 @@
 // "Insert from Google Drive": connect the Google account if needed, then pick Drive files; each
 // becomes a reference of the vault and a link at the cursor.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Dialog, DialogContent, Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { useWorkspace } from "../context";
-import { addDriveReference, driveConnectionQuery, driveLink, drivePickerSession, driveRefsQuery } from "./drive";
-import { connectDrive, currentAppPath } from "./driveConnect";
+import { driveConnectionQuery, driveLink, drivePickerSession, useAddDriveReferences } from "./drive";
+import { currentAppPath, useConnectDrive } from "./driveConnect";
 import { pickDriveFiles } from "./drivePicker";
 import "./tools.css";
 
 export function DriveInsertDialog() {
   const c = useWorkspace();
-  const client = useQueryClient();
   const vaultId = c.session.remoteVaultId ?? "";
   const connection = useQuery(driveConnectionQuery);
-  const connect = useMutation({ mutationFn: () => connectDrive(currentAppPath()) });
-  const add = useMutation({
-    mutationFn: async () => {
-      const ids = await pickDriveFiles(await drivePickerSession());
-      const links: string[] = [];
-      for (const id of ids) {
-        const ref = await addDriveReference(vaultId, id);
-        links.push(driveLink(ref.title, ref.url));
-      }
-      if (links.length > 0) c.insertText(links.join("\n"));
-      await client.invalidateQueries({ queryKey: driveRefsQuery(vaultId).queryKey });
+  const connect = useConnectDrive();
+  const add = useAddDriveReferences(vaultId, {
+    onSuccess: (refs) => {
+      if (refs.length > 0) c.insertText(refs.map((ref) => driveLink(ref.title, ref.url)).join("\n"));
+      c.closeDialog();
     },
-    onSuccess: () => c.closeDialog(),
   });
 
   const failure = connection.error ?? connect.error ?? add.error;
@@ -42,7 +34,7 @@ export function DriveInsertDialog() {
     body = (
       <>
         <p className="kv-tools-muted">{t(state.state === "revoked" ? "drive.revoked" : "drive.insert.notConnected")}</p>
-        <Button loading={connect.isPending || connect.isSuccess} onClick={() => connect.mutate()}>
+        <Button loading={connect.isPending || connect.isSuccess} onClick={() => connect.mutate(currentAppPath())}>
           {connect.isPending || connect.isSuccess ? t("drive.connecting") : t("drive.connect")}
         </Button>
       </>
@@ -51,7 +43,7 @@ export function DriveInsertDialog() {
     body = (
       <>
         <p className="kv-tools-muted">{t("drive.insert.notice", { account: state.google_account ?? "" })}</p>
-        <Button loading={add.isPending} onClick={() => add.mutate()}>
+        <Button loading={add.isPending} onClick={() => add.mutate(async () => pickDriveFiles(await drivePickerSession()))}>
           {add.isPending ? t("drive.insert.adding") : t("drive.insert.choose")}
         </Button>
       </>

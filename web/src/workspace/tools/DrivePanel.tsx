@@ -1,6 +1,6 @@
 // The Drive tab of the right sidebar: the vault's Drive references with the notes that link them.
 import { useMemo } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
 import { Button, Icon, IconButton, Tooltip } from "@korvel/ui";
 import { PanelEmpty } from "../../components/frame";
@@ -8,7 +8,7 @@ import { Failure } from "../../components/boxes";
 import { errorMessage } from "../../lib/api";
 import { isMessageKey, t } from "../../lib/messages";
 import { useVaultState, useWorkspace } from "../context";
-import { driveIcon, driveRefsQuery, removeDriveReference, type DriveReference } from "./drive";
+import { driveIcon, driveRefsQuery, useRemoveDriveReference, type DriveReference } from "./drive";
 import "./tools.css";
 
 function stateText(state: string): string | null {
@@ -51,13 +51,9 @@ function Reference({ reference, notes, onRemove, removing }: { reference: DriveR
 
 export function DrivePanel() {
   const c = useWorkspace();
-  const client = useQueryClient();
   const vaultId = c.session.remoteVaultId;
   const refs = useQuery({ ...driveRefsQuery(vaultId ?? ""), enabled: vaultId !== null });
-  const remove = useMutation({
-    mutationFn: (ref: DriveReference) => removeDriveReference(vaultId!, ref.id),
-    onSettled: () => client.invalidateQueries({ queryKey: driveRefsQuery(vaultId!).queryKey }),
-  });
+  const remove = useRemoveDriveReference(vaultId ?? "");
   const revision = useVaultState((s) => s.revision);
   // The notes whose current text holds each reference's Drive id; the texts change with the revision.
   const linkedFrom = useMemo(() => {

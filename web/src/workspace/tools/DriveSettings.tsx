@@ -1,21 +1,17 @@
 // The Google Drive part of the account settings: the connection, connecting and disconnecting.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { Failure } from "../../components/boxes";
-import { DRIVE_SETTINGS_PATH, disconnectDrive, driveConnectionQuery } from "./drive";
-import { connectDrive } from "./driveConnect";
+import { DRIVE_SETTINGS_PATH, driveConnectionQuery, useDisconnectDrive } from "./drive";
+import { useConnectDrive } from "./driveConnect";
 
 export function DriveSettings() {
-  const client = useQueryClient();
   const connection = useQuery(driveConnectionQuery);
-  const connect = useMutation({ mutationFn: () => connectDrive(DRIVE_SETTINGS_PATH) });
-  const disconnect = useMutation({
-    mutationFn: disconnectDrive,
-    onSettled: () => client.invalidateQueries({ queryKey: driveConnectionQuery.queryKey }),
-  });
+  const connect = useConnectDrive();
+  const disconnect = useDisconnectDrive();
   const state = connection.data;
   if (!state) return <p className="kv-settings-text">{connection.isError ? errorMessage(connection.error) : t("common.loading")}</p>;
   const revoked = state.connected && state.state === "revoked";
@@ -26,7 +22,7 @@ export function DriveSettings() {
       {state.connected && state.google_account && <p className="kv-settings-text">{t("drive.connectedAs", { account: state.google_account })}</p>}
       {revoked && <FormAlert tone="error">{t("drive.revoked")}</FormAlert>}
       {state.available && (!state.connected || revoked) && (
-        <Button loading={connect.isPending || connect.isSuccess} onClick={() => connect.mutate()}>
+        <Button loading={connect.isPending || connect.isSuccess} onClick={() => connect.mutate(DRIVE_SETTINGS_PATH)}>
           {connect.isPending || connect.isSuccess ? t("drive.connecting") : t("drive.connect")}
         </Button>
       )}

@@ -1,15 +1,13 @@
 // The export part of the vault settings: every note and file of the vault as one zip download.
-import { useMutation } from "@tanstack/react-query";
 import { Button } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
-import { downloadFromApi, errorMessage } from "../../lib/api";
+import { errorMessage } from "../../lib/api";
+import { useDownload } from "../../lib/queries";
 import { t } from "../../lib/messages";
 import { ToolSection } from "./parts";
 
 export function ExportSection({ vaultId, vaultName }: { vaultId: string; vaultName: string }) {
-  const download = useMutation({
-    mutationFn: () => downloadFromApi(`/v1/vaults/${encodeURIComponent(vaultId)}/export`, `${vaultName || "vault"}.zip`),
-  });
+  const download = useDownload(`/v1/vaults/${encodeURIComponent(vaultId)}/export`, `${vaultName || "vault"}.zip`);
   return (
     <ToolSection title={t("vaultUi.export.title")} intro={t("vaultUi.export.intro")}>
       {download.error && (

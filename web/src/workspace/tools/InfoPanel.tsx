@@ -1,7 +1,7 @@
 // The Info tab of the right sidebar: who created and last changed the open note, where it lies, its
 // size and versions, and who can open it. It asks the server again when the note's synced version
 // changes, not while it is being typed.
-import { useQuery, type QueryKey } from "@tanstack/react-query";
+import { partialMatchKey, useQuery, type QueryKey } from "@tanstack/react-query";
 import { dirname } from "@korvel/core";
 import { Button } from "@korvel/ui";
 import { PanelEmpty } from "../../components/frame";
@@ -10,7 +10,7 @@ import { formatDateTime, t } from "../../lib/messages";
 import { meQuery } from "../../lib/queries";
 import { useLayout, useVaultState, useWorkspace } from "../context";
 import * as L from "../layout";
-import { noteInfoQuery, personName, sizeText, type Person } from "./access";
+import { noteInfoFileKey, noteInfoQuery, personName, sizeText, type Person } from "./access";
 import { AccessSummary } from "./AccessSummary";
 import "./tools.css";
 
@@ -38,7 +38,8 @@ export function InfoPanel() {
     ...noteInfoQuery(remote ?? "", fileId ?? "", version),
     enabled: remote !== null && fileId !== null,
     // While the same note is asked again its last answer stays; another note's never shows.
-    placeholderData: (previous, query?: { queryKey: QueryKey }) => (query?.queryKey[2] === fileId ? previous : undefined),
+    placeholderData: (previous, query?: { queryKey: QueryKey }) =>
+      query && partialMatchKey(query.queryKey, noteInfoFileKey(remote ?? "", fileId ?? "")) ? previous : undefined,
   });
 
   if (path === null) return <PanelEmpty message={t("access.info.noNote")} />;

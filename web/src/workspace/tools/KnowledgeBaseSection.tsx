@@ -2,11 +2,11 @@
 // whether Drive references are left out, the index status, and indexing again. The server refuses
 // everyone but the vault's admins, and then the part shows nothing.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Switch, TextField } from "@korvel/ui";
 import { t } from "../../lib/messages";
 import { Failure } from "../../components/boxes";
-import { cleanKbFolder, kbSettingsQuery, kbStatusQuery, reindexKnowledgeBase, saveKbSettings, type KBSettings, type KBStatus } from "./kb";
+import { cleanKbFolder, kbSettingsQuery, kbStatusQuery, useReindexKnowledgeBase, useSaveKbSettings, type KBSettings, type KBStatus } from "./kb";
 import { ToolSection } from "./parts";
 
 function statusLine(status: KBStatus): string {
@@ -17,20 +17,11 @@ function statusLine(status: KBStatus): string {
 }
 
 export function KnowledgeBaseSection({ vaultId }: { vaultId: string }) {
-  const client = useQueryClient();
   const settings = useQuery(kbSettingsQuery(vaultId));
   const status = useQuery({ ...kbStatusQuery(vaultId), enabled: settings.isSuccess });
   const [folder, setFolder] = useState("");
-  const reloadStatus = () => client.invalidateQueries({ queryKey: kbStatusQuery(vaultId).queryKey });
-  const save = useMutation({
-    mutationFn: (next: KBSettings) => saveKbSettings(vaultId, next),
-    onSuccess: (saved) => {
-      client.setQueryData(kbSettingsQuery(vaultId).queryKey, saved);
-      setFolder("");
-      void reloadStatus();
-    },
-  });
-  const reindex = useMutation({ mutationFn: () => reindexKnowledgeBase(vaultId), onMutate: () => save.reset(), onSuccess: reloadStatus });
+  const save = useSaveKbSettings(vaultId, { onSuccess: () => setFolder("") });
+  const reindex = useReindexKnowledgeBase(vaultId, { onMutate: () => save.reset() });
   if (!settings.data) return null;
   const current = settings.data;
   const change = (patch: Partial<KBSettings>) => {

@@ -1,7 +1,7 @@
 // Publishing one note as a web page at an address of the person's choice, optionally behind a
 // password, and taking it down again. The vault is synced first, so that the note exists on the server.
 import { useId, useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner, Switch, TextField } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
@@ -10,7 +10,7 @@ import { errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
-import { needsPassword, passwordOn, publishBody, publishedQuery, publishNote, unpublishNote, type PublishForm } from "./sharing";
+import { needsPassword, passwordOn, publishBody, publishedQuery, usePublishNote, useUnpublishNote, type PublishForm } from "./sharing";
 import { useServerNote } from "./useServerNote";
 import "./tools.css";
 
@@ -18,7 +18,6 @@ const UNTOUCHED: PublishForm = { password: "" };
 
 export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogState, { kind: "publish" }> }) {
   const c = useWorkspace();
-  const client = useQueryClient();
   const vaultId = c.session.remoteVaultId ?? "";
   const note = useServerNote(path);
   const published = useQuery({ ...publishedQuery(vaultId), enabled: note.ready });
@@ -27,16 +26,8 @@ export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogStat
   const [notSynced, setNotSynced] = useState(false);
   const formId = useId();
   const page = note.fileId === null ? undefined : published.data?.find((p) => p.file_id === note.fileId);
-  const reload = () => client.invalidateQueries({ queryKey: publishedQuery(vaultId).queryKey });
-
-  const publish = useMutation({
-    mutationFn: () => publishNote(vaultId, note.fileId!, publishBody(form, page)),
-    onSuccess: () => {
-      setForm(UNTOUCHED);
-      void reload();
-    },
-  });
-  const unpublish = useMutation({ mutationFn: () => unpublishNote(vaultId, note.fileId!), onMutate: () => publish.reset(), onSuccess: reload });
+  const publish = usePublishNote(vaultId, note.fileId, { onSuccess: () => setForm(UNTOUCHED) });
+  const unpublish = useUnpublishNote(vaultId, note.fileId, { onMutate: () => publish.reset() });
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -44,7 +35,7 @@ export function PublishDialog({ dialog: { path } }: { dialog: Extract<DialogStat
       setNotSynced(true);
       return;
     }
-    publish.mutate();
+    publish.mutate(publishBody(form, page));
   };
 
   const fields = fieldErrors(publish.error);

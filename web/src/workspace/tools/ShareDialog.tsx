@@ -2,7 +2,7 @@
 // the person's workspaces as they type), and stopping a share. The vault is synced first, so that the
 // note exists on the server.
 import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { noteTitle } from "@korvel/core";
 import { Button, Dialog, DialogContent, Spinner, TextField } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
@@ -10,7 +10,7 @@ import { errorMessage, fieldErrors } from "../../lib/api";
 import { t } from "../../lib/messages";
 import type { DialogState } from "../controller";
 import { useWorkspace } from "../context";
-import { SUGGEST_DELAY_MS, inviteToNote, noteSharesQuery, peopleQuery, shownSuggestions, stopSharing, type PersonSuggestion } from "./sharing";
+import { SUGGEST_DELAY_MS, noteSharesQuery, peopleQuery, shownSuggestions, useInviteToNote, useStopSharing, type PersonSuggestion } from "./sharing";
 import { useServerNote } from "./useServerNote";
 import "./tools.css";
 
@@ -26,7 +26,6 @@ function useSettledQuery(typed: string): string {
 
 export function ShareDialog({ dialog: { path } }: { dialog: Extract<DialogState, { kind: "share" }> }) {
   const c = useWorkspace();
-  const client = useQueryClient();
   const vaultId = c.session.remoteVaultId ?? "";
   const note = useServerNote(path);
   const fileId = note.fileId;
@@ -46,15 +45,8 @@ export function ShareDialog({ dialog: { path } }: { dialog: Extract<DialogState,
   // The highlight goes back to none whenever the suggestions change.
   useEffect(() => setHighlight(-1), [people.data, query]);
 
-  const reload = () => client.invalidateQueries({ queryKey: noteSharesQuery(vaultId, fileId ?? "").queryKey });
-  const invite = useMutation({
-    mutationFn: (email: string) => inviteToNote(vaultId, fileId!, email),
-    onSuccess: () => {
-      setTyped("");
-      void reload();
-    },
-  });
-  const remove = useMutation({ mutationFn: (id: string) => stopSharing(vaultId, fileId!, id), onMutate: () => invite.reset(), onSettled: reload });
+  const invite = useInviteToNote(vaultId, fileId, { onSuccess: () => setTyped("") });
+  const remove = useStopSharing(vaultId, fileId, { onMutate: () => invite.reset() });
 
   const pick = (person: PersonSuggestion) => {
     setTyped(person.email);

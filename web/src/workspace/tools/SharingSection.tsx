@@ -2,7 +2,7 @@
 // vault, a folder or a note) and its private and limited folders. People who are not the vault's
 // admins cannot load its grants and see neither part.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Button, Icon, TextField } from "@korvel/ui";
 import { t, type MessageKey } from "../../lib/messages";
 import { Failure } from "../../components/boxes";
@@ -10,7 +10,7 @@ import { Select } from "../../components/Select";
 import { membersQuery, type WorkspaceMember as Member } from "../../lib/queries";
 import { restrictionsQuery, type Restriction } from "../screens/cloud";
 import {
-  ACCESS_LEVELS, grantableMembers, grantsQuery, principalOf, removeRestriction, teamsQuery, useAddGrant, useRemoveGrant,
+  ACCESS_LEVELS, grantableMembers, grantsQuery, principalOf, teamsQuery, useAddGrant, useLiftRestriction, useRemoveGrant,
   type AccessLevel, type Grant, type NewGrant, type Team,
 } from "./access";
 import { ToolSection } from "./parts";
@@ -72,11 +72,7 @@ function ShareForm({ members, teams, busy, onShare }: {
 }
 
 function Restrictions({ vaultId, restrictions }: { vaultId: string; restrictions: readonly Restriction[] }) {
-  const client = useQueryClient();
-  const lift = useMutation({
-    mutationFn: (r: Restriction) => removeRestriction(vaultId, r.id),
-    onSettled: () => client.invalidateQueries({ queryKey: restrictionsQuery(vaultId).queryKey }),
-  });
+  const lift = useLiftRestriction(vaultId);
   return (
     <ToolSection title={t("access.settings.title")} intro={t("access.settings.intro")}>
       <Failure error={lift.error} />
@@ -89,7 +85,7 @@ function Restrictions({ vaultId, restrictions }: { vaultId: string; restrictions
               {SEP}
               {t(r.private ? "access.private.badge" : "access.restricted.badge")}
             </span>
-            <Button variant="secondary" size="sm" loading={lift.isPending && lift.variables?.id === r.id} onClick={() => lift.mutate(r)}>
+            <Button variant="secondary" size="sm" loading={lift.isPending && lift.variables === r.id} onClick={() => lift.mutate(r.id)}>
               {t(r.private ? "access.settings.unprivate" : "access.settings.unlimit")}
             </Button>
           </li>

@@ -1,7 +1,7 @@
 // Where the Korvel app in Shopify sends a merchant: connect the store to their own account or to a
 // workspace they run. The link's one-time code leaves the address bar and the history once read.
 import { useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate, useSearch } from "@tanstack/react-router";
 import { Button, Spinner } from "@korvel/ui";
 import { AuthLayout } from "../../components/auth/AuthLayout";
@@ -9,7 +9,7 @@ import { FormAlert } from "../../components/auth/FormAlert";
 import { useAddressToken } from "../../components/auth/useAddressToken";
 import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { connectShopifyStore, defaultOwner, isLinkInvalid, ownerFromKey, ownerKey, shopifyLinkQuery, type ShopifyOwner } from "./shopify";
+import { defaultOwner, isLinkInvalid, ownerFromKey, ownerKey, shopifyLinkQuery, useConnectShopifyStore, type ShopifyOwner } from "./shopify";
 import "./tools.css";
 
 function ownerLabel(owner: ShopifyOwner): string {
@@ -28,7 +28,7 @@ export function ShopifyConnectPage() {
   const navigate = useNavigate();
   const preview = useQuery({ ...shopifyLinkQuery(code ?? ""), enabled: code !== undefined });
   const [chosen, setChosen] = useState<string | undefined>(undefined);
-  const connect = useMutation({ mutationFn: (owner: ShopifyOwner) => connectShopifyStore(code!, owner) });
+  const connect = useConnectShopifyStore(code!);
 
   if (code === undefined || preview.isError) {
     return (

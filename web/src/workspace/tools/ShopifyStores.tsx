@@ -1,13 +1,13 @@
 // The account's Shopify stores, for the integration settings: each store's state, its vault, and
 // disconnecting it (the vault and its notes stay).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { Button, Icon } from "@korvel/ui";
 import { Section } from "../../components/frame";
 import { formatDate, t } from "../../lib/messages";
 import { ask } from "../../platform/dialogs";
 import { Failure, SettingsBox } from "../../components/boxes";
-import { disconnectShopifyStore, shopifyAppListing, shopifyStoresQuery, sortStores, storeStatus, type ShopifyStore } from "./shopify";
+import { shopifyAppListing, shopifyStoresQuery, sortStores, storeStatus, useDisconnectShopifyStore, type ShopifyStore } from "./shopify";
 import "./tools.css";
 
 function details(store: ShopifyStore): string {
@@ -48,15 +48,8 @@ function StoreRow({ store, busy, onDisconnect }: { store: ShopifyStore; busy: bo
 }
 
 export function ShopifyStores() {
-  const client = useQueryClient();
   const stores = useQuery(shopifyStoresQuery);
-  const disconnect = useMutation({
-    mutationFn: async (store: ShopifyStore) => {
-      if (!(await ask(t("shopify.settings.disconnectConfirm", { store: store.shop_name })))) return;
-      await disconnectShopifyStore(store.shop_domain);
-      await client.invalidateQueries({ queryKey: shopifyStoresQuery.queryKey });
-    },
-  });
+  const disconnect = useDisconnectShopifyStore((store) => ask(t("shopify.settings.disconnectConfirm", { store: store.shop_name })));
   return (
     <Section title={t("shopify.settings.title")} description={t("shopify.settings.description")}>
       <SettingsBox>

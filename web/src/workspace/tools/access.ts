@@ -1,15 +1,16 @@
 // Who made a note and who can open a vault's folders and notes: the server's records, the requests
 // that read and change them, and how their parts read.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
-import { LEVEL_TEXT, noteInfoQueryKey, pathAccessQueryKey, type AccessLevel } from "../../components/vaults/grants";
+import { LEVEL_TEXT, noteInfoQueryKey, pathAccessQueryKey, restrictionsQueryKey, type AccessLevel } from "../../components/vaults/grants";
 import { api } from "../../lib/api";
 import { currentLocale, plural, t } from "../../lib/messages";
-import { hasText, isRecord } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, useChange } from "../../lib/queries";
 
 export {
   ACCESS_LEVELS, LEVEL_TEXT, addGrant, grantableMembers, granteeOptions, grantsQuery, levelOptions, principalOf, removeGrant,
-  useAddGrant, useRemoveGrant, vaultAccessKeys, type AccessLevel, type Grant, type NewGrant,
+  useAccessChange, useAddGrant, useRemoveGrant, vaultAccessKeys, type AccessLevel, type Grant, type NewGrant,
 } from "../../components/vaults/grants";
 export { teamsQuery, type Team } from "../../lib/queries";
 
@@ -102,10 +103,13 @@ const isInfo = (v: unknown): v is NoteInfo =>
 
 const inVault = (vaultId: string) => ({ params: { path: { vault_id: vaultId } } });
 
+/** The head of the keys of one note's information, whichever version it is of. */
+export const noteInfoFileKey = (vaultId: string, fileId: string) => [...noteInfoQueryKey(vaultId), fileId];
+
 /** A note's information as of one version of it: typing does not ask again, a synced change does. */
 export const noteInfoQuery = (vaultId: string, fileId: string, version: string | null) =>
   queryOptions({
-    queryKey: [...noteInfoQueryKey(vaultId), fileId, version],
+    queryKey: [...noteInfoFileKey(vaultId, fileId), version],
     queryFn: async () =>
       unwrap(await api.GET("/v1/vaults/{vault_id}/files/{file_id}/info", { params: { path: { vault_id: vaultId, file_id: fileId } } }), isInfo),
     retry: false,
@@ -124,6 +128,15 @@ export async function addRestriction(vaultId: string, path: string, makePrivate:
 
 export async function removeRestriction(vaultId: string, restrictionId: string): Promise<void> {
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/restrictions/{restriction_id}", { params: { path: { vault_id: vaultId, restriction_id: restrictionId } } }));
+}
+
+/** Lifts a folder's limit or privacy; the vault's list of them is read again either way. */
+export function useLiftRestriction(vaultId: string) {
+  const client = useQueryClient();
+  return useChange({
+    mutationFn: (restrictionId: string) => removeRestriction(vaultId, restrictionId),
+    onSettled: () => client.invalidateQueries({ queryKey: restrictionsQueryKey(vaultId) }),
+  });
 }
 
 

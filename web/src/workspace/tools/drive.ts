@@ -1,10 +1,11 @@
 // Google Drive references: the person's connection, Google's consent round trip, the file picker,
 // and the references a vault keeps, with the Markdown link a reference is inserted as.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
 import { safeRedirect } from "../../lib/redirect";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, useChange, type AfterChange } from "../../lib/queries";
 
 export interface DriveConnection {
   available: boolean;
@@ -119,4 +120,35 @@ export async function addDriveReference(vaultId: string, driveFileId: string): P
 
 export async function removeDriveReference(vaultId: string, refId: string): Promise<void> {
   unwrap(await api.DELETE("/v1/vaults/{vault_id}/drive-refs/{ref_id}", { params: { path: { vault_id: vaultId, ref_id: refId } } }));
+}
+
+/** Adds the Drive files `pick` chooses to the vault's references, in order; the vault's list is fresh when it resolves. */
+export function useAddDriveReferences(vaultId: string, screen?: AfterChange<DriveReference[], () => Promise<string[]>>) {
+  const client = useQueryClient();
+  return useChange(
+    {
+      mutationFn: async (pick: () => Promise<string[]>) => {
+        const refs: DriveReference[] = [];
+        for (const id of await pick()) refs.push(await addDriveReference(vaultId, id));
+        return refs;
+      },
+      onSuccess: () => client.invalidateQueries({ queryKey: driveRefsQuery(vaultId).queryKey }),
+    },
+    screen,
+  );
+}
+
+/** Takes a reference out of the vault; the vault's list is read again either way. */
+export function useRemoveDriveReference(vaultId: string) {
+  const client = useQueryClient();
+  return useChange({
+    mutationFn: (ref: DriveReference) => removeDriveReference(vaultId, ref.id),
+    onSettled: () => client.invalidateQueries({ queryKey: driveRefsQuery(vaultId).queryKey }),
+  });
+}
+
+/** Disconnects this person's Drive; the connection is read again either way. */
+export function useDisconnectDrive() {
+  const client = useQueryClient();
+  return useChange({ mutationFn: disconnectDrive, onSettled: () => client.invalidateQueries({ queryKey: driveConnectionQuery.queryKey }) });
 }

@@ -1,6 +1,7 @@
 // Connecting Google Drive: Google's consent page, opened in the system browser on the desktop (Google
 // returns to the web application, which finishes there) and in this page elsewhere, remembering
 // where to come back to.
+import { useChange } from "../../lib/queries";
 import { isDesktop } from "../../platform/platform";
 import { driveConsentUrl, rememberDriveReturn } from "./drive";
 
@@ -19,3 +20,6 @@ export async function connectDrive(returnPath: string): Promise<void> {
   rememberDriveReturn(returnPath);
   window.location.assign(url);
 }
+
+/** Goes to Google's consent page, to come back to the given in-app path. */
+export const useConnectDrive = () => useChange({ mutationFn: connectDrive });

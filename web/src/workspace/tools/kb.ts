@@ -1,10 +1,11 @@
 // The knowledge-base part of the vault settings: what of a synced vault is indexed, and the index's
 // status, which its admins manage. The search calls and the helpers that shape questions and answers
 // are the workspace's (screens/cloud.ts, screens/sidePanelModel.ts).
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import { isRecord } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { useChange, type AfterChange } from "../../lib/queries";
 import { whilePending } from "../screens/cloud";
 
 export interface KBSettings {
@@ -60,4 +61,31 @@ export async function saveKbSettings(vaultId: string, settings: KBSettings): Pro
 
 export async function reindexKnowledgeBase(vaultId: string): Promise<void> {
   unwrap(await api.POST("/v1/vaults/{vault_id}/kb/reindex", inVault(vaultId)));
+}
+
+const useReloadStatus = (vaultId: string) => {
+  const client = useQueryClient();
+  return () => client.invalidateQueries({ queryKey: kbStatusQuery(vaultId).queryKey });
+};
+
+/** Saves the settings; the cache holds the server's answer and the index status is read again. */
+export function useSaveKbSettings(vaultId: string, screen?: AfterChange<KBSettings, KBSettings>) {
+  const client = useQueryClient();
+  const reloadStatus = useReloadStatus(vaultId);
+  return useChange(
+    {
+      mutationFn: (next: KBSettings) => saveKbSettings(vaultId, next),
+      onSuccess: (saved) => {
+        client.setQueryData(kbSettingsQuery(vaultId).queryKey, saved);
+        void reloadStatus();
+      },
+    },
+    screen,
+  );
+}
+
+/** Indexes the whole knowledge base again; the status shows the work. */
+export function useReindexKnowledgeBase(vaultId: string, screen?: AfterChange<void, void>) {
+  const reloadStatus = useReloadStatus(vaultId);
+  return useChange({ mutationFn: () => reindexKnowledgeBase(vaultId), onSuccess: reloadStatus }, screen);
 }

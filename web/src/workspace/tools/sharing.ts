@@ -1,9 +1,10 @@
 // One note shared by e-mail and one note published as a web page: the server's records, the requests,
 // and what the publish form sends.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, useChange, type AfterChange } from "../../lib/queries";
 
 export interface NoteShare {
   id: string;
@@ -108,3 +109,48 @@ export function publishBody(form: PublishForm, page: PublishedPage | undefined):
 /** A new password is needed: the switch is on, the page has none yet, and none is typed. */
 export const needsPassword = (form: PublishForm, page: PublishedPage | undefined) =>
   passwordOn(form, page) && !page?.protected && form.password === "";
+
+function useReload(queryKey: readonly unknown[]) {
+  const client = useQueryClient();
+  return () => client.invalidateQueries({ queryKey });
+}
+
+/** Shares a note with an address; the note's shares are read again after. */
+export function useInviteToNote(vaultId: string, fileId: string | null, screen?: AfterChange<void, string>) {
+  const reload = useReload(noteSharesQuery(vaultId, fileId ?? "").queryKey);
+  return useChange(
+    {
+      mutationFn: (email: string) => inviteToNote(vaultId, fileId!, email),
+      onSuccess: () => {
+        void reload();
+      },
+    },
+    screen,
+  );
+}
+
+/** Stops one share of a note; the note's shares are read again either way. */
+export function useStopSharing(vaultId: string, fileId: string | null, screen?: AfterChange<void, string>) {
+  const reload = useReload(noteSharesQuery(vaultId, fileId ?? "").queryKey);
+  return useChange({ mutationFn: (shareId: string) => stopSharing(vaultId, fileId!, shareId), onSettled: reload }, screen);
+}
+
+/** Publishes a note or changes its page; the vault's published pages are read again after. */
+export function usePublishNote(vaultId: string, fileId: string | null, screen?: AfterChange<void, PublishBody>) {
+  const reload = useReload(publishedQuery(vaultId).queryKey);
+  return useChange(
+    {
+      mutationFn: (body: PublishBody) => publishNote(vaultId, fileId!, body),
+      onSuccess: () => {
+        void reload();
+      },
+    },
+    screen,
+  );
+}
+
+/** Takes a note's page down; the vault's published pages are read again after. */
+export function useUnpublishNote(vaultId: string, fileId: string | null, screen?: AfterChange<void, void>) {
+  const reload = useReload(publishedQuery(vaultId).queryKey);
+  return useChange({ mutationFn: () => unpublishNote(vaultId, fileId!), onSuccess: reload }, screen);
+}

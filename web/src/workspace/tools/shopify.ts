@@ -1,9 +1,10 @@
 // Shopify stores linked to the account: the one-time link from the store's app (preview, connect),
 // the stores of the account, and how a store's state reads.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQueryClient } from "@tanstack/react-query";
 import { ApiError, unwrap } from "@korvel/api-client";
 import { api } from "../../lib/api";
-import { hasText, isRecord, itemsOf } from "../../lib/queries";
+import { isRecord } from "@korvel/core";
+import { hasText, itemsOf, useChange } from "../../lib/queries";
 import type { MessageKey } from "../../lib/messages";
 
 export interface ShopifyOwner {
@@ -92,4 +93,19 @@ export async function connectShopifyStore(code: string, owner: ShopifyOwner): Pr
 
 export async function disconnectShopifyStore(domain: string): Promise<void> {
   unwrap(await api.DELETE("/v1/me/shopify-stores/{shop_domain}", { params: { path: { shop_domain: domain } } }));
+}
+
+/** Connects the store of a link code to the chosen owner. */
+export const useConnectShopifyStore = (code: string) => useChange({ mutationFn: (owner: ShopifyOwner) => connectShopifyStore(code, owner) });
+
+/** Disconnects a store once `confirm` agrees; the stores are read again before the change resolves. */
+export function useDisconnectShopifyStore(confirm: (store: ShopifyStore) => Promise<boolean>) {
+  const client = useQueryClient();
+  return useChange({
+    mutationFn: async (store: ShopifyStore) => {
+      if (!(await confirm(store))) return;
+      await disconnectShopifyStore(store.shop_domain);
+      await client.invalidateQueries({ queryKey: shopifyStoresQuery.queryKey });
+    },
+  });
 }
