@@ -101,7 +101,8 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
-  c->st_ = load_state(state_path, c->remote_->vault());
+  c->state_file_ = StateFile(state_path);
+  c->st_ = c->state_file_.load(c->remote_->vault());
 
   struct stat st {};
   if (::stat(c->opt_.dir.c_str(), &st) != 0) {
@@ -301,7 +302,7 @@ void Client::pull(const cancel::Context& ctx) {
       apply_or_skip(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.cursor = c.seq;
     }
-    st_.save(opt_.state_path);
+    state_file_.save(st_);
     if (!page.has_more) return;
     paging.within_head(std::to_string(from), st_.cursor, page.head_seq);
     paging.turn(std::to_string(from), std::to_string(st_.cursor));
@@ -347,7 +348,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
   }
   std::erase_if(st_.skipped, [&](const auto& kv) { return !paging.saw(kv.first); });
   st_.cursor = head;
-  st_.save(opt_.state_path);
+  state_file_.save(st_);
 }
 
 void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remote) {
@@ -702,7 +703,7 @@ void Client::sync(const cancel::Context& ctx) {
     const bool pulled = st_.cursor != cursor;
     auto [ops, recs] = collect();
     if (ops.empty()) {
-      st_.save(opt_.state_path);
+      state_file_.save(st_);
       return;
     }
     upload_missing(ctx, recs);
@@ -711,7 +712,7 @@ void Client::sync(const cancel::Context& ctx) {
     bool committed = false;
     if (outcome.result) {
       committed = apply_results(*outcome.result, recs) > 0;
-      st_.save(opt_.state_path);
+      state_file_.save(st_);
     }
     idle = pulled || committed ? 0 : idle + 1;
   }

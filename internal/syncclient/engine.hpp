@@ -150,6 +150,7 @@ class Client {
   Options opt_;
   std::shared_ptr<Remote> remote_;
   State st_;
+  StateFile state_file_;
   std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
   // Keys of server files that this Sync could not write here: not taken for deleted.

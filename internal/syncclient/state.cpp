@@ -582,6 +582,42 @@ State load_state(const std::string& path, const apiclient::Uuid& vault) {
   return st;
 }
 
+namespace {
+
+// The folder holds only state files, which name the user's vaults and folders: keep it private
+// even when an older run or another tool made it with a wider mode.
+void keep_private(const std::filesystem::path& dir) { ::chmod(dir.c_str(), 0700); }
+
+}  // namespace
+
+std::optional<StateFile::Stamp> StateFile::stamp() const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+State StateFile::load(const apiclient::Uuid& vault) {
+  // Taken before reading: a file changed after this has another stamp, and is written again.
+  const auto before = stamp();
+  State st = load_state(path_, vault);
+  if (before) {
+    held_ = st;
+    stamp_ = before;
+  }
+  return st;
+}
+
+void StateFile::save(const State& st) {
+  if (held_ && stamp_ && *held_ == st && stamp() == stamp_) {
+    keep_private(std::filesystem::path(path_).parent_path());
+    return;
+  }
+  st.save(path_);
+  held_ = st;
+  stamp_ = stamp();
+}
+
 void State::save(const std::string& path) const {
   auto dir = std::filesystem::path(path).parent_path();
   try {
@@ -589,9 +625,7 @@ void State::save(const std::string& path) const {
   } catch (const std::system_error& e) {
     throw errors::Error(errors::path_error_text("mkdir", dir.string(), e.code().value()));
   }
-  // The folder holds only state files, which name the user's vaults and folders: keep it private
-  // even when an older run or another tool made it with a wider mode.
-  ::chmod(dir.c_str(), 0700);
+  keep_private(dir);
   write_atomic(path, encode(), 0600);
 }
 
