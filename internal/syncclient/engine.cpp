@@ -237,6 +237,11 @@ void Client::rescan() {
     if (shown) report(Progress::Stage::Reading, files);
   });
   if (shown) report(Progress::Stage::Reading, static_cast<int64_t>(res.newest.size() + res.unreadable.size()), true);
+  // Litter of a killed run. started_ comes from the real clock, not the injected one, because
+  // file times are compared with it.
+  for (const auto& [disk, mtime] : res.temps) {
+    if (mtime < started_) ::unlink(full(disk).c_str());
+  }
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -693,10 +698,8 @@ void Client::sync(const cancel::Context& ctx) {
   unwritable_.clear();
   show_reading_ = true;
   moved_ = 0;
-  // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
-  // real clock, not the injected one, because file times are compared with it.
-  remove_stale_temps(opt_.dir, true, skip_, started_);
-  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), false, "", started_);
+  // Litter of a killed run beside the state file (the sync folder's is found by its scan).
+  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.cursor;
     pull(ctx);
