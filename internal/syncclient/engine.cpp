@@ -379,89 +379,100 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   }
   auto eit = st_.files.find(r.file_id.str());
   Entry* e = eit == st_.files.end() ? nullptr : &eit->second;
-  if (e && e->version_id == r.version_id) return;
-
+  if (e && e->version_id == r.version_id) return;  // already applied (also our own commits' echo)
   if (r.deleted) {
-    if (!e) return;
-    if (!e->deleted) {
-      auto lf = local_.find(vaultpath::key(e->path));
-      if (lf != local_.end() && lf->second.hash == e->hash) {
-        remove_local(lf->second.disk);
-        local_.erase(lf);
-      }
-    }
-    e->deleted = true;
-    e->hash.clear();
-    e->version_id = r.version_id;
-    return;
+    if (e) apply_remote_delete(*e, r);
+  } else if (!e) {
+    apply_remote_new(ctx, r);
+  } else {
+    apply_remote_change(ctx, *e, r);
   }
+}
 
-  if (!e) {
-    std::string key = vaultpath::key(r.path);
-    auto fit = local_.find(key);
-    if (fit != local_.end()) {
-      auto live = live_by_key();
-      if (fit->second.hash == r.hash && !live.count(key)) {
-        st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
-        return;
-      }
-      LocalFile f = fit->second;
-      to_conflict_copy(f);
+void Client::apply_remote_delete(Entry& e, const RemoteVersion& r) {
+  // The local file goes only when it is unchanged since the last sync; a changed one stays and
+  // revives the file on the server.
+  if (!e.deleted) {
+    auto lf = local_.find(vaultpath::key(e.path));
+    if (lf != local_.end() && lf->second.hash == e.hash) {
+      remove_local(lf->second.disk);
+      local_.erase(lf);
     }
-    std::string bytes = download(ctx, r.hash);
-    write_downloaded(r.path, bytes, nullptr);
-    st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
-    return;
   }
+  e.deleted = true;
+  e.hash.clear();
+  e.version_id = r.version_id;
+}
 
-  const std::string lkey = vaultpath::key(e->path);
+void Client::apply_remote_new(const cancel::Context& ctx, const RemoteVersion& r) {
+  std::string key = vaultpath::key(r.path);
+  auto fit = local_.find(key);
+  if (fit != local_.end()) {
+    // The same content already here under no other entry: adopted without a download.
+    if (fit->second.hash == r.hash && !live_by_key().count(key)) {
+      st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+      return;
+    }
+    LocalFile f = fit->second;
+    to_conflict_copy(f);
+  }
+  std::string bytes = download(ctx, r.hash);
+  write_downloaded(r.path, bytes, nullptr);
+  st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+}
+
+std::optional<LocalFile> Client::follow_remote_move(const Entry& e, const RemoteVersion& r) {
+  const std::string lkey = vaultpath::key(e.path);
   auto lit = local_.find(lkey);
-  std::optional<LocalFile> c;
-  if (r.path != e->path && lit != local_.end()) {
-    LocalFile l = lit->second;
-    const std::string rkey = vaultpath::key(r.path);
-    auto oit = local_.find(rkey);
-    if (oit != local_.end() && rkey != lkey) {
-      LocalFile other = oit->second;
-      to_conflict_copy(other);
-    }
-    // Nothing the scan missed may be replaced by the rename either.
-    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
-    ensure_no_link(r.path);
-    make_parent_dirs(full(r.path));
-    rename_file(full(l.disk), full(r.path));
-    changed_.insert(l.disk);
-    changed_.insert(r.path);
-    prune_empty_dirs(opt_.dir, l.disk);
-    local_.erase(lkey);
-    l.disk = l.path = r.path;
-    l.key = rkey;
-    local_[rkey] = l;
-    c = l;
-  } else if (r.path == e->path && lit != local_.end()) {
-    c = lit->second;
+  if (lit == local_.end()) return std::nullopt;
+  if (r.path == e.path) return lit->second;
+  LocalFile l = lit->second;
+  const std::string rkey = vaultpath::key(r.path);
+  auto oit = local_.find(rkey);
+  if (oit != local_.end() && rkey != lkey) {
+    LocalFile other = oit->second;
+    to_conflict_copy(other);
   }
+  // Nothing the scan missed may be replaced by the rename either.
+  if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
+  ensure_no_link(r.path);
+  make_parent_dirs(full(r.path));
+  rename_file(full(l.disk), full(r.path));
+  changed_.insert(l.disk);
+  changed_.insert(r.path);
+  prune_empty_dirs(opt_.dir, l.disk);
+  local_.erase(lkey);
+  l.disk = l.path = r.path;
+  l.key = rkey;
+  local_[rkey] = l;
+  return l;
+}
+
+void Client::apply_remote_change(const cancel::Context& ctx, Entry& e, const RemoteVersion& r) {
+  // The current local file: moved along when the server moved it; none when it was deleted here
+  // (a file deleted locally stays deleted unless its content changed on the server).
+  const std::optional<LocalFile> c = follow_remote_move(e, r);
   // No local file at the old path usually means it was deleted here. Not when the scan could not
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
-  const bool old_unseen = !c && r.path != e->path && !e->deleted &&
-                          (unreadable_.count(lkey) > 0 || leads_through_link(e->path));
+  const bool old_unseen = !c && r.path != e.path && !e.deleted &&
+                          (unreadable_.count(vaultpath::key(e.path)) > 0 || leads_through_link(e.path));
 
-  if (r.hash != e->hash || e->deleted || old_unseen) {
+  if (r.hash != e.hash || e.deleted || old_unseen) {
     if (!c) {
       write_downloaded(r.path, download(ctx, r.hash), nullptr);
-    } else if (!e->deleted && c->hash == e->hash) {
+    } else if (!e.deleted && c->hash == e.hash) {
       write_downloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
     } else {
-      resolve_both_changed(ctx, *e, *c, r);
+      resolve_both_changed(ctx, e, *c, r);
     }
   }
-  e->path = r.path;
-  e->version_id = r.version_id;
-  e->hash = r.hash;
-  e->deleted = false;
+  e.path = r.path;
+  e.version_id = r.version_id;
+  e.hash = r.hash;
+  e.deleted = false;
 }
 
 void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c,

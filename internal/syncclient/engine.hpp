@@ -144,6 +144,12 @@ class Client {
   void write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep);
   void remove_local(const std::string& disk);
   void to_conflict_copy(const LocalFile& f);
+  // The cases of apply_remote: a deletion, a file new here, and a known file changed, moved or
+  // back (whose local file follow_remote_move moves along, giving the current one).
+  void apply_remote_delete(Entry& e, const RemoteVersion& r);
+  void apply_remote_new(const cancel::Context& ctx, const RemoteVersion& r);
+  void apply_remote_change(const cancel::Context& ctx, Entry& e, const RemoteVersion& r);
+  std::optional<LocalFile> follow_remote_move(const Entry& e, const RemoteVersion& r);
   // The steps of collect: live entries (changed, moved or gone here), the check that a folder
   // whose files all look deleted is still the folder that was synced, revivals of deleted
   // entries, and new files.
