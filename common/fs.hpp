@@ -54,7 +54,8 @@ class UniqueFd {
 
 // The write lock of a vault folder, shared by both programs: every change that checks a note and
 // then replaces it (the companion's MCP writes, the desktop's expecting writes) holds it from the
-// check to the rename, so one program's check and replacement never interleave with the other's.
+// check to the rename, so one program's check and replacement never interleave with the other's;
+// the desktop's moves and removals hold it too, so they never fall between such a check and rename.
 // It is an exclusive flock on the folder itself (nothing is added to the folder) and waits for a
 // holder to finish. Advisory: programs that do not take it are not held back. On a file system that
 // cannot lock folders it is not held and the change goes ahead as it would without it.

@@ -55,7 +55,7 @@ Account connect(const std::string& server_flag, const std::string& token_file) {
     try {
       token = utf8::trim_white_space(korvel::fs::read_file(token_file));
     } catch (const std::system_error& e) {
-      throw errors::Error(errors::path_error_text("open", token_file, e.code().value()));
+      throw errors::path_error("open", token_file, e);
     }
   } else {
     token = utf8::trim_white_space(getenv_str("KORVEL_TOKEN"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "common/fs.hpp"
@@ -54,6 +56,20 @@ TEST(StateFile, NamedByVaultAndPathHash) {
   EXPECT_EQ(p, "/cfg/sync/0190a6f4-0000-7000-8000-00000000000a-" + std::string("78d98548155b") + ".json");
   // The path is hashed as spelled: letter case gives another file.
   EXPECT_NE(state_file_path("/cfg", id, "/home/ada/notes"), p);
+}
+
+// The message names the file as Go words it; the system's error stays underneath for callers.
+TEST(Connect, AnUnreadableTokenFileSaysWhyAndKeepsTheSystemError) {
+  const std::string missing = "/nonexistent-kv-token-" + std::to_string(::getpid());
+  try {
+    connect("", missing);
+    ADD_FAILURE() << "connected without a token";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "open " + missing + ": no such file or directory");
+    const auto* cause = errors::find_cause<std::system_error>(e);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->code().value(), ENOENT);
+  }
 }
 
 class HookTest : public ::testing::Test {

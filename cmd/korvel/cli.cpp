@@ -86,7 +86,7 @@ void cmd_login(const cancel::Context& ctx, const std::vector<std::string>& args,
   try {
     korvel::fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw Error(errors::path_error_text("mkdir", dir, e.code().value()));
+    throw errors::path_error("mkdir", dir, e);
   }
   creds.save(credentials_path());
   print(io, "Signed in as " + address + "\n");

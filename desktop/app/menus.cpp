@@ -87,9 +87,6 @@ std::string predefined_label(const MenuItem& item) {
     case Predefined::Minimize: return "Minimize";
     case Predefined::Maximize: return "Maximize";
     case Predefined::Fullscreen: return "Toggle Full Screen";
-    case Predefined::Hide: return "Hide";
-    case Predefined::HideOthers: return "Hide Others";
-    case Predefined::ShowAll: return "Show All";
     case Predefined::Quit: return "Quit";
   }
   return {};

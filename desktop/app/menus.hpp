@@ -26,9 +26,6 @@ enum class Predefined {
   Minimize,
   Maximize,
   Fullscreen,
-  Hide,
-  HideOthers,
-  ShowAll,
   Quit,
 };
 

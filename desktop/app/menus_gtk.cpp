@@ -49,13 +49,6 @@ void run_predefined(MenuContext& c, Predefined action) {
       }
       break;
     }
-    case Predefined::Hide: gtk_widget_hide(c.window); break;
-    case Predefined::HideOthers:
-      if (c.actions.hide_others) c.actions.hide_others();
-      break;
-    case Predefined::ShowAll:
-      if (c.actions.show_all) c.actions.show_all();
-      break;
     case Predefined::Quit:
       if (c.actions.quit) c.actions.quit();
       break;

@@ -14,8 +14,6 @@ namespace korvel::desktop {
 struct AppMenuActions {
   std::function<void(const std::string& id)> menu;  // an own item was chosen
   std::function<void()> quit;
-  std::function<void()> show_all;   // shows every window of the program
-  std::function<void()> hide_others;  // hides every window of the program but the main one
 };
 
 // Puts the menu bar above `view` in `window` (the view is the window's only child). Gives false

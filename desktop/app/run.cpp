@@ -96,14 +96,6 @@ std::optional<std::string> build_app_menu(const App& app, GtkShell& shell) {
   AppMenuActions actions;
   actions.menu = [app, raw](const std::string& id) { dispatch_menu_event(app, *raw, id); };
   actions.quit = [app] { app.request_exit(0); };
-  actions.show_all = [raw] {
-    for (const auto& label : raw->window_labels()) raw->show_window(label);
-  };
-  actions.hide_others = [raw] {
-    for (const auto& label : raw->window_labels()) {
-      if (label != "main") raw->hide_window(label);
-    }
-  };
   if (!shell.set_window_menu([actions](GtkWidget* window, WebKitWebView* view) {
         return install_app_menu(window, view, actions);
       })) {

@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { freePort } from '../mcp/harness.mjs';
+import { freePort, freePorts } from '../mcp/harness.mjs';
 import { startDesktop, waitForPage } from './harness.mjs';
 import { click, find, saveScreenshot, until, waitForHash, waitForText } from './page.mjs';
 
@@ -18,7 +18,8 @@ let config;
 let port;
 
 async function start(settings) {
-  port = await freePort();
+  // The service takes the next port for the vault.
+  port = await freePorts(2);
   desktop = await startDesktop({
     binary: process.env.KORVEL_DESKTOP_BINARY,
     prepare: (env) => {

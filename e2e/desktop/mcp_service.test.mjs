@@ -8,7 +8,7 @@ import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { INIT_BODY, freePort } from '../mcp/harness.mjs';
+import { INIT_BODY, freePorts } from '../mcp/harness.mjs';
 import { callFromPage, startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
 
 const APP_IDENTIFIER = process.env.KORVEL_APP_IDENTIFIER || 'app.korvel.desktop';
@@ -75,7 +75,8 @@ function rpcMessage(contentType, text) {
 }
 
 before(async () => {
-  port = await freePort();
+  // The service takes the next port for the vault.
+  port = await freePorts(2);
   desktop = await startDesktop({
     binary: process.env.KORVEL_DESKTOP_BINARY,
     prepare: (env) => {

@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-export { freePort } from '../ports.mjs';
+export { freePort, freePorts } from '../ports.mjs';
 
 export const BINARY = process.env.KORVEL_BINARY;
 export const TOKEN = 'k'.repeat(24) + 'e2e-token-value-0123456789';

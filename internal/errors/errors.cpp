@@ -1,7 +1,6 @@
 #include "internal/errors/errors.hpp"
 
 #include <cctype>
-#include <system_error>
 
 namespace korvel::errors {
 
@@ -15,6 +14,12 @@ std::string errno_text(int err) {
 
 std::string path_error_text(const std::string& op, const std::string& path, int err) {
   return op + " " + path + ": " + errno_text(err);
+}
+
+Error path_error(const std::string& op, const std::string& path, const std::system_error& e) {
+  std::exception_ptr cause = std::current_exception();
+  if (!cause) cause = std::make_exception_ptr(e);
+  return Error(path_error_text(op, path, e.code().value()), std::move(cause));
 }
 
 }  // namespace korvel::errors

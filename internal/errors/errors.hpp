@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace korvel::errors {
 
@@ -42,5 +43,8 @@ const T* find_cause(const std::exception& e) {
 std::string path_error_text(const std::string& op, const std::string& path, int err);
 // The system's text for an errno value, first letter lower-cased.
 std::string errno_text(int err);
+// path_error_text for a system error being handled, which stays the cause: called inside the catch
+// of e, so that callers can still ask for the system's code (find_cause<std::system_error>).
+Error path_error(const std::string& op, const std::string& path, const std::system_error& e);
 
 }  // namespace korvel::errors

@@ -45,9 +45,9 @@ std::string read_app_file(const std::string& path, size_t max_bytes) {
     return fs::read_small_file(path, max_bytes);
   } catch (const std::system_error& e) {
     const int err = e.code().value();
-    if (err == EINVAL) throw Error("read " + path + ": not a regular file");
+    if (err == EINVAL) throw Error("read " + path + ": not a regular file", std::current_exception());
     const bool opened = err == EISDIR || err == EFBIG || err == EIO;
-    throw Error(errors::path_error_text(opened ? "read" : "open", path, err));
+    throw errors::path_error(opened ? "read" : "open", path, e);
   }
 }
 
@@ -251,7 +251,7 @@ void serve_mcphttp(const cancel::Context& ctx, const std::string& listen, const 
     } catch (const std::system_error& e) {
       std::string why = e.code().message();
       if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-      throw Error("listen tcp " + addr + ": bind: " + why);
+      throw Error("listen tcp " + addr + ": bind: " + why, std::current_exception());
     }
   }
   server.start();

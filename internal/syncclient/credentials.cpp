@@ -20,7 +20,7 @@ void Credentials::save(const std::string& path) const {
     korvel::fs::write_atomic(path, apiclient::to_json(*this), std::string(korvel::fs::kTempFilePrefix) + rnd::hex(6),
                              korvel::fs::AtomicWriteOptions{0600, true});
   } catch (const std::system_error& e) {
-    throw errors::Error(errors::path_error_text("write", path, e.code().value()));
+    throw errors::path_error("write", path, e);
   }
 }
 

@@ -48,7 +48,7 @@ void make_parent_dirs(const std::string& file) {
   try {
     fs::create_dirs(parent, 0755);
   } catch (const std::system_error& e) {
-    throw LocalWriteError(errors::path_error_text("mkdir", parent.string(), e.code().value()));
+    throw LocalWriteError(errors::path_error_text("mkdir", parent.string(), e.code().value()), std::current_exception());
   }
 }
 
@@ -118,7 +118,7 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
     try {
       fs::create_dirs(c->opt_.dir, 0755);
     } catch (const std::system_error& e) {
-      throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, e.code().value()));
+      throw errors::path_error("mkdir", c->opt_.dir, e);
     }
   } else if (!S_ISDIR(st.st_mode)) {
     throw errors::Error(errors::path_error_text("mkdir", c->opt_.dir, ENOTDIR));
@@ -150,7 +150,7 @@ std::string Client::read_local(const LocalFile& f) const {
   try {
     return fs::read_file(full(f.disk));
   } catch (const std::system_error& e) {
-    throw errors::Error(errors::path_error_text("open", full(f.disk), e.code().value()));
+    throw errors::path_error("open", full(f.disk), e);
   }
 }
 
@@ -694,7 +694,7 @@ void Client::upload_missing(const cancel::Context& ctx, const std::vector<Pendin
       try {
         bytes = fs::read_file(full(rec.disk));
       } catch (const std::system_error& e) {
-        throw errors::Error(errors::path_error_text("open", full(rec.disk), e.code().value()));
+        throw errors::path_error("open", full(rec.disk), e);
       }
       if (hash_bytes(bytes) != h) throw errors::Error("syncclient: " + rec.path + " changed while syncing; will retry");
       remote_->upload(ctx, h, bytes);

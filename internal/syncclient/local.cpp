@@ -211,7 +211,7 @@ void write_atomic(const std::string& target, std::string_view bytes, int perm) {
   try {
     fs::create_dirs(t.parent_path(), 0755);
   } catch (const std::system_error& e) {
-    throw_path("mkdir", t.parent_path().string(), e.code().value());
+    throw errors::path_error("mkdir", t.parent_path().string(), e);
   }
   try {
     fs::write_atomic(t, bytes, std::string(fs::kTempFilePrefix) + rnd::hex(6), {perm, true});
@@ -281,11 +281,12 @@ std::optional<std::string> read_own_file(const std::string& what, const std::str
         return std::nullopt;
       case EINVAL:
       case EISDIR:
-        throw errors::Error(what + " " + path + " is not a regular file");
+        throw errors::Error(what + " " + path + " is not a regular file", std::current_exception());
       case EFBIG:
-        throw errors::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB");
+        throw errors::Error(what + " " + path + " is larger than " + std::to_string(cap >> 20) + " MiB",
+                            std::current_exception());
       default:
-        throw_path("open", path, e.code().value());
+        throw errors::path_error("open", path, e);
     }
   }
 }

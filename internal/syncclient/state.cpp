@@ -623,7 +623,7 @@ void State::save(const std::string& path) const {
   try {
     fs::create_dirs(dir, 0700);
   } catch (const std::system_error& e) {
-    throw errors::Error(errors::path_error_text("mkdir", dir.string(), e.code().value()));
+    throw errors::path_error("mkdir", dir.string(), e);
   }
   keep_private(dir);
   write_atomic(path, encode(), 0600);

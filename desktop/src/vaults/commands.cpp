@@ -112,6 +112,9 @@ Reply vault_fs_remove(const App& app, const CommandCall&, const Args& args) {
   const bool to_trash = args.optional_boolean("trash", false);
   const stdfs::path folder = find_vault(app.state<Vaults>(), app, id);
   const stdfs::path path = resolve_vault_path(folder, name);
+  // Under the vault folder's write lock, as a write is: another program may be between its check of
+  // this file and the rename that replaces it.
+  const fs::FolderLock held(folder);
   if (to_trash) {
     if (!move_to_trash(app, path)) return Reply::null();
   } else if (::unlink(path.c_str()) != 0) {
@@ -136,6 +139,7 @@ Reply vault_fs_rename(const App& app, const CommandCall&, const Args& args) {
   } catch (const std::exception& e) {
     throw CommandError(fs::os_error_text(e));
   }
+  const fs::FolderLock held(folder);
   if (::rename(from.c_str(), to.c_str()) != 0) throw CommandError(fs::os_error_text(errno));
   remove_empty_parents(folder, from.parent_path());
   return Reply::null();

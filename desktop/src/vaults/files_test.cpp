@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -148,6 +149,25 @@ TEST_F(FilesTest, ReadGivesRawBytes) {
   EXPECT_EQ(call("vault_fs_read", {{"id", "nope"}, {"name", "a.md"}}).body, "unknown vault");
 }
 
+// The web interface decides from these texts whether a file is gone or only unreadable, and only a
+// gone file may count as deleted; its tests read the same table.
+TEST_F(FilesTest, ReadRefusalsAreTheSharedTable) {
+  std::ifstream in(std::string(KVD_VAULTS_TESTDATA) + "/read_refusals.json");
+  const auto table = nlohmann::json::parse(in);
+  put(vault_ / "n" / "a.md", "x");
+  put(vault_ / "f.md", "x");
+  put(vault_ / "locked.md", "x");
+  ::chmod((vault_ / "locked.md").c_str(), 0);
+  const korvel::testing::ModesApply modes;
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"]) {
+    const std::string name = c["name"];
+    const Reply reply = call("vault_fs_read", {{"id", c.value("vault", id_)}, {"name", name}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << name;
+    EXPECT_EQ(reply.body, c["text"].get<std::string>()) << name;
+  }
+}
+
 TEST_F(FilesTest, WriteThroughHeaders) {
   EXPECT_EQ(write("Caf%C3%A9.md", "hi").kind, Reply::Kind::Json);
   EXPECT_EQ(slurp(vault_ / "Caf\xC3\xA9.md"), "hi");
@@ -231,6 +251,36 @@ TEST_F(FilesTest, AWriteWaitsForTheVaultFolderLockThatTheOtherProgramHolds) {
   other.reset();
   writer.join();
   EXPECT_EQ(slurp(vault_ / "n.md"), "one, and the other's line");
+}
+
+// A move or a removal waits too: the other program may be between its own check of a note and the
+// rename that replaces it.
+TEST_F(FilesTest, AMoveOrRemovalWaitsForTheVaultFolderLockThatTheOtherProgramHolds) {
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"vault_fs_rename", {{"id", id_}, {"from", "n.md"}, {"to", "m.md"}}, {"m.md"}},
+      {"vault_fs_remove", {{"id", id_}, {"name", "n.md"}}, {}},
+  };
+  for (const Case& c : cases) {
+    stdfs::remove(vault_ / "m.md");
+    put(vault_ / "n.md", "one");
+    auto other = std::make_unique<fs::FolderLock>(vault_);
+    std::atomic<bool> done = false;
+    std::thread caller([&] {
+      EXPECT_EQ(call(c.command, c.args).body, "null") << c.command;
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << c.command;
+    EXPECT_EQ(listed_names(vault_), std::vector<std::string>{"n.md"}) << c.command;
+    other.reset();
+    caller.join();
+    EXPECT_EQ(listed_names(vault_), c.after) << c.command;
+  }
 }
 
 TEST_F(FilesTest, WriteRefusesJsonPayload) {

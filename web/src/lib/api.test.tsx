@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { ApiError, BadAnswerError, createKorvelClient } from "@korvel/api-client";
 import { HttpTransport } from "@korvel/sync";
+import { ShownError } from "@korvel/core";
 import { useQuery, QueryClientProvider } from "@tanstack/react-query";
 import { render, waitFor } from "@testing-library/react";
 import {
@@ -98,6 +99,10 @@ describe("errorMessage", () => {
     ["an empty text", "", "Something went wrong. Please try again."],
     ["a code naming an object key", apiError(400, { code: "constructor", detail: "d" }), "d"],
     ["a success answer that could not be read", new BadAnswerError(), "Korvel could not reach the server. Check your connection and try again."],
+    ["a failure worded for people", new ShownError("The zip file is damaged.", { cause: new RangeError("x") }), "The zip file is damaged."],
+    ["the browser's reason a file could not be read", new DOMException("The file could not be read.", "NotReadableError"), "The file could not be read."],
+    ["a fault of the program's own", new RangeError("Invalid array length"), "Something went wrong. Please try again."],
+    ["something that is no error", 3, "Something went wrong. Please try again."],
   ])("%s", (_name, error, text) => {
     expect(errorMessage(error)).toBe(text);
   });

@@ -1,6 +1,7 @@
 // The signed-in API client, the page's query cache, and the one rule that turns failures into texts.
 import { QueryClient } from "@tanstack/react-query";
 import { ApiError, BadAnswerError, createKorvelClient, trimBase, type KorvelClient, type ResponseHook } from "@korvel/api-client";
+import { ShownError } from "@korvel/core";
 import { apiBaseUrl, webClientOptions } from "./config";
 import { accessToken, isUser, refresh, rememberUser, type User } from "./session";
 import { isMessageKey, t } from "./messages";
@@ -55,11 +56,12 @@ function isNetworkError(error: unknown): boolean {
 }
 
 /**
- * The user-facing text for any failure. The desktop program's commands fail with their own plain
- * text, which is shown as it is.
+ * The user-facing text for any failure: the one rule. The desktop program's commands fail with their
+ * own plain text, which is shown as it is; so is a failure already worded for people (ours, or the
+ * browser's on a file or its storage). Anything else reads as unexpected.
  */
 export function errorMessage(error: unknown): string {
-  if (typeof error === "string" && error !== "") return error;
+  if (typeof error === "string") return error !== "" ? error : t("error.unexpected");
   if (error instanceof ApiError) {
     const code = error.problem.code;
     if (code) {
@@ -70,6 +72,7 @@ export function errorMessage(error: unknown): string {
     return error.problem.detail || error.problem.title;
   }
   if (isNetworkError(error)) return t("error.network");
+  if ((error instanceof ShownError || error instanceof DOMException) && error.message !== "") return error.message;
   return t("error.unexpected");
 }
 

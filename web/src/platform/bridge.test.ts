@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { commandErrorText, emit, invoke, invokeBytes, listen, setTransport } from "./bridge";
+import { emit, invoke, invokeBytes, listen, setTransport } from "./bridge";
 import { watchLocalVault } from "./commands";
 
 interface Call {
@@ -88,14 +88,6 @@ describe("listen", () => {
     stop();
     emit("korvel://menu", "search");
     expect(seen).toEqual(["settings"]);
-  });
-});
-
-describe("commandErrorText", () => {
-  it("reads strings, errors and other values", () => {
-    expect(commandErrorText("x")).toBe("x");
-    expect(commandErrorText(new Error("y"))).toBe("y");
-    expect(commandErrorText(3)).toBe("3");
   });
 });
 

@@ -26,13 +26,6 @@ function doFetch(url: string, init: RequestInit): Promise<Response> {
   return f(url, init);
 }
 
-/** The text of a failed command: commands reject with the plain error string. */
-export function commandErrorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 async function readReply(command: string, response: Response): Promise<unknown> {
   const type = (response.headers.get("Content-Type") ?? "").toLowerCase();
   if (response.status === 200) {
@@ -61,7 +54,8 @@ async function call(command: string, init: RequestInit): Promise<unknown> {
   try {
     response = await doFetch(IPC_BASE + encodeURIComponent(command), { method: "POST", ...init });
   } catch (error) {
-    throw commandErrorText(error);
+    // Commands reject with text, also when the request never reached the program.
+    throw error instanceof Error ? error.message : String(error);
   }
   return readReply(command, response);
 }

@@ -4,8 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "./bridge";
 import * as commands from "./commands";
 import { LocalIndexSearch, RESYNC_DELAY_MS } from "./localIndexSearch";
-import { isFileChangedError, isMissingFileError } from "@korvel/sync";
-import { NativeFileSystem, NativeStateStore } from "./nativeVault";
+import { isFileChangedError, isMissingFileError, MissingFileError } from "@korvel/sync";
+import { readSharedVectors } from "../../packages/core/src/test-support/vectors";
+import { isNotFound, NativeFileSystem, NativeStateStore, systemReason } from "./nativeVault";
 
 // The desktop program's command table is the one list of commands.
 function tableCommands(): string[] {
@@ -103,21 +104,34 @@ describe("NativeFileSystem", () => {
     expect(calls.map((c) => c.body)).toEqual([{ id: "v1", name: "a/b.md", trash: true }, { id: "v1", name: "a/b.md" }]);
   });
 
-  it("reads a file that is not there as missing, and passes every other refusal on as its text", async () => {
-    let answer = "No such file or directory (os error 2)";
-    setTransport(async () => new Response(JSON.stringify(answer), { status: 400 }));
+  // The program's own table of how it refuses a read, which its tests check against the program.
+  const refusals = readSharedVectors<{ cases: { name: string; text: string; missing: boolean; reason: string }[] }>(
+    "desktop/src/vaults/testdata/read_refusals.json",
+  ).cases;
+
+  it.each(refusals)("takes the refusal to read $name ($text) as missing only when the file is not there", async ({ text, missing, reason }) => {
+    setTransport(async () => new Response(JSON.stringify(text), { status: 400 }));
     const fs = new NativeFileSystem("v1");
-    const missing = await fs.read("gone.md").catch((e: unknown) => e);
-    expect(isMissingFileError(missing)).toBe(true);
-    await expect(fs.rename("gone.md", "b.md")).resolves.toBeUndefined();
-    for (answer of ["Permission denied (os error 13)", "not a folder", "path leaves the vault"]) {
-      const failure = await fs.read("a.md").catch((e: unknown) => e);
-      expect(failure).toBe(answer);
-      expect(isMissingFileError(failure)).toBe(false);
-      await expect(fs.rename("a.md", "b.md")).rejects.toBe(answer);
+    const failure = await fs.read("a.md").catch((e: unknown) => e);
+    if (missing) {
+      expect(failure).toBeInstanceOf(MissingFileError);
+      expect((failure as Error).message).toBe("no such file: a.md");
+      // A source that is already gone has nothing to move.
+      await expect(fs.rename("a.md", "b.md")).resolves.toBeUndefined();
+    } else {
+      expect(failure).toBe(text);
+      await expect(fs.rename("a.md", "b.md")).rejects.toBe(text);
     }
+    expect(isMissingFileError(failure)).toBe(missing);
+    expect(isNotFound(text)).toBe(missing);
+    expect(systemReason(text)).toBe(reason);
+  });
+
+  it("passes a refusal of the vault itself on as its text", async () => {
+    setTransport(async () => new Response(JSON.stringify("path leaves the vault"), { status: 400 }));
     await expect(new NativeFileSystem("gone").list()).rejects.toBe("path leaves the vault");
   });
+
 });
 
 describe("NativeStateStore", () => {

@@ -6,16 +6,20 @@ import {
   vaultFsIdentity, vaultFsList, vaultFsRead, vaultFsRemove, vaultFsRename, vaultFsWrite, vaultStateLoad, vaultStateSave,
 } from "./commands";
 
-// How the program reports a file that is not there ("No such file or directory (os error 2)").
-const NOT_FOUND = /\(os error 2\)$/;
-// The system's error number the program puts after its reason.
-const ERROR_NUMBER = / \(os error \d+\)$/;
+// The program words a system error as the system's reason followed by its error number
+// ("No such file or directory (os error 2)"); its other refusals are its own words.
+const SYSTEM_ERROR = / \(os error (\d+)\)$/;
+// The system's error number for a file or folder that is not there.
+const NOT_THERE = "2";
 
-/** Whether the program refused because the file or folder is not there. */
-export const isNotFound = (error: unknown): boolean => typeof error === "string" && NOT_FOUND.test(error);
+/**
+ * Whether the program refused because the file or folder is not there. Only that may count as a
+ * delete: a file that cannot be read is still there.
+ */
+export const isNotFound = (error: unknown): boolean => typeof error === "string" && SYSTEM_ERROR.exec(error)?.[1] === NOT_THERE;
 
 /** The system's reason in the program's error text, without the error number that follows it. */
-export const systemReason = (text: string): string => text.replace(ERROR_NUMBER, "");
+export const systemReason = (text: string): string => text.replace(SYSTEM_ERROR, "");
 
 export interface NativeFileSystemOptions {
   /**

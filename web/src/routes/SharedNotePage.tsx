@@ -69,6 +69,9 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
     // its text when typing here went on without it.
     let kept: Y.Doc | null = null;
     let heldText = "";
+    // Set while live mode is away for a network reason: the page keeps trying to go live again, also
+    // once a save through the API has taken the kept document's place.
+    let comingBack = false;
     let retryTimer: ReturnType<typeof setTimeout> | undefined;
     let stopOnline: (() => void) | null = null;
     const set = (next: SaveState) => {
@@ -220,6 +223,7 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       }
       if (!open || note !== opened) return;
       kept = null;
+      comingBack = false;
       clearTimeout(timer);
       stopOnline?.();
       stopOnline = null;
@@ -253,9 +257,10 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
       if (wasLive && reason === "offline") {
         kept = ended.doc;
         heldText = text;
+        comingBack = true;
       }
-      // A document kept from an earlier live session waits for the network (or the service) too.
-      if (kept) watchReturn();
+      // A try after the network ended live mode waits for the network (or the service) again.
+      if (comingBack) watchReturn();
       if (!wasLive) {
         if (current === "loading") set("saved");
         else if (unsaved) void save();
@@ -374,18 +379,18 @@ function SharedNoteEditor({ vaultId, fileId, onName }: { vaultId: string; fileId
         <Dialog open onOpenChange={(o) => !o && setComparing(false)}>
           <DialogContent
             className="kv-history-dialog"
-            title={t("vaultUi.history.conflictTitle", { name })}
-            description={t("vaultUi.history.conflictDescription")}
+            title={t("shared.compareTitle", { name })}
+            description={t("shared.compareDescription")}
             footer={
               <>
                 <Button variant="secondary" onClick={() => choose(true)}>
-                  {t("vaultUi.history.useOther")}
+                  {t("shared.useYours")}
                 </Button>
-                <Button onClick={() => choose(false)}>{t("vaultUi.history.keepThis")}</Button>
+                <Button onClick={() => choose(false)}>{t("shared.keepNewer")}</Button>
               </>
             }
           >
-            <DiffView from={editor.getDoc()} to={displaced} fromLabel={t("vaultUi.history.thisNote")} toLabel={t("vaultUi.history.otherVersion", { name })} />
+            <DiffView from={editor.getDoc()} to={displaced} fromLabel={t("shared.newerVersion")} toLabel={t("shared.yourText")} />
           </DialogContent>
         </Dialog>
       )}

@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { basename, noteTitle, pathKey, tryNormalizePath } from "@korvel/core";
 import { Button, Dialog, DialogContent, TextField } from "@korvel/ui";
+import { errorMessage } from "../lib/api";
 import { plural, t } from "../lib/messages";
 import { refusal, type DialogState } from "./controller";
 import { useVaultState, useWorkspace } from "./context";
@@ -10,8 +11,6 @@ import * as L from "./layout";
 import "./workspace.css";
 
 type Of<K extends DialogState["kind"]> = { dialog: Extract<DialogState, { kind: K }> };
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** A dialog with one name field whose submit may be refused with a text shown under the field. */
 function NameDialog(props: {
@@ -36,7 +35,7 @@ function NameDialog(props: {
     try {
       refused = await props.submit(name);
     } catch (failure) {
-      refused = errorText(failure);
+      refused = errorMessage(failure);
     }
     setBusy(false);
     if (refused !== null) setError(refused);
@@ -233,7 +232,7 @@ export function CloseWindowDialog() {
       description={
         failure === null
           ? t("panels.workspace.closeWindowPending")
-          : t("panels.workspace.closeWindowUnsaved", { reason: c.saveFailureText(failure.message) })
+          : t("panels.workspace.closeWindowUnsaved", { reason: c.saveFailureText(failure.error) })
       }
       keep={() => c.answerCloseWindow(false)}
       close={() => c.answerCloseWindow(true)}

@@ -10,6 +10,7 @@ import {
 import { emptyCanvasText } from "@korvel/canvas";
 import { SearchClient, type SearchBackend, type SearchFile } from "@korvel/search";
 import { VaultSession, type StorageFactory, type Transport, type VaultSessionOptions, type VaultSnapshot } from "@korvel/sync";
+import { errorMessage } from "../lib/api";
 import { t } from "../lib/messages";
 import { createStore, type Store } from "../lib/store";
 import { storageGet, storageSet } from "../lib/storage";
@@ -136,10 +137,6 @@ const inFolder = (folder: string, name: string) => (folder === "" ? name : `${fo
 function nextFrame(fn: () => void): void {
   if (typeof globalThis.requestAnimationFrame === "function") globalThis.requestAnimationFrame(() => fn());
   else setTimeout(fn, 16);
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 // A stopped controller's session may still be saving; a new controller of the same vault waits for
@@ -272,14 +269,14 @@ export class WorkspaceController {
   }
 
   /** Why the last save failed, worded to follow "Not saved:". */
-  saveFailureText(message: string): string {
-    return message;
+  saveFailureText(error: unknown): string {
+    return errorMessage(error);
   }
 
   /** Why the note's text is not saved, or null when it is not among what the last save left unsaved. */
   unsavedReason(path: string): string | null {
     const failure = this.session.store.get().saveFailure;
-    return failure !== null && failure.paths.includes(path) ? this.saveFailureText(failure.message) : null;
+    return failure !== null && failure.paths.includes(path) ? this.saveFailureText(failure.error) : null;
   }
 
   // ---- dialogs, flags, notices ----
@@ -703,7 +700,7 @@ export class WorkspaceController {
         failure ??= error;
       }
     }
-    if (failure !== undefined) throw failure instanceof Error ? failure : new Error(errorText(failure));
+    if (failure !== undefined) throw failure;
   }
 
   // ---- link index ----

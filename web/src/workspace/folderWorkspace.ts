@@ -67,8 +67,8 @@ export class FolderWorkspace extends WorkspaceController {
     return folderErrorText(this.folderPath, text);
   }
 
-  override saveFailureText(message: string): string {
-    return folderSaveErrorText(this.folderPath, message);
+  override saveFailureText(error: unknown): string {
+    return folderSaveErrorText(this.folderPath, error);
   }
 
   override start(): Promise<void> {

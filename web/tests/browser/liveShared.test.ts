@@ -144,10 +144,7 @@ describe("shared note page, live", () => {
     await expect.poll(() => serverText(fileId), { timeout: 20_000 }).toContain("Back. Live again.\n");
   });
 
-  // Skipped for now: in about one run in three the page stays on "Saved" and does not go live again
-  // within the wait once the service is back (the steps before it hold). Whether the page or the
-  // test's clock handling is at fault is not yet known.
-  it.skip("when the service stays away after the network returns, typing saves on the version live editing stored last", async () => {
+  it("when the service stays away after the network returns, typing saves on the version live editing stored last", async () => {
     const fileId = shareNote();
     const away = await newContext(run.browser);
     extraContexts.push(away);
@@ -171,8 +168,15 @@ describe("shared note page, live", () => {
     expect(await ada.page.getByRole("alert").count()).toBe(0);
     // The service is back: the page goes live again by itself.
     await collab({ mode: "normal" });
-    await ada.page.clock.fastForward(16_000);
-    await expect.poll(() => status(ada), { timeout: 20_000 }).toContain("Editing live");
+    // The refused attempt may still be waiting out its connect time-out, which starts when the
+    // attempt's network steps are done, not when the clock was last moved; the next try comes a
+    // retry wait after that. Each leap passes one retry wait, and the clock then stands still while
+    // the attempt connects in real time, so that its own time-out cannot fire half-way.
+    for (let leap = 0; leap < 3 && !(await status(ada)).includes("Editing live"); leap++) {
+      await ada.page.clock.fastForward(16_000);
+      await expect.poll(() => status(ada), { timeout: 5_000 }).toContain("Editing live").catch(() => undefined);
+    }
+    expect(await status(ada)).toContain("Editing live");
     expect(await textOf(ada)).toBe(typed);
   });
 
@@ -248,10 +252,11 @@ describe("shared note page, saved through the notes API", () => {
     await expect.poll(() => ada.page.getByRole("alert").innerText()).toBe("Someone else saved a newer version; it is shown now.");
     expect(await textOf(ada)).toBe("# Plan\n\nTheirs.\n");
     await ada.page.getByRole("button", { name: "Compare" }).click();
-    const dialog = ada.page.getByRole("dialog", { name: "Resolve conflict: Plan" });
+    const dialog = ada.page.getByRole("dialog", { name: "Your text and the newer version: Plan" });
     await expect.poll(() => dialog.getByRole("group", { name: "Changes" }).innerText()).toContain("First line. mine");
+    await expect.poll(() => dialog.innerText()).toContain("Someone else saved a newer version while you typed here.");
     await ada.page.screenshot({ path: screenshotPath("shared-compare-displaced") });
-    await dialog.getByRole("button", { name: "Use the other version" }).click();
+    await dialog.getByRole("button", { name: "Use your text" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
     await expect.poll(() => textOf(ada)).toBe("# Plan\n\nFirst line. mine\n");
     await expect.poll(() => serverText(fileId)).toBe("# Plan\n\nFirst line. mine\n");
@@ -260,7 +265,7 @@ describe("shared note page, saved through the notes API", () => {
     run.stack.api.server.serverWrite({ vault_id: VAULT, path: "Projects/Plan.md", content: "# Plan\n\nTheirs again.\n" });
     await typeAtLineEnd(ada, 3, " twice");
     await ada.page.getByRole("button", { name: "Compare" }).click();
-    await dialog.getByRole("button", { name: "Keep this version" }).click();
+    await dialog.getByRole("button", { name: "Keep the newer version" }).click();
     await expect.poll(() => ada.page.getByRole("button", { name: "Compare" }).count()).toBe(0);
     expect(await textOf(ada)).toBe("# Plan\n\nTheirs again.\n");
     expect(serverText(fileId)).toBe("# Plan\n\nTheirs again.\n");

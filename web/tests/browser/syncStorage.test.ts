@@ -223,10 +223,11 @@ describe("a vault session over IndexedDB", () => {
     const failed = await page.evaluate(async () => {
       window.session!.create("n.md", "typed offline");
       await window.session!.syncNow();
-      return window.session!.store.get();
+      const { offline, syncing, error } = window.session!.store.get();
+      // The server's refusal itself, with its status.
+      return { offline, syncing, name: (error as Error).name, status: (error as { status?: number }).status };
     });
-    expect(failed).toMatchObject({ offline: true, syncing: false });
-    expect(failed.error).toContain("korvel API 500");
+    expect(failed).toEqual({ offline: true, syncing: false, name: "ApiError", status: 500 });
 
     await page.close();
     ({ page } = await open());
@@ -272,11 +273,12 @@ describe("a vault session over IndexedDB", () => {
     const state = await page.evaluate(async () => {
       window.session!.write("n.md", "edited after the delete");
       await window.session!.syncNow();
-      return { snapshot: window.session!.store.get(), text: window.session!.text("n.md") };
+      const { offline, error } = window.session!.store.get();
+      return { offline, error: error instanceof Error ? error.message : error, text: window.session!.text("n.md") };
     });
     expect(state.text).toBe("edited after the delete");
-    expect(state.snapshot.offline).toBe(true);
-    expect(state.snapshot.error).toMatch(/was closed or deleted; reload the page/);
+    expect(state.offline).toBe(true);
+    expect(state.error).toMatch(/was closed or deleted; reload the page/);
     expect(serverFiles()).toEqual({ "n.md": "synced" });
   });
 
@@ -291,11 +293,12 @@ describe("a vault session over IndexedDB", () => {
       while (big.length < 512 * 1024) big += [...crypto.getRandomValues(new Uint8Array(32 * 1024))].map((b) => b.toString(16).padStart(2, "0")).join("");
       window.session!.create("big.md", big);
       await window.session!.syncNow();
-      return { snapshot: window.session!.store.get(), kept: window.session!.text("big.md")?.length };
+      const { offline, error } = window.session!.store.get();
+      return { offline, error: error instanceof Error ? error.message : error, kept: window.session!.text("big.md")?.length };
     });
     expect(state.kept).toBe(512 * 1024);
-    expect(state.snapshot.offline).toBe(true);
-    expect(state.snapshot.error).toBe("The browser's storage for this site is full; free some space and the edits will be saved.");
+    expect(state.offline).toBe(true);
+    expect(state.error).toBe("The browser's storage for this site is full; free some space and the edits will be saved.");
     await cdp.send("Storage.overrideQuotaForOrigin", { origin: run.site.url });
     const saved = await page.evaluate(async () => {
       await window.session!.syncNow();

@@ -148,7 +148,7 @@ describe("paged lists", () => {
     let calls = 0;
     const listing = collectPages(async () => ({ items: items(calls), next_cursor: `c${++calls}` }));
     await expect(listing).rejects.toThrow(
-      new ListingStuckError(`the server's list did not move past cursor c${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`),
+      new ListingStuckError(`the server's list did not move past cursor c${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row brought nothing new`),
     );
     await expect(listing).rejects.toBeInstanceOf(BadAnswerError);
     expect(calls).toBe(MAX_PAGES_WITHOUT_NEW + 1);
@@ -167,8 +167,8 @@ describe("paged lists", () => {
 
   it.each([
     [{ keys: [6, 7], next: 7, head: 7 }, null],
-    [{ keys: [8], next: 8, head: 7 }, "the feed did not move past cursor 8: it says there is more past its head 7"],
-    [{ keys: [], next: 5 }, "the feed did not move past cursor 5"],
+    [{ keys: [8], next: 8, head: 7 }, "the feed did not move past cursor 8: it says there is more past the head it announced (7)"],
+    [{ keys: [], next: 5 }, "the feed did not move past cursor 5: it gave that cursor again"],
   ])("a feed's page %j after one that reached cursor 5: %s", (page, error) => {
     const progress = new ListingProgress("the feed");
     progress.step({ keys: [4, 5], next: 5, head: 9 });

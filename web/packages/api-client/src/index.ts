@@ -278,11 +278,12 @@ export class ListingProgress {
       fresh = true;
     }
     this.stale = fresh ? 0 : this.stale + 1;
-    const stuck = (why: string) => new ListingStuckError(`${this.what} did not move past cursor ${page.next}${why}`);
-    if (this.cursors.has(page.next)) throw stuck("");
-    if (this.stale >= MAX_PAGES_WITHOUT_NEW) throw stuck(`: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`);
+    // The reasons are worded as the companion words them.
+    const stuck = (why: string) => new ListingStuckError(`${this.what} did not move past cursor ${page.next}: ${why}`);
+    if (this.cursors.has(page.next)) throw stuck("it gave that cursor again");
+    if (this.stale >= MAX_PAGES_WITHOUT_NEW) throw stuck(`${MAX_PAGES_WITHOUT_NEW} pages in a row brought nothing new`);
     if (page.head !== undefined && typeof page.next === "number" && page.next > page.head) {
-      throw stuck(`: it says there is more past its head ${page.head}`);
+      throw stuck(`it says there is more past the head it announced (${page.head})`);
     }
     this.cursors.add(page.next);
   }

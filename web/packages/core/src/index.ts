@@ -10,3 +10,4 @@ export * from "./anchors";
 export * from "./importPlan";
 export * from "./names";
 export * from "./password";
+export * from "./errors";

@@ -334,7 +334,7 @@ describe("bad input from the server", () => {
   it("stops when the tree listing hands out a new cursor on every page but never a file", async () => {
     srv.fault({ method: "GET", path: "/v1/vaults/0190a6f4-0000-7000-8000-00000000000a/tree", times: -1, status: 200, numbered: true, body: { files: [], head_seq: 3, next_cursor: "t{n}" } });
     const a = device(srv.url, "A");
-    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`);
+    await expect(a.engine.sync()).rejects.toThrow(`the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW}: ${MAX_PAGES_WITHOUT_NEW} pages in a row brought nothing new`);
     expect(requests("GET", "/tree")).toHaveLength(MAX_PAGES_WITHOUT_NEW);
   });
 
@@ -344,7 +344,7 @@ describe("bad input from the server", () => {
     srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/tree`, times: 200, status: 200, numbered: true, body: { files: [a], head_seq: 1, next_cursor: "t{n}" } });
     const d = device(srv.url, "A");
     await expect(d.engine.sync()).rejects.toThrow(
-      `the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row without new entries`,
+      `the server's tree listing did not move past cursor t${MAX_PAGES_WITHOUT_NEW + 1}: ${MAX_PAGES_WITHOUT_NEW} pages in a row brought nothing new`,
     );
     expect(requests("GET", "/tree")).toHaveLength(MAX_PAGES_WITHOUT_NEW + 1);
   });
@@ -356,7 +356,7 @@ describe("bad input from the server", () => {
     // Each page brings one new change, seq 11, 12, 13, …, always "more", always head 13.
     const change = `{"seq":1{n},"file_id":"0190a6f4-0000-7000-8000-0000000000ff","version_id":"v{n}","path":"gone.md","deleted":true}`;
     srv.fault({ method: "GET", path: `/v1/vaults/${VAULT}/changes`, times: 200, status: 200, numbered: true, body: `{"changes":[${change}],"has_more":true,"head_seq":13}` });
-    await expect(d.engine.sync()).rejects.toThrow("the server's change feed did not move past cursor 14: it says there is more past its head 13");
+    await expect(d.engine.sync()).rejects.toThrow("the server's change feed did not move past cursor 14: it says there is more past the head it announced (13)");
     expect(requests("GET", "/changes").length).toBeLessThanOrEqual(6);
   });
 

@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The vault session against the real test server, with memory storage and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "@korvel/api-client";
 import { MemoryFileSystem, MemoryStateStore } from "./storage/memory";
 import { HttpTransport } from "./transport";
 import { VaultSession, openSessionVaultIds, type AuthStatus, type SessionAuth, type VaultSessionOptions, type WebSocketLike } from "./session";
@@ -61,7 +62,7 @@ function session(store: Store, extra: Partial<VaultSessionOptions> = {}) {
     realtime: false,
     clock: fixedClock(),
     page: { onLeave: () => () => undefined, onOnline: () => () => undefined, isOnline: () => true },
-    log: (m, d) => void logs.push(`${m}: ${d}`),
+    log: (m, d) => void logs.push(`${m}: ${d instanceof Error ? d.message : String(d)}`),
     ...extra,
   });
   return { s, auth, logs };
@@ -118,7 +119,8 @@ describe("opening", () => {
     const { s, logs } = session(storage());
     await s.open();
     expect(s.store.get()).toMatchObject({ status: "error", offline: true });
-    expect(s.store.get().error).toContain("korvel API 502");
+    expect(s.store.get().error).toBeInstanceOf(ApiError);
+    expect((s.store.get().error as ApiError).status).toBe(502);
     expect(logs[0]).toMatch(/^sync failed: /);
     await s.close();
   });
@@ -402,7 +404,8 @@ describe("failures keep every edit", () => {
     first.s.write("n.md", "v2 unsynced");
     await first.s.syncNow();
     expect(first.s.store.get()).toMatchObject({ offline: true, syncing: false });
-    expect(first.s.store.get().error).toContain("korvel API 500");
+    expect(first.s.store.get().error).toBeInstanceOf(ApiError);
+    expect((first.s.store.get().error as ApiError).status).toBe(500);
     await first.s.close();
 
     srv.server.faults.length = 0;
@@ -443,9 +446,12 @@ describe("failures keep every edit", () => {
     };
     s.write("n.md", "edited while full");
     await vi.advanceTimersByTimeAsync(400);
-    expect(s.store.get().error).toBe("The quota has been exceeded.");
+    const full = s.store.get().error;
+    expect(full).toBeInstanceOf(DOMException);
+    expect((full as DOMException).message).toBe("The quota has been exceeded.");
     await s.syncNow();
-    expect(s.store.get()).toMatchObject({ offline: true, error: "The quota has been exceeded." });
+    expect(s.store.get()).toMatchObject({ offline: true });
+    expect((s.store.get().error as DOMException).name).toBe("QuotaExceededError");
     store.fs.writeAtomic = write;
     await s.syncNow();
     expect(await text(store.fs, "n.md")).toBe("edited while full");
@@ -470,7 +476,7 @@ describe("a save that fails", () => {
     s.write("n.md", "typed while refused");
     expect(s.hasUnsaved()).toBe(true);
     await vi.advanceTimersByTimeAsync(400);
-    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["n.md"] });
+    expect(s.store.get().saveFailure).toEqual({ error: "Permission denied (os error 13)", paths: ["n.md"] });
     expect(s.text("n.md")).toBe("typed while refused");
     // Tried again with the growing delay, with no typing and no sync asked for.
     const before = refusals;
@@ -481,7 +487,7 @@ describe("a save that fails", () => {
     // A note typed meanwhile joins the unsaved ones at its own save.
     s.create("m.md", "second");
     await s.syncNow();
-    expect(s.store.get().saveFailure).toEqual({ message: "Permission denied (os error 13)", paths: ["m.md", "n.md"] });
+    expect(s.store.get().saveFailure).toEqual({ error: "Permission denied (os error 13)", paths: ["m.md", "n.md"] });
 
     store.fs.writeAtomic = write;
     await vi.advanceTimersByTimeAsync(60_000);
@@ -526,12 +532,12 @@ describe("a save that fails", () => {
     // A retry queued behind the save starts its own write the moment the save ends.
     const retry = s.syncNow();
     await vi.waitFor(() => expect(started.length).toBe(1));
-    started[0]();
+    started[0]?.();
     await refused;
     expect(s.hasUnsaved()).toBe(true);
     await vi.waitFor(() => expect(started.length).toBe(2));
     expect(s.hasUnsaved()).toBe(true);
-    started[1]();
+    started[1]?.();
     await retry;
     expect(s.hasUnsaved()).toBe(false);
     expect(await text(store.fs, "n.md")).toBe("typed");

@@ -85,12 +85,14 @@ export interface VaultSessionOptions {
   page?: PageHooks;
   webSocket?: (url: string) => WebSocketLike;
   random?: () => number;
-  log?: (message: string, detail: string) => void;
+  /** A note for developers; the detail is a name, or the failure itself with its cause. */
+  log?: (message: string, detail: unknown) => void;
 }
 
 export interface VaultSnapshot {
   status: "loading" | "ready" | "error";
-  error: string | null;
+  /** The last failure, as it was thrown; null once a sync or save goes through. */
+  error: unknown;
   syncing: boolean;
   offline: boolean;
   signedOut: boolean;
@@ -106,7 +108,8 @@ export interface VaultSnapshot {
 }
 
 export interface SaveFailure {
-  message: string;
+  /** What the storage threw. */
+  error: unknown;
   paths: readonly string[];
 }
 
@@ -184,7 +187,7 @@ export class VaultSession {
   private engine: SyncEngine | undefined;
   private readonly clock: Clock;
   private readonly page: PageHooks;
-  private readonly log: (message: string, detail: string) => void;
+  private readonly log: (message: string, detail: unknown) => void;
 
   private readonly docs = new Map<string, string>();
   private readonly dirty = new Set<string>();
@@ -437,7 +440,7 @@ export class VaultSession {
     this.saveTimer = setTimeout(() => {
       this.saveTimer = undefined;
       this.queue(() => this.flush()).catch((error: unknown) => {
-        this.store.set({ error: message(error) });
+        this.store.set({ error });
         // The reason may pass (a folder made writable again, a disk with room): try again.
         this.retryLater();
       });
@@ -478,7 +481,7 @@ export class VaultSession {
     try {
       await this.writeDirty();
     } catch (error) {
-      this.store.set({ saveFailure: { message: message(error), paths: [...this.dirty].sort() } });
+      this.store.set({ saveFailure: { error, paths: [...this.dirty].sort() } });
       throw error;
     }
     if (this.store.get().saveFailure !== null) this.store.set({ saveFailure: null });
@@ -661,9 +664,9 @@ export class VaultSession {
           return this.waitForSignIn();
         }
       }
-      this.log("sync failed", message(error));
+      this.log("sync failed", error);
       this.failure = error;
-      this.set({ syncing: false, offline: true, error: message(error) });
+      this.set({ syncing: false, offline: true, error });
       this.retryLater();
     }
   }
@@ -675,9 +678,9 @@ export class VaultSession {
     try {
       await this.openStorage();
     } catch (error) {
-      this.log("open failed", message(error));
+      this.log("open failed", error);
       this.failure = error;
-      this.set({ status: "error", error: message(error) });
+      this.set({ status: "error", error });
       throw error;
     }
   }
@@ -788,7 +791,7 @@ export class VaultSession {
     try {
       socket = make(url);
     } catch (error) {
-      this.log("realtime connection failed", message(error));
+      this.log("realtime connection failed", error);
       return this.reconnectLater(0);
     }
     this.socket = socket;
@@ -845,10 +848,4 @@ export class VaultSession {
 
 function byName(entries: LocalEntry[]): Map<string, LocalEntry> {
   return new Map(entries.map((e) => [e.name, e]));
-}
-
-/** A failure as the sync's log and state word it; a refusal names its status and code, as the companion does. */
-function message(error: unknown): string {
-  if (error instanceof ApiError) return `korvel API ${error.status} ${error.problem.code ?? ""}: ${error.message}`;
-  return error instanceof Error ? error.message : String(error);
 }

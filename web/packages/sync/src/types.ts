@@ -166,31 +166,27 @@ export interface Transport {
   commit(ops: CommitOp[], deviceId: string | undefined, idempotencyKey: string): Promise<CommitOutcome>;
 }
 
-/** The text every FileSystem here uses for a read of a name that is not stored. */
-export const MISSING_FILE_PREFIX = "no such file: ";
-
+/** A read of a name that is not stored: the only read failure that means the file is gone. */
 export class MissingFileError extends Error {
   constructor(name: string) {
-    super(MISSING_FILE_PREFIX + name);
+    super(`no such file: ${name}`);
     this.name = "MissingFileError";
   }
 }
 
-/** The text every FileSystem here uses for a write refused because the file changed meanwhile. */
-export const FILE_CHANGED_PREFIX = "changed since it was read: ";
-
+/** A write refused because the file changed since it was read. */
 export class FileChangedError extends Error {
   constructor(name: string) {
-    super(FILE_CHANGED_PREFIX + name);
+    super(`changed since it was read: ${name}`);
     this.name = "FileChangedError";
   }
 }
 
 export function isFileChangedError(error: unknown): boolean {
-  return error instanceof Error && error.message.startsWith(FILE_CHANGED_PREFIX);
+  return error instanceof FileChangedError;
 }
 
 /** True only when the error says the file is not there (not when it could not be read). */
 export function isMissingFileError(error: unknown): boolean {
-  return error instanceof Error && error.message.startsWith(MISSING_FILE_PREFIX);
+  return error instanceof MissingFileError;
 }

@@ -100,14 +100,14 @@ export function DeleteVaultDialog({ vault, onClose }: { vault: Vault; onClose: (
     const loading = desktopFolders();
     if (loading) {
       // Loaded only here: the vault lists are part of the first page, the folder sync is not.
-      const [folders, { commandErrorText }] = await Promise.all([loading, import("../../platform/bridge")]);
+      const folders = await loading;
       try {
         // The folder's window steps aside first, so nothing writes into it while it goes.
         await folders.trashAccountFolder(vault.id, async (localId) => {
           if (isWithin(here(), `/local/${encodeURIComponent(localId)}`)) await navigate({ to: "/" });
         });
       } catch (failure) {
-        await tell(t("vaultMenu.folderFailed", { error: commandErrorText(failure) }));
+        await tell(t("vaultMenu.folderFailed", { error: errorMessage(failure) }));
       }
     }
     await forgetVault(queries, vault.id);

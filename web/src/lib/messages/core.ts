@@ -237,4 +237,10 @@ export const core = {
   "shared.saved": "Saved",
   "shared.replaced": "Someone else saved a newer version; it is shown now.",
   "shared.closed": "This note is no longer shared with you.",
+  "shared.compareTitle": "Your text and the newer version: {name}",
+  "shared.compareDescription": "Someone else saved a newer version while you typed here. Lines only in your text are marked as added.",
+  "shared.newerVersion": "the newer version",
+  "shared.yourText": "your text",
+  "shared.useYours": "Use your text",
+  "shared.keepNewer": "Keep the newer version",
 } as const;

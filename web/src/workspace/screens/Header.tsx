@@ -49,8 +49,8 @@ function notSyncedText(names: readonly string[]): string | null {
 }
 
 /** Text that did not reach the disk comes before anything the sync has to say, until a save goes through. */
-function SaveFailureStatus({ message }: { message: string }) {
-  const text = t("panels.workspace.notSaved", { reason: useWorkspace().saveFailureText(message) });
+function SaveFailureStatus({ error }: { error: unknown }) {
+  const text = t("panels.workspace.notSaved", { reason: useWorkspace().saveFailureText(error) });
   return (
     <div role="status" className="kv-sync kv-sync--unsaved" title={`${text}\n${t("panels.workspace.notSavedHint")}`}>
       <Icon name="alert" />
@@ -62,7 +62,7 @@ function SaveFailureStatus({ message }: { message: string }) {
 function SyncStatus() {
   const saveFailure = useVaultState((s) => s.saveFailure);
   const remote = useWorkspace().remote;
-  if (saveFailure !== null) return <SaveFailureStatus message={saveFailure.message} />;
+  if (saveFailure !== null) return <SaveFailureStatus error={saveFailure.error} />;
   // A vault without a server never syncs: it makes no claim of it.
   if (!remote) {
     return (

@@ -8,8 +8,8 @@ import { Button, Icon, Spinner } from "@korvel/ui";
 import { FormAlert } from "../../components/auth/FormAlert";
 import { AppShell } from "../../components/frame";
 import { useWindowTitle } from "../../components/useWindowTitle";
+import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
-import { commandErrorText } from "../../platform/bridge";
 import { isDesktop } from "../../platform/platform";
 import { setCloseQuestion } from "../../platform/shell";
 import { noteFromSlug, noteSlug } from "../../lib/noteSlug";
@@ -131,7 +131,7 @@ function RemoveButton({ remove }: { remove: RemoveFromList }) {
   const [state, setState] = useState<{ busy: boolean; error: string | null }>({ busy: false, error: null });
   const run = () => {
     setState({ busy: true, error: null });
-    remove.run().catch((error: unknown) => setState({ busy: false, error: commandErrorText(error) }));
+    remove.run().catch((error: unknown) => setState({ busy: false, error: errorMessage(error) }));
   };
   return (
     <>

@@ -8,7 +8,7 @@ import { t } from "../../lib/messages";
 import { useWorkspace } from "../context";
 import { addDriveReference, driveConnectionQuery, driveLink, drivePickerSession, driveRefsQuery } from "./drive";
 import { connectDrive, currentAppPath } from "./driveConnect";
-import { PickerUnavailable, pickDriveFiles } from "./drivePicker";
+import { pickDriveFiles } from "./drivePicker";
 import "./tools.css";
 
 export function DriveInsertDialog() {
@@ -62,7 +62,7 @@ export function DriveInsertDialog() {
     <Dialog open onOpenChange={(open) => !open && c.closeDialog()}>
       <DialogContent title={t("drive.insert.title")}>
         <div className="kv-tools-stack">
-          {failure && <FormAlert tone="error">{failure instanceof PickerUnavailable ? failure.message : errorMessage(failure)}</FormAlert>}
+          {failure && <FormAlert tone="error">{errorMessage(failure)}</FormAlert>}
           {body}
         </div>
       </DialogContent>

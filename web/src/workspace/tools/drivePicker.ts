@@ -1,5 +1,6 @@
 // Google's file picker, loaded from Google on first use: the person chooses Drive documents and the
 // page learns their ids. The script host is allowed by the desktop program's script policy.
+import { ShownError } from "@korvel/core";
 import { t } from "../../lib/messages";
 import type { PickerSession } from "./drive";
 
@@ -29,8 +30,8 @@ interface GoogleWindow {
   google?: { picker?: PickerApi };
 }
 
-/** Google's picker could not be loaded; its message is the text to show. */
-export class PickerUnavailable extends Error {
+/** Google's picker could not be loaded. */
+class PickerUnavailable extends ShownError {
   constructor() {
     super(t("drive.insert.pickerFailed"));
     this.name = "PickerUnavailable";

@@ -2,10 +2,11 @@
 // and writing the planned files into the vault, with progress for each.
 import { planImport, type ImportPlan } from "@korvel/core";
 import { decodeStrict } from "@korvel/sync";
+import { errorMessage } from "../../lib/api";
 import { t } from "../../lib/messages";
 import { createStore, type Store } from "../../lib/store";
 import type { WorkspaceController } from "../controller";
-import { folderLabel, proposedFolder, readFailureText, readFolder, readZip, type PickedFile, type ReadEntry } from "./importRead";
+import { folderLabel, proposedFolder, readFolder, readZip, type PickedFile, type ReadEntry } from "./importRead";
 
 export interface ImportState {
   entries: ReadEntry[] | null;
@@ -61,7 +62,7 @@ export class ImportModel {
       const empty = this.c.session.store.get().paths.length === 0;
       this.update({ entries, name: label, folder: proposedFolder(label, empty), reading: null });
     } catch (error) {
-      this.update({ reading: null, error: t("vaultUi.import.readError", { name: label, error: readFailureText(error) }) });
+      this.update({ reading: null, error: t("vaultUi.import.readError", { name: label, error: errorMessage(error) }) });
     }
   }
 

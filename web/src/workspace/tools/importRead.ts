@@ -1,7 +1,7 @@
 // Reading what the person chose to import, a folder or a zip, into the import planner's entries. Only
 // notes and canvases are read; everything else is listed with its size so that it shows among the
 // skipped files, and is never read or unpacked.
-import { isImportWorthReading, type ImportEntry } from "@korvel/core";
+import { ShownError, isImportWorthReading, type ImportEntry } from "@korvel/core";
 import { formatBytes } from "../../lib/format";
 import { t } from "../../lib/messages";
 import { ZipError, blobSource, unpackZip, type ZipProblem } from "./zip";
@@ -54,13 +54,18 @@ export async function readFolder(files: readonly PickedFile[], onProgress: (done
   return out;
 }
 
-/** Unpacks a zip's notes; the archive's caps are checked before anything is inflated. */
+/**
+ * Unpacks a zip's notes; the archive's caps are checked before anything is inflated. A zip refused
+ * for what it holds fails with the reason in words.
+ */
 export async function readZip(file: Blob): Promise<ReadEntry[]> {
-  const entries = await unpackZip(blobSource(file), isImportWorthReading);
+  const entries = await unpackZip(blobSource(file), isImportWorthReading).catch((error: unknown) => {
+    throw error instanceof ZipError ? new ShownError(zipProblemText(error.problem), { cause: error }) : error;
+  });
   return entries.map((e) => ({ path: e.path, data: e.data ?? new Uint8Array(0), size: e.size }));
 }
 
-export function zipProblemText(problem: ZipProblem): string {
+function zipProblemText(problem: ZipProblem): string {
   switch (problem.kind) {
     case "damaged":
       return t("vaultUi.import.zipDamaged");
@@ -75,10 +80,4 @@ export function zipProblemText(problem: ZipProblem): string {
     case "method":
       return t("vaultUi.import.zipMethod", { name: problem.name });
   }
-}
-
-/** Why reading failed, in words. */
-export function readFailureText(error: unknown): string {
-  if (error instanceof ZipError) return zipProblemText(error.problem);
-  return error instanceof Error ? error.message : String(error);
 }

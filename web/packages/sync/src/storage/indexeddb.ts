@@ -1,5 +1,6 @@
 // A vault's local copy and sync state in the browser's per-origin database: one database per vault,
 // "files" holding {data, mtimeMs} by vault-relative name and "meta" holding the sync state.
+import { ShownError } from "@korvel/core";
 import { MissingFileError, type FileSystem, type LocalEntry, type StateStore, type SyncState } from "../types";
 import { MtimeCounter } from "./clock";
 
@@ -19,7 +20,7 @@ export function vaultDatabaseName(vaultId: string): string {
 }
 
 /** The database went away under us: deleted by another page, or closed by the browser. */
-export class VaultDatabaseClosedError extends Error {
+export class VaultDatabaseClosedError extends ShownError {
   constructor(name: string) {
     super(`The local copy of this vault (${name}) was closed or deleted; reload the page to open it again.`);
     this.name = "VaultDatabaseClosedError";
@@ -38,7 +39,7 @@ function promised<T>(request: IDBRequest<T>): Promise<T> {
 }
 
 /** The browser refused a write for lack of room; the edits stay in memory and are saved later. */
-export class VaultStorageFullError extends Error {
+export class VaultStorageFullError extends ShownError {
   constructor() {
     super("The browser's storage for this site is full; free some space and the edits will be saved.");
     this.name = "VaultStorageFullError";
