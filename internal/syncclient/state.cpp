@@ -530,10 +530,7 @@ void append_entries(std::string& out, const std::map<std::string, Entry>& files)
 }  // namespace
 
 std::string State::encode() const {
-  // Some 250 bytes an entry: room made once instead of growing through copies of a large text.
-  std::string out;
-  out.reserve(256 + (files.size() + skipped.size()) * 256);
-  out += "{\"vault_id\":";
+  std::string out = "{\"vault_id\":";
   append_json_string(out, vault_id.str());
   out += ",\"cursor\":" + std::to_string(cursor) + ",\"files\":";
   append_entries(out, files);
