@@ -4,9 +4,9 @@
 //
 //   kv_perf_bench [--cache DIR] [--runs N] [--small] [--only NAME]
 //
-// The seeded vaults (10,000 notes of 8-23 KB, and 100,000 notes of 1-4 KB) are generated once into
+// The seeded vaults (10,000 notes of 8-23 KB, 38,430 of 2-6 KB and 100,000 of 1-4 KB) are generated once into
 // the cache folder (default $XDG_CACHE_HOME/korvel-bench, else ~/.cache/korvel-bench) and reused
-// while the generator's options are unchanged. --small uses 1,000 and 5,000 notes, for a quick look.
+// while the generator's options are unchanged. --small uses 1,000, 3,843 and 5,000 notes, for a quick look.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -152,13 +152,15 @@ CachedVault cached_vault(const stdfs::path& cache, const std::string& name, cons
 }
 
 void header(const char* title) {
-  std::printf("\n%s\n%-34s %10s %10s %-34s %10s %10s %8s %8s\n", title, "operation", "ms", "cpu ms", "baseline", "ms",
-              "cpu ms", "ratio", "cpu");
+  std::printf("\n%s\n%-34s %10s %10s %-34s %10s %10s %8s %8s  %s\n", title, "operation", "ms", "cpu ms", "baseline", "ms",
+              "cpu ms", "ratio", "cpu", "goal");
 }
 
-void row(const std::string& op, const Sample& k, const std::string& base, const Sample& b) {
-  std::printf("%-34s %10.1f %10.1f %-34s %10.1f %10.1f %7.2fx %7.2fx\n", op.c_str(), k.wall, k.cpu, base.c_str(), b.wall,
-              b.cpu, b.wall > 0 ? k.wall / b.wall : 0.0, b.cpu > 0 ? k.cpu / b.cpu : 0.0);
+// One figure beside its baseline, and beside its goal when it has one (a ratio to the baseline's
+// wall time, such as "<= 1.00x").
+void row(const std::string& op, const Sample& k, const std::string& base, const Sample& b, const char* goal = "") {
+  std::printf("%-34s %10.1f %10.1f %-34s %10.1f %10.1f %7.2fx %7.2fx  %s\n", op.c_str(), k.wall, k.cpu, base.c_str(),
+              b.wall, b.cpu, b.wall > 0 ? k.wall / b.wall : 0.0, b.cpu > 0 ? k.cpu / b.cpu : 0.0, goal);
   std::fflush(stdout);
 }
 
@@ -272,13 +274,35 @@ int main(int argc, char** argv) {
     const Sample read = measure(runs, [&] { backlinks = mcp.call("read_note", {{"path", target}})["backlinks"].size(); });
     row("read_note + backlinks (" + std::to_string(backlinks) + ")", read, "cat + rg -l",
         measure_shell(runs, "cat " + shell_quote((v10.folder / target).string()) + " && rg -l -F -g '*.md' " +
-                                shell_quote("[[" + title) + " " + q10));
+                                shell_quote("[[" + title) + " " + q10),
+        "<= 1.00x");
     const Sample back = measure(runs, [&] { mcp.call("get_backlinks", {{"path", target}}); });
-    row("get_backlinks", back, "rg -n", measure_shell(runs, "rg -n -F -g '*.md' " + shell_quote("[[" + title) + " " + q10));
+    row("get_backlinks", back, "rg -n", measure_shell(runs, "rg -n -F -g '*.md' " + shell_quote("[[" + title) + " " + q10),
+        "<= 1.00x");
     size_t tags = 0;
     const Sample tag_list = measure(runs, [&] { tags = mcp.call("list_tags", Json::object())["tags"].size(); });
     row("list_tags (" + std::to_string(tags) + ")", tag_list, "rg -o | sort | uniq -c",
         measure_shell(runs, "rg -o -N --no-filename -g '*.md' '#[\\p{L}\\p{N}_/-]+' " + q10 + " | sort | uniq -c"));
+
+    // A collection of 38,430 notes of about 4 KB: read_note with its backlinks, on its own goal in
+    // milliseconds (the first call, which makes the link index, is the warm-up).
+    korvel::bench::NoteVaultOptions o38;
+    o38.notes = small ? 3843 : 38430;
+    const CachedVault v38 = cached_vault(cache, small ? "vault-3843" : "vault-38430", o38);
+    McpClient mcp38(v38.folder);
+    const std::string target38 = v38.note_paths[v38.note_paths.size() / 3];
+    size_t backlinks38 = 0;
+    // The first call reads every note to make the index; it is shown on its own.
+    const auto first = Clock::now();
+    mcp38.call("read_note", {{"path", target38}});
+    std::printf("%-34s %10.1f\n", "  first call (makes the link index)", ms_since(first));
+    const Sample read38 = measure(runs, [&] { backlinks38 = mcp38.call("read_note", {{"path", target38}})["backlinks"].size(); });
+    const std::string q38 = shell_quote(v38.folder.string());
+    row("read_note + backlinks, " + std::to_string(v38.note_paths.size()) + " (" + std::to_string(backlinks38) + ")", read38,
+        "cat + rg -l",
+        measure_shell(runs, "cat " + shell_quote((v38.folder / target38).string()) + " && rg -l -F -g '*.md' " +
+                                shell_quote("[[" + korvel::search::title(target38)) + " " + q38),
+        "< 20 ms");
   }
 
   if (only.empty() || only == "index") {

@@ -12,20 +12,14 @@
 #include <system_error>
 #include <thread>
 
+#include "testsupport/temp_dir.hpp"
+
 namespace stdfs = std::filesystem;
 using namespace korvel;
 
-namespace {
-stdfs::path fresh_dir(const std::string& name) {
-  auto dir = stdfs::temp_directory_path() / ("kv-fs-" + name + "-" + std::to_string(::getpid()));
-  stdfs::remove_all(dir);
-  stdfs::create_directories(dir);
-  return dir;
-}
-}  // namespace
-
 TEST(Fs, AtomicWriteReplacesTargetAndLeavesNoTemporaryFile) {
-  auto dir = fresh_dir("atomic");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   fs::write_atomic(dir / "a.txt", "one", "~$tmp1");
   fs::write_atomic(dir / "a.txt", "two", "~$tmp2", {.mode = 0600});
   EXPECT_EQ(fs::read_file(dir / "a.txt"), "two");
@@ -37,7 +31,8 @@ TEST(Fs, AtomicWriteReplacesTargetAndLeavesNoTemporaryFile) {
 }
 
 TEST(Fs, FailedAtomicWriteKeepsTargetAndRemovesTemporaryFile) {
-  auto dir = fresh_dir("atomic-fail");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   stdfs::create_directories(dir / "target-is-a-folder" / "child");
   EXPECT_THROW(fs::write_atomic(dir / "target-is-a-folder", "x", "~$tmp"), std::system_error);
   EXPECT_FALSE(stdfs::exists(dir / "~$tmp"));
@@ -45,7 +40,8 @@ TEST(Fs, FailedAtomicWriteKeepsTargetAndRemovesTemporaryFile) {
 }
 
 TEST(Fs, AFolderLockWaitsForTheHolderAndIsFreeAgainOnceItGoes) {
-  auto dir = fresh_dir("lock");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   auto first = std::make_unique<fs::FolderLock>(dir);
   ASSERT_TRUE(first->held());
   // Another holder opens the folder on its own, as the other program does.
@@ -64,7 +60,8 @@ TEST(Fs, AFolderLockWaitsForTheHolderAndIsFreeAgainOnceItGoes) {
 }
 
 TEST(Fs, ReadErrorsCarryTheSystemText) {
-  auto dir = fresh_dir("read");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   EXPECT_FALSE(fs::try_read_file(dir / "missing").has_value());
   EXPECT_FALSE(fs::try_read_file(dir).has_value());
   try {
@@ -77,7 +74,8 @@ TEST(Fs, ReadErrorsCarryTheSystemText) {
 }
 
 TEST(Fs, CreateDirsAppliesModeToNewFoldersOnly) {
-  auto dir = fresh_dir("mkdir");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   fs::create_dirs(dir / "a" / "b", 0700);
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a" / "b").c_str(), &st), 0);
@@ -87,7 +85,8 @@ TEST(Fs, CreateDirsAppliesModeToNewFoldersOnly) {
 }
 
 TEST(Fs, SmallFilesAreReadOnlyWhenRegularAndWithinTheirCap) {
-  auto dir = fresh_dir("small");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   fs::write_in_place(dir / "ok.json", "{}");
   fs::write_in_place(dir / "full.json", std::string(16, 'x'));
   fs::write_in_place(dir / "big.json", std::string(17, 'x'));
@@ -116,7 +115,8 @@ TEST(Fs, SmallFilesAreReadOnlyWhenRegularAndWithinTheirCap) {
 }
 
 TEST(Fs, ReadAllBySizeGetsTheWholeFileWhateverTheSizeSaid) {
-  auto dir = fresh_dir("read-all-size");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>(i % 251));
   fs::write_in_place(dir / "f", bytes);
@@ -152,7 +152,8 @@ TEST(Fs, ReadAllBySizeGetsTheWholeFileWhateverTheSizeSaid) {
 }
 
 TEST(Fs, ReadIntoUsesItsBufferAgainWithoutCuttingIt) {
-  auto dir = fresh_dir("read-into");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   fs::write_in_place(dir / "long", std::string(1000, 'L'));
   fs::write_in_place(dir / "short", "abc");
   const auto read = [&](const char* name, std::string& buf, std::size_t at, std::size_t& end) {
@@ -174,7 +175,8 @@ TEST(Fs, ReadIntoUsesItsBufferAgainWithoutCuttingIt) {
 }
 
 TEST(Fs, ReadAllStopsOneBytePastItsLimit) {
-  auto dir = fresh_dir("read-all");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   fs::write_in_place(dir / "f", std::string(100000, 'a'));
   {
     fs::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
@@ -195,7 +197,8 @@ TEST(Fs, ReadAllStopsOneBytePastItsLimit) {
 }
 
 TEST(Fs, DirListingGivesEveryEntryButTheDotsAndOwnsItsFolder) {
-  auto dir = fresh_dir("listing");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   stdfs::create_directories(dir / "sub");
   fs::write_in_place(dir / "a.md", "x");
   fs::write_in_place(dir / ".hidden", "x");
@@ -235,7 +238,8 @@ TEST(Fs, DirListingGivesEveryEntryButTheDotsAndOwnsItsFolder) {
 }
 
 TEST(Fs, IsEmptyFolderOnlyForAFolderWithNoEntries) {
-  auto dir = fresh_dir("empty");
+  const testsupport::TempDir tmp;
+  const stdfs::path& dir = tmp.path();
   stdfs::create_directories(dir / "empty");
   stdfs::create_directories(dir / "dotted");
   fs::write_in_place(dir / "dotted" / ".x", "");

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -88,6 +90,24 @@ struct FolderWatcher::State {
   std::atomic<bool> stopping{false};
   std::thread thread;
   std::mutex stop_mutex;  // one stop at a time: the wake-up and the join of `thread`
+
+  // What settle() waits on. The thread marks itself busy before it reads the queue and counts each
+  // pass once its callback has returned, so an empty queue while the thread is not busy means that
+  // everything queued so far has been handed over.
+  std::mutex pass_mutex;
+  std::condition_variable pass_done;
+  bool busy = false;        // guarded by pass_mutex
+  uint64_t passes = 0;      // guarded by pass_mutex
+  bool ended = false;       // guarded by pass_mutex: the thread has returned
+
+  void set_busy(bool b) {
+    {
+      std::lock_guard lock(pass_mutex);
+      busy = b;
+      if (!b) ++passes;
+    }
+    if (!b) pass_done.notify_all();
+  }
 
   // Watch descriptor <-> folder path relative to the root. Only the watcher thread touches
   // these after the start.
@@ -232,7 +252,17 @@ struct FolderWatcher::State {
   }
 
   void run() {
-    alignas(inotify_event) static thread_local char buf[64 * 1024];
+    struct Ended {
+      State& s;
+      ~Ended() {
+        {
+          std::lock_guard lock(s.pass_mutex);
+          s.ended = true;
+          s.busy = false;
+        }
+        s.pass_done.notify_all();
+      }
+    } ended_on_return{*this};
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     while (!stopping.load()) {
       const int r = ::poll(fds, 2, -1);
@@ -249,31 +279,39 @@ struct FolderWatcher::State {
         }
         continue;
       }
-      std::vector<Event> batch;
-      std::map<uint32_t, std::string> moved_out;
-      for (int reads = 0; reads < kMaxReadsPerBatch && !stopping.load(); ++reads) {
-        const ssize_t n = ::read(inotify.get(), buf, sizeof buf);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if (errno != EAGAIN) error("watcher: " + fs::os_error_text(errno));
-          break;
-        }
-        for (ssize_t off = 0; off < n;) {
-          const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-          handle(*ev, batch, moved_out);
-          off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-        }
+      set_busy(true);
+      pass();
+      set_busy(false);
+    }
+  }
+
+  // One read of the queue (up to kMaxReadsPerBatch reads) and its callback.
+  void pass() {
+    alignas(inotify_event) static thread_local char buf[64 * 1024];
+    std::vector<Event> batch;
+    std::map<uint32_t, std::string> moved_out;
+    for (int reads = 0; reads < kMaxReadsPerBatch && !stopping.load(); ++reads) {
+      const ssize_t n = ::read(inotify.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) error("watcher: " + fs::os_error_text(errno));
+        break;
       }
-      // A folder renamed away with no new name inside the tree has left it.
-      for (const auto& [cookie, old] : moved_out) drop_under(old);
-      if (batch.empty() || stopping.load()) continue;
-      try {
-        callback(batch);
-      } catch (const std::exception& e) {
-        error(std::string("watcher callback failed: ") + e.what());
-      } catch (...) {
-        error("watcher callback failed");
+      for (ssize_t off = 0; off < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        handle(*ev, batch, moved_out);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       }
+    }
+    // A folder renamed away with no new name inside the tree has left it.
+    for (const auto& [cookie, old] : moved_out) drop_under(old);
+    if (batch.empty() || stopping.load()) return;
+    try {
+      callback(batch);
+    } catch (const std::exception& e) {
+      error(std::string("watcher callback failed: ") + e.what());
+    } catch (...) {
+      error("watcher callback failed");
     }
   }
 };
@@ -316,6 +354,21 @@ void FolderWatcher::stop() {
   state_->thread.join();
   state_->callback = nullptr;
   state_->options = {};
+}
+
+bool FolderWatcher::settle() {
+  auto& s = *state_;
+  std::unique_lock lock(s.pass_mutex);
+  for (;;) {
+    if (s.ended || s.stopping.load()) return false;
+    if (!s.busy) {
+      int pending = 0;
+      if (::ioctl(s.inotify.get(), FIONREAD, &pending) != 0) return false;
+      if (pending == 0) return true;
+    }
+    const uint64_t seen = s.passes;
+    s.pass_done.wait(lock, [&] { return s.passes != seen || s.ended || s.stopping.load(); });
+  }
 }
 
 const stdfs::path& FolderWatcher::root() const { return state_->root; }

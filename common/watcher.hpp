@@ -73,6 +73,12 @@ class FolderWatcher {
   // end after the current batch, without waiting.
   void stop();
 
+  // Waits until every event the system had queued when it was called has been handed to the
+  // callback and the callback has returned, so a change finished before the call is known after
+  // it. False when the watcher has stopped or failed (nothing more will be reported). Never call it
+  // from inside the callback.
+  bool settle();
+
   // The resolved root that event paths are relative to.
   const std::filesystem::path& root() const;
 

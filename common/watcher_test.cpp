@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "testsupport/eventually.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace stdfs = std::filesystem;
 using namespace korvel;
@@ -21,13 +23,6 @@ using watch::FolderWatcher;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
-
-stdfs::path fresh_dir(const std::string& name) {
-  auto dir = stdfs::temp_directory_path() / ("kv-watch-" + name + "-" + std::to_string(::getpid()));
-  stdfs::remove_all(dir);
-  stdfs::create_directories(dir);
-  return stdfs::canonical(dir);
-}
 
 void write(const stdfs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -91,7 +86,8 @@ class Collector {
 }  // namespace
 
 TEST(FolderWatcher, ReportsFileChangesOnItsOwnThread) {
-  auto root = fresh_dir("files");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   Collector c;
   FolderWatcher w(root, c.callback());
   EXPECT_EQ(w.root(), root);
@@ -109,11 +105,36 @@ TEST(FolderWatcher, ReportsFileChangesOnItsOwnThread) {
 
   for (auto id : c.threads()) EXPECT_NE(id, std::this_thread::get_id());
   w.stop();
-  stdfs::remove_all(root);
+}
+
+// A reader that must answer from what the folder holds now asks settle() first: every change that
+// was finished before the call has reached the callback when it returns, without any waiting.
+TEST(FolderWatcher, SettleHandsOverEveryChangeFinishedBeforeIt) {
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
+  Collector c;
+  FolderWatcher w(root, c.callback());
+  EXPECT_TRUE(w.settle());  // nothing pending
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".md";
+    write(root / name, "text " + std::to_string(i));
+    ASSERT_TRUE(w.settle());
+    ASSERT_TRUE(c.seen([&](const Event& e) { return e.path == name && e.kind == EventKind::Modified; }))
+        << i << "\n" << c.dump();
+  }
+  // A folder made and filled at once: its file may predate the folder's watch, and is still reported.
+  stdfs::create_directories(root / "new" / "deeper");
+  write(root / "new" / "deeper" / "x.md", "x");
+  ASSERT_TRUE(w.settle());
+  EXPECT_TRUE(c.seen([](const Event& e) { return e.path == "new/deeper/x.md"; })) << c.dump();
+
+  w.stop();
+  EXPECT_FALSE(w.settle());  // a stopped watcher reports nothing more
 }
 
 TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
-  auto root = fresh_dir("nested");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   stdfs::create_directories(root / "old" / "deep");
   Collector c;
   FolderWatcher w(root, c.callback());
@@ -138,7 +159,8 @@ TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
   EXPECT_FALSE(c.seen([](const Event& e) { return e.path == "x/y/z/g.txt"; })) << c.dump();
 
   // A folder moved out of the tree is no longer watched; a folder moved in is.
-  auto outside = fresh_dir("nested-outside");
+  const testsupport::TempDir outside_tmp;
+  const auto outside = stdfs::canonical(outside_tmp.path());
   stdfs::rename(root / "w", outside / "w");
   stdfs::create_directories(outside / "in" / "sub");
   stdfs::rename(outside / "in", root / "in");
@@ -150,13 +172,13 @@ TEST(FolderWatcher, WatchesFoldersPresentAtStartAndCreatedLater) {
       << c.dump();
 
   w.stop();
-  stdfs::remove_all(root);
-  stdfs::remove_all(outside);
 }
 
 TEST(FolderWatcher, DoesNotFollowLinkedFoldersOrEnterSkippedOnes) {
-  auto root = fresh_dir("links");
-  auto outside = fresh_dir("links-outside");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
+  const testsupport::TempDir outside_tmp;
+  const auto outside = stdfs::canonical(outside_tmp.path());
   stdfs::create_directory_symlink(outside, root / "early-link");
   Collector c;
   watch::Options opts;
@@ -179,12 +201,11 @@ TEST(FolderWatcher, DoesNotFollowLinkedFoldersOrEnterSkippedOnes) {
     return e.path.find("secret") != std::string::npos || e.path.find("HEAD") != std::string::npos;
   })) << c.dump();
   w.stop();
-  stdfs::remove_all(root);
-  stdfs::remove_all(outside);
 }
 
 TEST(FolderWatcher, ReportsTheRootGoingAway) {
-  auto root = fresh_dir("root-gone");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   stdfs::create_directories(root / "sub");
   write(root / "sub" / "f", "x");
   Collector c;
@@ -195,17 +216,19 @@ TEST(FolderWatcher, ReportsTheRootGoingAway) {
   w.stop();
 
   // A root renamed away is gone from where it was watched, too.
-  auto moved = fresh_dir("root-moved");
+  const testsupport::TempDir moved_tmp;
+  const auto moved = stdfs::canonical(moved_tmp.path()) / "root";
+  stdfs::create_directories(moved);
   Collector c2;
   FolderWatcher w2(moved, c2.callback());
-  stdfs::rename(moved, moved.string() + "-elsewhere");
+  stdfs::rename(moved, moved_tmp.path() / "elsewhere");
   ASSERT_TRUE(c2.wait("", EventKind::RootGone)) << c2.dump();
   w2.stop();
-  stdfs::remove_all(moved.string() + "-elsewhere");
 }
 
 TEST(FolderWatcher, StopIsPromptWhileEventsArriveAndEndsTheCallbacks) {
-  auto root = fresh_dir("stop");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   std::atomic<bool> stopped{false};
   std::atomic<int> late_calls{0};
   std::atomic<int> calls{0};
@@ -217,9 +240,7 @@ TEST(FolderWatcher, StopIsPromptWhileEventsArriveAndEndsTheCallbacks) {
   std::thread writer([&] {
     for (int i = 0; writing.load(); ++i) write(root / "f" += std::to_string(i % 50), "x");
   });
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (calls.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_GE(calls.load(), 3);
+  EXPECT_TRUE(testsupport::eventually([&] { return calls.load() >= 3; }, kPatience));
   w->stop();
   stopped = true;
   // Files keep changing after the stop; no batch may reach the callback any more.
@@ -230,11 +251,11 @@ TEST(FolderWatcher, StopIsPromptWhileEventsArriveAndEndsTheCallbacks) {
   writer.join();
   EXPECT_EQ(late_calls.load(), 0);
   EXPECT_EQ(calls.load(), before);
-  stdfs::remove_all(root);
 }
 
 TEST(FolderWatcher, StopFromInsideTheCallbackAndReleaseOfTheCallback) {
-  auto root = fresh_dir("self-stop");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   auto token = std::make_shared<int>(1);
   std::mutex mu;
   std::condition_variable cv;
@@ -257,7 +278,6 @@ TEST(FolderWatcher, StopFromInsideTheCallbackAndReleaseOfTheCallback) {
   EXPECT_EQ(calls, 1);
   // The stopped watcher no longer holds what the callback captured.
   EXPECT_EQ(token.use_count(), 1);
-  stdfs::remove_all(root);
 }
 
 TEST(FolderWatcher, QueueOverflowIsReportedAndNewFoldersAreStillWatched) {
@@ -267,7 +287,8 @@ TEST(FolderWatcher, QueueOverflowIsReportedAndNewFoldersAreStillWatched) {
     in >> max_events;
   }
   if (max_events <= 0 || max_events > 200000) GTEST_SKIP() << "event queue too large to fill";
-  auto root = fresh_dir("overflow");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   std::mutex mu;
   std::condition_variable cv;
   bool blocked = false, release = false;
@@ -304,11 +325,11 @@ TEST(FolderWatcher, QueueOverflowIsReportedAndNewFoldersAreStillWatched) {
   write(root / "made-during-overflow" / "f", "x");
   ASSERT_TRUE(c.wait("made-during-overflow/f", EventKind::Created));
   w.stop();
-  stdfs::remove_all(root);
 }
 
 TEST(FolderWatcher, StartFailuresGiveTheWatcherTexts) {
-  auto base = fresh_dir("errors");
+  const testsupport::TempDir base_tmp;
+  const auto base = stdfs::canonical(base_tmp.path());
   try {
     FolderWatcher w(base / "missing", [](const std::vector<Event>&) {});
     FAIL() << "watching a missing folder started";
@@ -322,7 +343,6 @@ TEST(FolderWatcher, StartFailuresGiveTheWatcherTexts) {
   } catch (const watch::WatchError& e) {
     EXPECT_TRUE(std::string_view(e.what()).starts_with("Input watch path is not a directory.")) << e.what();
   }
-  stdfs::remove_all(base);
 
   struct Case {
     int err;
@@ -346,7 +366,8 @@ TEST(FolderWatcher, GivesBackItsDescriptors) {
     for ([[maybe_unused]] const auto& e : stdfs::directory_iterator("/proc/self/fd")) ++n;
     return n;
   };
-  auto root = fresh_dir("fds");
+  const testsupport::TempDir root_tmp;
+  const auto root = stdfs::canonical(root_tmp.path());
   stdfs::create_directories(root / "a" / "b");
   const int before = count_fds();
   for (int i = 0; i < 200; ++i) {
@@ -354,5 +375,4 @@ TEST(FolderWatcher, GivesBackItsDescriptors) {
     if (i % 2 == 0) w.stop();
   }
   EXPECT_EQ(count_fds(), before);
-  stdfs::remove_all(root);
 }

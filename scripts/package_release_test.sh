@@ -6,8 +6,8 @@
 # stubs; the cmake stub writes the version header and programs a real build would.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=set_up_repo_test_support.sh
-. "$here/set_up_repo_test_support.sh"
+# shellcheck source=testing/set_up_repo.sh
+. "$here/testing/set_up_repo.sh"
 unset KORVEL_BUILD_DIR KORVEL_CMAKE_ARGS KORVEL_BUILD_VERSION
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-package-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT

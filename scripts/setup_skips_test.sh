@@ -4,8 +4,8 @@
 # dpkg-query, npm and cmake replaced by stubs that log their calls.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=set_up_repo_test_support.sh
-. "$here/set_up_repo_test_support.sh"
+# shellcheck source=testing/set_up_repo.sh
+. "$here/testing/set_up_repo.sh"
 # The scripts' own defaults are under test, whatever the calling test run set.
 unset KORVEL_BUILD_DIR KORVEL_CMAKE_ARGS
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-setup-test-XXXXXX")

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace korvel::testing {
+namespace korvel::testsupport {
 
 class ModesApply {
  public:
@@ -27,4 +27,4 @@ class ModesApply {
   __user_cap_data_struct saved_[2]{};
 };
 
-}  // namespace korvel::testing
+}  // namespace korvel::testsupport

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testsupport/eventually.hpp"
+
 extern char** environ;
 
 namespace korvel::testsupport {
@@ -115,14 +117,14 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
 
 std::function<void(pid_t)> kill_after(std::chrono::milliseconds limit) {
   return [limit](pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      // WNOWAIT leaves the ended child for run_program to collect; an error means it already did.
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
+    const bool ended = eventually(
+        [&] {
+          // WNOWAIT leaves the ended child for run_program to collect; an error means it already did.
+          siginfo_t info{};
+          return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+        },
+        limit);
+    if (!ended) ::kill(pid, SIGKILL);
   };
 }
 

@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "internal/errors/errors.hpp"
 #include "testsupport/eventually.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace korvel::companion {
 namespace {
@@ -74,13 +75,8 @@ TEST(Connect, AnUnreadableTokenFileSaysWhyAndKeepsTheSystemError) {
 
 class HookTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kv-hook-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    out_ = dir_ / "out.txt";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_, out_;
+  const testsupport::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path(), out_ = dir_ / "out.txt";
 };
 
 TEST_F(HookTest, RunsInDirWithItsVariables) {

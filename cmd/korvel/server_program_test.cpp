@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "testsupport/eventually.hpp"
 #include "testsupport/run_program.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "testsupport/testserver_process.hpp"
 #include "common/fs.hpp"
 
@@ -46,15 +48,8 @@ class ServerProgram : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::TestServerProcess::available()) GTEST_SKIP() << "node or the test server is missing";
     server_ = std::make_unique<testsupport::TestServerProcess>(base_state());
-    home_ = stdfs::temp_directory_path() / ("kv-prog-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(home_);
-    stdfs::create_directories(home_);
   }
-  void TearDown() override {
-    server_.reset();
-    stdfs::remove_all(home_);
-  }
+  void TearDown() override { server_.reset(); }
 
   std::string config() const { return (home_ / "cfg").string(); }
   std::string creds() const { return config() + "/credentials.json"; }
@@ -74,7 +69,8 @@ class ServerProgram : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::TestServerProcess> server_;
-  stdfs::path home_;
+  const testsupport::TempDir home_dir_;
+  const stdfs::path home_ = home_dir_.path();
 };
 
 TEST_F(ServerProgram, LoginWithoutSecondFactorSavesCredentials) {
@@ -312,9 +308,7 @@ TEST_F(ServerProgram, InterruptStopsAHangingRequest) {
   auto r = korvel({"vault", "list"}, "", {{"KORVEL_TOKEN", "kv_pat_robot"}, {"KORVEL_SERVER", server_->url()}},
                   [&](pid_t pid) {
                     // Wait until the request is at the server, then press Ctrl+C.
-                    for (int i = 0; i < 500 && server_->requests().empty(); ++i) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
+                    testsupport::eventually([&] { return !server_->requests().empty(); });
                     ::kill(pid, SIGINT);
                   });
   EXPECT_EQ(r.code, 1);

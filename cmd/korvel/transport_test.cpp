@@ -6,6 +6,7 @@
 
 #include "internal/apiclient/client.hpp"
 #include "internal/errors/errors.hpp"
+#include "testsupport/eventually.hpp"
 #include "testsupport/testserver_process.hpp"
 
 namespace korvel {
@@ -60,7 +61,7 @@ TEST_F(Transport, CancellationAndRefusedConnections) {
   auto api = apiclient::new_client(server_->url());
   auto ctx = cancel::Context::background().with_cancel();
   std::thread stopper([&] {
-    for (int i = 0; i < 500 && server_->requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::eventually([&] { return !server_->requests().empty(); });
     ctx.cancel();
   });
   try {

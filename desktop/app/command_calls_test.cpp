@@ -12,7 +12,7 @@
 #include "desktop/src/lib/dispatcher.hpp"
 #include "desktop/src/lib/settings.hpp"
 #include "desktop/src/localmcp/local_mcp.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -28,9 +28,7 @@ Reply call_from_page(const App& app, const std::string& name, const std::string&
   auto outcome = shell::read_ipc_request(request, "main");
   auto* call = std::get_if<CommandCall>(&outcome);
   if (call == nullptr) return Reply::error("not a call: " + std::get<shell::HttpResponse>(outcome).body);
-  Reply reply = Reply::error("no reply");
-  EXPECT_TRUE(dispatch_app_command(app, std::move(*call), [&](Reply r) { reply = std::move(r); }));
-  return reply;
+  return testing::dispatch(app, std::move(*call));
 }
 
 TEST(CommandCalls, ARepeatedKeyInAnArgumentIsRefusedAndNothingIsSaved) {

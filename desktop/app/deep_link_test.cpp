@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "desktop/app/fake_windows_test_support.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/fake_windows.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {

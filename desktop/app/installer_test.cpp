@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "desktop/app/update_test_support.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/update.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop::updater {
 namespace {
+
+using testing::archive_of;
+using testing::Entry;
+using testing::error_of;
+using testing::Signer;
 
 namespace stdfs = std::filesystem;
 

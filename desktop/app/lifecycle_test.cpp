@@ -8,7 +8,7 @@
 
 #include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/lib/settings.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
 namespace korvel::desktop {

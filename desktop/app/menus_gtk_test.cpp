@@ -14,7 +14,8 @@
 #include "desktop/app/menus_gtk.hpp"
 #include "desktop/app/tray.hpp"
 #include "desktop/src/lib/command_table.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
+#include "testsupport/main_loop.hpp"
 #include "testsupport/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
@@ -55,17 +56,6 @@ GtkWidget* find_item(GtkWidget* menu, const std::string& label) {
     }
   }
   return nullptr;
-}
-
-// Runs the main loop until `done` holds, for at most 20 s; gives whether it came to hold.
-template <typename Done>
-bool iterate_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
 }
 
 // The system tray of a desktop panel on the test's own display (the freedesktop system-tray
@@ -235,14 +225,14 @@ TEST_F(GtkMenus, EveryWindowHasTheMenuAndItsKeys) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"settings", "settings"}));
 
   GtkWidget* about = shell->window_widget("about");
-  EXPECT_TRUE(iterate_until([&] {
+  EXPECT_TRUE(testsupport::main_loop_until([&] {
     GtkAllocation page{};
     gtk_widget_get_allocation(GTK_WIDGET(shell->web_view("about")), &page);
     return page.width == 420 && page.height == 580;
   })) << "the about page keeps 420 x 580 below the bar";
   // Close Window in the about window's own menu closes that window only.
   gtk_menu_item_activate(GTK_MENU_ITEM(find_item(children(gtk_bin_get_child(GTK_BIN(about)))[0], "Close Window")));
-  EXPECT_TRUE(iterate_until([&] { return !shell->has_window("about"); }));
+  EXPECT_TRUE(testsupport::main_loop_until([&] { return !shell->has_window("about"); }));
   EXPECT_TRUE(shell->has_window("main"));
 }
 
@@ -280,7 +270,7 @@ TEST_F(GtkMenus, TheTrayIconCountsAsShownOnlyWhileADesktopTrayHoldsIt) {
   EXPECT_FALSE(shell->tray_icon_shown()) << "no tray on a bare display";
 
   FakeSystemTray tray;
-  EXPECT_TRUE(iterate_until([&] { return shell->tray_icon_shown(); })) << "the tray took the icon in";
+  EXPECT_TRUE(testsupport::main_loop_until([&] { return shell->tray_icon_shown(); })) << "the tray took the icon in";
 }
 
 TEST_F(GtkMenus, FocusingBringsAHiddenMainWindowBack) {

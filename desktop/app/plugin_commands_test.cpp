@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "desktop/app/update_test_support.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/update.hpp"
+#include "desktop/testing/app.hpp"
 #include "build_version.hpp"
 
 namespace korvel::desktop {
@@ -249,10 +249,10 @@ class PluginUpdates : public PluginCommands {
       return package;
     };
   }
-  updater::Signer maker;
+  testing::Signer maker;
   testing::TempDir temp;
   const std::filesystem::path root = temp.path();
-  std::string package = updater::archive_of({{"korvel_desktop", "new", 0755}});
+  std::string package = testing::archive_of({{"korvel_desktop", "new", 0755}});
   std::string signature = maker.sign(package);
   std::vector<std::string> fetched;
 };

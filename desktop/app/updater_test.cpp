@@ -7,10 +7,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/app/update_test_support.hpp"
+#include "desktop/testing/update.hpp"
 
 namespace korvel::desktop::updater {
 namespace {
+
+using testing::b64;
+using testing::error_of;
+using testing::Signer;
 
 TEST(Minisign, VerifiesTheMakersSignaturesOnly) {
   const Signer maker;

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { machine, release } from 'node:os';
 import { after, before, test } from 'node:test';
 
-import { startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
+import { startDesktop, until, waitForPage } from './harness.mjs';
 
 const VERSION = process.env.KORVEL_VERSION;
 // The revision the build wrote into its header: the build, not the configure, decides it.
@@ -37,17 +37,17 @@ async function openAbout() {
 
 // What the current window shows once its system details have arrived.
 async function aboutScreen() {
-  const deadline = Date.now() + WAIT_MS;
   let shown;
-  while (Date.now() < deadline) {
-    shown = await desktop.execute(
-      `return {hash: location.hash, text: document.body ? document.body.innerText : '',
-               width: window.innerWidth, height: window.innerHeight};`,
-    );
-    if (shown.text.includes(`${VERSION} (${BUILD})`) && shown.text.includes('WebView')) return shown;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`the about window did not show its details: ${JSON.stringify(shown)}`);
+  return until(
+    () => `the about window to show its details: ${JSON.stringify(shown)}`,
+    async () => {
+      shown = await desktop.execute(
+        `return {hash: location.hash, text: document.body ? document.body.innerText : '',
+                 width: window.innerWidth, height: window.innerHeight};`,
+      );
+      return shown.text.includes(`${VERSION} (${BUILD})`) && shown.text.includes('WebView') && shown;
+    },
+  );
 }
 
 test('a second window is the about window with this build and this system', async () => {

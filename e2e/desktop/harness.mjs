@@ -15,6 +15,17 @@ export const WAIT_MS = 60_000;
 const NEW_SESSION_TIMEOUT_MS = 60_000;
 const CALL_TIMEOUT_MS = 30_000;
 
+// Checks `check` every 100 ms until it gives a true value, and gives that value. Past `ms` it fails,
+// saying what it waited for: `what` is a text, or a function giving one (to tell what was last seen).
+export async function until(what, check, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 function startXvfb() {
   return new Promise((resolve, reject) => {
@@ -43,19 +54,16 @@ function startXvfb() {
   });
 }
 
-async function waitForDriver(base, driver) {
-  const deadline = Date.now() + WAIT_MS;
-  while (Date.now() < deadline) {
+function waitForDriver(base, driver) {
+  return until('WebKitWebDriver to answer /status', async () => {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
     try {
       const res = await fetch(`${base}/status`, { signal: AbortSignal.timeout(2_000) });
-      if (res.ok) return;
+      return res.ok;
     } catch {
-      // not listening yet
+      return false; // not listening yet
     }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('WebKitWebDriver did not answer /status');
+  });
 }
 
 function stop(child, signal = 'SIGTERM') {
@@ -73,15 +81,20 @@ function stop(child, signal = 'SIGTERM') {
 // The program's web processes may still be writing caches into the folder for a moment after the
 // session ended; removing it is tried again until they are done.
 function removeFolder(dir) {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
-    try {
-      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-    }
-  }
+  let last;
+  return until(
+    () => `${dir} to go: ${last}`,
+    () => {
+      try {
+        rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+        return true;
+      } catch (error) {
+        last = error;
+        return false;
+      }
+    },
+    10_000,
+  );
 }
 
 // The environment of a user session whose home is `home`, with the XDG folders inside it.
@@ -148,7 +161,7 @@ export async function startDesktop({ binary: binaryOrFunction, prepare }) {
     if (typeof binary === 'function') binary = binary(env);
     checkBuilt(binary);
   } catch (error) {
-    removeFolder(home);
+    await removeFolder(home);
     throw error;
   }
 
@@ -158,7 +171,7 @@ export async function startDesktop({ binary: binaryOrFunction, prepare }) {
   const cleanup = async () => {
     await stop(driver);
     await stop(xvfb?.process);
-    removeFolder(home);
+    await removeFolder(home);
   };
   try {
     xvfb = await startXvfb();
@@ -232,13 +245,14 @@ export async function startDesktop({ binary: binaryOrFunction, prepare }) {
 // credential store by an earlier test is refused at this start, and the page deletes it without
 // waiting; a test that stores its own token before that deletion has happened would lose it.
 export async function waitForNoStoredSignIn(desktop) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const got = await callFromPage(desktop, 'secret_get', { name: 'refresh-token' });
-    if (got.status === 200 && JSON.parse(got.body) === null) return;
-    if (Date.now() > deadline) throw new Error(`a stored sign-in stayed: ${got.status} ${got.body}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  let got;
+  await until(
+    () => `the stored sign-in to go: ${got.status} ${got.body}`,
+    async () => {
+      got = await callFromPage(desktop, 'secret_get', { name: 'refresh-token' });
+      return got.status === 200 && JSON.parse(got.body) === null;
+    },
+  );
 }
 
 // A command call from the page: POST ipc://localhost/<name> with a JSON body.
@@ -254,14 +268,14 @@ export async function callFromPage(desktop, name, args, { contentType = 'applica
 
 // Waits until the main view shows our page and has finished loading.
 export async function waitForPage(desktop) {
-  const deadline = Date.now() + WAIT_MS;
   let last = '';
-  while (Date.now() < deadline) {
-    last = await desktop.execute('return location.href + " " + document.readyState;');
-    if (last.startsWith('korvel-app://localhost/') && last.endsWith(' complete')) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`the page did not load: ${last}`);
+  await until(
+    () => `the page to load: ${last}`,
+    async () => {
+      last = await desktop.execute('return location.href + " " + document.readyState;');
+      return last.startsWith('korvel-app://localhost/') && last.endsWith(' complete');
+    },
+  );
 }
 
 // A device signed in earlier against the server at `base`: the person's refresh token is stored in

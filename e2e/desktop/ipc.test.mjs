@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { callFromPage, startDesktop, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, until, waitForPage } from './harness.mjs';
 
 let desktop;
 
@@ -18,13 +18,11 @@ after(async () => {
 test('the embedded web interface starts and draws its first page', async () => {
   // The bundle is served from the program's own scheme under its security policy: if a script or
   // style sheet were refused, nothing would be drawn.
-  const deadline = Date.now() + 15_000;
-  let text = '';
-  while (Date.now() < deadline && !text.includes('Korvel')) {
-    text = await desktop.execute('return document.body ? document.body.innerText : "";');
-    if (!text.includes('Korvel')) await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.match(text, /Korvel/);
+  await until(
+    'the first page to show Korvel',
+    async () => (await desktop.execute('return document.body ? document.body.innerText : "";')).includes('Korvel'),
+    15_000,
+  );
   assert.match(await desktop.execute('return location.hash;'), /^#\/local/);
   const png = Buffer.from(await desktop.screenshot(), 'base64');
   assert.equal(png.subarray(1, 4).toString(), 'PNG');

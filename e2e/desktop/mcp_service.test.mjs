@@ -9,11 +9,10 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { INIT_BODY, freePorts } from '../mcp/harness.mjs';
-import { callFromPage, startDesktop, WAIT_MS, waitForPage } from './harness.mjs';
+import { callFromPage, startDesktop, until, waitForPage } from './harness.mjs';
 
 const APP_IDENTIFIER = process.env.KORVEL_APP_IDENTIFIER || 'app.korvel.desktop';
 const VAULT_ID = '3f1c2b7e-5d4a-4e8b-9c21-7a6f0e9d8c11';
-const STATUS_DEADLINE_MS = WAIT_MS;
 
 let desktop;
 let port;
@@ -99,17 +98,15 @@ before(async () => {
   });
   await waitForPage(desktop);
 
-  const deadline = Date.now() + STATUS_DEADLINE_MS;
   let last;
-  while (Date.now() < deadline) {
-    last = await callFromPage(desktop, 'mcp_status', {});
-    if (last.status === 200 && JSON.parse(last.body).running === true) break;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.equal(last?.error, undefined, last?.error);
-  assert.equal(last.status, 200, last.body);
+  await until(
+    () => `the companion to start: ${last.error ?? last.body}`,
+    async () => {
+      last = await callFromPage(desktop, 'mcp_status', {});
+      return last.status === 200 && JSON.parse(last.body).running === true;
+    },
+  );
   status = JSON.parse(last.body);
-  assert.equal(status.running, true, `the companion did not start: ${last.body}`);
 });
 
 after(async () => {
@@ -155,15 +152,16 @@ test('the companion ends with the program', async () => {
   assert.match(readFileSync(`/proc/${pid}/cmdline`, 'utf8'), /^[^\0]*\/korvel\0mcp\0-listen\0/);
   await desktop.close();
   desktop = undefined;
-  const deadline = Date.now() + 10_000;
   let open = [port, vaultPort];
-  while (Date.now() < deadline) {
-    const still = [];
-    for (const p of open) if (await accepts(p)) still.push(p);
-    open = still;
-    if (open.length === 0) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(open, [], 'ports still served after the program ended');
+  await until(
+    () => `the ports to close after the program ended: ${open} still served`,
+    async () => {
+      const still = [];
+      for (const p of open) if (await accepts(p)) still.push(p);
+      open = still;
+      return open.length === 0;
+    },
+    10_000,
+  );
   assert.equal(existsSync(`/proc/${pid}`), false, `the companion ${pid} outlived the program`);
 });

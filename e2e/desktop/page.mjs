@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 
-import { WAIT_MS } from './harness.mjs';
+import { until, WAIT_MS } from './harness.mjs';
 
 // Runs in the page: the first element of a role whose accessible name (aria-label, its label
 // element, or its text) is `name`. Enough of the name rules for the interface's own controls.
@@ -31,16 +31,6 @@ const FIND = `
   };
   return [...document.querySelectorAll(selectors[role])].find((el) => nameOf(el) === name) || null;
 `;
-
-async function until(what, check, ms = WAIT_MS) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 export { until };
 

@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchAgain, startDesktop, waitForPage } from './harness.mjs';
+import { launchAgain, startDesktop, until, waitForPage } from './harness.mjs';
 
 const binary = process.env.KORVEL_DESKTOP_BINARY;
 let desktop;
@@ -24,15 +24,16 @@ after(async () => {
   await desktop?.close();
 });
 
-async function eventsNamed(name, count) {
-  const deadline = Date.now() + 15_000;
+function eventsNamed(name, count) {
   let events = [];
-  while (Date.now() < deadline) {
-    events = (await desktop.execute('return window.__korvelEvents;')).filter((e) => e.event === name);
-    if (events.length >= count) return events;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return events;
+  return until(
+    () => `${count} ${name} events, have ${JSON.stringify(events)}`,
+    async () => {
+      events = (await desktop.execute('return window.__korvelEvents;')).filter((e) => e.event === name);
+      return events.length >= count && events;
+    },
+    15_000,
+  );
 }
 
 test('the korvel:// scheme is registered for the user', () => {

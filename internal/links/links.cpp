@@ -269,6 +269,26 @@ bool may_resolve_to(const Link& link, std::string_view path) {
   return ascii::iequals(last, name) || ascii::iequals(last, name_stem) || ascii::iequals(last_stem, name_stem);
 }
 
+std::vector<std::string> name_keys(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> keys{vaultpath::key(last)};
+  if (ends_with_md(last)) keys.push_back(vaultpath::key(strip_md(last)));
+  return keys;
+}
+
+std::optional<std::vector<std::string>> link_name_keys(const Link& link) {
+  // Resolve looks a link up by the key of its whole (cleaned) target, or of the target without
+  // ".md" by file name; keys are made character by character, so the last part of a key is the
+  // key of the last part, which cleaning leaves alone unless it is empty, "." or "..".
+  if (link.target.empty()) return std::vector<std::string>{};
+  const size_t slash = link.target.rfind('/');
+  const std::string_view last = slash == std::string::npos ? std::string_view(link.target)
+                                                           : std::string_view(link.target).substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return name_keys(last);
+}
+
 Resolver new_resolver(const std::vector<std::string>& paths) {
   Resolver r;
   for (const auto& p : paths) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvel::links {
 namespace {
 
@@ -115,7 +117,8 @@ TEST(CleanPath, GoSemantics) {
 // The filters of a backlink scan may only drop links that cannot resolve to the path: on random
 // lines full of awkward spellings (percent escapes, the Kelvin sign and long s that key like k and
 // s, "." and "..", code spans, fences, links across the vault), every link that Extract finds and
-// that resolves to a path is also found by extract_for for that path and passes may_resolve_to.
+// that resolves to a path is also found by extract_for for that path, passes may_resolve_to and
+// shares a name key with the path.
 TEST(ExtractFor, KeepsEveryLinkThatResolves) {
   const std::vector<std::string> paths = {"Note.md", "A/Note.md", "A/B/kelvin.md", "Sub/Stem.md", "x.txt",
                                           "A/B", "Ünï.md", "Notes.md.md", "a b.md", "Sub/strawman.md"};
@@ -145,6 +148,13 @@ TEST(ExtractFor, KeepsEveryLinkThatResolves) {
         if (resolver.resolve(from, l) != p) continue;
         want.push_back(l.line);
         EXPECT_TRUE(may_resolve_to(l, p)) << text << " / " << p << " / " << l.target;
+        // An index of links by name finds it under one of the path's name keys.
+        if (const auto keys = link_name_keys(l)) {
+          const auto wanted = name_keys(p);
+          EXPECT_TRUE(std::any_of(keys->begin(), keys->end(), [&](const std::string& k) {
+            return std::find(wanted.begin(), wanted.end(), k) != wanted.end();
+          })) << text << " / " << p << " / " << l.target;
+        }
       }
       for (const auto& l : extract_for(text, p)) {
         if (resolver.resolve(from, l) == p) got.push_back(l.line);

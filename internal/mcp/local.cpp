@@ -44,9 +44,27 @@ bool is_ignored_folder(std::string_view lower) {
          lower == "node_modules";
 }
 
+bool skip_watch_dir(std::string_view relative_dir) {
+  auto slash = relative_dir.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
+  if (!name.empty() && name[0] == '.') return true;
+  return is_ignored_folder(vaultpath::lower_simple(name));
+}
+
 namespace {
 
 using text::quote;
+
+// What a walk makes of one entry of a folder, by its name and type.
+enum class Seen { No, File, Folder };
+Seen seen_by_walk(const std::string& name, bool is_dir, bool is_file) {
+  // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
+  if (!utf8::is_valid(name)) return Seen::No;
+  if (is_dir) return skip_watch_dir(name) ? Seen::No : Seen::Folder;
+  if (!is_file) return Seen::No;  // links, FIFOs, sockets and devices are never notes
+  if (name[0] == '.' || name.starts_with("~$")) return Seen::No;
+  return Seen::File;
+}
 
 [[noreturn]] void throw_path_error(const std::string& op, const std::string& path, int err) {
   throw errors::Error(errors::path_error_text(op, path, err));
@@ -204,7 +222,6 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
   while (const auto e = listing.next()) entries.push_back({std::string(e->name), e->type});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const auto& [n, type] : entries) {
-    // Names that are not valid UTF-8 cannot be named by any client and would break JSON answers.
     if (!utf8::is_valid(n)) continue;
     struct stat st {};
     bool is_dir = type == DT_DIR, is_file = type == DT_REG;
@@ -213,15 +230,14 @@ void list_dir(fs::UniqueFd folder, const std::string& rel, bool details, OnFile&
       is_dir = S_ISDIR(st.st_mode);
       is_file = S_ISREG(st.st_mode);
     }
+    const Seen seen = seen_by_walk(n, is_dir, is_file);
+    if (seen == Seen::No) continue;
     std::string child_rel = rel.empty() ? n : rel + "/" + n;
-    if (is_dir) {
-      if (n[0] == '.' || is_ignored_folder(vaultpath::lower_simple(n))) continue;
+    if (seen == Seen::Folder) {
       fs::UniqueFd child(::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (child) on_folder(std::move(child), std::move(child_rel));
       continue;
     }
-    if (!is_file) continue;  // links, FIFOs, sockets and devices are never notes
-    if (n[0] == '.' || n.starts_with("~$")) continue;
     on_file(Local::LocalFile{std::move(child_rel), static_cast<int64_t>(st.st_size), to_time(st.st_mtim)});
   }
 }
@@ -344,7 +360,56 @@ std::vector<std::string> Local::walk_paths() const {
   return out;
 }
 
+std::vector<std::string> Local::walk_paths_under(const std::string& rel) const {
+  if (rel.empty()) return walk_paths();
+  fs::UniqueFd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string_view rest = rel;
+  for (size_t slash; dir && (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    const std::string part(rest.substr(0, slash));
+    if (seen_by_walk(part, true, false) != Seen::Folder) return {};
+    dir = fs::UniqueFd(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  const std::string name(rest);
+  struct stat st {};
+  if (!dir || name.empty() || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  switch (seen_by_walk(name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode))) {
+    case Seen::File:
+      return {rel};
+    case Seen::Folder: {
+      std::vector<LocalFile> files;
+      fs::UniqueFd folder(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (folder) walk_dir(std::move(folder), rel, false, files);
+      std::vector<std::string> out;
+      out.reserve(files.size());
+      for (auto& f : files) out.push_back(std::move(f.path));
+      return out;
+    }
+    case Seen::No:
+      break;
+  }
+  return {};
+}
+
 std::optional<std::string_view> Local::scan_read(const std::string& path) const { return read_for_scan(root_ / path); }
+
+std::optional<LinkSources> Local::kept_link_sources(const std::string& path) const {
+  std::shared_ptr<LinkIndex> index;
+  {
+    std::lock_guard lock(index_mu_);
+    if (!index_) {
+      index_ = LinkIndex::open(*this);
+      if (!index_) return std::nullopt;
+    }
+    index = index_;
+  }
+  auto sources = index->sources_for(path);
+  if (!sources) {
+    // The index lost track of the folder: the next call starts a new one.
+    std::lock_guard lock(index_mu_);
+    if (index_ == index) index_.reset();
+  }
+  return sources;
+}
 
 NoteInfo Local::info(const LocalFile& f) const {
   NoteInfo ni;

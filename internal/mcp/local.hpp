@@ -1,6 +1,7 @@
 #pragma once
-// One vault folder on this machine, read and changed on every call straight from the disk (no
-// index, no cache), so answers always reflect what other programs did meanwhile.
+// One vault folder on this machine, read and changed on every call straight from the disk, so
+// answers always reflect what other programs did meanwhile. The one thing kept between calls is
+// the link index behind backlinks (linkindex.hpp), which the folder's change events keep exact.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -14,12 +15,17 @@
 
 #include "common/fs.hpp"
 #include "internal/mcp/backend.hpp"
+#include "internal/mcp/linkindex.hpp"
 
 namespace korvel::mcp {
 
 // Whether a folder, by its lower-case name (simple case mapping), is one the service never lists,
 // enters or changes.
 bool is_ignored_folder(std::string_view lower);
+
+// Whether a folder below the root (a relative path) is one that walks never enter, and so is
+// left unwatched: hidden names and the ignored folders.
+bool skip_watch_dir(std::string_view relative_dir);
 
 // The most that is read of one note: searches, tags and link scans pass over larger files (they
 // are still listed), and read_note refuses them rather than holding gigabytes in memory.
@@ -54,6 +60,9 @@ class Local : public Backend {
   std::vector<LocalFile> walk() const;
   // The vault paths of walk(), found without looking at each file's details (quicker).
   std::vector<std::string> walk_paths() const;
+  // The vault paths of walk() at the vault path rel: the file itself, or every file below the
+  // folder ("" is the root), in walk order; nothing when walk() would not list it.
+  std::vector<std::string> walk_paths_under(const std::string& rel) const;
   // The bytes of a walked file for a scan over many notes, held in a buffer of the calling thread
   // until its next call; nothing when the file cannot be read or holds more than kMaxNoteBytes.
   std::optional<std::string_view> scan_read(const std::string& path) const;
@@ -63,6 +72,11 @@ class Local : public Backend {
   NoteInfo info(const LocalFile& f) const;
 
   void check_vault(const std::string& vault) const;
+
+  // The notes that may link to path, and a resolver over every path, from the link index kept
+  // between calls (made on first use). Nothing when the folder's changes cannot be followed
+  // (a network or FUSE file system, no watch to be had): callers then read every note.
+  std::optional<LinkSources> kept_link_sources(const std::string& path) const;
 
   // Backend
   NoteInfo create_note(const std::string& vault, const std::string& path, const std::string& content) override;
@@ -119,6 +133,8 @@ class Local : public Backend {
   std::string id_ = "local";
   std::string name_;
   std::function<Time()> now_;
+  mutable std::mutex index_mu_;  // guards index_ (the index guards its own contents)
+  mutable std::shared_ptr<LinkIndex> index_;
   std::mutex write_mu_;  // held by every change from its first check to its rename, with the folder's lock (local.cpp)
 };
 

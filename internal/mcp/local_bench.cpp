@@ -17,8 +17,8 @@
 
 #include "bench/fixtures/measure.hpp"
 #include "bench/fixtures/note_vault.hpp"
-#include "internal/links/links.hpp"
 #include "internal/mcp/local.hpp"
+#include "internal/mcp/tools.hpp"
 #include "internal/search/extract.hpp"
 
 namespace {
@@ -31,24 +31,6 @@ using korvel::bench::Stats;
 using korvel::bench::stats;
 using korvel::bench::time_shell;
 using korvel::mcp::Local;
-
-// The backlinks of path, as read_note gathers them: every Markdown note read and its links resolved.
-size_t backlinks(Local& l, const std::string& path) {
-  const auto sources = l.link_sources("", path);
-  const auto resolver = korvel::links::new_resolver(l.paths(""));
-  size_t n = 0;
-  for (const auto& s : sources) {
-    if (s == path) continue;
-    std::string text;
-    try {
-      text = l.read_note("", s).content;
-    } catch (const std::exception&) {
-      continue;
-    }
-    for (const auto& link : korvel::links::extract(text)) n += resolver.resolve(s, link) == path ? 1 : 0;
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -114,7 +96,7 @@ int main(int argc, char** argv) {
        "rg --files " + v},
       {"read_note + backlinks", [&] {
          local->read_note("", target);
-         return backlinks(*local, target);
+         return korvel::mcp::backlinks_of(*local, "", target).size();
        },
        "rg -l -F -g '*.md' " + shell_quote("[[" + title) + " " + v},
   };

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
 #include "internal/mcp/server_test_util.hpp"
+#include "internal/mcpsdk/schema.hpp"
 
 namespace korvel::mcp {
 namespace {
@@ -71,6 +77,71 @@ TEST_F(McpServer, CatalogueInOrderWithHintsAndReadOnlySubset) {
   EXPECT_EQ(names(client->request("tools/list")["result"]["tools"]),
             (std::vector<std::string>{"list_vaults", "list_notes", "search_notes", "read_note", "get_backlinks",
                                       "get_outgoing_links", "list_tags", "list_templates"}));
+}
+
+// Each tool's answer fits the output schema it lists, with the keys that are left out when empty
+// present here (a second page, a snippet, front matter, a heading, an embed, moved files), so an
+// answer and its schema cannot drift apart unnoticed. The tools called are the tools listed.
+TEST_F(McpServer, EveryToolsAnswerFitsItsListedOutputSchema) {
+  for (int i = 0; i < 51; ++i) dir.write("p/" + std::to_string(100 + i) + ".md", "filler");
+  dir.write("Note.md", "---\ntitle: N\n---\nmeridian #tag\n![[Other#Part]] [[pic.png]]\n");
+  dir.write("Other.md", "see [[Note]]\n");
+  dir.write("pic.png", "png");
+  dir.write("Templates/Meeting.md", "# {{title}}\n");
+  dir.write("Box/a.md", "a");
+  start();
+  const std::string version = client->ok("read_note", {{"path", "Other.md"}})["version"];
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"list_vaults", Json::object()},
+      {"list_notes", {{"limit", 50}}},
+      {"search_notes", {{"query", "meridian"}}},
+      {"read_note", {{"path", "Note.md"}}},
+      {"get_backlinks", {{"path", "Note.md"}}},
+      {"get_outgoing_links", {{"path", "Note.md"}}},
+      {"list_tags", Json::object()},
+      {"list_templates", Json::object()},
+      {"create_note", {{"path", "New.md"}, {"content", "x"}}},
+      {"update_note", {{"path", "Other.md"}, {"content", "y"}, {"base_version_id", version}}},
+      {"patch_note", {{"path", "Other.md"}, {"operation", "append"}, {"content", "z"}}},
+      {"move_note", {{"path", "New.md"}, {"new_path", "Moved.md"}}},
+      {"delete_note", {{"path", "Moved.md"}}},
+      {"create_note_from_template", {{"template", "Meeting"}}},
+      {"create_folder", {{"path", "Fresh"}}},
+      {"move_folder", {{"path", "Box"}, {"new_path", "Crate"}}},
+      {"delete_folder", {{"path", "Crate"}}},
+      {"create_template", {{"template", "Daily"}, {"content", "d"}}},
+      {"update_template", {{"template", "Daily"}, {"content", "e"}}},
+      {"delete_template", {{"template", "Daily"}}},
+  };
+  std::map<std::string, Json> schemas;
+  const Json tools = client->request("tools/list")["result"]["tools"];
+  for (const auto& t : tools) schemas[t["name"]] = t["outputSchema"];
+  std::set<std::string> called;
+  for (const auto& [tool, args] : calls) {
+    called.insert(tool);
+    const Json answer = client->ok(tool, args);
+    ASSERT_TRUE(schemas.count(tool)) << tool;
+    EXPECT_EQ(mcpsdk::schema::validate(schemas[tool], answer, tool), std::nullopt) << answer.dump();
+    // Every key the schema names, optional ones too, shows in these answers (lists: in their first item).
+    std::function<void(const Json&, const Json&, const std::string&)> all_keys = [&](const Json& schema, const Json& value,
+                                                                                    const std::string& where) {
+      if (schema.value("type", "") == "array" && !value.empty()) all_keys(schema["items"], value[0], where + "[0]");
+      if (schema.value("type", "") != "object" || !schema.contains("properties") || !value.is_object()) return;
+      for (const auto& [key, sub] : schema["properties"].items()) {
+        if (!value.contains(key)) {
+          ADD_FAILURE() << where << " has no " << key << ": " << value.dump();
+          continue;
+        }
+        all_keys(sub, value[key], where + "." + key);
+      }
+    };
+    if (tool != "create_folder" && tool != "move_folder" && tool != "delete_folder") {
+      all_keys(schemas[tool], answer, tool);
+    }
+  }
+  std::set<std::string> listed;
+  for (const auto& [name, schema] : schemas) listed.insert(name);
+  EXPECT_EQ(called, listed);
 }
 
 TEST_F(McpServer, MissingRequiredKeyIsRefusedBeforeTheHandler) {
@@ -265,6 +336,76 @@ TEST_F(McpServer, ListingDoesNotReadNotesPastTheReadCap) {
 
   const Json now = client->ok("list_notes")["notes"][0]["version"];
   EXPECT_EQ(client->ok("delete_note", {{"path", "Huge.md"}, {"base_version_id", now}})["deleted"], "Huge.md");
+}
+
+// Backlinks come from a link index kept between calls: once it is made, reading a note with its
+// backlinks reads the note and the few notes that link to it, not the whole vault.
+TEST_F(McpServer, BacklinksDoNotReadEveryNoteOnEachCall) {
+  const std::string filler(8000, 'x');
+  for (int i = 0; i < 300; ++i) dir.write("n" + std::to_string(1000 + i) + ".md", "# Note\n[[Other]]\n" + filler);
+  dir.write("Target.md", "# Target\n");
+  dir.write("Linking.md", "see [[Target]]\n");
+  start();
+  client->ok("read_note", {{"path", "Target.md"}});  // makes the index
+  const int64_t before = bytes_read_by_process();
+  const Json r = client->ok("read_note", {{"path", "Target.md"}});
+  EXPECT_LT(bytes_read_by_process() - before, 300 * 8000 / 10);
+  EXPECT_EQ(r["backlinks"], (Json{{{"path", "Linking.md"}, {"line", 1}, {"text", "see [[Target]]"}}}));
+}
+
+// Whatever other programs do to the folder, the very next call answers from what it holds then.
+TEST_F(McpServer, BacklinksFollowOutsideChangesAtOnce) {
+  dir.write("Target.md", "# Target\n");
+  dir.write("A.md", "one\n[[Target]]\n");
+  dir.write("B.md", "[b](Target.md)\n");
+  dir.write("Deep/Y.md", "y\n");
+  dir.write("Sub/X.md", "[[Y]]\n");
+  start();
+  const stdfs::path root = dir.path();
+  using Links = std::vector<std::tuple<std::string, int, std::string>>;
+  auto backlinks = [&](const std::string& path) {
+    Links out;
+    const Json answer = client->ok("get_backlinks", {{"path", path}});
+    for (const auto& l : answer["backlinks"]) out.emplace_back(l["path"], l["line"], l["text"]);
+    return out;
+  };
+  ASSERT_EQ(backlinks("Target.md"), (Links{{"A.md", 2, "[[Target]]"}, {"B.md", 1, "[b](Target.md)"}}));
+  ASSERT_EQ(backlinks("Deep/Y.md"), (Links{{"Sub/X.md", 1, "[[Y]]"}}));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string target;
+    Links want;
+  };
+  const auto mtime = stdfs::last_write_time(root / "A.md");
+  const Step steps[] = {
+      {"a new note links to it", [&] { dir.write("C.md", "x [[Target#Part]]\n"); }, "Target.md",
+       {{"A.md", 2, "[[Target]]"}, {"B.md", 1, "[b](Target.md)"}, {"C.md", 1, "x [[Target#Part]]"}}},
+      {"a link is removed", [&] { dir.write("B.md", "nothing\n"); }, "Target.md",
+       {{"A.md", 2, "[[Target]]"}, {"C.md", 1, "x [[Target#Part]]"}}},
+      {"same size, time set back", [&] {
+         dir.write("A.md", "one\n[[Tarxet]]\n");
+         stdfs::last_write_time(root / "A.md", mtime);
+       }, "Target.md", {{"C.md", 1, "x [[Target#Part]]"}}},
+      {"the source is renamed", [&] { stdfs::rename(root / "C.md", root / "Z.md"); }, "Target.md",
+       {{"Z.md", 1, "x [[Target#Part]]"}}},
+      {"a new folder with a linking note", [&] { dir.write("New/Deeper/D.md", "[[Target]] [[Target]]\n"); }, "Target.md",
+       {{"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"New/Deeper/D.md", 1, "[[Target]] [[Target]]"},
+        {"Z.md", 1, "x [[Target#Part]]"}}},
+      {"the source is deleted", [&] { stdfs::remove(root / "Z.md"); }, "Target.md",
+       {{"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"New/Deeper/D.md", 1, "[[Target]] [[Target]]"}}},
+      {"a folder is renamed", [&] { stdfs::rename(root / "New", root / "Old"); }, "Target.md",
+       {{"Old/Deeper/D.md", 1, "[[Target]] [[Target]]"}, {"Old/Deeper/D.md", 1, "[[Target]] [[Target]]"}}},
+      {"a folder is moved into a hidden one", [&] { stdfs::rename(root / "Old", root / ".hidden"); }, "Target.md", {}},
+      {"a nearer note takes the link", [&] { dir.write("Sub/Y.md", "nearer\n"); }, "Deep/Y.md", {}},
+      {"and gets it", [] {}, "Sub/Y.md", {{"Sub/X.md", 1, "[[Y]]"}}},
+      {"the nearer note goes", [&] { stdfs::remove(root / "Sub/Y.md"); }, "Deep/Y.md", {{"Sub/X.md", 1, "[[Y]]"}}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(backlinks(step.target), step.want) << step.what;
+  }
 }
 
 TEST_F(McpServer, CreateUpdatePatchMoveDelete) {

@@ -228,15 +228,22 @@ const Local* local_for(Backend& b, const std::string& vault) {
 
 std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const std::string& path) {
   std::vector<std::string> sources, all;
+  std::shared_ptr<const links::Resolver> kept;
   std::function<std::optional<std::string_view>(const std::string&)> read;
   if (const Local* local = local_for(b, vault)) {
-    // A local folder: one walk gives both the sources and every path, and the scan reads the
-    // bytes straight away (no version digest of every note, which read_note has no use for).
-    all = local->walk_paths();
-    for (const auto& p : all) {
-      if (vaultpath::Kind(p) == "markdown") sources.push_back(p);
-    }
+    // A local folder: the scan reads the bytes straight away (no version digest of every note,
+    // which read_note has no use for). Its link index names the few notes that may link here;
+    // without one, one walk gives both the sources and every path.
     read = [local](const std::string& p) { return local->scan_read(p); };
+    if (auto known = local->kept_link_sources(path)) {
+      sources = std::move(known->notes);
+      kept = std::move(known->resolver);
+    } else {
+      all = local->walk_paths();
+      for (const auto& p : all) {
+        if (vaultpath::Kind(p) == "markdown") sources.push_back(p);
+      }
+    }
   } else {
     sources = b.link_sources(vault, path);
     if (sources.empty()) return {};
@@ -252,9 +259,10 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
     };
   }
   sources.erase(std::remove(sources.begin(), sources.end(), path), sources.end());
-  // The resolver is built while the notes are read; only the few links that may name the path
-  // wait for it.
-  auto resolver = std::async(std::launch::async, [&all] { return links::new_resolver(all); });
+  // Without a kept resolver one is built while the notes are read; only the few links that may
+  // name the path wait for it.
+  std::future<links::Resolver> building;
+  if (!kept) building = std::async(std::launch::async, [&all] { return links::new_resolver(all); });
 
   struct Candidate {
     links::Link link;
@@ -284,7 +292,8 @@ std::vector<Backlink> backlinks_of(Backend& b, const std::string& vault, const s
     }
   });
 
-  const links::Resolver resolved = resolver.get();
+  links::Resolver built;
+  const links::Resolver& resolved = kept ? *kept : (built = building.get());
   std::vector<Backlink> out;
   for (size_t i = 0; i < sources.size(); ++i) {
     for (auto& c : candidates[i]) {

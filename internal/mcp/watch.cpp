@@ -13,14 +13,6 @@
 
 namespace korvel::mcp {
 
-bool skip_watch_dir(std::string_view relative_dir) {
-  auto slash = relative_dir.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? relative_dir : relative_dir.substr(slash + 1);
-  if (!name.empty() && name[0] == '.') return true;
-  std::string lower = vaultpath::lower_simple(name);
-  return is_ignored_folder(lower);
-}
-
 void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const std::string& vault_id,
             const std::set<std::string>& paths) {
   for (const auto& p : paths) {

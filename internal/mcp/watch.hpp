@@ -9,6 +9,7 @@
 
 #include "internal/cancel/context.hpp"
 #include "internal/mcp/backend.hpp"
+#include "internal/mcp/local.hpp"
 #include "internal/mcpsdk/server.hpp"
 
 namespace korvel::mcp {
@@ -36,8 +37,5 @@ std::vector<std::unique_ptr<FolderWatch>> watch_folders(const cancel::Context& c
 // Sends notifications/resources/updated for every path to every server.
 void notify(const std::vector<std::shared_ptr<mcpsdk::Server>>& servers, const std::string& vault_id,
             const std::set<std::string>& paths);
-
-// Whether a folder below the root is left unwatched: hidden names and the ignored folders.
-bool skip_watch_dir(std::string_view relative_dir);
 
 }  // namespace korvel::mcp

@@ -1,7 +1,8 @@
 #include "internal/mcpsdk/http.hpp"
 
-#include "internal/mcpsdk/held_tool_test_util.hpp"
+#include "internal/mcpsdk/testing/held_tool.hpp"
 #include "internal/mcpsdk/schema.hpp"
+#include "testsupport/eventually.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -437,12 +438,11 @@ TEST_F(McpsdkHttp, IdleSessionsExpireByTheClock) {
     stream.close();
   }
   // The server notices the closed stream on its own thread; wait for that, then let time pass.
-  for (int i = 0; i < 1000 && sse->session_count() == 1; ++i) {
+  EXPECT_TRUE(testsupport::eventually([&] {
     clock.minutes += 31;
     sse->expire_idle_sessions();
-    if (sse->session_count() == 1) std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(sse->session_count(), 0u);
+    return sse->session_count() == 0;
+  }));
 }
 
 TEST_F(McpsdkHttp, TheRouterSeesRequestsFirst) {

@@ -1,6 +1,6 @@
 #include "internal/mcpsdk/server.hpp"
 
-#include "internal/mcpsdk/held_tool_test_util.hpp"
+#include "internal/mcpsdk/testing/held_tool.hpp"
 #include "internal/mcpsdk/schema.hpp"
 
 #include <gtest/gtest.h>

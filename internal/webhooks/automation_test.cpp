@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/webhooks/json.hpp"
-#include "internal/webhooks/webhooks_test_util.hpp"
+#include "internal/webhooks/testing/fixtures.hpp"
 
 namespace korvel::webhooks {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/encoding.hpp"
 #include "internal/webhooks/json.hpp"
-#include "internal/webhooks/webhooks_test_util.hpp"
+#include "internal/webhooks/testing/fixtures.hpp"
 
 namespace korvel::webhooks {
 namespace {

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <optional>
 
-#include "internal/webhooks/fakehttp_test_util.hpp"
+#include "internal/webhooks/testing/fakehttp.hpp"
 #include "internal/webhooks/meeting.hpp"
 #include "internal/webhooks/outbound.hpp"
-#include "internal/webhooks/webhooks_test_util.hpp"
+#include "internal/webhooks/testing/fixtures.hpp"
 
 namespace korvel::webhooks {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/encoding.hpp"
 #include "internal/webhooks/json.hpp"
 #include "internal/webhooks/meeting.hpp"
-#include "internal/webhooks/webhooks_test_util.hpp"
+#include "internal/webhooks/testing/fixtures.hpp"
 
 namespace korvel::webhooks {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/fs.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/platform/fake_user_path.hpp"
 
 namespace korvel::desktop {

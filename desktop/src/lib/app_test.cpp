@@ -8,7 +8,7 @@
 #include "common/fs.hpp"
 #include "desktop/src/lib/app_folders.hpp"
 #include "desktop/src/lib/command.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "desktop/src/lib/command_table.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -21,19 +21,6 @@ CommandCall call_of(std::string name, Payload payload = json::object()) {
   call.name = std::move(name);
   call.payload = std::move(payload);
   return call;
-}
-
-// Dispatches one synchronous call and gives its single reply.
-Reply dispatch_sync(const App& app, CommandCall call) {
-  int answers = 0;
-  Reply reply;
-  const bool handled = dispatch_app_command(app, std::move(call), [&](Reply r) {
-    ++answers;
-    reply = std::move(r);
-  });
-  EXPECT_TRUE(handled);
-  EXPECT_EQ(answers, 1);
-  return reply;
 }
 
 TEST(CommandTable, NamesAreUniqueAndEveryEntryHasABody) {
@@ -82,7 +69,7 @@ TEST(Dispatcher, ArgumentErrorsAnswerWithTheCommandLayerTexts) {
        "invalid args `value` for command `secret_set`: invalid type: sequence, expected a string"},
   };
   for (const auto& c : cases) {
-    Reply reply = dispatch_sync(t.app, call_of(c.name, c.payload));
+    Reply reply = testing::dispatch(t.app, call_of(c.name, c.payload));
     EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.error;
     EXPECT_EQ(reply.body, c.error);
   }
@@ -92,7 +79,7 @@ TEST(Dispatcher, ArgumentErrorsAnswerWithTheCommandLayerTexts) {
 
 TEST(Dispatcher, ExtraMembersAreIgnored) {
   TestApp t;
-  Reply reply = dispatch_sync(t.app, call_of("secret_get", json::parse(R"({"extra":[1,2],"name":"refresh-token","x":null})")));
+  Reply reply = testing::dispatch(t.app, call_of("secret_get", json::parse(R"({"extra":[1,2],"name":"refresh-token","x":null})")));
   EXPECT_EQ(reply.kind, Reply::Kind::Json);
   EXPECT_EQ(reply.body, "null");
 }

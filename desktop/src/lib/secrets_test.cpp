@@ -1,66 +1,22 @@
-// about_info and the secret commands, through the real dispatcher over a fake credential store.
+// The secret commands, through the real dispatcher over a fake credential store.
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
 
-#include "build_revision.hpp"
-#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/lib/secrets.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {
 
 using nlohmann::json;
+using testing::call;
 using testing::TestApp;
-
-Reply call(const App& app, std::string name, json args = json::object()) {
-  CommandCall c;
-  c.name = std::move(name);
-  c.payload = std::move(args);
-  int answers = 0;
-  Reply reply;
-  EXPECT_TRUE(dispatch_app_command(app, std::move(c), [&](Reply r) {
-    ++answers;
-    reply = std::move(r);
-  }));
-  EXPECT_EQ(answers, 1);
-  return reply;
-}
 
 Reply ok(std::string body) { return {Reply::Kind::Json, std::move(body)}; }
 Reply err(std::string text) { return {Reply::Kind::Error, std::move(text)}; }
 
-
 json named(json extra = json::object()) {
   extra["name"] = "refresh-token";
   return extra;
-}
-
-TEST(AboutInfo, ReportsVersionBuildAndTheRealSystem) {
-  TestApp t;
-  utsname uts{};
-  ASSERT_EQ(::uname(&uts), 0);
-  t.shell->set_webview_version("2.44.3");
-  const json expected = {
-      {"version", "0.1.35"}, {"build", KORVEL_BUILD_REVISION}, {"os", "Linux"},
-      {"osVersion", uts.release}, {"arch", uts.machine}, {"webview", "2.44.3"},
-  };
-  Reply reply = call(t.app, "about_info");
-  EXPECT_EQ(reply.kind, Reply::Kind::Json);
-  // Compact, keys in this order.
-  EXPECT_EQ(reply.body, std::string("{\"version\":\"0.1.35\",\"build\":\"") + KORVEL_BUILD_REVISION +
-                            "\",\"os\":\"Linux\",\"osVersion\":\"" + uts.release + "\",\"arch\":\"" + uts.machine +
-                            "\",\"webview\":\"2.44.3\"}");
-  EXPECT_EQ(json::parse(reply.body), expected);
-
-  // No readable web-view version: the empty text, never null. Arguments are not read at all.
-  t.shell->set_webview_version(std::nullopt);
-  CommandCall raw;
-  raw.name = "about_info";
-  raw.payload = std::string("bytes");
-  Reply from_raw;
-  ASSERT_TRUE(dispatch_app_command(t.app, raw, [&](Reply r) { from_raw = std::move(r); }));
-  EXPECT_EQ(json::parse(from_raw.body).at("webview"), "");
 }
 
 TEST(Secrets, NothingThenSetGetDeleteDelete) {

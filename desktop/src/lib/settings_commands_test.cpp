@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "common/fs.hpp"
-#include "desktop/src/lib/command_table.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/localmcp/local_mcp.hpp"
 #include "desktop/src/platform/fake_autostart.hpp"
 
@@ -60,9 +59,7 @@ class SettingsCommandsTest : public ::testing::Test {
   ~SettingsCommandsTest() override { stop_mcp_server(*mcp_); }
 
   Reply call(const char* name, nlohmann::json payload = nlohmann::json::object()) {
-    Reply out = Reply::error("no reply");
-    EXPECT_TRUE(dispatch_app_command(*app_, CommandCall{name, std::move(payload)}, [&](Reply r) { out = std::move(r); }));
-    return out;
+    return testing::call(*app_, name, std::move(payload));
   }
   Reply set(nlohmann::json settings) { return call("app_settings_set", {{"settings", std::move(settings)}}); }
   stdfs::path settings_file() { return root_.path() / "config" / "settings.json"; }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 
 namespace korvel::desktop {
 namespace {

@@ -16,8 +16,9 @@
 #include "common/utf8.hpp"
 #include "desktop/src/lib/dispatcher.hpp"
 #include "desktop/src/lib/settings.hpp"
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/vaults/vaults.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -370,13 +371,10 @@ TEST_F(LocalMcpTest, ARegistrySaveRestartsTheServiceOnlyWhileItIsOn) {
   enable();
   restart_mcp_after_registry_save(app());
   // The restart runs on its own thread; the next run waits for it (runs are serialised).
-  for (int i = 0; i < 3000; ++i) {
-    {
-      std::lock_guard lock(pids_mutex_);
-      if (!started_pids_.empty()) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  testsupport::eventually([&] {
+    std::lock_guard lock(pids_mutex_);
+    return !started_pids_.empty();
+  });
   std::lock_guard run(mcp_->run_mutex);
   std::lock_guard lock(pids_mutex_);
   EXPECT_EQ(started_pids_.size(), 1u);

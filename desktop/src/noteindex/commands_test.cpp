@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/noteindex/lock.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 

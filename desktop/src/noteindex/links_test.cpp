@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/noteindex/replies.hpp"
-#include "desktop/src/noteindex/test_support.hpp"
+#include "desktop/testing/noteindex.hpp"
 
 namespace korvel::desktop::noteindex {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "desktop/src/noteindex/replies.hpp"
 #include "desktop/src/noteindex/sync.hpp"
-#include "desktop/src/noteindex/test_support.hpp"
+#include "desktop/testing/noteindex.hpp"
 
 namespace korvel::desktop::noteindex {
 namespace {

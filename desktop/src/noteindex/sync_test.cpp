@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "desktop/src/noteindex/test_support.hpp"
+#include "desktop/testing/noteindex.hpp"
 
 namespace korvel::desktop::noteindex {
 namespace {

@@ -1,6 +1,7 @@
 // The GTK folder picker on a real display (the test program runs under Xvfb): the dialog shows
 // with its title, and both of its answers reach the callback on the main thread.
 #include "desktop/src/platform/gtk_folder_dialog.hpp"
+#include "testsupport/main_loop.hpp"
 #include "testsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,22 @@ namespace {
 
 // The file chooser window that the native dialog falls back to without a portal, once it shows.
 GtkWidget* find_chooser() {
-  for (int i = 0; i < 20000; ++i) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  GtkWidget* found = nullptr;
+  testsupport::main_loop_until([&] {
     GList* windows = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
     for (GList* it = windows; it != nullptr; it = it->next) {
       if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
         found = GTK_WIDGET(it->data);
       }
     }
     g_list_free(windows);
-    if (found != nullptr) return found;
-    g_usleep(1000);
-  }
-  return nullptr;
+    return found != nullptr;
+  });
+  return found;
 }
 
 std::optional<FolderDialog::Choice> run_until_answer(std::optional<FolderDialog::Choice>& answer) {
-  for (int i = 0; i < 20000 && !answer; ++i) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!answer) g_usleep(1000);
-  }
+  testsupport::main_loop_until([&] { return answer.has_value(); });
   return answer;
 }
 
@@ -70,15 +66,12 @@ TEST_F(GtkFolderDialogTest, CancelAndChoose) {
   ASSERT_NE(chooser, nullptr);
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), tmpl.c_str()));
   // The chooser loads the folder in the background; accept once it shows that folder.
-  bool shown = false;
-  for (int i = 0; i < 20000 && !shown; ++i) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  ASSERT_TRUE(testsupport::main_loop_until([&] {
     gchar* current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    shown = current != nullptr && std::string(current) == tmpl;
+    const bool shown = current != nullptr && std::string(current) == tmpl;
     g_free(current);
-    if (!shown) g_usleep(1000);
-  }
-  ASSERT_TRUE(shown);
+    return shown;
+  }));
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(run_until_answer(answer));
   EXPECT_EQ(answer->kind, FolderDialog::Choice::Kind::Folder) << answer->error;

@@ -15,7 +15,7 @@
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {
@@ -158,7 +158,7 @@ TEST_F(FilesTest, ReadRefusalsAreTheSharedTable) {
   put(vault_ / "f.md", "x");
   put(vault_ / "locked.md", "x");
   ::chmod((vault_ / "locked.md").c_str(), 0);
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ASSERT_FALSE(table["cases"].empty());
   for (const auto& c : table["cases"]) {
     const std::string name = c["name"];
@@ -470,7 +470,7 @@ TEST_F(FilesTest, VaultWhosePathIsAFile) {
 TEST_F(FilesTest, VaultFolderThatCannotBeListedSaysWhy) {
   put(vault_ / "a.md", "x");
   put(vault_ / "locked" / "b.md", "x");
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ::chmod((vault_ / "locked").c_str(), 0);
   const nlohmann::json listed = nlohmann::json::parse(call("vault_fs_list", {{"id", id_}}).body);
   ASSERT_EQ(listed.size(), 1u);

@@ -6,10 +6,9 @@
 
 #include <filesystem>
 
-#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/gio_trash.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -33,14 +32,6 @@ const bool kHomeReady = (private_home(), true);
 class GioTrashTest : public VaultsFixture {
  protected:
   GioTrashTest() { t_.platform->trash = std::make_shared<GioTrash>(); }
-  Reply run(const std::string& name, nlohmann::json args) {
-    CommandCall c;
-    c.name = name;
-    c.payload = std::move(args);
-    std::optional<Reply> got;
-    EXPECT_TRUE(dispatch_app_command(app(), std::move(c), [&](Reply r) { got = std::move(r); }));
-    return got.value_or(Reply::error("<no reply>"));
-  }
   stdfs::path trash_dir() const { return private_home().dir.path() / "data" / "Trash"; }
 };
 
@@ -48,7 +39,7 @@ TEST_F(GioTrashTest, AManagedVaultLandsInTheTrashWithItsIndexAndStateGone) {
   ASSERT_TRUE(kHomeReady);
   // The vault must live on the home folder's file system to go to the home trash: the fixture's
   // folders and the private home are both below the system's temporary folder.
-  const Reply created = run("local_vault_create", {{"name", "Old Notes"}});
+  const Reply created = call("local_vault_create", {{"name", "Old Notes"}});
   ASSERT_EQ(created.kind, Reply::Kind::Json) << created.body;
   const auto list = load_vault_registry(vaults(), app());
   std::string id;
@@ -65,7 +56,7 @@ TEST_F(GioTrashTest, AManagedVaultLandsInTheTrashWithItsIndexAndStateGone) {
   put(config() / "index" / (id + ".sqlite"), "db");
   put(config() / "index" / (id + ".sqlite-wal"), "wal");
 
-  ASSERT_EQ(run("local_vault_trash", {{"id", id}}), Reply::null());
+  ASSERT_EQ(call("local_vault_trash", {{"id", id}}), Reply::null());
   EXPECT_FALSE(stdfs::exists(path));
   EXPECT_EQ(slurp(trash_dir() / "files" / "Old Notes" / "sub" / "note.md"), "keep me");
   const std::string info = slurp(trash_dir() / "info" / "Old Notes.trashinfo");

@@ -8,7 +8,7 @@
 #include "common/random.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "testsupport/file_permissions.hpp"
 
 namespace korvel::desktop::testing {
@@ -143,7 +143,7 @@ TEST_F(ManagedTest, ListSaysWhichFoldersCannotBeOpened) {
   add_vault(temp() / "gone");
   add_vault(temp() / "sealed");
   stdfs::remove(temp() / "gone");
-  const korvel::testing::ModesApply modes;
+  const testsupport::ModesApply modes;
   ::chmod((temp() / "sealed").c_str(), 0);
   const auto list = sync_managed_vaults(vaults(), app());
   ASSERT_EQ(list.size(), 3u);

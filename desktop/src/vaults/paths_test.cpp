@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 
 namespace korvel::desktop::testing {
 namespace {

@@ -15,8 +15,9 @@
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/managed.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "desktop/src/vaults/watch.hpp"
+#include "testsupport/eventually.hpp"
 
 namespace korvel::desktop::testing {
 namespace {
@@ -39,16 +40,6 @@ class RegistryCommandsTest : public VaultsFixture {
     stdfs::create_directories(temp() / "home");
   }
 
-  // Through the program's own command table, as the page calls it.
-  Reply run(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    CommandCall c;
-    c.name = name;
-    c.payload = std::move(args);
-    std::optional<Reply> got;
-    EXPECT_TRUE(dispatch_app_command(app(), std::move(c), [&](Reply r) { got = std::move(r); }));
-    EXPECT_TRUE(got.has_value()) << name << " did not answer at once";
-    return got.value_or(Reply::error("<no reply>"));
-  }
 
   // local_vault_pick runs on a worker that waits for the main thread to show the picker: play the
   // main loop until the answer arrives.
@@ -57,11 +48,10 @@ class RegistryCommandsTest : public VaultsFixture {
     CommandCall c;
     c.name = "local_vault_pick";
     EXPECT_TRUE(dispatch_app_command(app(), std::move(c), replies.callback()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (replies.replies().empty() && std::chrono::steady_clock::now() < until) {
+    testsupport::eventually([&] {
       t_.shell->run_main_queue();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return !replies.replies().empty();
+    });
     const auto got = replies.replies();
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Reply::error("<no reply>") : got[0];
@@ -72,7 +62,7 @@ class RegistryCommandsTest : public VaultsFixture {
   LocalVault record(const std::string& id) { return find_vault_record(vaults(), app(), id); }
   // Creates a managed vault through the command; gives its record.
   LocalVault create(const std::string& name) {
-    const Reply r = run("local_vault_create", {{"name", name}});
+    const Reply r = call("local_vault_create", {{"name", name}});
     EXPECT_EQ(r.kind, Reply::Kind::Json) << r.body;
     for (const auto& v : registry()) {
       if (write_local_vault(v) == r.body) return v;
@@ -133,14 +123,14 @@ TEST_F(RegistryCommandsTest, MessageTexts) {
       {"local_vault_trash", {{"id", linked}}, "Only vaults in Documents \u203a Korvel can be moved to the Trash."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.command, c.args), err(c.text)) << c.command << " " << c.args.dump();
+    EXPECT_EQ(call(c.command, c.args), err(c.text)) << c.command << " " << c.args.dump();
   }
   // Nothing above made a folder or changed the registry.
   EXPECT_EQ(managed_vault_folders(root()), (std::vector<std::string>{"Managed", "Projects"}));
   EXPECT_EQ(registry().size(), 3u);
 
   trash->fail_with("Permission denied");
-  EXPECT_EQ(run("local_vault_trash", {{"id", managed.id}}), err("Error during a `trash` operation: Permission denied"));
+  EXPECT_EQ(call("local_vault_trash", {{"id", managed.id}}), err("Error during a `trash` operation: Permission denied"));
   // The record stays registered and its folder where it was.
   EXPECT_EQ(record(managed.id).path, managed.path);
   EXPECT_TRUE(stdfs::is_directory(managed.path));
@@ -183,7 +173,7 @@ TEST_F(RegistryCommandsTest, NameRules) {
 }
 
 TEST_F(RegistryCommandsTest, CreateTrimsAndRegistersAManagedVault) {
-  const Reply r = run("local_vault_create", {{"name", "  Projects \u2003"}});
+  const Reply r = call("local_vault_create", {{"name", "  Projects \u2003"}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   const stdfs::path folder = root() / "Projects";
   EXPECT_TRUE(stdfs::is_directory(folder));
@@ -198,12 +188,12 @@ TEST_F(RegistryCommandsTest, CreateTrimsAndRegistersAManagedVault) {
 
   std::string long_name;
   for (int i = 0; i < 100; ++i) long_name += "\u00e9";
-  EXPECT_EQ(run("local_vault_create", {{"name", long_name}}).kind, Reply::Kind::Json);
+  EXPECT_EQ(call("local_vault_create", {{"name", long_name}}).kind, Reply::Kind::Json);
   EXPECT_TRUE(stdfs::is_directory(root() / long_name));
 
   // A file in the way counts as an existing vault too.
   put(root() / "Loose", "x");
-  EXPECT_EQ(run("local_vault_create", {{"name", "Loose"}}), err(vault_exists_text("Loose")));
+  EXPECT_EQ(call("local_vault_create", {{"name", "Loose"}}), err(vault_exists_text("Loose")));
 }
 
 TEST_F(RegistryCommandsTest, RemoteIdForms) {
@@ -244,18 +234,18 @@ TEST_F(RegistryCommandsTest, MirrorBaseNames) {
 
 TEST_F(RegistryCommandsTest, MirrorNamesFoldersAndReusesTheEmptyFirstVault) {
   // The first vault "Notes" is empty and unlinked: mirroring "Notes" takes it over.
-  run("local_vaults_list");
+  call("local_vaults_list");
   const LocalVault notes = registry().at(0);
-  Reply r = run("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Notes"}});
+  Reply r = call("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Notes"}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_EQ(record(notes.id).remote_id, std::optional<std::string>(kUuid));
   EXPECT_EQ(registry().size(), 1u);
   // Already linked: that vault, whatever the name.
-  EXPECT_EQ(run("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Other"}}), r);
+  EXPECT_EQ(call("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Other"}}), r);
   EXPECT_EQ(registry().size(), 1u);
 
   put(root() / "Team" / "a.md", "x");
-  r = run("local_vault_mirror", {{"remoteId", kOtherUuid}, {"name", " ..Team.. "}});
+  r = call("local_vault_mirror", {{"remoteId", kOtherUuid}, {"name", " ..Team.. "}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_NE(r.body.find("\"name\":\"Team 2\""), std::string::npos) << r.body;
   EXPECT_TRUE(stdfs::is_directory(root() / "Team 2"));
@@ -264,7 +254,7 @@ TEST_F(RegistryCommandsTest, MirrorNamesFoldersAndReusesTheEmptyFirstVault) {
   // An empty folder that no record names is not taken either.
   stdfs::create_directories(root() / ".hidden");
   const std::string upper = "{7C9E6679-7425-40DE-944B-E07FC1F90AE8}";
-  r = run("local_vault_mirror", {{"remoteId", upper}, {"name", "Team"}});
+  r = call("local_vault_mirror", {{"remoteId", upper}, {"name", "Team"}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   const auto list = registry();
   const LocalVault* team3 = find_vault_by_path(list, (root() / "Team 3").string());
@@ -275,11 +265,11 @@ TEST_F(RegistryCommandsTest, MirrorNamesFoldersAndReusesTheEmptyFirstVault) {
   EXPECT_EQ(r.body, write_local_vault(*team3));
 
   // A name that sanitises to nothing.
-  r = run("local_vault_mirror", {{"remoteId", "aaaaaaaabbbbccccddddeeeeeeeeeeee"}, {"name", " ... "}});
+  r = call("local_vault_mirror", {{"remoteId", "aaaaaaaabbbbccccddddeeeeeeeeeeee"}, {"name", " ... "}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_TRUE(stdfs::is_directory(root() / "Vault"));
   // A name with separators stays one folder inside the root.
-  r = run("local_vault_mirror", {{"remoteId", "aaaaaaaabbbbccccddddeeeeeeeeeee1"}, {"name", "../../x:y"}});
+  r = call("local_vault_mirror", {{"remoteId", "aaaaaaaabbbbccccddddeeeeeeeeeee1"}, {"name", "../../x:y"}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_TRUE(stdfs::is_directory(root() / "-..-x-y"));
 }
@@ -297,7 +287,7 @@ TEST_F(RegistryCommandsTest, TheSavedHookReadsAndSyncsTheRegistryAfterEachChange
   vaults().on_registry_saved = [&](const App& a) {
     seen.push_back({load_vault_registry(vaults(), a).size(), sync_managed_vaults(vaults(), a).size()});
   };
-  run("local_vaults_list");  // registers the first vault "Notes"
+  call("local_vaults_list");  // registers the first vault "Notes"
   ASSERT_EQ(registry().size(), 1u);
   const std::string linked_id = registry().at(0).id;
   stdfs::create_directories(temp() / "linked");
@@ -308,12 +298,12 @@ TEST_F(RegistryCommandsTest, TheSavedHookReadsAndSyncsTheRegistryAfterEachChange
     std::size_t records_after;
   };
   const Case cases[] = {
-      {"create", [&] { return run("local_vault_create", {{"name", "Made"}}); }, 2},
+      {"create", [&] { return call("local_vault_create", {{"name", "Made"}}); }, 2},
       {"mirror (a sync and a link in one change)",
-       [&] { return run("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Mirror"}}); }, 3},
-      {"link", [&] { return run("local_vault_link", {{"id", linked_id}, {"remoteId", kOtherUuid}}); }, 3},
+       [&] { return call("local_vault_mirror", {{"remoteId", kUuid}, {"name", "Mirror"}}); }, 3},
+      {"link", [&] { return call("local_vault_link", {{"id", linked_id}, {"remoteId", kOtherUuid}}); }, 3},
       {"trash (a sync and a removal in one change)",
-       [&] { return run("local_vault_trash", {{"id", find_vault_by_path(registry(), (root() / "Made").string())->id}}); },
+       [&] { return call("local_vault_trash", {{"id", find_vault_by_path(registry(), (root() / "Made").string())->id}}); },
        2},
   };
   for (const auto& c : cases) {
@@ -331,22 +321,22 @@ TEST_F(RegistryCommandsTest, LinkChangesTheRemoteAndClearsSyncState) {
   put(state_file(id), "{\"cursor\":1}");
   // No remote id on a vault that has none: nothing changes, the state stays, the file is written.
   stdfs::remove(registry_file());
-  Reply r = run("local_vault_link", {{"id", id}});
+  Reply r = call("local_vault_link", {{"id", id}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_NE(r.body.find("\"remoteId\":null"), std::string::npos);
   EXPECT_TRUE(stdfs::exists(state_file(id)));
   EXPECT_TRUE(stdfs::exists(registry_file()));
 
-  r = run("local_vault_link", {{"id", id}, {"remoteId", kUuid}});
+  r = call("local_vault_link", {{"id", id}, {"remoteId", kUuid}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_EQ(record(id).remote_id, std::optional<std::string>(kUuid));
   EXPECT_FALSE(stdfs::exists(state_file(id)));
 
   // The same id again keeps new state; null clears the link and the state.
   put(state_file(id), "{}");
-  run("local_vault_link", {{"id", id}, {"remoteId", kUuid}});
+  call("local_vault_link", {{"id", id}, {"remoteId", kUuid}});
   EXPECT_TRUE(stdfs::exists(state_file(id)));
-  r = run("local_vault_link", {{"id", id}, {"remoteId", nullptr}});
+  r = call("local_vault_link", {{"id", id}, {"remoteId", nullptr}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_FALSE(record(id).remote_id);
   EXPECT_FALSE(stdfs::exists(state_file(id)));
@@ -362,14 +352,14 @@ TEST_F(RegistryCommandsTest, ForgetRemovesEverythingButTheFolder) {
   for (const char* suffix : {"", "-wal", "-shm"}) put(index_file(id, suffix), "db");
   put(index_file(keep), "db");
 
-  EXPECT_EQ(run("local_vault_forget", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("local_vault_forget", {{"id", id}}), Reply::null());
   ASSERT_EQ(registry().size(), 1u);
   EXPECT_EQ(registry()[0].id, keep);
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(stdfs::exists(index_file(id, suffix))) << suffix;
   EXPECT_FALSE(stdfs::exists(state_file(id)));
   EXPECT_TRUE(stdfs::exists(index_file(keep)));
   EXPECT_EQ(slurp(folder / "note.md"), "hello");
-  EXPECT_EQ(run("local_vault_forget", {{"id", id}}), err("unknown vault"));
+  EXPECT_EQ(call("local_vault_forget", {{"id", id}}), err("unknown vault"));
 }
 
 TEST_F(RegistryCommandsTest, ForgetOfAnIdThatCouldNameOtherFilesTouchesNoFile) {
@@ -377,7 +367,7 @@ TEST_F(RegistryCommandsTest, ForgetOfAnIdThatCouldNameOtherFilesTouchesNoFile) {
   const std::string id = add_vault(temp() / "linked", "../settings");
   put(config() / "settings.json", "{}");
   put(config() / "vault-state" / "x.json", "{}");
-  EXPECT_EQ(run("local_vault_forget", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("local_vault_forget", {{"id", id}}), Reply::null());
   EXPECT_TRUE(registry().empty());
   EXPECT_EQ(slurp(config() / "settings.json"), "{}");
 }
@@ -389,7 +379,7 @@ TEST_F(RegistryCommandsTest, TrashMovesAManagedVaultAndForgetsIt) {
   put(index_file(v.id), "db");
   put(index_file(v.id, "-wal"), "db");
 
-  EXPECT_EQ(run("local_vault_trash", {{"id", v.id}}), Reply::null());
+  EXPECT_EQ(call("local_vault_trash", {{"id", v.id}}), Reply::null());
   EXPECT_EQ(trash->moved(), std::vector<stdfs::path>{stdfs::path(v.path)});
   EXPECT_FALSE(stdfs::exists(v.path));
   EXPECT_EQ(slurp(trash->bin() / "Old" / "note.md"), "bye");
@@ -402,7 +392,7 @@ TEST_F(RegistryCommandsTest, TrashMovesAManagedVaultAndForgetsIt) {
 TEST_F(RegistryCommandsTest, TrashOfAVaultWhoseFolderHasGoneIsUnknown) {
   const LocalVault v = create("Gone");
   stdfs::remove_all(v.path);
-  EXPECT_EQ(run("local_vault_trash", {{"id", v.id}}), err("unknown vault"));
+  EXPECT_EQ(call("local_vault_trash", {{"id", v.id}}), err("unknown vault"));
   EXPECT_TRUE(trash->moved().empty());
 }
 
@@ -415,7 +405,7 @@ TEST_F(RegistryCommandsTest, TrashNeverTakesTheRootOrItsParent) {
   list.push_back({"self-id", "Self", root_text + "/.", std::nullopt, true});
   save_vault_registry(vaults(), app(), list);
   for (const char* id : {"parent-id", "self-id"}) {
-    EXPECT_EQ(run("local_vault_trash", {{"id", id}}), err(kTrashLinkedText)) << id;
+    EXPECT_EQ(call("local_vault_trash", {{"id", id}}), err(kTrashLinkedText)) << id;
   }
   EXPECT_TRUE(trash->moved().empty());
   EXPECT_TRUE(stdfs::is_directory(root() / "Keep"));
@@ -423,16 +413,16 @@ TEST_F(RegistryCommandsTest, TrashNeverTakesTheRootOrItsParent) {
 
 TEST_F(RegistryCommandsTest, RootAndReveal) {
   const stdfs::path r = root();
-  EXPECT_EQ(run("local_vaults_root"), Reply::json_text(json_text::quoted(r.string())));
-  EXPECT_EQ(run("local_vaults_reveal"), Reply::null());
+  EXPECT_EQ(call("local_vaults_root"), Reply::json_text(json_text::quoted(r.string())));
+  EXPECT_EQ(call("local_vaults_reveal"), Reply::null());
   EXPECT_EQ(opener->revealed(), std::vector<stdfs::path>{r});
   opener->fail_with("No application is registered as handling this file");
-  EXPECT_EQ(run("local_vaults_reveal"), err("No application is registered as handling this file"));
+  EXPECT_EQ(call("local_vaults_reveal"), err("No application is registered as handling this file"));
 }
 
 TEST_F(RegistryCommandsTest, RootFailsWithTheSystemsText) {
   put(documents() / "Korvel", "a file where the root should be");
-  const Reply r = run("local_vaults_root");
+  const Reply r = call("local_vaults_root");
   EXPECT_EQ(r.kind, Reply::Kind::Error);
   EXPECT_NE(r.body.find("(os error "), std::string::npos) << r.body;
 }
@@ -489,7 +479,7 @@ TEST_F(RegistryCommandsTest, PickInsideTheRootBecomesManagedAtTheNextSync) {
   const Reply r = pick();
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
   EXPECT_NE(r.body.find("\"managed\":false"), std::string::npos);
-  run("local_vaults_list");
+  call("local_vaults_list");
   const auto list = registry();
   const LocalVault* v = find_vault_by_path(list, folder.string());
   ASSERT_NE(v, nullptr);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/vaults/commands.hpp"
 #include "desktop/src/vaults/files.hpp"
 #include "desktop/src/vaults/registry.hpp"

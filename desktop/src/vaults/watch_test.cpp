@@ -10,11 +10,10 @@
 
 #include "common/fs.hpp"
 #include "common/json_text.hpp"
-#include "desktop/src/lib/command_table.hpp"
 #include "desktop/src/platform/fake_trash.hpp"
 #include "desktop/src/vaults/paths.hpp"
 #include "desktop/src/vaults/registry.hpp"
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 #include "testsupport/eventually.hpp"
 
 namespace korvel::desktop::testing {
@@ -215,14 +214,6 @@ TEST(StaleTempFiles, OnlyOldTemporaryFilesOutsideGitAndTrashGo) {
 
 class VaultWatchTest : public VaultsFixture {
  protected:
-  Reply run(const std::string& name, nlohmann::json args) {
-    CommandCall c;
-    c.name = name;
-    c.payload = std::move(args);
-    std::optional<Reply> got;
-    EXPECT_TRUE(dispatch_app_command(app(), std::move(c), [&](Reply r) { got = std::move(r); }));
-    return got.value_or(Reply::error("<no reply>"));
-  }
   std::shared_ptr<VaultWatcher> entry(const std::string& id) {
     std::lock_guard lock(vaults().watchers_mutex);
     auto it = vaults().watchers.find(id);
@@ -249,11 +240,11 @@ class VaultWatchTest : public VaultsFixture {
 TEST_F(VaultWatchTest, AFileWrittenThroughTheCommandsIsAnnouncedWithTheVaultId) {
   const stdfs::path folder = temp() / "vault";
   const std::string id = add_vault(folder);
-  ASSERT_EQ(run("vault_watch", {{"id", id}}), Reply::null());
+  ASSERT_EQ(call("vault_watch", {{"id", id}}), Reply::null());
   write_vault_file(stdfs::canonical(folder), "notes/a.md", "hello");
   ASSERT_TRUE(eventually([&] { return !changes().empty(); }));
   EXPECT_EQ(changes()[0].payload_json, json_text::quoted(id));
-  EXPECT_EQ(run("vault_unwatch", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("vault_unwatch", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
 }
 
@@ -305,20 +296,20 @@ TEST_F(VaultWatchTest, FoldersMadeAfterTheStartAreWatched) {
 
 TEST_F(VaultWatchTest, UsersAreCountedAndTheLastUnwatchStops) {
   const std::string id = add_vault(temp() / "vault");
-  ASSERT_EQ(run("vault_watch", {{"id", id}}), Reply::null());
+  ASSERT_EQ(call("vault_watch", {{"id", id}}), Reply::null());
   const auto first = entry(id);
-  ASSERT_EQ(run("vault_watch", {{"id", id}}), Reply::null());
+  ASSERT_EQ(call("vault_watch", {{"id", id}}), Reply::null());
   ASSERT_EQ(entry(id), first);  // one watcher for both users
   EXPECT_EQ(first->users, 2u);
-  EXPECT_EQ(run("vault_unwatch", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("vault_unwatch", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), first);
   EXPECT_EQ(first->users, 1u);
-  EXPECT_EQ(run("vault_unwatch", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("vault_unwatch", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
   EXPECT_TRUE(eventually([&] { return first->signals->finished(); }));
   // Again, and for ids never watched or not registered at all: accepted, nothing happens.
-  EXPECT_EQ(run("vault_unwatch", {{"id", id}}), Reply::null());
-  EXPECT_EQ(run("vault_unwatch", {{"id", "never-registered"}}), Reply::null());
+  EXPECT_EQ(call("vault_unwatch", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("vault_unwatch", {{"id", "never-registered"}}), Reply::null());
 }
 
 TEST_F(VaultWatchTest, WatchCleansStaleTemporaryFilesEveryTime) {
@@ -327,25 +318,25 @@ TEST_F(VaultWatchTest, WatchCleansStaleTemporaryFilesEveryTime) {
   put(folder / "~$korvel-0123abcd", "old");
   put(folder / "~$korvel-fresh", "new");
   age_file(folder / "~$korvel-0123abcd", 2h);
-  ASSERT_EQ(run("vault_watch", {{"id", id}}), Reply::null());
+  ASSERT_EQ(call("vault_watch", {{"id", id}}), Reply::null());
   EXPECT_FALSE(stdfs::exists(folder / "~$korvel-0123abcd"));
   EXPECT_TRUE(stdfs::exists(folder / "~$korvel-fresh"));
   put(folder / "sub" / "~$korvel-4567", "old");
   age_file(folder / "sub" / "~$korvel-4567", 3h);
-  ASSERT_EQ(run("vault_watch", {{"id", id}}), Reply::null());  // already watched: still cleans
+  ASSERT_EQ(call("vault_watch", {{"id", id}}), Reply::null());  // already watched: still cleans
   EXPECT_FALSE(stdfs::exists(folder / "sub" / "~$korvel-4567"));
   drop_vault_watcher(vaults(), id);
 }
 
 TEST_F(VaultWatchTest, WatchFailuresCreateNoEntry) {
-  EXPECT_EQ(run("vault_watch", {{"id", "nope"}}), Reply::error("unknown vault"));
+  EXPECT_EQ(call("vault_watch", {{"id", "nope"}}), Reply::error("unknown vault"));
   const stdfs::path folder = temp() / "vault";
   const std::string id = add_vault(folder);
   stdfs::remove_all(folder);
-  EXPECT_EQ(run("vault_watch", {{"id", id}}), Reply::error("No such file or directory (os error 2)"));
+  EXPECT_EQ(call("vault_watch", {{"id", id}}), Reply::error("No such file or directory (os error 2)"));
   EXPECT_EQ(entry(id), nullptr);
   put(folder, "now a file");
-  EXPECT_EQ(run("vault_watch", {{"id", id}}), Reply::error("not a folder"));
+  EXPECT_EQ(call("vault_watch", {{"id", id}}), Reply::error("not a folder"));
   EXPECT_EQ(entry(id), nullptr);
 }
 
@@ -360,8 +351,8 @@ TEST_F(VaultWatchTest, DeletingAWatchedFolderIsAChangeAndNothingBreaks) {
   clock->advance(150ms);
   ASSERT_TRUE(eventually([&] { return changes().size() == 1; }));
   // The entry stays until the page gives it back; a second watch counts, then both go.
-  EXPECT_EQ(run("vault_watch", {{"id", id}}), Reply::error("No such file or directory (os error 2)"));
-  EXPECT_EQ(run("vault_unwatch", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("vault_watch", {{"id", id}}), Reply::error("No such file or directory (os error 2)"));
+  EXPECT_EQ(call("vault_unwatch", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
   EXPECT_TRUE(eventually([&] { return signals->finished(); }));
 }
@@ -374,7 +365,7 @@ TEST_F(VaultWatchTest, ForgettingAWatchedVaultEndsItsWatchWithoutAnnouncingPendi
   watch_vault(vaults(), app(), id, {clock, kVaultQuietPeriod});  // two users
   put(folder / "a.md", "x");
   ASSERT_TRUE(settled(*signals, folder));
-  EXPECT_EQ(run("local_vault_forget", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("local_vault_forget", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
   ASSERT_TRUE(eventually([&] { return signals->finished(); }));
   clock->advance(1s);
@@ -385,7 +376,7 @@ TEST_F(VaultWatchTest, ForgettingAWatchedVaultEndsItsWatchWithoutAnnouncingPendi
 TEST_F(VaultWatchTest, TrashingAWatchedVaultEndsItsWatch) {
   auto trash = std::make_shared<FakeTrash>(temp() / "bin");
   t_.platform->trash = trash;
-  ASSERT_EQ(run("local_vault_create", {{"name", "Watched"}}).kind, Reply::Kind::Json);
+  ASSERT_EQ(call("local_vault_create", {{"name", "Watched"}}).kind, Reply::Kind::Json);
   const stdfs::path root = stdfs::canonical(documents()) / "Korvel";
   const auto list = load_vault_registry(vaults(), app());
   std::string id;
@@ -395,7 +386,7 @@ TEST_F(VaultWatchTest, TrashingAWatchedVaultEndsItsWatch) {
   ASSERT_FALSE(id.empty());
   auto signals = watch_with_fake_clock(id);
   ASSERT_NE(signals, nullptr);
-  EXPECT_EQ(run("local_vault_trash", {{"id", id}}), Reply::null());
+  EXPECT_EQ(call("local_vault_trash", {{"id", id}}), Reply::null());
   EXPECT_EQ(entry(id), nullptr);
   EXPECT_TRUE(eventually([&] { return signals->finished(); }));
   EXPECT_FALSE(stdfs::exists(root / "Watched"));

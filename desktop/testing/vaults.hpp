@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
 #include "desktop/src/vaults/vaults.hpp"
 
 namespace korvel::desktop::testing {

@@ -1,4 +1,4 @@
-#include "desktop/src/vaults/vaults_test_support.hpp"
+#include "desktop/testing/vaults.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -10,19 +10,6 @@ namespace korvel::desktop {
 
 namespace testing {
 namespace stdfs = std::filesystem;
-
-namespace {
-
-// Through the program's own table, so that a test calls a command exactly as the page does.
-Reply dispatch(const App& app, CommandCall call) {
-  std::optional<Reply> got;
-  const bool handled = dispatch_app_command(app, std::move(call), [&](Reply r) { got = std::move(r); });
-  EXPECT_TRUE(handled);
-  EXPECT_TRUE(got.has_value());
-  return got.value_or(Reply::error("<no reply>"));
-}
-
-}  // namespace
 
 VaultsFixture::VaultsFixture() : vaults_(std::make_shared<Vaults>()) { t_.app.manage(vaults_); }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::desktop::updater {
+namespace korvel::desktop::testing {
 
 inline std::string b64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -117,4 +117,4 @@ inline std::string archive_of(const std::vector<Entry>& entries) {
   return out;
 }
 
-}  // namespace korvel::desktop::updater
+}  // namespace korvel::desktop::testing

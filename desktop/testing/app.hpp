@@ -67,6 +67,12 @@ struct TestApp {
   TestApp();
 };
 
+// Sends a command through the program's own table, as the web page does, and gives its reply; the
+// test fails unless exactly one reply came before the dispatch returned.
+Reply dispatch(const App& app, CommandCall call);
+// The same for a command with JSON arguments.
+Reply call(const App& app, std::string name, nlohmann::json args = nlohmann::json::object());
+
 // Waits for replies that arrive from other threads, with a generous bound so a lost reply fails
 // the test instead of hanging it.
 class ReplyCollector {

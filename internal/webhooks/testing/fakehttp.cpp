@@ -1,4 +1,4 @@
-#include "internal/webhooks/fakehttp_test_util.hpp"
+#include "internal/webhooks/testing/fakehttp.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

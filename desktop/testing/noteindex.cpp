@@ -1,4 +1,4 @@
-#include "desktop/src/noteindex/test_support.hpp"
+#include "desktop/testing/noteindex.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,11 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace korvel::desktop::noteindex::testing {
+namespace korvel::desktop::testing {
 
 namespace stdfs = std::filesystem;
+using noteindex::VaultFiles;
+using noteindex::WalkedFile;
 
 VaultFiles plain_vault_files() {
   VaultFiles files;
@@ -45,4 +47,4 @@ VaultFiles plain_vault_files() {
   return files;
 }
 
-}  // namespace korvel::desktop::noteindex::testing
+}  // namespace korvel::desktop::testing

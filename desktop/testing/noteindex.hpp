@@ -7,12 +7,12 @@
 #include "desktop/src/noteindex/sync.hpp"
 #include "testsupport/temp_dir.hpp"
 
-namespace korvel::desktop::noteindex::testing {
+namespace korvel::desktop::testing {
 
 using TempDir = korvel::testsupport::TempDir;
 
 // A walk of regular files (sorted by byte order, mtime from stat), a lookup in that walk and a
 // plain read: enough to exercise the index against a real folder.
-VaultFiles plain_vault_files();
+noteindex::VaultFiles plain_vault_files();
 
-}  // namespace korvel::desktop::noteindex::testing
+}  // namespace korvel::desktop::testing

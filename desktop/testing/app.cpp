@@ -1,4 +1,8 @@
-#include "desktop/src/lib/test_support.hpp"
+#include "desktop/testing/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/lib/command_table.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -98,6 +102,24 @@ std::function<void(Reply)> ReplyCollector::callback() {
     }
     changed_.notify_all();
   };
+}
+
+Reply dispatch(const App& app, CommandCall call) {
+  int answers = 0;
+  std::optional<Reply> got;
+  EXPECT_TRUE(dispatch_app_command(app, std::move(call), [&](Reply r) {
+    ++answers;
+    got = std::move(r);
+  }));
+  EXPECT_EQ(answers, 1);
+  return got.value_or(Reply::error("<no reply>"));
+}
+
+Reply call(const App& app, std::string name, nlohmann::json args) {
+  CommandCall c;
+  c.name = std::move(name);
+  c.payload = std::move(args);
+  return dispatch(app, std::move(c));
 }
 
 bool ReplyCollector::wait_for(std::size_t n) {
