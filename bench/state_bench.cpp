@@ -1,7 +1,8 @@
 // Figures for the companion's sync state file on generated states of 5,000 to 100,000 files:
 // reading it (as every sync and every start of watch mode does) and writing it, each printed
 // beside its goal, with the library's plain order-keeping parse of the same text as a reference.
-// It reports; it does not judge.
+// Each is shown as wall time and as the thread's CPU time, which other load on the machine does
+// not inflate. It reports; it does not judge.
 //
 //   kv_state_bench [--max N]
 #include <cstdio>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
-  std::printf("%-8s %8s %12s %12s %16s   %s\n", "files", "MB", "read ms", "write ms", "plain parse ms", "goal");
+  std::printf("%-8s %8s %12s %12s %12s %12s %16s   %s\n", "files", "MB", "read ms", "read cpu", "write ms", "write cpu",
+              "plain parse ms", "goal");
   const auto folder = korvel::bench::make_temp_folder("kv-state-bench");
   const std::string path = (folder / "sync" / "state.json").string();
   std::mt19937_64 rng(7);
@@ -72,12 +74,14 @@ int main(int argc, char** argv) {
     if (files > max) break;
     const State st = generated(files, rng);
     auto t0 = Clock::now();
+    double c0 = korvel::bench::thread_cpu_ms();
     st.save(path);
-    const double write_ms = ms_since(t0);
+    const double write_ms = ms_since(t0), write_cpu = korvel::bench::thread_cpu_ms() - c0;
     const std::string text = korvel::fs::read_file(path);
     t0 = Clock::now();
+    c0 = korvel::bench::thread_cpu_ms();
     const State back = korvel::syncclient::load_state(path, st.vault_id);
-    const double read_ms = ms_since(t0);
+    const double read_ms = ms_since(t0), read_cpu = korvel::bench::thread_cpu_ms() - c0;
     if (back.files != st.files) {
       std::fprintf(stderr, "the state read back differs from the one written\n");
       return 1;
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
       auto j = korvel::apiclient::ojson::parse(text);
       plain = std::to_string(static_cast<long>(ms_since(t0)));
     }
-    std::printf("%-8d %8.1f %12.1f %12.1f %16s   %s\n", files, text.size() / 1048576.0, read_ms, write_ms, plain.c_str(),
+    std::printf("%-8d %8.1f %12.1f %12.1f %12.1f %12.1f %16s   %s\n", files, text.size() / 1048576.0, read_ms, read_cpu,
+                write_ms, write_cpu, plain.c_str(),
                 files == 100000 ? "read and write under 1000 ms each" : "linear in the files");
     std::fflush(stdout);
   }

@@ -152,19 +152,19 @@ class OrderedBuilder {
 
 }  // namespace
 
+void detail::throw_syntax_error(const ojson::parse_error& e) {
+  // The library's text starts with "[json.exception.parse_error.101] "; keep the rest.
+  std::string what = e.what();
+  auto close = what.find("] ");
+  if (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) what = what.substr(close + 2);
+  throw errors::Error("invalid JSON: " + what);
+}
+
 ojson parse_json(std::string_view text) {
-  try {
-    ojson out;
-    OrderedBuilder builder(out);
-    ojson::sax_parse(text.begin(), text.end(), &builder);
-    return out;
-  } catch (const ojson::parse_error& e) {
-    // The library's text starts with "[json.exception.parse_error.101] "; keep the rest.
-    std::string what = e.what();
-    auto close = what.find("] ");
-    if (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) what = what.substr(close + 2);
-    throw errors::Error("invalid JSON: " + what);
-  }
+  ojson out;
+  OrderedBuilder builder(out);
+  parse_json_events(text, builder);
+  return out;
 }
 
 }  // namespace korvel::apiclient

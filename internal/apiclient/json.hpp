@@ -210,8 +210,25 @@ std::string to_json(const T& rec) {
   return out;
 }
 
+namespace detail {
+// errors::Error with the library's message of a syntax error, without its numbered prefix.
+[[noreturn]] void throw_syntax_error(const ojson::parse_error& e);
+}  // namespace detail
+
 // Parses text as JSON; a syntax error throws errors::Error with the reader's message.
 ojson parse_json(std::string_view text);
+
+// Hands text to a reader of the library's parse events (its SAX interface), for readers that
+// build their own result without a JSON value of the whole text; a syntax error throws as
+// parse_json does. The reader's parse_error throws the exception it is given.
+template <class Sax>
+void parse_json_events(std::string_view text, Sax& sax) {
+  try {
+    ojson::sax_parse(text.begin(), text.end(), &sax);
+  } catch (const ojson::parse_error& e) {
+    detail::throw_syntax_error(e);
+  }
+}
 
 // Reads a record leniently from JSON text; throws errors::Error.
 template <JsonRecord T>

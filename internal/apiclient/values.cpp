@@ -52,24 +52,21 @@ Uuid Uuid::parse(std::string_view s) {
   } else if (t.size() != 36 && t.size() != 32) {
     throw errors::Error("invalid UUID length: " + std::to_string(s.size()));
   }
-  std::string hex;
-  if (t.size() == 36) {
-    for (size_t i = 0; i < 36; ++i) {
-      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash != (t[i] == '-')) throw errors::Error("invalid UUID format");
-      if (!dash) hex += t[i];
-    }
-  } else {
-    hex = std::string(t);
+  // Built in place: a large sync state reads three ids a file.
+  char hex[32];
+  size_t n = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const bool dash = t.size() == 36 && (i == 8 || i == 13 || i == 18 || i == 23);
+    if (dash != (t[i] == '-')) throw errors::Error("invalid UUID format");
+    if (!dash) hex[n++] = t[i];
   }
   for (char c : hex) {
     if (!ascii::is_hex_digit(c)) throw errors::Error("invalid UUID format");
   }
   Uuid u;
-  u.text_.clear();
-  for (size_t i = 0; i < 32; ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) u.text_ += '-';
-    u.text_ += ascii::to_lower(hex[i]);
+  for (size_t i = 0, at = 0; i < 32; ++i, ++at) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) ++at;
+    u.text_[at] = ascii::to_lower(hex[i]);
   }
   return u;
 }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/fs.hpp"
 #include "common/random.hpp"
@@ -101,7 +103,8 @@ std::unique_ptr<Client> Client::create(std::shared_ptr<Remote> remote, const std
   c->started_ = std::chrono::system_clock::now();
   c->log_ = Logger::stderr_logger();
   c->remote_ = std::move(remote);
-  c->st_ = load_state(state_path, c->remote_->vault());
+  c->state_file_ = StateFile(state_path);
+  c->st_ = c->state_file_.load(c->remote_->vault());
 
   struct stat st {};
   if (::stat(c->opt_.dir.c_str(), &st) != 0) {
@@ -236,6 +239,11 @@ void Client::rescan() {
     if (shown) report(Progress::Stage::Reading, files);
   });
   if (shown) report(Progress::Stage::Reading, static_cast<int64_t>(res.newest.size() + res.unreadable.size()), true);
+  // Litter of a killed run. started_ comes from the real clock, not the injected one, because
+  // file times are compared with it.
+  for (const auto& [disk, mtime] : res.temps) {
+    if (mtime < started_) ::unlink(full(disk).c_str());
+  }
   local_ = std::move(res.newest);
   unreadable_ = std::move(res.unreadable);
   refused_ = std::move(res.refused);
@@ -301,7 +309,7 @@ void Client::pull(const cancel::Context& ctx) {
       apply_or_skip(ctx, RemoteVersion{c.file_id, c.version_id, c.path, c.blob_hash.value_or(""), c.deleted});
       st_.cursor = c.seq;
     }
-    st_.save(opt_.state_path);
+    state_file_.save(st_);
     if (!page.has_more) return;
     paging.within_head(std::to_string(from), st_.cursor, page.head_seq);
     paging.turn(std::to_string(from), std::to_string(st_.cursor));
@@ -347,7 +355,7 @@ void Client::resnapshot(const cancel::Context& ctx) {
   }
   std::erase_if(st_.skipped, [&](const auto& kv) { return !paging.saw(kv.first); });
   st_.cursor = head;
-  st_.save(opt_.state_path);
+  state_file_.save(st_);
 }
 
 void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remote) {
@@ -371,89 +379,100 @@ void Client::apply_remote(const cancel::Context& ctx, const RemoteVersion& remot
   }
   auto eit = st_.files.find(r.file_id.str());
   Entry* e = eit == st_.files.end() ? nullptr : &eit->second;
-  if (e && e->version_id == r.version_id) return;
-
+  if (e && e->version_id == r.version_id) return;  // already applied (also our own commits' echo)
   if (r.deleted) {
-    if (!e) return;
-    if (!e->deleted) {
-      auto lf = local_.find(vaultpath::key(e->path));
-      if (lf != local_.end() && lf->second.hash == e->hash) {
-        remove_local(lf->second.disk);
-        local_.erase(lf);
-      }
-    }
-    e->deleted = true;
-    e->hash.clear();
-    e->version_id = r.version_id;
-    return;
+    if (e) apply_remote_delete(*e, r);
+  } else if (!e) {
+    apply_remote_new(ctx, r);
+  } else {
+    apply_remote_change(ctx, *e, r);
   }
+}
 
-  if (!e) {
-    std::string key = vaultpath::key(r.path);
-    auto fit = local_.find(key);
-    if (fit != local_.end()) {
-      auto live = live_by_key();
-      if (fit->second.hash == r.hash && !live.count(key)) {
-        st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
-        return;
-      }
-      LocalFile f = fit->second;
-      to_conflict_copy(f);
+void Client::apply_remote_delete(Entry& e, const RemoteVersion& r) {
+  // The local file goes only when it is unchanged since the last sync; a changed one stays and
+  // revives the file on the server.
+  if (!e.deleted) {
+    auto lf = local_.find(vaultpath::key(e.path));
+    if (lf != local_.end() && lf->second.hash == e.hash) {
+      remove_local(lf->second.disk);
+      local_.erase(lf);
     }
-    std::string bytes = download(ctx, r.hash);
-    write_downloaded(r.path, bytes, nullptr);
-    st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
-    return;
   }
+  e.deleted = true;
+  e.hash.clear();
+  e.version_id = r.version_id;
+}
 
-  const std::string lkey = vaultpath::key(e->path);
+void Client::apply_remote_new(const cancel::Context& ctx, const RemoteVersion& r) {
+  std::string key = vaultpath::key(r.path);
+  auto fit = local_.find(key);
+  if (fit != local_.end()) {
+    // The same content already here under no other entry: adopted without a download.
+    if (fit->second.hash == r.hash && !live_by_key().count(key)) {
+      st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+      return;
+    }
+    LocalFile f = fit->second;
+    to_conflict_copy(f);
+  }
+  std::string bytes = download(ctx, r.hash);
+  write_downloaded(r.path, bytes, nullptr);
+  st_.files[r.file_id.str()] = Entry{r.file_id, r.version_id, r.path, r.hash, false};
+}
+
+std::optional<LocalFile> Client::follow_remote_move(const Entry& e, const RemoteVersion& r) {
+  const std::string lkey = vaultpath::key(e.path);
   auto lit = local_.find(lkey);
-  std::optional<LocalFile> c;
-  if (r.path != e->path && lit != local_.end()) {
-    LocalFile l = lit->second;
-    const std::string rkey = vaultpath::key(r.path);
-    auto oit = local_.find(rkey);
-    if (oit != local_.end() && rkey != lkey) {
-      LocalFile other = oit->second;
-      to_conflict_copy(other);
-    }
-    // Nothing the scan missed may be replaced by the rename either.
-    if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
-    ensure_no_link(r.path);
-    make_parent_dirs(full(r.path));
-    rename_file(full(l.disk), full(r.path));
-    changed_.insert(l.disk);
-    changed_.insert(r.path);
-    prune_empty_dirs(opt_.dir, l.disk);
-    local_.erase(lkey);
-    l.disk = l.path = r.path;
-    l.key = rkey;
-    local_[rkey] = l;
-    c = l;
-  } else if (r.path == e->path && lit != local_.end()) {
-    c = lit->second;
+  if (lit == local_.end()) return std::nullopt;
+  if (r.path == e.path) return lit->second;
+  LocalFile l = lit->second;
+  const std::string rkey = vaultpath::key(r.path);
+  auto oit = local_.find(rkey);
+  if (oit != local_.end() && rkey != lkey) {
+    LocalFile other = oit->second;
+    to_conflict_copy(other);
   }
+  // Nothing the scan missed may be replaced by the rename either.
+  if (rkey != lkey && !local_.count(rkey) && path_exists(full(r.path))) move_aside(r.path);
+  ensure_no_link(r.path);
+  make_parent_dirs(full(r.path));
+  rename_file(full(l.disk), full(r.path));
+  changed_.insert(l.disk);
+  changed_.insert(r.path);
+  prune_empty_dirs(opt_.dir, l.disk);
+  local_.erase(lkey);
+  l.disk = l.path = r.path;
+  l.key = rkey;
+  local_[rkey] = l;
+  return l;
+}
+
+void Client::apply_remote_change(const cancel::Context& ctx, Entry& e, const RemoteVersion& r) {
+  // The current local file: moved along when the server moved it; none when it was deleted here
+  // (a file deleted locally stays deleted unless its content changed on the server).
+  const std::optional<LocalFile> c = follow_remote_move(e, r);
   // No local file at the old path usually means it was deleted here. Not when the scan could not
   // see it there (its folder is now a link, or it cannot be read): then the file was never ours to
   // move, and without a copy at the new path the next collect would delete it on the server.
-  const bool old_unseen = !c && r.path != e->path && !e->deleted &&
-                          (unreadable_.count(lkey) > 0 || leads_through_link(e->path));
+  const bool old_unseen = !c && r.path != e.path && !e.deleted &&
+                          (unreadable_.count(vaultpath::key(e.path)) > 0 || leads_through_link(e.path));
 
-  if (r.hash != e->hash || e->deleted || old_unseen) {
+  if (r.hash != e.hash || e.deleted || old_unseen) {
     if (!c) {
       write_downloaded(r.path, download(ctx, r.hash), nullptr);
-    } else if (!e->deleted && c->hash == e->hash) {
+    } else if (!e.deleted && c->hash == e.hash) {
       write_downloaded(r.path, download(ctx, r.hash), &*c);
     } else if (c->hash == r.hash) {
       // already there
     } else {
-      resolve_both_changed(ctx, *e, *c, r);
+      resolve_both_changed(ctx, e, *c, r);
     }
   }
-  e->path = r.path;
-  e->version_id = r.version_id;
-  e->hash = r.hash;
-  e->deleted = false;
+  e.path = r.path;
+  e.version_id = r.version_id;
+  e.hash = r.hash;
+  e.deleted = false;
 }
 
 void Client::resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c,
@@ -496,11 +515,132 @@ std::optional<FolderId> Client::folder_id() const {
   return id;
 }
 
-std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::collect() {
-  std::vector<apiclient::CommitOp> ops;
-  std::vector<PendingOp> recs;
+PendingOp PendingOp::create(const LocalFile& f) {
+  return {Kind::Create, apiclient::Uuid(), apiclient::Uuid(), f.path, f.hash, f.disk, f.size};
+}
+
+PendingOp PendingOp::update(const Entry& e, const LocalFile& f) {
+  return {Kind::Update, e.file_id, e.version_id, e.path, f.hash, f.disk, f.size};
+}
+
+PendingOp PendingOp::rename(const Entry& e, const std::string& to) {
+  return {Kind::Rename, e.file_id, e.version_id, to, "", "", 0};
+}
+
+PendingOp PendingOp::remove(const Entry& e) { return {Kind::Delete, e.file_id, e.version_id, e.path, "", "", 0}; }
+
+apiclient::CommitOp PendingOp::commit_op() const {
+  apiclient::CommitOp op;
+  op.type = kind == Kind::Rename ? "rename" : kind == Kind::Delete ? "delete" : "put";
+  if (kind == Kind::Create) {
+    op.path = path;
+  } else {
+    op.file_id = file_id;
+    op.base_version_id = base_version_id;
+  }
+  if (kind == Kind::Create || kind == Kind::Update) {
+    op.blob_hash = hash;
+    op.size = size;
+  }
+  if (kind == Kind::Rename) op.new_path = path;
+  return op;
+}
+
+namespace {
+
+// Local files at keys that no live entry holds, by content, each kind in ascending path order:
+// where a file missing at its entry's path may have gone.
+class MoveTargets {
+ public:
+  explicit MoveTargets(const std::vector<const LocalFile*>& untracked) {
+    for (const LocalFile* f : untracked) by_hash_[f->hash].push_back(f);
+  }
+  // The first file with this content not taken yet, now taken; nothing when there is none.
+  const LocalFile* take(const std::string& hash) {
+    auto it = by_hash_.find(hash);
+    if (it == by_hash_.end() || it->second.empty()) return nullptr;
+    const LocalFile* f = it->second.front();
+    it->second.pop_front();
+    return f;
+  }
+
+ private:
+  std::unordered_map<std::string, std::deque<const LocalFile*>> by_hash_;
+};
+
+}  // namespace
+
+size_t Client::collect_live(const std::vector<const Entry*>& entries, const std::vector<const LocalFile*>& untracked,
+                            std::set<std::string>& claimed, std::vector<PendingOp>& ops) const {
+  // Only moves take untracked files (a live entry's own key is never an untracked one), so each
+  // can be handed out once, in path order.
+  MoveTargets moves(untracked);
+  size_t deletes = 0;
+  for (const Entry* e : entries) {
+    if (e->deleted) continue;
+    std::string k = vaultpath::key(e->path);
+    auto fit = local_.find(k);
+    if (fit != local_.end()) {
+      claimed.insert(k);
+      const LocalFile& f = fit->second;
+      if (f.path != e->path) {
+        ops.push_back(PendingOp::rename(*e, f.path));  // the content is compared in a later round
+      } else if (f.hash != e->hash) {
+        ops.push_back(PendingOp::update(*e, f));
+      }
+      continue;
+    }
+    // A file that is there but cannot be read is not gone; nor is one whose folder became a link
+    // (the scan does not follow it).
+    if (unreadable_.count(k) || unwritable_.count(k) || leads_through_link(e->path)) continue;
+    if (const LocalFile* moved = moves.take(e->hash)) {
+      claimed.insert(moved->key);
+      ops.push_back(PendingOp::rename(*e, moved->path));
+      continue;
+    }
+    ops.push_back(PendingOp::remove(*e));
+    ++deletes;
+  }
+  return deletes;
+}
+
+void Client::check_folder_before_deleting(size_t live, size_t deletes) {
+  // A folder whose every synced file is gone is either a person's deletes, or not the folder that
+  // was synced: one deleted and made again, or an empty mount point where a drive should be. What
+  // the folder is tells them apart; only a state written before folders were recorded has nothing
+  // but the folder's emptiness to go by.
+  const std::optional<FolderId> here = folder_id();
+  if (live > 0 && deletes == live) {
+    if (st_.folder && !(here && *here == *st_.folder)) {
+      throw errors::Error("syncclient: " + opt_.dir +
+                         " is not the folder that was synced (it was made again, or a drive is not mounted there), "
+                         "so its " + files_text(live) + " not deleted on the server");
+    }
+    if (!st_.folder && local_.empty() && unreadable_.empty() && folder_is_empty()) {
+      throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
+                         files_text(live) + " not deleted on the server");
+    }
+  }
+  // Saved with the state from here on: the deletes were judged against this folder.
+  if (here) st_.folder = here;
+}
+
+void Client::collect_revivals(const std::vector<const Entry*>& entries, const std::map<std::string, const Entry*>& live,
+                              std::set<std::string>& claimed, std::vector<PendingOp>& ops) const {
+  for (const Entry* e : entries) {
+    if (!e->deleted) continue;
+    std::string k = vaultpath::key(e->path);
+    auto fit = local_.find(k);
+    if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
+    claimed.insert(k);
+    ops.push_back(PendingOp::update(*e, fit->second));
+  }
+}
+
+std::vector<PendingOp> Client::collect() {
+  std::vector<PendingOp> ops;
   std::set<std::string> claimed;
-  auto live = live_by_key();
+  const auto live = live_by_key();
 
   std::vector<const Entry*> entries;
   for (const auto& [id, e] : st_.files) entries.push_back(&e);
@@ -513,111 +653,17 @@ std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> Client::coll
   }
   std::sort(untracked.begin(), untracked.end(), [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; });
 
-  auto put = [&](const Entry& e, const LocalFile& f) {
-    apiclient::CommitOp op;
-    op.type = "put";
-    op.file_id = e.file_id;
-    op.base_version_id = e.version_id;
-    op.blob_hash = f.hash;
-    op.size = f.size;
-    ops.push_back(op);
-    recs.push_back(PendingOp{"update", e.file_id, e.path, f.hash, f.disk, f.size});
-  };
-  auto rename = [&](const Entry& e, const std::string& to) {
-    apiclient::CommitOp op;
-    op.type = "rename";
-    op.file_id = e.file_id;
-    op.base_version_id = e.version_id;
-    op.new_path = to;
-    ops.push_back(op);
-    recs.push_back(PendingOp{"rename", e.file_id, to, "", "", 0});
-  };
-
-  size_t deletes = 0, live_count = 0;
-  for (const Entry* e : entries) {
-    if (e->deleted) continue;
-    ++live_count;
-    std::string k = vaultpath::key(e->path);
-    auto fit = local_.find(k);
-    if (fit != local_.end()) {
-      claimed.insert(k);
-      const LocalFile& f = fit->second;
-      if (f.path == e->path) {
-        if (f.hash != e->hash) put(*e, f);
-      } else {
-        rename(*e, f.path);
-      }
-      continue;
-    }
-    // A file that is there but cannot be read is not gone; nor is one whose folder became a link
-    // (the scan does not follow it).
-    if (unreadable_.count(k) || unwritable_.count(k) || leads_through_link(e->path)) continue;
-    const LocalFile* moved = nullptr;
-    for (const LocalFile* f : untracked) {
-      if (!claimed.count(f->key) && f->hash == e->hash) {
-        moved = f;
-        break;
-      }
-    }
-    if (moved) {
-      claimed.insert(moved->key);
-      rename(*e, moved->path);
-      continue;
-    }
-    apiclient::CommitOp op;
-    op.type = "delete";
-    op.file_id = e->file_id;
-    op.base_version_id = e->version_id;
-    ops.push_back(op);
-    recs.push_back(PendingOp{"delete", e->file_id, e->path, "", "", 0});
-    ++deletes;
-  }
-  // A folder whose every synced file is gone is either a person's deletes, or not the folder that
-  // was synced: one deleted and made again, or an empty mount point where a drive should be. What
-  // the folder is tells them apart; only a state written before folders were recorded has nothing
-  // but the folder's emptiness to go by.
-  const std::optional<FolderId> here = folder_id();
-  if (live_count > 0 && deletes == live_count) {
-    if (st_.folder && !(here && *here == *st_.folder)) {
-      throw errors::Error("syncclient: " + opt_.dir +
-                         " is not the folder that was synced (it was made again, or a drive is not mounted there), "
-                         "so its " + files_text(live_count) + " not deleted on the server");
-    }
-    if (!st_.folder && local_.empty() && unreadable_.empty() && folder_is_empty()) {
-      throw errors::Error("syncclient: " + opt_.dir + " is empty; it may not be mounted, so its " +
-                         files_text(live_count) + " not deleted on the server");
-    }
-  }
-  // Saved with the state from here on: the deletes above were judged against this folder.
-  if (here) st_.folder = here;
-
-  for (const Entry* e : entries) {
-    if (!e->deleted) continue;
-    std::string k = vaultpath::key(e->path);
-    auto fit = local_.find(k);
-    if (fit == local_.end() || claimed.count(k) || live.count(k)) continue;
-    claimed.insert(k);
-    put(*e, fit->second);
-  }
-
+  const size_t deletes = collect_live(entries, untracked, claimed, ops);
+  const size_t live_count = std::count_if(entries.begin(), entries.end(), [](const Entry* e) { return !e->deleted; });
+  check_folder_before_deleting(live_count, deletes);
+  collect_revivals(entries, live, claimed, ops);
   for (const LocalFile* f : untracked) {
-    if (claimed.count(f->key)) continue;
-    claimed.insert(f->key);
-    apiclient::CommitOp op;
-    op.type = "put";
-    op.path = f->path;
-    op.blob_hash = f->hash;
-    op.size = f->size;
-    ops.push_back(op);
-    recs.push_back(PendingOp{"create", apiclient::Uuid(), f->path, f->hash, f->disk, f->size});
+    if (claimed.insert(f->key).second) ops.push_back(PendingOp::create(*f));
   }
 
-  upload_total_ = std::count_if(recs.begin(), recs.end(), [](const PendingOp& p) { return !p.hash.empty(); });
-  if (ops.size() > commit_batch_) {
-    ops.resize(commit_batch_);
-    recs.resize(commit_batch_);
-  }
-  return {std::move(ops), std::move(recs)};
+  upload_total_ = std::count_if(ops.begin(), ops.end(), [](const PendingOp& p) { return !p.hash.empty(); });
+  if (ops.size() > commit_batch_) ops.resize(commit_batch_);
+  return ops;
 }
 
 void Client::upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records) {
@@ -663,7 +709,7 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
     if (r.op_index < 0 || static_cast<size_t>(r.op_index) >= records.size()) continue;
     const PendingOp& p = records[static_cast<size_t>(r.op_index)];
     std::string id = r.file_id.str();
-    if (p.op == "create") {
+    if (p.kind == PendingOp::Kind::Create) {
       st_.files[id] = Entry{r.file_id, r.version_id, p.path, p.hash, false};
       ++applied;
       continue;
@@ -673,14 +719,20 @@ size_t Client::apply_results(const apiclient::CommitResult& result, const std::v
     ++applied;
     Entry& e = it->second;
     e.version_id = r.version_id;
-    if (p.op == "update") {
-      e.hash = p.hash;
-      e.deleted = false;
-    } else if (p.op == "rename") {
-      e.path = p.path;
-    } else if (p.op == "delete") {
-      e.hash.clear();
-      e.deleted = true;
+    switch (p.kind) {
+      case PendingOp::Kind::Update:
+        e.hash = p.hash;
+        e.deleted = false;
+        break;
+      case PendingOp::Kind::Rename:
+        e.path = p.path;
+        break;
+      case PendingOp::Kind::Delete:
+        e.hash.clear();
+        e.deleted = true;
+        break;
+      case PendingOp::Kind::Create:
+        break;
     }
   }
   return applied;
@@ -692,26 +744,27 @@ void Client::sync(const cancel::Context& ctx) {
   unwritable_.clear();
   show_reading_ = true;
   moved_ = 0;
-  // Litter of a killed run, in the sync folder and beside the state file. started_ comes from the
-  // real clock, not the injected one, because file times are compared with it.
-  remove_stale_temps(opt_.dir, true, skip_, started_);
-  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), false, "", started_);
+  // Litter of a killed run beside the state file (the sync folder's is found by its scan).
+  remove_stale_temps(stdfs::path(cplatform::abs_path(opt_.state_path)).parent_path().string(), started_);
   for (int idle = 0; idle < kMaxIdleRounds;) {
     const int64_t cursor = st_.cursor;
     pull(ctx);
     const bool pulled = st_.cursor != cursor;
-    auto [ops, recs] = collect();
+    const auto ops = collect();
     if (ops.empty()) {
-      st_.save(opt_.state_path);
+      state_file_.save(st_);
       return;
     }
-    upload_missing(ctx, recs);
-    auto outcome = remote_->commit(ctx, opt_.device_id, ops, rnd::uuid_v4());
+    upload_missing(ctx, ops);
+    std::vector<apiclient::CommitOp> sent;
+    sent.reserve(ops.size());
+    for (const auto& op : ops) sent.push_back(op.commit_op());
+    auto outcome = remote_->commit(ctx, opt_.device_id, sent, rnd::uuid_v4());
     // Refused as a conflict: nothing applied; the next round pulls first.
     bool committed = false;
     if (outcome.result) {
-      committed = apply_results(*outcome.result, recs) > 0;
-      st_.save(opt_.state_path);
+      committed = apply_results(*outcome.result, ops) > 0;
+      state_file_.save(st_);
     }
     idle = pulled || committed ? 0 : idle + 1;
   }

@@ -39,14 +39,25 @@ struct RemoteVersion {
   bool deleted = false;
 };
 
-// What one commit operation changes in the state once the server accepts it.
+// One local change to commit: the operation the server is sent, and what it changes in the state
+// once the server accepts it.
 struct PendingOp {
-  std::string op;  // create, update, rename, delete
-  apiclient::Uuid file_id;
-  std::string path;
-  std::string hash;
-  std::string disk;
-  int64_t size = 0;
+  enum class Kind { Create, Update, Rename, Delete };
+  Kind kind = Kind::Create;
+  apiclient::Uuid file_id;          // the entry's (zero for Create)
+  apiclient::Uuid base_version_id;  // the entry's version (none for Create)
+  std::string path;  // the path to record (Create, Rename) or the entry's path (Update, Delete)
+  std::string hash;  // the content to record and upload (Create, Update)
+  std::string disk;  // the local file to read that content from (Create, Update)
+  int64_t size = 0;  // its size (Create, Update)
+
+  // A new file, a content change (or revival) of an entry, a move of one, or its removal.
+  static PendingOp create(const LocalFile& f);
+  static PendingOp update(const Entry& e, const LocalFile& f);
+  static PendingOp rename(const Entry& e, const std::string& to);
+  static PendingOp remove(const Entry& e);
+  // The operation as the server is sent it.
+  apiclient::CommitOp commit_op() const;
 };
 
 // How far a Sync has come, for a progress display.
@@ -103,7 +114,7 @@ class Client {
   // apply_remote, but a version that the sync folder refuses to hold is reported and skipped:
   // false then.
   bool apply_or_skip(const cancel::Context& ctx, const RemoteVersion& r);
-  std::pair<std::vector<apiclient::CommitOp>, std::vector<PendingOp>> collect();
+  std::vector<PendingOp> collect();
   void upload_missing(const cancel::Context& ctx, const std::vector<PendingOp>& records);
   // Gives the number of results recorded in the state.
   size_t apply_results(const apiclient::CommitResult& result, const std::vector<PendingOp>& records);
@@ -133,6 +144,20 @@ class Client {
   void write_downloaded(const std::string& path, const std::string& bytes, const LocalFile* keep);
   void remove_local(const std::string& disk);
   void to_conflict_copy(const LocalFile& f);
+  // The cases of apply_remote: a deletion, a file new here, and a known file changed, moved or
+  // back (whose local file follow_remote_move moves along, giving the current one).
+  void apply_remote_delete(Entry& e, const RemoteVersion& r);
+  void apply_remote_new(const cancel::Context& ctx, const RemoteVersion& r);
+  void apply_remote_change(const cancel::Context& ctx, Entry& e, const RemoteVersion& r);
+  std::optional<LocalFile> follow_remote_move(const Entry& e, const RemoteVersion& r);
+  // The steps of collect: live entries (changed, moved or gone here), the check that a folder
+  // whose files all look deleted is still the folder that was synced, revivals of deleted
+  // entries, and new files.
+  size_t collect_live(const std::vector<const Entry*>& entries, const std::vector<const LocalFile*>& untracked,
+                      std::set<std::string>& claimed, std::vector<PendingOp>& ops) const;
+  void check_folder_before_deleting(size_t live, size_t deletes);
+  void collect_revivals(const std::vector<const Entry*>& entries, const std::map<std::string, const Entry*>& live,
+                        std::set<std::string>& claimed, std::vector<PendingOp>& ops) const;
   void resolve_both_changed(const cancel::Context& ctx, const Entry& e, const LocalFile& c, const RemoteVersion& r);
   bool folder_is_empty() const;
   // What the sync folder is now; nothing when it cannot be looked at.
@@ -150,6 +175,7 @@ class Client {
   Options opt_;
   std::shared_ptr<Remote> remote_;
   State st_;
+  StateFile state_file_;
   std::map<std::string, LocalFile> local_;
   std::set<std::string> unreadable_;
   // Keys of server files that this Sync could not write here: not taken for deleted.

@@ -568,6 +568,27 @@ TEST_F(SyncTest, StateInsideTheFolderIsNeverSynced) {
   EXPECT_EQ(c->skip(), (root / "in/.state").string());
 }
 
+// A sync that finds nothing new leaves the state file alone only while it is the file this client
+// wrote: one deleted, or replaced by an older copy, since the last sync is written again (as watch
+// mode runs sync after sync in one client).
+TEST_F(SyncTest, AStateFileRemovedOrReplacedBetweenSyncsIsWrittenAgain) {
+  a->put("n.md", "n\n");
+  a->sync();
+  const std::string synced = fs::read_file(a->state);
+  stdfs::remove(a->state);
+  a->sync();
+  EXPECT_EQ(fs::read_file(a->state), synced);
+
+  // An older copy put back with its own time, as a restore from a backup does.
+  std::string older = synced;
+  const size_t cursor = older.find("\"cursor\":") + 9;
+  older.replace(cursor, older.find(',', cursor) - cursor, "0");
+  put_file(a->state, older);
+  stdfs::last_write_time(a->state, stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+  a->sync();
+  EXPECT_EQ(fs::read_file(a->state), synced);
+}
+
 // Two devices edit the same vault at random, syncing in random order; at the end both folders
 // equal the server, and every text ever written survives somewhere (merged or as a conflict copy).
 TEST_F(SyncTest, SeededRandomTwoDevicesLoseNothing) {

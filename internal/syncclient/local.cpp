@@ -74,6 +74,10 @@ void walk(const std::string& root, const std::string& rel, const std::string& sk
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
+    if (is_own_temp_name(name)) {
+      out.temps.emplace_back(child_rel, to_time(st.st_mtim));
+      continue;
+    }
     auto path = vaultpath::try_normalize(child_rel);
     if (!path) {
       if (child_rel.find("~$") != 0 && child_rel.find("/~$") == std::string::npos) out.refused.push_back(child_rel);
@@ -188,7 +192,7 @@ bool is_own_temp_name(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void remove_stale_temps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before) {
+void remove_stale_temps(const std::string& dir, TimePoint before) {
   std::vector<std::string> names;
   {
     fs::DirListing listing(dir);
@@ -197,12 +201,8 @@ void remove_stale_temps(const std::string& dir, bool recursive, const std::strin
   for (const auto& name : names) {
     const std::string child = dir + "/" + name;
     struct stat st {};
-    if (::lstat(child.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (recursive && child != skip) remove_stale_temps(child, true, skip, before);
-    } else if (S_ISREG(st.st_mode) && is_own_temp_name(name) && to_time(st.st_mtim) < before) {
-      ::unlink(child.c_str());
-    }
+    if (!is_own_temp_name(name) || ::lstat(child.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && to_time(st.st_mtim) < before) ::unlink(child.c_str());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvel::syncclient {
@@ -33,6 +34,9 @@ struct ScanResult {
   // Files (disk paths) left out because the vault path rules refuse their names, but for names
   // beginning with "~$": those are temporary or lock files, never meant to be synced.
   std::vector<std::string> refused;
+  // This program's own temporary files (disk paths, see is_own_temp_name) with their last-modified
+  // times: those older than a run were left by one killed mid-write. Never synced.
+  std::vector<std::pair<std::string, TimePoint>> temps;
 };
 
 // What a person should hear about refused files (ScanResult::refused): one sentence for each
@@ -64,10 +68,10 @@ void write_atomic(const std::string& target, std::string_view bytes, int perm);
 // Whether a file name is one of this program's temporary files: "~$korvel-" and 12 lower-case
 // hexadecimal digits, as write_atomic makes them.
 bool is_own_temp_name(std::string_view name);
-// Deletes this program's temporary files last changed before `before` (left by a run that was
-// killed mid-write): in dir, and when recursive in its folders too, without following links and
-// without entering skip. Failures are ignored; the files are only litter.
-void remove_stale_temps(const std::string& dir, bool recursive, const std::string& skip, TimePoint before);
+// Deletes this program's temporary files in dir (not in its folders) last changed before `before`
+// (left by a run that was killed mid-write). Failures are ignored; the files are only litter. The
+// sync folder's own are found by its scan (ScanResult::temps).
+void remove_stale_temps(const std::string& dir, TimePoint before);
 
 // Deletes root/slash_path (a missing file counts as deleted), then prunes emptied folders.
 void remove_file(const std::string& root, const std::string& slash_path);

@@ -152,6 +152,76 @@ TEST(StateFile, ReadsRepeatedAndFoldedKeysAsBefore) {
   }
 }
 
+// A state that is not one is refused with the first fault in the order the reader checks: the text
+// as JSON first (wherever the fault lies), then vault_id, cursor, device_id, folder (dev, ino,
+// born), files and skipped, whatever order the file writes them in; within files, entry by entry
+// in the file's order, each entry's keys file_id, version_id, path, hash, deleted, then its own id.
+// A value that is never used (under an unknown key, a key that loses to an exact spelling, or a
+// repeated key's earlier value) is never judged.
+TEST(StateFile, RefusesAMalformedStateNamingTheFirstFaultInReadingOrder) {
+  const std::string f1 = kFile1, f2 = kFile2;
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read without a fault
+  };
+  const std::vector<Case> cases = {
+      {"not json", "invalid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},
+      {R"({"cursor":"x",)",
+       "invalid JSON: parse error at line 1, column 15: syntax error while parsing object key - unexpected end of input; "
+       "expected string literal"},
+      {R"({"cursor":"x"} x)",
+       "invalid JSON: parse error at line 1, column 16: syntax error while parsing value - invalid literal; last read: "
+       "'\"x\"} x'; expected end of input"},
+      {"[1,{}]", "it holds an array, not an object"},
+      {R"("x")", "it holds a string, not an object"},
+      {"true", "it holds true or false, not an object"},
+      {"7", "it holds a number, not an object"},
+      {"null", ""},
+      {R"({"files":5,"cursor":"x","vault_id":3})", "\"vault_id\" is a number, not a string"},
+      {R"({"files":5,"cursor":"x"})", "\"cursor\" is a string, not a number"},
+      {R"({"cursor":1.5})", "\"cursor\" is 1.5, not a whole number in range"},
+      {R"({"cursor":9223372036854775808})", "\"cursor\" is 9223372036854775808, not a whole number in range"},
+      {R"({"cursor":-3})", ""},
+      {R"({"vault_id":"nope"})", "\"vault_id\" is not a valid id (invalid UUID length: 4)"},
+      {R"({"folder":1,"device_id":{"a":[1]}})", "\"device_id\" is an object, not a string"},
+      {R"({"folder":[],"files":1})", "\"folder\" is an array, not an object"},
+      {R"({"folder":{"born":"x","dev":"y"}})", "\"folder\".\"dev\" is a string, not a number"},
+      {R"({"folder":{"born":1,"INO":-1}})", "\"folder\".\"ino\" is -1, not a whole number in range"},
+      {R"({"skipped":{"x":{}},"files":{"y":{}}})", "\"files\".\"y\" is not a valid id (invalid UUID length: 1)"},
+      {R"({"files":[{}]})", "\"files\" is an array, not an object"},
+      {R"({"files":{")" + f1 + R"(":{"deleted":1,"file_id":2}}})",
+       "\"files\".\"" + f1 + "\".\"file_id\" is a number, not a string"},
+      {R"({"files":{")" + f1 + R"(":{"deleted":"no","Version_ID":"v"}}})",
+       "\"files\".\"" + f1 + "\".\"version_id\" is not a valid id (invalid UUID length: 1)"},
+      {R"({"files":{")" + f1 + R"(":{"DELETED":"no"}}})",
+       "\"files\".\"" + f1 + "\".\"deleted\" is a string, not true or false"},
+      {R"({"files":{"nope":{"hash":[]}}})", "\"files\".\"nope\".\"hash\" is an array, not a string"},
+      {R"({"files":{"a\"b":{}}})", "\"files\".\"a\\\"b\" is not a valid id (invalid UUID length: 3)"},
+      {R"({"files":{")" + f2 + R"(":{"path":1},")" + f1 + R"(":{"path":2}}})",
+       "\"files\".\"" + f2 + "\".\"path\" is a number, not a string"},
+      {R"({"files":{")" + f1 + R"(":{"path":1},")" + f2 + R"(":{"path":2}}})",
+       "\"files\".\"" + f1 + "\".\"path\" is a number, not a string"},
+      {R"({"files":{")" + f1 + R"(":true}})", "\"files\".\"" + f1 + "\" is true or false, not an object"},
+      {R"({"skipped":{")" + f1 + R"(":{"path":false}}})",
+       "\"skipped\".\"" + f1 + "\".\"path\" is true or false, not a string"},
+      // Values never used are never judged.
+      {R"({"Cursor":"x","cursor":3,"extra":{"cursor":"x"}})", ""},
+      {R"({"cursor":"x","cursor":3,"files":{")" + f1 + R"(":5,")" + f1 + R"(":null}})", ""},
+      {R"({"CURSOR":"x","cursor":null,"FOLDER":[],"Folder":{"dev":1},"folder":null})", ""},
+      {R"({"files":{")" + f1 + R"(":{"PATH":"a","Path":1,"path":"b","hash":{"x":[1,{"y":2}]},"hash":null}}})", ""},
+      {R"({"Files":1,"files":{}})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      decode_state(c.text);
+      EXPECT_EQ(c.error, "");
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
 TimePoint march4_0907() {
   struct tm t {};
   t.tm_year = 2026 - 1900;

@@ -46,6 +46,7 @@ struct State {
   std::string encode() const;
   // Folder created 0700, file written 0600 through a temporary file.
   void save(const std::string& path) const;
+  bool operator==(const State&) const = default;
 };
 
 // A state file holds some 200 bytes a file: this is room for a vault of a million files, and keeps
@@ -59,5 +60,35 @@ inline constexpr size_t kMaxStateBytes = size_t{256} << 20;
 // spells them.
 State load_state(const std::string& path, const apiclient::Uuid& vault);
 State decode_state(std::string_view text);
+
+// One sync folder's state file as this program last read or wrote it. Saving a state equal to
+// that, to a file that is still the one read or written (same device, inode, size and times),
+// writes nothing: a sync that finds nothing new would otherwise write and flush the whole file
+// after the change feed's page and again at its end. A file removed or replaced meanwhile is
+// written again.
+class StateFile {
+ public:
+  StateFile() = default;
+  explicit StateFile(std::string path) : path_(std::move(path)) {}
+
+  // load_state of the file.
+  State load(const apiclient::Uuid& vault);
+  // State::save of st, unless the file already holds it.
+  void save(const State& st);
+
+ private:
+  struct Stamp {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // The file's stamp now; nothing when it cannot be looked at.
+  std::optional<Stamp> stamp() const;
+
+  std::string path_;
+  std::optional<State> held_;   // what the file holds, as last read or written
+  std::optional<Stamp> stamp_;  // the file's stamp then
+};
 
 }  // namespace korvel::syncclient

@@ -1,15 +1,20 @@
 // Figures for the sync engine against the Node test server on loopback (reports, never gates):
-// first upload of 2,500 files, a no-change sync of 10,000 files, a 1,000-file folder move, and
-// merge3 on a 20,000-line file, each with the process's peak resident memory so far.
-//   kv_sync_bench
+// first upload of 2,500 files, a no-change sync of 10,000 files (or --files N) beside hashing the
+// same folder with the system's tools, a folder move of a tenth of those files, and merge3 on a 20,000-line file,
+// each with the process's peak resident memory so far. The no-change sync is measured --rounds
+// times (3 unless told), in wall time and in CPU time, which other load on the machine does not
+// inflate the way it inflates wall time.
+//   kv_sync_bench [--files N] [--rounds R]
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "bench/fixtures/measure.hpp"
 #include "internal/merge/merge.hpp"
 #include "internal/syncclient/synctest_util.hpp"
 
@@ -34,12 +39,19 @@ double measure(const char* what, F f) {
   return ms;
 }
 
+struct Cost {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
 // Hashing every file of the folder with the system's tools, which a no-change sync does too.
-double hash_all_with_tools(const stdfs::path& dir) {
+Cost hash_all_with_tools(const stdfs::path& dir) {
+  const double cpu0 = bench::children_cpu_ms();
   auto t0 = std::chrono::steady_clock::now();
   const std::string command = "find '" + dir.string() + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find | xargs sha256sum failed\n");
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+          bench::children_cpu_ms() - cpu0};
 }
 
 std::string note(std::mt19937& rng, int i) {
@@ -51,7 +63,12 @@ std::string note(std::mt19937& rng, int i) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int files = 10000, rounds = 3;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  }
   if (!testsupport::TestServerProcess::available()) {
     std::fprintf(stderr, "node or the test server is missing\n");
     return 1;
@@ -67,25 +84,23 @@ int main() {
   }
   {
     Device d(server.url(), root, "big");
-    for (int i = 0; i < 10000; ++i) d.put(numbered("f", i % 100) + numbered("/", i) + ".md", note(rng, i));
-    // More than 9,000 new files take two runs (ten rounds of a thousand each per run).
-    measure("first upload of 10,000 files (two runs)", [&] {
-      try {
-        d.sync();
-      } catch (const std::exception&) {
-        d.sync();
-      }
-    });
+    for (int i = 0; i < files; ++i) d.put(numbered("f", i % 100) + numbered("/", i) + ".md", note(rng, i));
+    const std::string count = std::to_string(files) + " files";
+    measure(("first upload of " + count).c_str(), [&] { d.sync(); });
     // Taking turns with the system's tools, so that load on the machine falls on both alike.
-    for (int round = 0; round < 2; ++round) {
-      const double sync_ms = measure("no-change sync of 10,000 files", [&] { d.sync(); });
-      const double tools_ms = hash_all_with_tools(d.dir);
-      std::printf("  find | xargs sha256sum on the folder %10.1f ms   sync / tools %.2f (goal: at most 1.3)\n", tools_ms,
-                  sync_ms / tools_ms);
+    for (int round = 0; round < rounds; ++round) {
+      const double cpu0 = bench::process_cpu_ms();
+      const double sync_ms = measure(("no-change sync of " + count).c_str(), [&] { d.sync(); });
+      const double sync_cpu = bench::process_cpu_ms() - cpu0;
+      const Cost tools = hash_all_with_tools(d.dir);
+      std::printf("  find | xargs sha256sum on the folder %10.1f ms   sync / tools %.2f (goal: at most 1.3)\n",
+                  tools.wall_ms, sync_ms / tools.wall_ms);
+      std::printf("  CPU: sync %.1f ms, tools %.1f ms        sync / tools %.2f (goal: at most 1.3)\n", sync_cpu,
+                  tools.cpu_ms, sync_cpu / tools.cpu_ms);
     }
     stdfs::create_directories(d.dir / "moved");
     for (int i = 0; i < 10; ++i) stdfs::rename(d.dir / ("f" + std::to_string(i)), d.dir / "moved" / ("f" + std::to_string(i)));
-    measure("1,000-file folder move", [&] { d.sync(); });
+    measure(("folder move of " + std::to_string(files / 10) + " files").c_str(), [&] { d.sync(); });
   }
   {
     std::string base, ours, theirs;

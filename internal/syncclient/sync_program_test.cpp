@@ -340,6 +340,23 @@ TEST_F(SyncProgram, ANoteOrStateWrittenIsFollowedByAFlushOfItsFolder) {
   EXPECT_TRUE(flushed_after_rename(state, (root / "cfg/sync").string())) << fs::read_file(log);
 }
 
+// A sync that finds nothing new leaves the state file alone (its time, set back an hour here, stays);
+// one that changes anything writes it.
+TEST_F(SyncProgram, ASyncThatFindsNothingNewLeavesTheStateFileAlone) {
+  const std::string state = synced_state_file();
+  const auto hour_ago = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  stdfs::last_write_time(state, hour_ago);
+  const std::string text = fs::read_file(state);
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  EXPECT_EQ(stdfs::last_write_time(state), hour_ago);
+  EXPECT_EQ(fs::read_file(state), text);
+
+  put_file(root / "s/b.md", "b\n");
+  ASSERT_EQ(korvel({"sync", "Work", dir("s")}).code, 0);
+  EXPECT_GT(stdfs::last_write_time(state), hour_ago + std::chrono::minutes(30));
+  EXPECT_NE(fs::read_file(state).find("\"b.md\""), std::string::npos);
+}
+
 // A run killed mid-write leaves its temporary files behind; the next sync removes those of its own
 // kind ("~$korvel-" and 12 lower-case hex digits) that are older than the run, in the sync folder
 // and in the state folder, and nothing else.

@@ -30,22 +30,14 @@ bool is_temp(const std::string& path) {
   return base.starts_with(fs::kTempFilePrefix);
 }
 
-}  // namespace
-
-void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
-  using Clock = std::chrono::steady_clock;
-  WatchOptions o = in;
-  if (o.debounce.count() <= 0) o.debounce = kDefaultDebounce;
-  if (o.fallback.count() <= 0) o.fallback = kDefaultFallback;
-  if (!o.log) o.log = Logger::stderr_logger();
-
-  auto inbox = std::make_shared<Inbox>();
-  std::string skip_rel;
-  if (!skip_.empty()) skip_rel = skip_.substr(opt_.dir.size() + 1);
+// Watches the sync folder (but skip, absolute, and what lies under it) and puts what it sees into
+// the inbox: a change that asks for a sync, or an error to report.
+std::unique_ptr<watch::FolderWatcher> watch_folder(const std::string& dir, const std::string& skip,
+                                                   const std::shared_ptr<Inbox>& inbox, const WatchOptions& o) {
   watch::Options wo;
   wo.fail_on_watch_limit = false;
-  if (!skip_rel.empty()) {
-    wo.skip_dir = [skip_rel](std::string_view rel) {
+  if (!skip.empty()) {
+    wo.skip_dir = [skip_rel = skip.substr(dir.size() + 1)](std::string_view rel) {
       return rel == skip_rel || (rel.size() > skip_rel.size() && rel.starts_with(skip_rel) &&
                                  rel[skip_rel.size()] == '/');
     };
@@ -57,39 +49,83 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     }
     inbox->cv.notify_all();
   };
-  std::unique_ptr<watch::FolderWatcher> watcher;
+  auto on_batch = [inbox, on_event = o.on_file_event_for_tests](const std::vector<watch::Event>& batch) {
+    bool any = false;
+    std::vector<std::string> errors;
+    for (const auto& ev : batch) {
+      if (ev.kind == watch::EventKind::Overflow) {
+        // Anything may have changed: report it and sync as after a change.
+        errors.push_back("event queue overflow");
+        any = true;
+      } else if (ev.kind == watch::EventKind::RootGone) {
+        errors.push_back("the sync folder is gone");
+      } else {
+        const bool counts = !is_temp(ev.path);
+        any |= counts;
+        if (on_event) on_event(ev.path, counts);
+      }
+    }
+    if (!any && errors.empty()) return;
+    {
+      std::lock_guard lock(inbox->mu);
+      if (any) inbox->event = true;
+      for (auto& e : errors) inbox->errors.push_back(std::move(e));
+    }
+    inbox->cv.notify_all();
+  };
   try {
-    watcher = std::make_unique<watch::FolderWatcher>(
-        opt_.dir,
-        [inbox, on_event = o.on_file_event_for_tests](const std::vector<watch::Event>& batch) {
-          bool any = false;
-          std::vector<std::string> errors;
-          for (const auto& ev : batch) {
-            if (ev.kind == watch::EventKind::Overflow) {
-              // Anything may have changed: report it and sync as after a change.
-              errors.push_back("event queue overflow");
-              any = true;
-            } else if (ev.kind == watch::EventKind::RootGone) {
-              errors.push_back("the sync folder is gone");
-            } else {
-              const bool counts = !is_temp(ev.path);
-              any |= counts;
-              if (on_event) on_event(ev.path, counts);
-            }
-          }
-          if (!any && errors.empty()) return;
-          {
-            std::lock_guard lock(inbox->mu);
-            if (any) inbox->event = true;
-            for (auto& e : errors) inbox->errors.push_back(std::move(e));
-          }
-          inbox->cv.notify_all();
-        },
-        wo);
+    return std::make_unique<watch::FolderWatcher>(dir, std::move(on_batch), wo);
   } catch (const watch::WatchError& e) {
     throw errors::Error(e.what());
   }
+}
 
+// A wake-up of the watch loop when its context ends, for as long as this lives.
+class WakeOnCancel {
+ public:
+  WakeOnCancel(const cancel::Context& ctx, std::shared_ptr<Inbox> inbox)
+      : ctx_(ctx), id_(ctx.on_cancel([inbox = std::move(inbox)] { inbox->notify(); })) {}
+  ~WakeOnCancel() { ctx_.remove_callback(id_); }
+  WakeOnCancel(const WakeOnCancel&) = delete;
+  WakeOnCancel& operator=(const WakeOnCancel&) = delete;
+
+ private:
+  const cancel::Context& ctx_;
+  cancel::Context::CallbackId id_;
+};
+
+// The realtime channel's task of one watch, turning the server's news into signals. It is told to
+// stop and waited for on every way out of the watch, an exception included (a thread left running
+// at its end would end the whole process).
+class RealtimeTask {
+ public:
+  RealtimeTask(const cancel::Context& ctx, Signal& signal, RealtimeOptions ro)
+      : ctx_(ctx.with_cancel()), thread_([c = ctx_, &signal, ro = std::move(ro)] { listen(c, signal, ro); }) {}
+  ~RealtimeTask() {
+    ctx_.cancel();
+    thread_.join();
+  }
+  RealtimeTask(const RealtimeTask&) = delete;
+  RealtimeTask& operator=(const RealtimeTask&) = delete;
+
+ private:
+  cancel::Context ctx_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
+  using Clock = std::chrono::steady_clock;
+  WatchOptions o = in;
+  if (o.debounce.count() <= 0) o.debounce = kDefaultDebounce;
+  if (o.fallback.count() <= 0) o.fallback = kDefaultFallback;
+  if (!o.log) o.log = Logger::stderr_logger();
+
+  // Declared in the order they may be taken down: the realtime task (which uses the signal) stops
+  // first, the folder watcher (which uses the inbox) last.
+  auto inbox = std::make_shared<Inbox>();
+  const auto watcher = watch_folder(opt_.dir, skip_, inbox, o);
   Signal signal;
   signal.set_notify([inbox] {
     {
@@ -98,9 +134,8 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     }
     inbox->cv.notify_all();
   });
-  auto cancel_id = ctx.on_cancel([inbox] { inbox->notify(); });
-  std::thread realtime;
-  cancel::Context rt_ctx = ctx.with_cancel();
+  const WakeOnCancel wake(ctx, inbox);
+  std::optional<RealtimeTask> realtime;
   if (!o.server.empty() && o.tokens) {
     RealtimeOptions ro;
     ro.server = o.server;
@@ -108,7 +143,7 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     ro.vault = st_.vault_id;
     ro.log = o.log;
     if (o.tune_realtime) o.tune_realtime(ro);
-    realtime = std::thread([rt_ctx, &signal, ro] { listen(rt_ctx, signal, ro); });
+    realtime.emplace(ctx, signal, std::move(ro));
   }
 
   auto one_sync = [&] {
@@ -165,11 +200,6 @@ void Client::watch(const cancel::Context& ctx, const WatchOptions& in) {
     }
     if (run) one_sync();
   }
-
-  ctx.remove_callback(cancel_id);
-  rt_ctx.cancel();
-  if (realtime.joinable()) realtime.join();
-  watcher->stop();
 }
 
 }  // namespace korvel::syncclient

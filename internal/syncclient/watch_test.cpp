@@ -139,6 +139,28 @@ TEST_F(WatchTest, NewFolderIsWatchedFromItsCreation) {
       [&] { return server_files(server->url()).at("fresh/inner/deep.md") == syncclient::hash_bytes("d2\n"); }));
 }
 
+// An exception on the way through watch mode (here thrown by the callback after a sync, while the
+// realtime task runs) ends the watch with that exception once the task has stopped; it never ends
+// the whole process. Run in a child process, which an abort would end.
+TEST_F(WatchTest, AnExceptionWhileWatchingEndsTheWatchNotTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  syncclient::WatchOptions o;
+  o.fallback = 1h;
+  o.server = server->url();
+  o.tokens = [](const cancel::Context&) { return std::string(kToken); };
+  o.on_synced = [](std::exception_ptr) { throw std::runtime_error("the change hook failed"); };
+  EXPECT_EXIT(
+      {
+        try {
+          dev->client->watch(ctx, o);
+        } catch (const std::runtime_error& e) {
+          std::_Exit(std::string(e.what()) == "the change hook failed" ? 0 : 2);
+        }
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WatchTest, RealtimeHeadStartsASyncAndPingsAreAnswered) {
   syncclient::WatchOptions o;
   o.debounce = 100ms;
