@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "internal/mcp/server_test_util.hpp"
+#include "internal/mcp/testing/server.hpp"
 
 namespace korvel::mcp {
 namespace {

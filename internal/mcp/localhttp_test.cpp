@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/mcp/server_test_util.hpp"
+#include "internal/mcp/testing/server.hpp"
 
 namespace korvel::mcp {
 namespace {

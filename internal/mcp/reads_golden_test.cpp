@@ -17,7 +17,7 @@
 
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/server.hpp"
-#include "internal/mcp/server_test_util.hpp"
+#include "internal/mcp/testing/server.hpp"
 
 namespace korvel::mcp {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/localmulti.hpp"
-#include "internal/mcp/server_test_util.hpp"
+#include "internal/mcp/testing/server.hpp"
 #include "internal/mcpsdk/schema.hpp"
 
 namespace korvel::mcp {

@@ -7,7 +7,7 @@
 #include "internal/mcp/local.hpp"
 #include "internal/mcp/resources.hpp"
 #include "internal/mcp/server.hpp"
-#include "internal/mcp/server_test_util.hpp"
+#include "internal/mcp/testing/server.hpp"
 #include "testsupport/eventually.hpp"
 
 namespace korvel::mcp {

@@ -7,7 +7,7 @@
 
 #include "common/fs.hpp"
 #include "internal/syncclient/apierror.hpp"
-#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/testing/sync.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {

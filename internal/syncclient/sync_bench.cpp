@@ -16,7 +16,7 @@
 
 #include "bench/fixtures/measure.hpp"
 #include "internal/merge/merge.hpp"
-#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/testing/sync.hpp"
 
 using namespace korvel;
 using namespace korvel::synctest;

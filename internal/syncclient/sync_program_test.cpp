@@ -11,7 +11,7 @@
 
 #include "testsupport/run_program.hpp"
 #include "common/fs.hpp"
-#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/testing/sync.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace korvel::synctest {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/testing/sync.hpp"
 #include "internal/syncclient/watch.hpp"
 #include "testsupport/eventually.hpp"
 #include "testsupport/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "internal/syncclient/synctest_util.hpp"
+#include "internal/syncclient/testing/sync.hpp"
 
 #include <fstream>
 #include <sstream>
